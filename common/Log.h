@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+namespace kestrin {
+
+// protocol.log of this component: $KESTRIN_STATE_DIR/<component>/protocol.log, else under the
+// XDG state folder.
+QString GetLogfilename();
+
+// Appends "<date time>: text" to protocol.log when Debug or Log is on. Failures are ignored.
+void LogToProtocolFile(const QString& text);
+
+// "Short date, blank, long time" in the given locale's formats, with a four-digit year and no
+// time zone.
+QString logTimestamp(const QDateTime& when, const QLocale& locale = QLocale::system());
+
+// Every line break (CR LF, lone CR, lone LF) becomes " | ", so one entry stays one line.
+QString flattenLineBreaks(const QString& text);
+
+// The clock that log lines and calls read; tests replace it.
+QDateTime currentDateTime();
+void setClock(std::function<QDateTime()> clock);
+
+} // namespace kestrin

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace kestrin {
+
+// The platform's box style number: buttons + icon + default button.
+enum MsgBoxStyle : int {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbAbortRetryIgnore = 2,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbRetryCancel = 5,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64,
+    vbDefaultButton1 = 0,
+    vbDefaultButton2 = 256,
+    vbDefaultButton3 = 512,
+};
+
+// The id of the button that closed a box.
+enum MsgBoxButton : int {
+    vbNoButton = 0, // the box could not be shown
+    vbOK = 1,
+    vbCancel = 2,
+    vbAbort = 3,
+    vbRetry = 4,
+    vbIgnore = 5,
+    vbYes = 6,
+    vbNo = 7,
+};
+
+struct MessageBoxRequest {
+    QString text;
+    QString title;     // empty: the product name
+    int style = vbOKOnly;
+    int timeoutMs = 0; // 0: no time-out; else the default button is pressed then
+    std::array<QString, 3> captions; // empty: the button keeps its text
+    QString checkText; // empty: no check box
+    bool checked = false;
+    QPointer<QObject> owner;
+};
+
+struct MessageBoxAnswer {
+    int button = vbNoButton;
+    bool checked = false;
+};
+
+// Buttons of a style, in position order, and the id of its default button.
+QList<int> buttonsOfStyle(int style);
+int defaultButtonOfStyle(int style);
+
+class MessageBoxBackend {
+public:
+    virtual ~MessageBoxBackend() = default;
+    virtual MessageBoxAnswer show(const MessageBoxRequest& request) = 0;
+};
+
+// Presses the default button at once and prints "title: text" as one line on stderr.
+class AutoAnswerMessageBoxes : public MessageBoxBackend {
+public:
+    MessageBoxAnswer show(const MessageBoxRequest& request) override;
+};
+
+// For tests: records every request and answers from a script, else with the default button.
+class RecordingMessageBoxes : public MessageBoxBackend {
+public:
+    MessageBoxAnswer show(const MessageBoxRequest& request) override;
+
+    QList<MessageBoxRequest> requests;
+    QList<MessageBoxAnswer> script; // answers taken from the front
+};
+
+// The backend of this component; auto-answer until a program installs another.
+MessageBoxBackend& messageBoxes();
+void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend);
+// True when KESTRIN_MSGBOX=auto asks for auto-answered boxes.
+bool autoAnswerRequested();
+
+// A plain box; the empty title becomes the component's title.
+int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = {});
+// A box that presses its default button after the given seconds.
+int MsgBoxTimeout(const QString& text, int style, const QString& title, int seconds);
+
+// On-screen text: "\r\n" and a lone "\r" become "\n" (files and the wire keep CR/LF).
+QString screenLineBreaks(const QString& text);
+
+} // namespace kestrin

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrin::registry {
+
+// The two roots of the stand-in registry. Each root is one hive file.
+enum class Root { LocalMachine, CurrentUser };
+
+// Registry value types as the Windows registry numbers them.
+enum ValueType : int {
+    RegNone = 0,
+    RegSz = 1,
+    RegExpandSz = 2,
+    RegBinary = 3,
+    RegDword = 4,
+    RegMultiSz = 7,
+};
+
+// A value as stored: REG_SZ data is UTF-8 without a closing NUL, REG_DWORD four bytes
+// little-endian, every other type its raw bytes.
+struct RawValue {
+    QString name;
+    int type = RegNone;
+    QByteArray data;
+
+    friend bool operator==(const RawValue&, const RawValue&) = default;
+};
+
+// One hive file: a whole tree of keys with typed values. Key paths use "\" between
+// components, one trailing "\" is ignored; names compare case-insensitively and keep their
+// case. Failures are silent: reads come back missing, writes do nothing.
+class Hive {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+
+    // Opens (and, when writable, creates with owner-only rights) the hive at path. A file that
+    // cannot be written opens read-only; one that cannot be opened at all acts as an empty hive.
+    explicit Hive(const QString& path, Access access = Access::ReadWrite);
+    ~Hive();
+    Hive(const Hive&) = delete;
+    Hive& operator=(const Hive&) = delete;
+
+    QString path() const;
+    bool isWritable() const;
+
+    bool keyExists(const QString& keyPath) const;
+    std::optional<RawValue> value(const QString& keyPath, const QString& name) const;
+    QStringList subkeys(const QString& keyPath) const;   // case-insensitive ordinal order
+    QList<RawValue> values(const QString& keyPath) const; // creation order, default value included
+
+    bool createKey(const QString& keyPath);
+    bool setValue(const QString& keyPath, const RawValue& value);
+    bool deleteValue(const QString& keyPath, const QString& name);
+    // Deletes the direct subkey of keyPath; refuses one that has subkeys of its own.
+    bool deleteKey(const QString& keyPath, const QString& subkey);
+    // Deletes a key with everything below it.
+    bool deleteTree(const QString& keyPath);
+
+    // Runs a group of writes as one transaction; a false from the body rolls it back.
+    bool transaction(const std::function<bool()>& body);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Where the hives live: the environment overrides, else the per-user config folder and the
+// installed data folder.
+QString userHivePath();
+QString machineHivePath();
+// The read-only data installed with the programs (ends with "/").
+QString installedDataFolder();
+
+// The hives of this component: one connection per hive, opened on first use.
+Hive& hive(Root root);
+// Closes both hives so the next use opens them again from the current environment.
+void reopenHives();
+
+// --- primitives in the registry's own terms ---------------------------------------------
+
+bool RegKeyExists(Root root, const QString& keyPath);
+// The value by its stored type: QString for REG_SZ (up to the first NUL) and REG_BINARY (one
+// character per byte), qint32 for REG_DWORD; a null QVariant when missing or of another type.
+QVariant RegGetValue(Root root, const QString& keyPath, const QString& name);
+// Name lists: element 0 is always the empty text, the names follow.
+QStringList RegEnumKeys(Root root, const QString& keyPath);
+QStringList RegEnumValues(Root root, const QString& keyPath);
+// Without a type: the value's text, trimmed, as REG_SZ. RegBinary writes the text's bytes
+// (one byte per character), RegDword the value as a 32-bit integer; other types write nothing
+// but the key.
+void RegSetValue(Root root, const QString& keyPath, const QString& name, const QVariant& value,
+                 std::optional<int> type = std::nullopt);
+// Writes REG_SZ text exactly as given (no trimming): scrambled values must keep every character.
+void RegSetText(Root root, const QString& keyPath, const QString& name, const QString& text);
+bool RegDeleteKey(Root root, const QString& keyPath, const QString& subkey);
+
+} // namespace kestrin::registry
