@@ -4,9 +4,14 @@
 
 namespace kestrin {
 
-// A per-user lock shared by the main program and the setup wizard. Taking it succeeds for the
-// first process only; the kernel drops it when that process ends, so no stale lock remains.
-// The descriptor stays open for the life of the process and is not inherited by children.
-bool acquireSingleInstanceLock(const QString& name = QStringLiteral("KESTRIN_CLIENT_MUTEX"));
+enum class InstanceLock {
+    Acquired,      // this process is the only one
+    HeldElsewhere, // another process (the program or the setup wizard) holds it
+    Unavailable,   // the lock file could not be used; nothing is known about other processes
+};
+
+// A per-user lock shared by the main program and the setup wizard. The kernel drops it when
+// the holding process ends, so no stale lock remains; child processes do not inherit it.
+InstanceLock acquireSingleInstanceLock(const QString& name = QStringLiteral("KESTRIN_CLIENT_MUTEX"));
 
 } // namespace kestrin

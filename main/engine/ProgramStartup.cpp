@@ -1,0 +1,86 @@
+#include "ProgramStartup.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Log.h"
+#include "common/MessageBox.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "common/SingleInstance.h"
+
+#include <cstdio>
+
+namespace kestrin {
+
+ProgramStartup::ProgramStartup(StartupServices services, QString programPath, QStringList arguments)
+    : m_services(std::move(services))
+    , m_programPath(std::move(programPath))
+    , m_arguments(std::move(arguments))
+{
+}
+
+bool ProgramStartup::Main()
+{
+    int step = 0;
+    try {
+        step = 2;
+        component().debugMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Debug"), 0));
+        component().logMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Log"), 0));
+
+        step = 3;
+        // Whatever the switches say, no log of an earlier run is left behind.
+        const QString logFile = GetLogfilename();
+        if (FileExists(logFile))
+            RemoveFile(logFile);
+
+        step = 4;
+        writeStartupLines();
+
+        step = 6;
+        if (!m_services.setupDefaultLanguage()) {
+            RaiseError(QStringLiteral("Unable to init default language"));
+            return false;
+        }
+
+        step = 7;
+        const QString languageDatabase = InstallDir() + QStringLiteral("langdata.db");
+        const QString column = userText(QString(), QStringLiteral("LanguageColumn"), QStringLiteral("Native"));
+        if (!m_services.setupLanguage(languageDatabase, column)) {
+            RaiseError(QStringLiteral("Unable to init language"));
+            return false;
+        }
+
+        step = 8;
+        // Taken only now, so that the message below is in the user's language.
+        if (acquireSingleInstanceLock() == InstanceLock::HeldElsewhere) {
+            MsgBox(translated(QStringLiteral("Kestrin or Kestrin Setup Wizard already running. Please close "
+                                             "both before starting this application.")),
+                   vbOKOnly, component().title);
+            return false;
+        }
+
+        step = 9;
+        return m_services.loadMainWindow();
+    } catch (const std::exception& e) {
+        const QString description = dynamic_cast<const Error*>(&e)
+            ? static_cast<const Error&>(e).info().description
+            : QString::fromLocal8Bit(e.what());
+        const QString line = QStringLiteral("Exception in Main: %1 (line %2)").arg(description).arg(step);
+        LogToProtocolFile(line);
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        return false;
+    }
+}
+
+void ProgramStartup::writeStartupLines()
+{
+    LogToProtocolFile(QStringLiteral("Program started: ") + logTimestamp(currentDateTime()));
+    // The arguments follow the program path directly, as the system passed them.
+    LogToProtocolFile(QStringLiteral("Command: ") + m_programPath + argumentText());
+    LogToProtocolFile(QStringLiteral("Version: ") + QStringLiteral(KESTRIN_VERSION));
+    LogToProtocolFile(QStringLiteral("Installed Version: ") + machineText(QString(), QStringLiteral("InstalledVersion")));
+    LogToProtocolFile(QStringLiteral("Debug-Mode: ") + (component().debugMode ? "ON" : "OFF"));
+}
+
+} // namespace kestrin
