@@ -1,0 +1,424 @@
+#include "platform/registry/RegFile.h"
+
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+
+namespace kestrin::registry {
+
+namespace {
+
+const QString header = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString crLf = QStringLiteral("\r\n");
+constexpr qsizetype wrapColumn = 76; // a hex line ends by column 80, its ",\" included
+
+QString rootName(Root root)
+{
+    return root == Root::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+QString childPath(const QString& keyPath, const QString& name)
+{
+    return keyPath.isEmpty() ? name : keyPath + u'\\' + name;
+}
+
+// --- export ------------------------------------------------------------------------------------
+
+QString quoted(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + text + u'"';
+}
+
+QString hexList(const QString& prefix, const QByteArray& data)
+{
+    QString out = prefix;
+    qsizetype column = prefix.size();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const bool last = i + 1 == data.size();
+        QString item = QString::number(quint8(data.at(i)), 16).rightJustified(2, u'0');
+        if (!last)
+            item += u',';
+        out += item;
+        column += item.size();
+        if (!last && column > wrapColumn) {
+            out += QStringLiteral("\\") + crLf + QStringLiteral("  ");
+            column = 2;
+        }
+    }
+    return out;
+}
+
+QByteArray utf16Le(const QString& text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder(text);
+}
+
+QString valueLine(const RawValue& value)
+{
+    const QString prefix = (value.name.isEmpty() ? QStringLiteral("@") : quoted(value.name)) + u'=';
+    if (value.type == RegSz) {
+        const QString text = QString::fromUtf8(value.data);
+        // A text that would break the line-based file goes out as UTF-16LE bytes.
+        if (text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0)))
+            return hexList(prefix + QStringLiteral("hex(1):"), utf16Le(text) + QByteArray(2, '\0'));
+        return prefix + quoted(text);
+    }
+    if (value.type == RegDword && value.data.size() == 4) {
+        const quint32 number = qFromLittleEndian<quint32>(value.data.constData());
+        return prefix + QStringLiteral("dword:") + QString::number(number, 16).rightJustified(8, u'0');
+    }
+    if (value.type == RegBinary)
+        return hexList(prefix + QStringLiteral("hex:"), value.data);
+    return hexList(prefix + QStringLiteral("hex(%1):").arg(value.type, 0, 16), value.data);
+}
+
+void exportKey(const Hive& hive, const QString& fullName, const QString& keyPath, QString& out)
+{
+    out += u'[' + fullName + u']' + crLf;
+    const QList<RawValue> values = hive.values(keyPath);
+    for (const RawValue& value : values) {
+        if (value.name.isEmpty())
+            out += valueLine(value) + crLf;
+    }
+    for (const RawValue& value : values) {
+        if (!value.name.isEmpty())
+            out += valueLine(value) + crLf;
+    }
+    out += crLf;
+    for (const QString& child : hive.subkeys(keyPath))
+        exportKey(hive, fullName + u'\\' + child, childPath(keyPath, child), out);
+}
+
+// The key path with every name in its stored case.
+QString storedCase(const Hive& hive, const QString& keyPath)
+{
+    QString stored;
+    for (const QString& name : keyPath.split(u'\\', Qt::SkipEmptyParts)) {
+        const QStringList children = hive.subkeys(stored);
+        const auto match = std::find_if(children.begin(), children.end(), [&](const QString& child) {
+            return child.toUpper() == name.toUpper();
+        });
+        stored = childPath(stored, match == children.end() ? name : *match);
+    }
+    return stored;
+}
+
+// --- import ------------------------------------------------------------------------------------
+
+struct Operation {
+    enum Kind { CreateKey, DeleteTree, SetValue, DeleteValue } kind;
+    QString keyPath;
+    RawValue value;
+};
+
+struct Line {
+    int number;
+    QString text;
+};
+
+// Reads a quoted text starting at pos; pos ends after the closing quote.
+bool readQuoted(const QString& text, qsizetype& pos, QString* out)
+{
+    if (pos >= text.size() || text.at(pos) != u'"')
+        return false;
+    for (++pos; pos < text.size(); ++pos) {
+        const QChar c = text.at(pos);
+        if (c == u'"') {
+            ++pos;
+            return true;
+        }
+        if (c == u'\\') {
+            if (++pos == text.size() || (text.at(pos) != u'\\' && text.at(pos) != u'"'))
+                return false;
+        }
+        out->append(text.at(pos));
+    }
+    return false;
+}
+
+bool readHexBytes(QString list, QByteArray* out)
+{
+    list.remove(u' ').remove(u'\t');
+    if (list.isEmpty())
+        return true;
+    for (const QString& item : list.split(u',')) {
+        bool ok = false;
+        const uint byte = item.toUInt(&ok, 16);
+        if (!ok || item.size() > 2)
+            return false;
+        out->append(char(byte));
+    }
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(const QString& text)
+        : m_lines(text.split(u'\n'))
+    {
+    }
+
+    // False with error() naming the first malformed line.
+    bool parse()
+    {
+        skipBlankLines();
+        const Line first = nextLine();
+        if (first.text.trimmed() != header)
+            return fail(first, QStringLiteral("not a registry file header"));
+        while (!atEnd()) {
+            const Line line = nextLine();
+            const QString text = line.text.trimmed();
+            if (text.isEmpty() || text.startsWith(u';'))
+                continue;
+            if (!(text.startsWith(u'[') ? readKeyLine(line, text) : readValueLine(line, text)))
+                return false;
+        }
+        return true;
+    }
+
+    const std::array<QList<Operation>, 2>& operations() const { return m_operations; }
+    const QString& error() const { return m_error; }
+
+private:
+    bool atEnd() const { return m_next >= m_lines.size(); }
+
+    Line nextLine()
+    {
+        QString text = atEnd() ? QString() : m_lines.at(m_next);
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        ++m_next;
+        return Line{int(m_next), text};
+    }
+
+    bool fail(const Line& line, const QString& reason)
+    {
+        m_error = QStringLiteral("line %1: %2: %3").arg(line.number).arg(reason, line.text);
+        return false;
+    }
+
+    void skipBlankLines()
+    {
+        while (!atEnd() && m_lines.at(m_next).trimmed().isEmpty())
+            ++m_next;
+    }
+
+    bool readKeyLine(const Line& line, const QString& text)
+    {
+        if (!text.endsWith(u']'))
+            return fail(line, QStringLiteral("key name without \"]\""));
+        QString name = text.mid(1, text.size() - 2);
+        const bool remove = name.startsWith(u'-');
+        if (remove)
+            name.remove(0, 1);
+        Root root;
+        QString keyPath;
+        if (!splitFullKeyName(name, &root, &keyPath))
+            return fail(line, QStringLiteral("not a key name"));
+        if (remove && keyPath.isEmpty())
+            return fail(line, QStringLiteral("a root cannot be deleted"));
+        m_root = root;
+        m_keyPath = remove ? std::nullopt : std::optional(keyPath);
+        add(remove ? Operation::DeleteTree : Operation::CreateKey, keyPath);
+        return true;
+    }
+
+    bool readValueLine(const Line& line, const QString& text)
+    {
+        if (!m_keyPath)
+            return fail(line, QStringLiteral("value outside a key"));
+        RawValue value;
+        qsizetype pos = 0;
+        if (text.startsWith(u'@'))
+            pos = 1;
+        else if (!readQuoted(text, pos, &value.name))
+            return fail(line, QStringLiteral("malformed value name"));
+        const QString rest = text.mid(pos).trimmed();
+        if (!rest.startsWith(u'='))
+            return fail(line, QStringLiteral("\"=\" missing"));
+        const QString data = rest.mid(1).trimmed();
+        if (data == u"-") {
+            add(Operation::DeleteValue, *m_keyPath, value);
+            return true;
+        }
+        if (!readData(data, &value))
+            return fail(line, QStringLiteral("malformed value data"));
+        add(Operation::SetValue, *m_keyPath, value);
+        return true;
+    }
+
+    bool readData(const QString& data, RawValue* value)
+    {
+        if (data.startsWith(u'"')) {
+            qsizetype pos = 0;
+            QString text;
+            if (!readQuoted(data, pos, &text) || pos != data.size())
+                return false;
+            value->type = RegSz;
+            value->data = text.toUtf8();
+            return true;
+        }
+        if (data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive)) {
+            const QString digits = data.mid(6);
+            bool ok = false;
+            const quint32 number = digits.toUInt(&ok, 16);
+            if (!ok || digits.size() > 8 || digits.startsWith(u'+') || digits.startsWith(u'-'))
+                return false;
+            value->type = RegDword;
+            value->data = QByteArray(4, Qt::Uninitialized);
+            qToLittleEndian(number, value->data.data());
+            return true;
+        }
+        return readHexData(data, value);
+    }
+
+    // hex:… for REG_BINARY, hex(n):… for type n; a line ending in "\" goes on in the next one.
+    bool readHexData(const QString& data, RawValue* value)
+    {
+        const qsizetype colon = data.indexOf(u':');
+        const QString form = data.left(colon).toLower();
+        bool ok = true;
+        if (form == u"hex")
+            value->type = RegBinary;
+        else if (form.startsWith(QStringLiteral("hex(")) && form.endsWith(u')'))
+            value->type = int(form.mid(4, form.size() - 5).toUInt(&ok, 16));
+        else
+            return false;
+        if (!ok || colon < 0)
+            return false;
+        QString list = data.mid(colon + 1).trimmed();
+        while (list.endsWith(u'\\')) {
+            if (atEnd())
+                return false;
+            list.chop(1);
+            list += nextLine().text.trimmed();
+        }
+        if (!readHexBytes(list, &value->data))
+            return false;
+        return value->type != RegSz || readUtf16Text(value);
+    }
+
+    // REG_SZ in hex(1) form: UTF-16LE with a closing NUL, stored as UTF-8.
+    static bool readUtf16Text(RawValue* value)
+    {
+        if (value->data.size() % 2 != 0)
+            return false;
+        QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        QString text = decoder(value->data);
+        if (decoder.hasError())
+            return false;
+        if (text.endsWith(QChar(0)))
+            text.chop(1);
+        value->data = text.toUtf8();
+        return true;
+    }
+
+    void add(Operation::Kind kind, const QString& keyPath, const RawValue& value = {})
+    {
+        m_operations[m_root == Root::LocalMachine ? 0 : 1].append(Operation{kind, keyPath, value});
+    }
+
+    QStringList m_lines;
+    qsizetype m_next = 0;
+    Root m_root = Root::CurrentUser;
+    std::optional<QString> m_keyPath; // none before the first key and after a deleted one
+    std::array<QList<Operation>, 2> m_operations;
+    QString m_error;
+};
+
+std::optional<QString> decodeText(const QByteArray& content)
+{
+    // Both decoders drop their byte-order mark.
+    const bool utf16 = content.startsWith("\xFF\xFE");
+    QStringDecoder decoder(utf16 ? QStringConverter::Utf16LE : QStringConverter::Utf8);
+    const QString text = decoder(content);
+    if (decoder.hasError() || (utf16 && content.size() % 2 != 0))
+        return std::nullopt;
+    return text;
+}
+
+bool apply(Hive& hive, const QList<Operation>& operations)
+{
+    return hive.transaction([&] {
+        for (const Operation& op : operations) {
+            switch (op.kind) {
+            case Operation::CreateKey:
+                if (!hive.createKey(op.keyPath))
+                    return false;
+                break;
+            case Operation::SetValue:
+                if (!hive.setValue(op.keyPath, op.value))
+                    return false;
+                break;
+            case Operation::DeleteTree: // a key or value that is not there is already gone
+                hive.deleteTree(op.keyPath);
+                break;
+            case Operation::DeleteValue:
+                hive.deleteValue(op.keyPath, op.value.name);
+                break;
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+bool splitFullKeyName(const QString& fullKeyName, Root* root, QString* keyPath)
+{
+    const qsizetype separator = fullKeyName.indexOf(u'\\');
+    const QString name = fullKeyName.left(separator);
+    if (name.compare(rootName(Root::LocalMachine), Qt::CaseInsensitive) == 0)
+        *root = Root::LocalMachine;
+    else if (name.compare(rootName(Root::CurrentUser), Qt::CaseInsensitive) == 0)
+        *root = Root::CurrentUser;
+    else
+        return false;
+    QString path = separator < 0 ? QString() : fullKeyName.mid(separator + 1);
+    if (path.endsWith(u'\\'))
+        path.chop(1);
+    if (!path.isEmpty() && path.split(u'\\').contains(QString()))
+        return false;
+    *keyPath = path;
+    return true;
+}
+
+QByteArray exportRegFile(const QString& fullKeyName)
+{
+    QString out = header + crLf + crLf;
+    Root root;
+    QString keyPath;
+    if (splitFullKeyName(fullKeyName, &root, &keyPath) && hive(root).keyExists(keyPath)) {
+        const Hive& source = hive(root);
+        const QString stored = storedCase(source, keyPath);
+        exportKey(source, stored.isEmpty() ? rootName(root) : rootName(root) + u'\\' + stored, stored, out);
+    }
+    return QByteArray("\xFF\xFE") + utf16Le(out);
+}
+
+RegFileResult importRegFile(const QByteArray& content)
+{
+    const std::optional<QString> text = decodeText(content);
+    if (!text)
+        return {false, QStringLiteral("not UTF-16LE or UTF-8 text")};
+    Parser parser(*text);
+    if (!parser.parse())
+        return {false, parser.error()};
+    const auto& operations = parser.operations();
+    const std::array<Root, 2> roots{Root::LocalMachine, Root::CurrentUser};
+    for (int i = 0; i < 2; ++i) {
+        if (!operations[i].isEmpty() && !hive(roots[i]).isWritable())
+            return {false, rootName(roots[i]) + QStringLiteral(" cannot be written")};
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!operations[i].isEmpty() && !apply(hive(roots[i]), operations[i]))
+            return {false, QStringLiteral("writing to %1 failed").arg(rootName(roots[i]))};
+    }
+    return {true, QString()};
+}
+
+} // namespace kestrin::registry

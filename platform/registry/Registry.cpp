@@ -1,0 +1,558 @@
+#include "platform/registry/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace kestrin::registry {
+
+namespace {
+
+constexpr int formatVersion = 1;
+constexpr int busyTimeoutMs = 5000;
+constexpr useconds_t busyPollUs = 1000;
+constexpr qint64 rootKeyId = 0; // the hive's root has no row; top-level keys have parent 0
+constexpr qint64 noKey = -1;
+// The key bound as ?1 and every key below it.
+const QByteArray keyTree = "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                           "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
+
+QString fold(const QString& name)
+{
+    return name.toUpper();
+}
+
+// A key path split into its names; nullopt when the path is invalid. The empty path is the root.
+std::optional<QStringList> splitKeyPath(QString keyPath)
+{
+    if (keyPath.endsWith(u'\\'))
+        keyPath.chop(1);
+    if (keyPath.isEmpty())
+        return QStringList();
+    const QStringList names = keyPath.split(u'\\');
+    if (names.contains(QString()))
+        return std::nullopt;
+    return names;
+}
+
+// Creates every missing folder of path with owner-only rights.
+void makeOwnerOnlyFolders(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || QFileInfo::exists(clean))
+        return;
+    makeOwnerOnlyFolders(QFileInfo(clean).path());
+    ::mkdir(QFile::encodeName(clean).constData(), 0700);
+}
+
+// Creates an empty hive file with owner-only rights unless it exists; SQLite takes an empty
+// file as an empty database and gives its journal the same rights.
+void createOwnerOnlyFile(const QString& path)
+{
+    makeOwnerOnlyFolders(QFileInfo(path).path());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql)
+    {
+        if (db)
+            sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, qint64 number)
+    {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, index, number);
+        return *this;
+    }
+    Statement& bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        if (m_stmt)
+            sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, const QByteArray& blob)
+    {
+        // A non-null pointer keeps an empty blob from being stored as NULL.
+        static const char empty = 0;
+        if (m_stmt)
+            sqlite3_bind_blob(m_stmt, index, blob.isEmpty() ? &empty : blob.constData(), int(blob.size()),
+                              SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    // True while a row is available.
+    bool next() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_ROW; }
+    // Runs a statement that returns no rows.
+    bool run() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_DONE; }
+
+    qint64 number(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    QByteArray blob(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+RawValue rawValueAt(const Statement& query)
+{
+    return RawValue{query.text(0), int(query.number(1)), query.blob(2)};
+}
+
+} // namespace
+
+struct Hive::Impl {
+    QString path;
+    sqlite3* db = nullptr;
+    bool writable = false;
+    int transactionDepth = 0;
+    QElapsedTimer busySince;
+
+    // Polls often rather than backing off: a writer that backs off can miss every short gap
+    // between another process's back-to-back writes and give up.
+    static int waitWhileBusy(void* self, int attempt)
+    {
+        QElapsedTimer& since = static_cast<Impl*>(self)->busySince;
+        if (attempt == 0)
+            since.start();
+        if (since.elapsed() >= busyTimeoutMs)
+            return 0;
+        ::usleep(busyPollUs);
+        return 1;
+    }
+
+    void open(Access access);
+    bool createSchema();
+    bool exec(const QByteArray& sql)
+    {
+        return db && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    bool inTransaction(const std::function<bool()>& body);
+
+    qint64 childId(qint64 parent, const QString& name) const;
+    qint64 keyId(const QString& keyPath) const;
+    qint64 createKey(const QString& keyPath);
+    bool hasSubkeys(qint64 id) const;
+};
+
+void Hive::Impl::open(Access access)
+{
+    if (access == Access::ReadWrite)
+        createOwnerOnlyFile(path);
+    const QByteArray file = QFile::encodeName(path);
+    const int flags = access == Access::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        db = nullptr;
+        return;
+    }
+    sqlite3_busy_handler(db, &Impl::waitWhileBusy, this);
+    writable = access == Access::ReadWrite && sqlite3_db_readonly(db, "main") == 0;
+    if (writable && !createSchema())
+        writable = false;
+}
+
+bool Hive::Impl::createSchema()
+{
+    {
+        Statement version(db, "PRAGMA user_version");
+        if (version.next() && version.number(0) >= formatVersion)
+            return true;
+    }
+    return inTransaction([this] {
+        return exec("CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, "
+                    "fold TEXT, UNIQUE(parent, fold))")
+            && exec("CREATE TABLE IF NOT EXISTS vals(key INTEGER, name TEXT, fold TEXT, type INTEGER, "
+                    "data BLOB, seq INTEGER, PRIMARY KEY(key, fold))")
+            && exec("PRAGMA user_version = " + QByteArray::number(formatVersion));
+    });
+}
+
+bool Hive::Impl::inTransaction(const std::function<bool()>& body)
+{
+    if (transactionDepth > 0)
+        return body();
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    ++transactionDepth;
+    const bool ok = body();
+    --transactionDepth;
+    if (ok && exec("COMMIT"))
+        return true;
+    exec("ROLLBACK");
+    return false;
+}
+
+qint64 Hive::Impl::childId(qint64 parent, const QString& name) const
+{
+    Statement query(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+    query.bind(1, parent).bind(2, fold(name));
+    return query.next() ? query.number(0) : noKey;
+}
+
+qint64 Hive::Impl::keyId(const QString& keyPath) const
+{
+    const auto names = splitKeyPath(keyPath);
+    if (!names || !db)
+        return noKey;
+    qint64 id = rootKeyId;
+    for (const QString& name : *names) {
+        id = childId(id, name);
+        if (id == noKey)
+            break;
+    }
+    return id;
+}
+
+qint64 Hive::Impl::createKey(const QString& keyPath)
+{
+    const auto names = splitKeyPath(keyPath);
+    if (!names)
+        return noKey;
+    qint64 id = rootKeyId;
+    for (const QString& name : *names) {
+        const qint64 existing = childId(id, name);
+        if (existing != noKey) {
+            id = existing;
+            continue;
+        }
+        Statement insert(db, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+        if (!insert.bind(1, id).bind(2, name).bind(3, fold(name)).run())
+            return noKey;
+        id = sqlite3_last_insert_rowid(db);
+    }
+    return id;
+}
+
+bool Hive::Impl::hasSubkeys(qint64 id) const
+{
+    Statement query(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    query.bind(1, id);
+    return query.next();
+}
+
+Hive::Hive(const QString& path, Access access)
+    : d(std::make_unique<Impl>())
+{
+    d->path = path;
+    d->open(access);
+}
+
+Hive::~Hive()
+{
+    sqlite3_close(d->db);
+}
+
+QString Hive::path() const
+{
+    return d->path;
+}
+
+bool Hive::isWritable() const
+{
+    return d->writable;
+}
+
+bool Hive::keyExists(const QString& keyPath) const
+{
+    return d->keyId(keyPath) != noKey;
+}
+
+std::optional<RawValue> Hive::value(const QString& keyPath, const QString& name) const
+{
+    const qint64 key = d->keyId(keyPath);
+    if (key == noKey)
+        return std::nullopt;
+    Statement query(d->db, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
+    query.bind(1, key).bind(2, fold(name));
+    if (!query.next())
+        return std::nullopt;
+    return rawValueAt(query);
+}
+
+QStringList Hive::subkeys(const QString& keyPath) const
+{
+    QStringList names;
+    const qint64 key = d->keyId(keyPath);
+    if (key == noKey)
+        return names;
+    // Ordinal order of the upper-cased names: "_" sorts after the letters.
+    Statement query(d->db, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
+    query.bind(1, key);
+    while (query.next())
+        names.append(query.text(0));
+    return names;
+}
+
+QList<RawValue> Hive::values(const QString& keyPath) const
+{
+    QList<RawValue> result;
+    const qint64 key = d->keyId(keyPath);
+    if (key == noKey)
+        return result;
+    Statement query(d->db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
+    query.bind(1, key);
+    while (query.next())
+        result.append(rawValueAt(query));
+    return result;
+}
+
+bool Hive::createKey(const QString& keyPath)
+{
+    return transaction([&] { return d->createKey(keyPath) != noKey; });
+}
+
+bool Hive::setValue(const QString& keyPath, const RawValue& value)
+{
+    return transaction([&] {
+        const qint64 key = d->createKey(keyPath);
+        if (key == noKey)
+            return false;
+        // An overwrite keeps the value's first name and its place in the order.
+        Statement upsert(d->db,
+                         "INSERT INTO vals(key, name, fold, type, data, seq) VALUES(?1, ?2, ?3, ?4, ?5, "
+                         "(SELECT COALESCE(MAX(seq), 0) + 1 FROM vals WHERE key = ?1)) "
+                         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        return upsert.bind(1, key).bind(2, value.name).bind(3, fold(value.name)).bind(4, value.type)
+            .bind(5, value.data).run();
+    });
+}
+
+bool Hive::deleteValue(const QString& keyPath, const QString& name)
+{
+    bool deleted = false;
+    transaction([&] {
+        const qint64 key = d->keyId(keyPath);
+        if (key == noKey)
+            return true;
+        Statement remove(d->db, "DELETE FROM vals WHERE key = ? AND fold = ?");
+        if (!remove.bind(1, key).bind(2, fold(name)).run())
+            return false;
+        deleted = sqlite3_changes(d->db) > 0;
+        return true;
+    });
+    return deleted;
+}
+
+bool Hive::deleteKey(const QString& keyPath, const QString& subkey)
+{
+    if (subkey.isEmpty() || d->keyId(keyPath) == noKey)
+        return false;
+    const QString subkeyPath = keyPath.isEmpty() || keyPath.endsWith(u'\\') ? keyPath + subkey
+                                                                           : keyPath + u'\\' + subkey;
+    return transaction([&] {
+        const qint64 key = d->keyId(subkeyPath);
+        if (key == noKey || key == rootKeyId || d->hasSubkeys(key))
+            return false;
+        Statement removeValues(d->db, "DELETE FROM vals WHERE key = ?");
+        Statement removeKey(d->db, "DELETE FROM keys WHERE id = ?");
+        return removeValues.bind(1, key).run() && removeKey.bind(1, key).run();
+    });
+}
+
+bool Hive::deleteTree(const QString& keyPath)
+{
+    return transaction([&] {
+        const qint64 key = d->keyId(keyPath);
+        if (key == noKey || key == rootKeyId)
+            return false;
+        Statement removeValues(d->db, keyTree + "DELETE FROM vals WHERE key IN (SELECT id FROM tree)");
+        Statement removeKeys(d->db, keyTree + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
+        return removeValues.bind(1, key).run() && removeKeys.bind(1, key).run();
+    });
+}
+
+bool Hive::transaction(const std::function<bool()>& body)
+{
+    return d->writable && d->inTransaction(body);
+}
+
+// --- where the hives live ------------------------------------------------------------------
+
+QString installedDataFolder()
+{
+    QString folder = qEnvironmentVariable("KESTRIN_INSTALL_DIR");
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/kestrin");
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString userHivePath()
+{
+    const QString path = qEnvironmentVariable("KESTRIN_USER_HIVE");
+    if (!path.isEmpty())
+        return path;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kestrin/user.hive";
+}
+
+QString machineHivePath()
+{
+    const QString path = qEnvironmentVariable("KESTRIN_MACHINE_HIVE");
+    return path.isEmpty() ? installedDataFolder() + "machine.hive" : path;
+}
+
+namespace {
+
+std::array<std::unique_ptr<Hive>, 2>& openHives()
+{
+    static std::array<std::unique_ptr<Hive>, 2> hives;
+    return hives;
+}
+
+} // namespace
+
+Hive& hive(Root root)
+{
+    auto& slot = openHives()[root == Root::LocalMachine ? 0 : 1];
+    if (!slot) {
+        if (root == Root::LocalMachine) {
+            const bool readOnly = qEnvironmentVariable("KESTRIN_MACHINE_HIVE_READONLY") == "1";
+            slot = std::make_unique<Hive>(machineHivePath(), readOnly ? Hive::Access::ReadOnly
+                                                                      : Hive::Access::ReadWrite);
+        } else {
+            slot = std::make_unique<Hive>(userHivePath());
+        }
+    }
+    return *slot;
+}
+
+void reopenHives()
+{
+    for (auto& slot : openHives())
+        slot.reset();
+}
+
+// --- primitives ------------------------------------------------------------------------------
+
+namespace {
+
+// Only blanks are cut, as the registry's callers expect: a tab stays.
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList nameList(const QStringList& names)
+{
+    return QStringList{QString()} + names;
+}
+
+void writeText(Root root, const QString& keyPath, const QString& name, const QString& text)
+{
+    hive(root).setValue(keyPath, RawValue{name, RegSz, text.toUtf8()});
+}
+
+} // namespace
+
+bool RegKeyExists(Root root, const QString& keyPath)
+{
+    return hive(root).keyExists(keyPath);
+}
+
+QVariant RegGetValue(Root root, const QString& keyPath, const QString& name)
+{
+    const auto value = hive(root).value(keyPath, name);
+    if (!value)
+        return {};
+    switch (value->type) {
+    case RegSz: {
+        const QString text = QString::fromUtf8(value->data);
+        return text.left(text.indexOf(QChar(0)));
+    }
+    case RegBinary:
+        return QString::fromLatin1(value->data);
+    case RegDword:
+        // Data of another size cannot be read as a DWORD: it reads as the empty text.
+        if (value->data.size() != 4)
+            return QStringLiteral("");
+        return qFromLittleEndian<qint32>(value->data.constData());
+    default:
+        return {};
+    }
+}
+
+QStringList RegEnumKeys(Root root, const QString& keyPath)
+{
+    return nameList(hive(root).subkeys(keyPath));
+}
+
+QStringList RegEnumValues(Root root, const QString& keyPath)
+{
+    QStringList names;
+    for (const RawValue& value : hive(root).values(keyPath)) {
+        if (!value.name.isEmpty())
+            names.append(value.name);
+    }
+    return nameList(names);
+}
+
+void RegSetValue(Root root, const QString& keyPath, const QString& name, const QVariant& value,
+                 std::optional<int> type)
+{
+    if (!type) {
+        writeText(root, keyPath, name, trimBlanks(value.toString()));
+        return;
+    }
+    switch (*type) {
+    case RegBinary:
+        hive(root).setValue(keyPath, RawValue{name, RegBinary, value.toString().toLatin1()});
+        break;
+    case RegDword: {
+        QByteArray data(4, Qt::Uninitialized);
+        qToLittleEndian<qint32>(qint32(value.toLongLong()), data.data());
+        hive(root).setValue(keyPath, RawValue{name, RegDword, data});
+        break;
+    }
+    default:
+        hive(root).createKey(keyPath);
+        break;
+    }
+}
+
+void RegSetText(Root root, const QString& keyPath, const QString& name, const QString& text)
+{
+    writeText(root, keyPath, name, text);
+}
+
+bool RegDeleteKey(Root root, const QString& keyPath, const QString& subkey)
+{
+    return hive(root).deleteKey(keyPath, subkey);
+}
+
+} // namespace kestrin::registry

@@ -1,0 +1,240 @@
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/RegFile.h"
+#include "platform/registry/Registry.h"
+
+#include <QProcess>
+#include <QStringDecoder>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace kestrin::registry;
+using kestrin::testing::TestEnvironment;
+
+namespace {
+const Root user = Root::CurrentUser;
+const QString fixtureKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Fixture");
+const QByteArray fileStart = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+QString decoded(const QByteArray& utf16)
+{
+    QStringDecoder decoder(QStringConverter::Utf16LE);
+    return decoder(utf16);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Runs kestrin-reg in this test's environment; returns its exit code.
+int runTool(const QStringList& args, QByteArray* errors = nullptr)
+{
+    QProcess tool;
+    tool.start(TestEnvironment::binary("kestrin-reg"), args);
+    if (!tool.waitForFinished(30000))
+        return -1;
+    if (errors)
+        *errors = tool.readAllStandardError();
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+bool importFixture()
+{
+    const RegFileResult result = importRegFile(readFile(qEnvironmentVariable("KESTRIN_TEST_DATA") + "/tests/data/types.reg"));
+    if (!result.ok)
+        qWarning() << result.error;
+    return result.ok;
+}
+} // namespace
+
+class TestRegFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithTheEditorHeader()
+    {
+        TestEnvironment env;
+        QByteArray expected = "\xFF\xFE";
+        for (char c : QByteArray("Windows Registry Editor Version 5.00\r\n"))
+            expected += QByteArray(1, c) + '\0';
+        QCOMPARE(expected.size(), 78);
+        RegSetValue(user, "Software\\K", "v", "1");
+        QCOMPARE(exportRegFile("HKEY_CURRENT_USER\\Software\\K").left(78), expected);
+        // A missing key gives the header alone.
+        QCOMPARE(decoded(exportRegFile("HKEY_CURRENT_USER\\Software\\Missing").mid(2)), QString(fileStart));
+    }
+
+    void exportsKeysInPreOrder()
+    {
+        TestEnvironment env;
+        const QString k = "Software\\Dulcamo\\Kestrin\\Export";
+        RegSetValue(user, k, "Name", "C:\\dir \"q\"");
+        RegSetValue(user, k, "", "def");
+        RegSetValue(user, k, "Num", 42, RegDword);
+        QByteArray bytes;
+        for (int i = 0; i < 40; ++i)
+            bytes += char(i);
+        RegSetValue(user, k, "Bin", QString::fromLatin1(bytes), RegBinary);
+        RegSetText(user, k, "Lines", "a\r\nb");
+        hive(user).setValue(k, RawValue{"Exp", RegExpandSz, QByteArray("%\0", 2)});
+        RegSetValue(user, k + "\\b", "", "");
+        RegSetValue(user, k + "\\A\\C", "x", "1");
+
+        const QString expected = QString(fileStart)
+            + "[HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Export]\r\n"
+              "@=\"def\"\r\n"
+              "\"Name\"=\"C:\\\\dir \\\"q\\\"\"\r\n"
+              "\"Num\"=dword:0000002a\r\n"
+              "\"Bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+              "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27\r\n"
+              "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+              "\"Exp\"=hex(2):25,00\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Export\\A]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Export\\A\\C]\r\n"
+              "\"x\"=\"1\"\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Export\\b]\r\n"
+              "@=\"\"\r\n"
+              "\r\n";
+        // The key's stored case wins over the case asked for.
+        QCOMPARE(decoded(exportRegFile("hkey_current_user\\SOFTWARE\\dulcamo\\kestrin\\export\\").mid(2)), expected);
+    }
+
+    void roundTripKeepsTypesNamesAndOrder()
+    {
+        QByteArray exported;
+        QList<RawValue> original;
+        {
+            TestEnvironment env;
+            QVERIFY(importFixture());
+            original = hive(user).values("Software\\Dulcamo\\Kestrin\\Fixture");
+            exported = exportRegFile(fixtureKey);
+        }
+        TestEnvironment env;
+        const RegFileResult result = importRegFile(exported);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(exportRegFile(fixtureKey), exported);
+        QCOMPARE(hive(user).values("Software\\Dulcamo\\Kestrin\\Fixture"), original);
+        QCOMPARE(RegEnumValues(user, "Software\\Dulcamo\\Kestrin\\Fixture"),
+                 QStringList({"", "Path", "Quote", "Expand", "Multi", "Blob", "Lines", "Count", "Ümlaut"}));
+        QCOMPARE(RegGetValue(user, "Software\\Dulcamo\\Kestrin\\Fixture", "Path"), QVariant(QString("C:\\Program Files\\Kestrin")));
+        QCOMPARE(RegGetValue(user, "Software\\Dulcamo\\Kestrin\\Fixture", "Quote"), QVariant(QString("say \"hi\"")));
+        QCOMPARE(RegGetValue(user, "Software\\Dulcamo\\Kestrin\\Fixture", "Lines"), QVariant(QString("a\r\nb")));
+        QCOMPARE(RegGetValue(user, "Software\\Dulcamo\\Kestrin\\Fixture", "ümlaut"), QVariant(QString("grün")));
+        QCOMPARE(RegEnumKeys(user, "Software\\Dulcamo\\Kestrin\\Fixture"), QStringList({"", "Sub"}));
+    }
+
+    void importDeletesKeysAndValues()
+    {
+        TestEnvironment env;
+        RegSetValue(user, "T\\Gone\\Deep", "v", "1");
+        RegSetValue(user, "T\\Keep", "a", "1");
+        RegSetValue(user, "T\\Keep", "b", "2");
+        const QByteArray content = "\xEF\xBB\xBF" + fileStart
+            + "[-HKEY_CURRENT_USER\\T\\Gone]\r\n"
+              "[-HKEY_CURRENT_USER\\T\\Never]\r\n"
+              "[HKEY_CURRENT_USER\\T\\Keep]\r\n"
+              "\"A\"=-\r\n"
+              "\"never\"=-\r\n";
+        const RegFileResult result = importRegFile(content);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(!RegKeyExists(user, "T\\Gone"));
+        QCOMPARE(RegEnumKeys(user, "T"), QStringList({"", "Keep"}));
+        QCOMPARE(RegEnumValues(user, "T\\Keep"), QStringList({"", "b"}));
+    }
+
+    void malformedLineWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("badLine");
+        QTest::addColumn<int>("lineNumber");
+        const QByteArray good = fileStart + "[HKEY_CURRENT_USER\\T]\r\n\"ok\"=\"1\"\r\n";
+        const QStringList badValues = {
+            "\"v\"=zz", "\"v\"", "\"v\"=\"open", "\"v\"=\"a\\qb\"", "\"v\"=\"a\" x", "v=\"1\"",
+            "\"v\"=hex:1g", "\"v\"=hex:123", "\"v\"=hex(1):61", "\"v\"=hex(zz):00", "\"v\"=dword:123456789",
+            "\"v\"=dword:", "\"v\"=hex:01,\\", "[HKEY_CLASSES_ROOT\\X]", "[HKEY_CURRENT_USER\\A\\\\B]",
+            "[-HKEY_CURRENT_USER]", "[HKEY_CURRENT_USER\\X",
+        };
+        for (const QString& bad : badValues)
+            QTest::newRow(qPrintable(bad)) << good + bad.toUtf8() + "\r\n[HKEY_CURRENT_USER\\U]\r\n" << bad << 5;
+        QTest::newRow("no header") << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n") << "REGEDIT4" << 1;
+        QTest::newRow("value before key") << fileStart + "\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                                          << "\"v\"=\"1\"" << 3;
+        QTest::newRow("value after deleted key")
+            << fileStart + "[-HKEY_CURRENT_USER\\T]\r\n\"v\"=\"1\"\r\n" << "\"v\"=\"1\"" << 4;
+    }
+
+    void malformedLineWritesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, badLine);
+        QFETCH(int, lineNumber);
+        TestEnvironment env;
+        const RegFileResult result = importRegFile(content);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(QStringLiteral("line %1").arg(lineNumber)), qPrintable(result.error));
+        QVERIFY2(result.error.contains(badLine), qPrintable(result.error));
+        QVERIFY(!RegKeyExists(user, "T"));
+        QVERIFY(!RegKeyExists(user, "U"));
+    }
+
+    void childImportIsSeenWithoutReopening()
+    {
+        TestEnvironment env;
+        QVERIFY(!RegGetValue(user, "Software\\Child", "v").isValid());
+        writeFile(env.path("child.reg"), fileStart + "[HKEY_CURRENT_USER\\Software\\Child]\r\n\"v\"=\"from child\"\r\n");
+        QCOMPARE(runTool({"import", env.path("child.reg")}), 0);
+        QCOMPARE(RegGetValue(user, "Software\\Child", "v"), QVariant(QString("from child")));
+    }
+
+    void toolExportsOwnerOnlyFile()
+    {
+        TestEnvironment env;
+        RegSetValue(user, "Software\\Dulcamo\\Kestrin", "Pass", "secret");
+        const QString file = env.path("backup.reg");
+        QCOMPARE(runTool({"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin"}), 0);
+        QCOMPARE(readFile(file), exportRegFile("HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin"));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+    }
+
+    void toolFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no arguments") << QStringList();
+        QTest::newRow("unknown command") << QStringList({"frob", "x"});
+        QTest::newRow("export without key") << QStringList({"export", "out.reg"});
+        QTest::newRow("export of a missing key") << QStringList({"export", "out.reg", "HKEY_CURRENT_USER\\Missing"});
+        QTest::newRow("export of an unknown root") << QStringList({"export", "out.reg", "HKEY_USERS\\X"});
+        QTest::newRow("import of a missing file") << QStringList({"import", "missing.reg"});
+    }
+
+    void toolFailures()
+    {
+        QFETCH(QStringList, args);
+        TestEnvironment env;
+        for (QString& arg : args) {
+            if (arg.endsWith(".reg"))
+                arg = env.path(arg);
+        }
+        QByteArray errors;
+        QCOMPARE(runTool(args, &errors), 1);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY(!QFile::exists(env.path("out.reg")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegFile)
+#include "tst_regfile.moc"

@@ -1,0 +1,267 @@
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/RegFile.h"
+#include "platform/registry/Registry.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace kestrin::registry;
+using kestrin::testing::TestEnvironment;
+
+namespace {
+const QString programKey = QStringLiteral("Software\\Dulcamo\\Kestrin");
+const Root user = Root::CurrentUser;
+const Root machine = Root::LocalMachine;
+
+QString key(const QString& section)
+{
+    return programKey + u'\\' + section;
+}
+
+int mode(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+
+constexpr int noType = -1;
+constexpr int untrimmedText = -2;
+} // namespace
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesIgnoreCaseAndKeepIt()
+    {
+        TestEnvironment env;
+        RegSetValue(user, key("Options"), "Size", "12");
+        QVERIFY(RegKeyExists(user, "SOFTWARE\\dulcamo\\KESTRIN\\options"));
+        QCOMPARE(RegGetValue(user, key("OPTIONS"), "size"), QVariant(QString("12")));
+        RegSetValue(user, key("options"), "SIZE", "13");
+        QCOMPARE(RegEnumKeys(user, programKey), QStringList({"", "Options"}));
+        QCOMPARE(RegEnumValues(user, key("Options")), QStringList({"", "Size"}));
+        QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant(QString("13")));
+    }
+
+    void subkeysSortOrdinallyIgnoringCase()
+    {
+        TestEnvironment env;
+        for (const QString name : {"B", "A_b", "AB", "a", "Ab1"})
+            RegSetValue(user, key("Plugins\\" + name), "x", "1");
+        QCOMPARE(RegEnumKeys(user, key("Plugins")), QStringList({"", "a", "AB", "Ab1", "A_b", "B"}));
+        QCOMPARE(RegEnumKeys(user, key("Missing")), QStringList({""}));
+    }
+
+    void valuesKeepCreationOrder()
+    {
+        TestEnvironment env;
+        RegSetValue(user, key("Order"), "Y", "1");
+        RegSetValue(user, key("Order"), "", "default");
+        RegSetValue(user, key("Order"), "X", "2");
+        RegSetValue(user, key("Order"), "y", "3"); // overwrite keeps place and first spelling
+        RegSetValue(user, key("Order"), "A", "4");
+        QCOMPARE(RegEnumValues(user, key("Order")), QStringList({"", "Y", "X", "A"}));
+        QCOMPARE(RegGetValue(user, key("Order"), "Y"), QVariant(QString("3")));
+        QCOMPARE(RegGetValue(user, key("Order"), ""), QVariant(QString("default")));
+        QCOMPARE(RegEnumValues(user, key("Missing")), QStringList({""}));
+    }
+
+    void enumerationListsLongNamesAndData()
+    {
+        TestEnvironment env;
+        const QString longName(300, u'n');
+        RegSetValue(user, key("Long"), "first", "1");
+        RegSetValue(user, key("Long"), longName, QString(1000, u'd'));
+        RegSetValue(user, key("Long"), "last", "1");
+        RegSetValue(user, key("Long\\" + longName), "x", "1");
+        RegSetValue(user, key("Long\\z"), "x", "1");
+        QCOMPARE(RegEnumValues(user, key("Long")), QStringList({"", "first", longName, "last"}));
+        QCOMPARE(RegEnumKeys(user, key("Long")), QStringList({"", longName, "z"}));
+    }
+
+    void keyPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "Software\\K" << true;
+        QTest::newRow("trailing backslash") << "Software\\K\\" << true;
+        QTest::newRow("empty inner name") << "Software\\\\K" << false;
+        QTest::newRow("two trailing backslashes") << "Software\\K\\\\" << false;
+        QTest::newRow("leading backslash") << "\\Software\\K" << false;
+    }
+
+    void keyPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, valid);
+        TestEnvironment env;
+        RegSetValue(user, path, "v", "1");
+        QCOMPARE(RegGetValue(user, path, "v").isValid(), valid);
+        QCOMPARE(RegGetValue(user, "Software\\K", "v").isValid(), valid);
+        QCOMPARE(RegKeyExists(user, "Software"), valid);
+    }
+
+    void valueNamesAreOpaque()
+    {
+        TestEnvironment env;
+        RegSetValue(user, key("LangOptions"), "Language2/LanguageColumn", "3");
+        RegSetValue(user, key("LangOptions"), "a\\b", "4");
+        QCOMPARE(RegEnumValues(user, key("LangOptions")), QStringList({"", "Language2/LanguageColumn", "a\\b"}));
+        QCOMPARE(RegEnumKeys(user, key("LangOptions")), QStringList({""}));
+        QCOMPARE(RegGetValue(user, key("LangOptions"), "a\\b"), QVariant(QString("4")));
+    }
+
+    void valuesReadByType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("written");
+        QTest::addColumn<QVariant>("expected");
+        const QString withNul = QStringLiteral("a") + QChar(0) + "b";
+        QTest::newRow("text keeps leading zeros") << noType << QVariant("0049") << QVariant(QString("0049"));
+        QTest::newRow("text loses blanks, keeps tab") << noType << QVariant("  \tx  ") << QVariant(QString("\tx"));
+        QTest::newRow("number becomes text") << noType << QVariant(7) << QVariant(QString("7"));
+        QTest::newRow("untrimmed text") << untrimmedText << QVariant("  x  ") << QVariant(QString("  x  "));
+        QTest::newRow("text ends at NUL") << untrimmedText << QVariant(withNul) << QVariant(QString("a"));
+        QTest::newRow("binary with NUL reads whole") << int(RegBinary) << QVariant(withNul) << QVariant(withNul);
+        QTest::newRow("binary bytes above 127") << int(RegBinary) << QVariant("\u00e9\u00ff") << QVariant("\u00e9\u00ff");
+        QTest::newRow("dword") << int(RegDword) << QVariant(1) << QVariant(qint32(1));
+        QTest::newRow("negative dword") << int(RegDword) << QVariant(-5) << QVariant(qint32(-5));
+        QTest::newRow("dword from text") << int(RegDword) << QVariant("4294967295") << QVariant(qint32(-1));
+        QTest::newRow("other type writes no value") << int(RegExpandSz) << QVariant("x") << QVariant();
+    }
+
+    void valuesReadByType()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, expected);
+        TestEnvironment env;
+        if (type == untrimmedText)
+            RegSetText(user, key("Types"), "v", written.toString());
+        else
+            RegSetValue(user, key("Types"), "v", written, type == noType ? std::nullopt : std::optional(type));
+        const QVariant read = RegGetValue(user, key("Types"), "v");
+        QCOMPARE(read.typeId(), expected.typeId());
+        QCOMPARE(read, expected);
+        QVERIFY(RegKeyExists(user, key("Types")));
+    }
+
+    void otherStoredTypesReadAsMissing()
+    {
+        TestEnvironment env;
+        QFile fixture(qEnvironmentVariable("KESTRIN_TEST_DATA") + "/tests/data/types.reg");
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const RegFileResult result = importRegFile(fixture.readAll());
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(hive(user).value(key("Fixture"), "Expand").has_value());
+        QVERIFY(!RegGetValue(user, key("Fixture"), "Expand").isValid());
+        QVERIFY(!RegGetValue(user, key("Fixture"), "Multi").isValid());
+        QCOMPARE(RegGetValue(user, key("Fixture"), "Blob"), QVariant(QStringLiteral("a") + QChar(0) + "bc"));
+        QCOMPARE(RegGetValue(user, key("Fixture"), "Count"), QVariant(qint32(42)));
+    }
+
+    void deleteKeyRules()
+    {
+        TestEnvironment env;
+        RegSetValue(user, key("Warnings"), "Ask", "1");
+        RegSetValue(user, key("Devices\\Line 1"), "Name", "x");
+        QVERIFY(RegDeleteKey(user, programKey, "warnings"));
+        QVERIFY(!RegKeyExists(user, key("Warnings")));
+        QVERIFY(!RegDeleteKey(user, programKey, "Warnings"));
+        RegSetValue(user, key("Warnings"), "Other", "1");
+        QVERIFY(!RegGetValue(user, key("Warnings"), "Ask").isValid()); // its values went with it
+
+        QVERIFY(!RegDeleteKey(user, programKey, "Devices"));
+        QVERIFY(RegKeyExists(user, key("Devices\\Line 1")));
+        QVERIFY(!RegDeleteKey(user, key("Missing"), "Warnings"));
+        QVERIFY(RegDeleteKey(user, key("Devices\\"), "Line 1"));
+        QVERIFY(RegDeleteKey(user, programKey, "Devices"));
+    }
+
+    void hivesAreOwnerOnly()
+    {
+        TestEnvironment env;
+        const QString path = env.path("new/folder/user.hive");
+        qputenv("KESTRIN_USER_HIVE", path.toUtf8());
+        reopenHives();
+        RegSetValue(user, "Software", "v", "1");
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(env.path("new/folder")), 0700);
+        QCOMPARE(mode(env.path("new")), 0700);
+    }
+
+    void rootsAreSeparateHives()
+    {
+        TestEnvironment env;
+        RegSetValue(machine, programKey, "Debug", "1");
+        QVERIFY(!RegKeyExists(user, programKey));
+        QCOMPARE(RegGetValue(machine, programKey, "Debug"), QVariant(QString("1")));
+        QVERIFY(QFileInfo::exists(env.path("machine.hive")));
+    }
+
+    void readOnlyMachineHive()
+    {
+        TestEnvironment env;
+        RegSetValue(machine, programKey, "InstallDir", "/opt/kestrin/");
+        qputenv("KESTRIN_MACHINE_HIVE_READONLY", "1");
+        reopenHives();
+
+        QVERIFY(!hive(machine).isWritable());
+        QCOMPARE(RegGetValue(machine, programKey, "InstallDir"), QVariant(QString("/opt/kestrin/")));
+        RegSetValue(machine, programKey, "InstallDir", "/elsewhere/");
+        RegSetValue(machine, key("New"), "v", "1");
+        QVERIFY(!RegDeleteKey(machine, "Software\\Dulcamo", "Kestrin"));
+        QCOMPARE(RegGetValue(machine, programKey, "InstallDir"), QVariant(QString("/opt/kestrin/")));
+        QVERIFY(!RegKeyExists(machine, key("New")));
+
+        // An import touching the machine hive writes nowhere, not even to the user hive.
+        const QByteArray content = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin]\r\n\"Log\"=\"1\"\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Dulcamo\\Kestrin]\r\n\"Debug\"=\"1\"\r\n";
+        QVERIFY(!importRegFile(content).ok);
+        QVERIFY(!RegKeyExists(user, programKey));
+
+        QFile file(env.path("both.reg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QProcess tool;
+        tool.start(TestEnvironment::binary("kestrin-reg"), {"import", file.fileName()});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY(!tool.readAllStandardError().isEmpty());
+        QVERIFY(!RegGetValue(machine, programKey, "Debug").isValid());
+    }
+
+    void missingReadOnlyHiveIsEmpty()
+    {
+        TestEnvironment env;
+        qputenv("KESTRIN_MACHINE_HIVE", env.path("absent/machine.hive").toUtf8());
+        qputenv("KESTRIN_MACHINE_HIVE_READONLY", "1");
+        reopenHives();
+        QVERIFY(!RegKeyExists(machine, programKey));
+        QCOMPARE(RegEnumKeys(machine, ""), QStringList({""}));
+        RegSetValue(machine, programKey, "v", "1");
+        QVERIFY(!QFileInfo::exists(env.path("absent")));
+    }
+
+    void transactionRollsBack()
+    {
+        TestEnvironment env;
+        Hive& h = hive(user);
+        QVERIFY(!h.transaction([&] {
+            h.setValue("A", RawValue{"v", RegSz, "1"});
+            return false;
+        }));
+        QVERIFY(!h.keyExists("A"));
+        QVERIFY(h.transaction([&] { return h.setValue("A", RawValue{"v", RegSz, "1"}) && h.createKey("B"); }));
+        QVERIFY(h.keyExists("A") && h.keyExists("B"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"
