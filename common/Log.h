@@ -15,6 +15,10 @@ QString GetLogfilename();
 // Appends "<date time>: text" to protocol.log when Debug or Log is on. Failures are ignored.
 void LogToProtocolFile(const QString& text);
 
+// Appends one finished line to protocol.log, creating its folder (owner-only) first. No switch
+// is checked; false on any failure.
+bool appendProtocolLine(const QString& line);
+
 // "Short date, blank, long time" in the given locale's formats, with a four-digit year and no
 // time zone.
 QString logTimestamp(const QDateTime& when, const QLocale& locale = QLocale::system());

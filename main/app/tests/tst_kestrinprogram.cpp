@@ -3,7 +3,29 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace kestrin;
+
+namespace {
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// True when some process holds a lock on the file, as the kernel lists it.
+bool isLocked(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    const QString inode = QStringLiteral(":%1 ").arg(status.st_ino);
+    return readFile("/proc/locks").contains(inode);
+}
+
+} // namespace
 
 // The real program, started as a user would start it.
 class KestrinProgramTest : public QObject {
@@ -22,16 +44,11 @@ void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
     QProcess first;
     first.start(testing::TestEnvironment::binary("Kestrin"), {"/autostart"});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(logFile), 20000);
-    QFile log(logFile);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(log.readAll());
-    QVERIFY2(lines.contains("Kestrin/autostart\r\n"), qPrintable(lines));
-    QVERIFY(lines.contains(": Debug-Mode: ON\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(": Debug-Mode: ON\r\n"), 20000);
+    QVERIFY2(readFile(logFile).contains("Kestrin/autostart\r\n"), qPrintable(readFile(logFile)));
 
-    // Wait until the first copy holds the instance lock.
-    const QString lockFile = env.path("runtime/KESTRIN_CLIENT_MUTEX");
-    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("flock", {"-n", lockFile, "true"}) != 0, 20000);
+    // Wait until the first copy holds the instance lock (probing by locking would race it).
+    QTRY_VERIFY_WITH_TIMEOUT(isLocked(env.path("runtime/KESTRIN_CLIENT_MUTEX")), 20000);
     QProcess second;
     second.start(testing::TestEnvironment::binary("Kestrin"), {});
     QVERIFY(second.waitForFinished(20000));

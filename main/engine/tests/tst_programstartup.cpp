@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
 using namespace kestrin;
 
 namespace {
@@ -177,8 +179,9 @@ void ProgramStartupTest::secondInstanceIsRefused()
 {
     testing::TestEnvironment env;
     QProcess holder;
-    holder.start("flock", {runtimeFolder() + "KESTRIN_CLIENT_MUTEX", "sh", "-c", "echo locked; exec sleep 60"});
+    holder.start(QCoreApplication::applicationFilePath(), {"--hold-instance-lock"});
     QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readAll(), QByteArray("locked\n"));
 
     FakeServices fake;
     QVERIFY(!ProgramStartup(fake.services(), "Kestrin", {}).Main());
@@ -196,5 +199,18 @@ void ProgramStartupTest::secondInstanceIsRefused()
     QCOMPARE(fake.windowsLoaded, 1);
 }
 
-QTEST_GUILESS_MAIN(ProgramStartupTest)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // As a child process: another copy of the program that holds the instance lock.
+    if (app.arguments().contains("--hold-instance-lock")) {
+        if (acquireSingleInstanceLock() != InstanceLock::Acquired)
+            return 1;
+        std::fputs("locked\n", stdout);
+        std::fflush(stdout);
+        return app.exec();
+    }
+    ProgramStartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_programstartup.moc"

@@ -1,0 +1,119 @@
+#include "MessageBox.h"
+
+#include "Component.h"
+#include "Log.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+std::shared_ptr<MessageBoxBackend>& installedBackend()
+{
+    static std::shared_ptr<MessageBoxBackend> backend = std::make_shared<AutoAnswerMessageBoxes>();
+    return backend;
+}
+
+MessageBoxAnswer defaultAnswer(const MessageBoxRequest& request)
+{
+    return {defaultButtonOfStyle(request.style), request.checked};
+}
+
+int showBox(MessageBoxRequest request)
+{
+    if (request.title.isEmpty())
+        request.title = component().title;
+    // Held for the whole wait: a handler running meanwhile may install another backend.
+    const std::shared_ptr<MessageBoxBackend> backend = installedBackend();
+    return backend->show(request).button;
+}
+
+} // namespace
+
+QList<int> buttonsOfStyle(int style)
+{
+    switch (style & 7) {
+    case vbOKCancel:
+        return {vbOK, vbCancel};
+    case vbAbortRetryIgnore:
+        return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel:
+        return {vbYes, vbNo, vbCancel};
+    case vbYesNo:
+        return {vbYes, vbNo};
+    case vbRetryCancel:
+        return {vbRetry, vbCancel};
+    default:
+        return {vbOK};
+    }
+}
+
+int defaultButtonOfStyle(int style)
+{
+    const QList<int> buttons = buttonsOfStyle(style);
+    const int position = (style >> 8) & 3;
+    return position < buttons.size() ? buttons.at(position) : buttons.first();
+}
+
+MessageBoxAnswer AutoAnswerMessageBoxes::show(const MessageBoxRequest& request)
+{
+    const QByteArray line = flattenLineBreaks(request.title + QStringLiteral(": ") + request.text).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    return defaultAnswer(request);
+}
+
+MessageBoxAnswer RecordingMessageBoxes::show(const MessageBoxRequest& request)
+{
+    requests.append(request);
+    return script.isEmpty() ? defaultAnswer(request) : script.takeFirst();
+}
+
+MessageBoxBackend& messageBoxes()
+{
+    return *installedBackend();
+}
+
+void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend)
+{
+    installedBackend() = backend ? std::move(backend) : std::make_shared<AutoAnswerMessageBoxes>();
+}
+
+bool autoAnswerRequested()
+{
+    return qEnvironmentVariable("KESTRIN_MSGBOX").compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+}
+
+int MsgBox(const QString& text, int style, const QString& title)
+{
+    MessageBoxRequest request;
+    request.text = text;
+    request.title = title;
+    request.style = style;
+    return showBox(std::move(request));
+}
+
+int MsgBoxTimeout(const QString& text, int style, const QString& title, int seconds)
+{
+    MessageBoxRequest request;
+    request.text = text;
+    request.title = title;
+    request.style = style;
+    request.timeoutMs = int(std::clamp<qint64>(qint64(seconds) * 1000, 0, std::numeric_limits<int>::max()));
+    return showBox(std::move(request));
+}
+
+QString screenLineBreaks(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.replace(u'\r', u'\n');
+    return result;
+}
+
+} // namespace kestrin

@@ -1,0 +1,118 @@
+#include "WidgetMessageBoxes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHash>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kestrin {
+
+namespace {
+
+QMessageBox::StandardButton standardButton(int id)
+{
+    switch (id) {
+    case vbCancel:
+        return QMessageBox::Cancel;
+    case vbAbort:
+        return QMessageBox::Abort;
+    case vbRetry:
+        return QMessageBox::Retry;
+    case vbIgnore:
+        return QMessageBox::Ignore;
+    case vbYes:
+        return QMessageBox::Yes;
+    case vbNo:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon iconOfStyle(int style)
+{
+    switch (style & 0x70) {
+    case vbCritical:
+        return QMessageBox::Critical;
+    case vbQuestion:
+        return QMessageBox::Question;
+    case vbExclamation:
+        return QMessageBox::Warning;
+    case vbInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QWidget* ownerWindow(const MessageBoxRequest& request)
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return qobject_cast<QWidget*>(request.owner.data());
+}
+
+} // namespace
+
+MessageBoxAnswer WidgetMessageBoxes::show(const MessageBoxRequest& request)
+{
+    // On the heap: the owner may go away while the box waits, taking the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(ownerWindow(request));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(request.title);
+    box->setText(screenLineBreaks(request.text));
+    box->setIcon(iconOfStyle(request.style));
+
+    const QList<int> ids = buttonsOfStyle(request.style);
+    QHash<QAbstractButton*, int> idOfButton;
+    for (qsizetype position = 0; position < ids.size(); ++position) {
+        QPushButton* button = box->addButton(standardButton(ids.at(position)));
+        if (position < qsizetype(request.captions.size()) && !request.captions.at(position).isEmpty())
+            button->setText(request.captions.at(position));
+        idOfButton.insert(button, ids.at(position));
+    }
+    const int defaultId = defaultButtonOfStyle(request.style);
+    auto* defaultButton = qobject_cast<QPushButton*>(box->button(standardButton(defaultId)));
+    box->setDefaultButton(defaultButton);
+
+    if (!request.checkText.isEmpty()) {
+        auto* check = new QCheckBox(request.checkText);
+        check->setChecked(request.checked);
+        box->setCheckBox(check);
+    }
+
+    if (request.timeoutMs > 0) {
+        // Owned by this box: it can press only this box's button, and dies with it.
+        auto* timeout = new QTimer(box);
+        timeout->setSingleShot(true);
+        QObject::connect(timeout, &QTimer::timeout, defaultButton, &QAbstractButton::click);
+        QObject::connect(box, &QDialog::finished, timeout, &QTimer::stop);
+        timeout->start(request.timeoutMs);
+    }
+
+    box->exec();
+
+    // Closed without a button (Escape, the close box, a vanished owner): Cancel where there is
+    // one, else the default.
+    MessageBoxAnswer answer{ids.contains(vbCancel) ? vbCancel : defaultId, request.checked};
+    if (box) {
+        if (box->checkBox())
+            answer.checked = box->checkBox()->isChecked();
+        answer.button = idOfButton.value(box->clickedButton(), answer.button);
+        delete box;
+    }
+    return answer;
+}
+
+void installMessageBoxes()
+{
+    if (autoAnswerRequested() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        setMessageBoxBackend(std::make_shared<AutoAnswerMessageBoxes>());
+    else
+        setMessageBoxBackend(std::make_shared<WidgetMessageBoxes>());
+}
+
+} // namespace kestrin

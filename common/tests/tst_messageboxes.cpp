@@ -1,0 +1,228 @@
+#include "common/Component.h"
+#include "common/MessageBox.h"
+#include "common/gui/WidgetMessageBoxes.h"
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <functional>
+#include <unistd.h>
+
+using namespace kestrin;
+
+namespace {
+
+// Runs act on the next box that comes up, once it runs its own loop.
+void onNextBox(int delayMs, std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(delayMs, qApp, [act = std::move(act)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        act(box);
+    });
+}
+
+QAbstractButton* buttonWithText(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+MessageBoxRequest request(int style, int timeoutMs = 0)
+{
+    MessageBoxRequest r;
+    r.text = QStringLiteral("text");
+    r.title = QStringLiteral("Title");
+    r.style = style;
+    r.timeoutMs = timeoutMs;
+    return r;
+}
+
+} // namespace
+
+class MessageBoxesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void buttonsAndDefault_data();
+    void buttonsAndDefault();
+    void wrappersFillTitleAndTimeout();
+    void resettingBackendRestoresAutoAnswer();
+    void autoAnswerPrintsOneLine();
+    void installChoosesBackend();
+
+    void showsPlainTextWithScreenBreaks();
+    void leftAloneAnswersDefault();
+    void customCaptionsKeepIds();
+    void checkBoxStateComesBack();
+    void answeredBoxGetsNoLaterPress();
+    void nestedBoxIsNotPressedByOuterTimeout();
+};
+
+void MessageBoxesTest::buttonsAndDefault_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QList<int>>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::newRow("OK") << int(vbOKOnly) << QList<int>{vbOK} << int(vbOK);
+    QTest::newRow("OK Cancel, second") << vbOKCancel + vbDefaultButton2 << QList<int>{vbOK, vbCancel} << int(vbCancel);
+    QTest::newRow("Abort Retry Ignore, third") << vbAbortRetryIgnore + vbCritical + vbDefaultButton3
+                                               << QList<int>{vbAbort, vbRetry, vbIgnore} << int(vbIgnore);
+    QTest::newRow("Yes No Cancel, icon ignored") << vbYesNoCancel + vbQuestion << QList<int>{vbYes, vbNo, vbCancel}
+                                                 << int(vbYes);
+    QTest::newRow("Yes No, second") << vbYesNo + vbDefaultButton2 << QList<int>{vbYes, vbNo} << int(vbNo);
+    QTest::newRow("Retry Cancel") << int(vbRetryCancel) << QList<int>{vbRetry, vbCancel} << int(vbRetry);
+    QTest::newRow("third of two -> first") << vbYesNo + vbDefaultButton3 << QList<int>{vbYes, vbNo} << int(vbYes);
+    QTest::newRow("fourth -> first") << vbYesNoCancel + 768 << QList<int>{vbYes, vbNo, vbCancel} << int(vbYes);
+    QTest::newRow("unknown group -> OK") << 7 << QList<int>{vbOK} << int(vbOK);
+}
+
+void MessageBoxesTest::buttonsAndDefault()
+{
+    QFETCH(int, style);
+    QFETCH(QList<int>, buttons);
+    QFETCH(int, defaultButton);
+    QCOMPARE(buttonsOfStyle(style), buttons);
+    QCOMPARE(defaultButtonOfStyle(style), defaultButton);
+}
+
+void MessageBoxesTest::wrappersFillTitleAndTimeout()
+{
+    testing::TestEnvironment env;
+    env.boxes().script = {MessageBoxAnswer{vbNo, false}};
+    QCOMPARE(MsgBox("q", vbYesNo), int(vbNo));
+    QCOMPARE(MsgBoxTimeout("t", vbInformation, "Own", 40), int(vbOK));
+
+    QCOMPARE(env.boxes().requests.size(), 2);
+    QCOMPARE(env.boxes().requests.at(0).title, component().title);
+    QCOMPARE(env.boxes().requests.at(0).timeoutMs, 0);
+    QCOMPARE(env.boxes().requests.at(1).title, "Own");
+    QCOMPARE(env.boxes().requests.at(1).timeoutMs, 40000); // no 16-bit limit
+}
+
+void MessageBoxesTest::resettingBackendRestoresAutoAnswer()
+{
+    setMessageBoxBackend(std::make_shared<RecordingMessageBoxes>());
+    setMessageBoxBackend(nullptr);
+    QVERIFY(dynamic_cast<AutoAnswerMessageBoxes*>(&messageBoxes()));
+}
+
+void MessageBoxesTest::autoAnswerPrintsOneLine()
+{
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    MessageBoxRequest r = request(vbYesNo + vbDefaultButton2);
+    r.text = QStringLiteral("two\r\nlines\rand\nmore");
+    r.checked = true;
+    const MessageBoxAnswer answer = AutoAnswerMessageBoxes().show(r);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+
+    QCOMPARE(answer.button, int(vbNo));
+    QVERIFY(answer.checked);
+    capture.seek(0);
+    QCOMPARE(capture.readAll(), QByteArray("Title: two | lines | and | more\n"));
+}
+
+void MessageBoxesTest::installChoosesBackend()
+{
+    const QByteArray saved = qgetenv("KESTRIN_MSGBOX");
+    qputenv("KESTRIN_MSGBOX", "auto");
+    installMessageBoxes();
+    QVERIFY(dynamic_cast<AutoAnswerMessageBoxes*>(&messageBoxes()));
+    qunsetenv("KESTRIN_MSGBOX");
+    installMessageBoxes();
+    QVERIFY(dynamic_cast<WidgetMessageBoxes*>(&messageBoxes()));
+    qputenv("KESTRIN_MSGBOX", saved);
+    setMessageBoxBackend(nullptr);
+}
+
+void MessageBoxesTest::showsPlainTextWithScreenBreaks()
+{
+    MessageBoxRequest r = request(vbOKOnly + vbCritical);
+    r.text = QStringLiteral("<b>caller</b>\r\nline\rlast");
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QString title;
+    onNextBox(0, [&](QMessageBox* box) {
+        shown = box->text();
+        format = box->textFormat();
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(WidgetMessageBoxes().show(r).button, int(vbOK));
+    QCOMPARE(shown, "<b>caller</b>\nline\nlast");
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(title, "Title");
+}
+
+void MessageBoxesTest::leftAloneAnswersDefault()
+{
+    QCOMPARE(WidgetMessageBoxes().show(request(vbYesNoCancel + vbDefaultButton2, 50)).button, int(vbNo));
+}
+
+void MessageBoxesTest::customCaptionsKeepIds()
+{
+    MessageBoxRequest r = request(vbYesNo, 2000);
+    r.captions = {QStringLiteral("Stop it"), QStringLiteral("Carry on"), QString()};
+    QStringList texts;
+    onNextBox(0, [&](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons())
+            texts << button->text();
+        buttonWithText(box, "Carry on")->click();
+    });
+    QCOMPARE(WidgetMessageBoxes().show(r).button, int(vbNo));
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"Carry on", "Stop it"}));
+}
+
+void MessageBoxesTest::checkBoxStateComesBack()
+{
+    MessageBoxRequest r = request(vbOKOnly);
+    r.checkText = QStringLiteral("Don't show this message again");
+    r.checked = true;
+    MessageBoxRequest leftAlone = r;
+    leftAlone.timeoutMs = 20;
+    QCOMPARE(WidgetMessageBoxes().show(leftAlone).checked, true);
+
+    onNextBox(0, [](QMessageBox* box) {
+        QCOMPARE(box->checkBox()->text(), "Don't show this message again");
+        box->checkBox()->click();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(WidgetMessageBoxes().show(r).checked, false);
+}
+
+void MessageBoxesTest::answeredBoxGetsNoLaterPress()
+{
+    // The first box is answered long before its time-out; the second, same title, waits for a
+    // click on its non-default button, which comes after the first box's time-out would have run.
+    onNextBox(0, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    QCOMPARE(WidgetMessageBoxes().show(request(vbYesNo + vbDefaultButton2, 100)).button, int(vbYes));
+
+    onNextBox(300, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    QCOMPARE(WidgetMessageBoxes().show(request(vbYesNo + vbDefaultButton2)).button, int(vbYes));
+}
+
+void MessageBoxesTest::nestedBoxIsNotPressedByOuterTimeout()
+{
+    int inner = vbNoButton;
+    QTimer::singleShot(0, qApp, [&] {
+        onNextBox(300, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        inner = WidgetMessageBoxes().show(request(vbYesNo + vbDefaultButton2)).button;
+    });
+    const int outer = WidgetMessageBoxes().show(request(vbOKCancel + vbDefaultButton2, 100)).button;
+    QCOMPARE(inner, int(vbYes));
+    QCOMPARE(outer, int(vbCancel));
+}
+
+QTEST_MAIN(MessageBoxesTest)
+#include "tst_messageboxes.moc"
