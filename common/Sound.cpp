@@ -1,0 +1,107 @@
+#include "Sound.h"
+
+#include <QFileInfo>
+
+namespace kestrin {
+
+namespace {
+
+std::shared_ptr<SoundPlayer>& installedPlayer()
+{
+    static std::shared_ptr<SoundPlayer> player = std::make_shared<SilentSoundPlayer>();
+    return player;
+}
+
+QString notOpen(const QString& alias)
+{
+    return QStringLiteral("No sound is open under the alias \"%1\".").arg(alias);
+}
+
+const QString noOutput = QStringLiteral("There is no audio output to play sounds on.");
+
+} // namespace
+
+QString SilentSoundPlayer::open(const QString&, const QString&)
+{
+    return noOutput;
+}
+
+QString SilentSoundPlayer::play(const QString&)
+{
+    return noOutput;
+}
+
+QString SilentSoundPlayer::stop(const QString&)
+{
+    return noOutput;
+}
+
+QString SilentSoundPlayer::close(const QString&)
+{
+    return noOutput;
+}
+
+QString FakeSoundPlayer::open(const QString& alias, const QString& path)
+{
+    journal.append(QStringLiteral("open %1 %2").arg(alias, path));
+    if (sounds.contains(alias))
+        return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
+    sounds.insert(alias, {path, false});
+    return SoundSuccess;
+}
+
+QString FakeSoundPlayer::play(const QString& alias)
+{
+    journal.append(QStringLiteral("play ") + alias);
+    if (!sounds.contains(alias))
+        return notOpen(alias);
+    sounds[alias].playing = true;
+    return SoundSuccess;
+}
+
+QString FakeSoundPlayer::stop(const QString& alias)
+{
+    journal.append(QStringLiteral("stop ") + alias);
+    if (!sounds.contains(alias))
+        return notOpen(alias);
+    sounds[alias].playing = false;
+    return SoundSuccess;
+}
+
+QString FakeSoundPlayer::close(const QString& alias)
+{
+    journal.append(QStringLiteral("close ") + alias);
+    return sounds.remove(alias) > 0 ? SoundSuccess : notOpen(alias);
+}
+
+SoundPlayer& soundPlayer()
+{
+    return *installedPlayer();
+}
+
+void setSoundPlayer(std::shared_ptr<SoundPlayer> player)
+{
+    installedPlayer() = player ? std::move(player) : std::make_shared<SilentSoundPlayer>();
+}
+
+QString PlayMediaFile(const QString& path, const QString& alias)
+{
+    StopMedia(alias);
+    CloseMedia(alias);
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("The sound file \"%1\" cannot be found.").arg(path);
+    const QString opened = soundPlayer().open(alias, path);
+    return opened == SoundSuccess ? soundPlayer().play(alias) : opened;
+}
+
+QString StopMedia(const QString& alias)
+{
+    return soundPlayer().stop(alias);
+}
+
+QString CloseMedia(const QString& alias)
+{
+    return soundPlayer().close(alias);
+}
+
+} // namespace kestrin

@@ -1,0 +1,252 @@
+#include "common/HttpGet.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+using namespace kestrin;
+
+namespace {
+
+QByteArray answer(int status, const QByteArray& body, const QByteArray& contentType = "text/plain",
+                  const QByteArray& extraHeaders = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + contentType
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders
+        + "\r\n" + body;
+}
+
+// A web server on 127.0.0.1 with canned answers per path, served from its own thread because
+// HttpGet blocks the test's thread. Paths without an answer get none: the connection stays
+// open and silent.
+class FakeHttpServer {
+public:
+    explicit FakeHttpServer(QMap<QByteArray, QByteArray> answers)
+        : m_answers(std::move(answers))
+        , m_thread(QThread::create([this] { serve(); }))
+    {
+        m_thread->start();
+        m_ready.acquire();
+    }
+
+    ~FakeHttpServer()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+    QList<QByteArray> requests() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        m_ready.release();
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        while (!m_stop) {
+            if (!server.waitForNewConnection(20))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray head;
+            while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
+                head += socket->readAll();
+            {
+                QMutexLocker lock(&m_mutex);
+                m_requests.append(head);
+            }
+            const QByteArray path = head.split(' ').value(1);
+            if (!m_answers.contains(path)) {
+                silent.push_back(std::move(socket));
+                continue;
+            }
+            socket->write(m_answers.value(path));
+            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
+            }
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(2000);
+        }
+    }
+
+    const QMap<QByteArray, QByteArray> m_answers;
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_ready;
+    std::atomic<bool> m_stop = false;
+    std::atomic<quint16> m_port = 0;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_requests;
+};
+
+} // namespace
+
+class HttpGetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fetchesTheWholeBody();
+    void errorPagesKeepTheirStatusAndBody();
+    void followsRedirects();
+    void sendsTheRequestAsSpecified();
+    void blocksTheCallersEvents();
+    void noAnswerGives500AndLeavesTheBody_data();
+    void noAnswerGives500AndLeavesTheBody();
+    void decodesByCharset_data();
+    void decodesByCharset();
+    void splitUrl_data();
+    void splitUrl();
+};
+
+void HttpGetTest::initTestCase()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+}
+
+void HttpGetTest::fetchesTheWholeBody()
+{
+    QByteArray page(5000, Qt::Uninitialized);
+    for (int i = 0; i < page.size(); ++i)
+        page[i] = char('a' + i % 26);
+    FakeHttpServer server({{"/big", answer(200, page)}});
+    QString body;
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/big")), body), qint16(200));
+    QCOMPARE(body, QString::fromLatin1(page));
+}
+
+void HttpGetTest::errorPagesKeepTheirStatusAndBody()
+{
+    FakeHttpServer server({{"/missing", answer(404, "<h1>Not here</h1>", "text/html")}});
+    QString body = QStringLiteral("before");
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/missing")), body), qint16(404));
+    QCOMPARE(body, QStringLiteral("<h1>Not here</h1>"));
+}
+
+void HttpGetTest::followsRedirects()
+{
+    FakeHttpServer server({{"/old", answer(302, "", "text/plain", "Location: /new\r\n")}, {"/new", answer(200, "moved")}});
+    QString body;
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/old")), body), qint16(200));
+    QCOMPARE(body, QStringLiteral("moved"));
+}
+
+void HttpGetTest::sendsTheRequestAsSpecified()
+{
+    FakeHttpServer server({{"/check?nr=0301&V=3.1.0", answer(200, "ok")}});
+    QString body;
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/check?nr=0301&V=3.1.0")), body), qint16(200));
+    const QList<QByteArray> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    const QByteArray head = requests.first();
+    QVERIFY2(head.startsWith("GET /check?nr=0301&V=3.1.0 HTTP/1.1\r\n"), head.constData());
+    QVERIFY(head.contains("\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)\r\n"));
+    QVERIFY(head.contains("\r\nCache-Control: no-cache\r\n"));
+    QVERIFY(head.contains("\r\nPragma: no-cache\r\n"));
+}
+
+void HttpGetTest::blocksTheCallersEvents()
+{
+    FakeHttpServer server({{"/", answer(200, "ok")}});
+    bool ranDuringTheCall = false;
+    QTimer::singleShot(0, this, [&] { ranDuringTheCall = true; });
+    QString body;
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/")), body), qint16(200));
+    QVERIFY(!ranDuringTheCall);
+}
+
+void HttpGetTest::noAnswerGives500AndLeavesTheBody_data()
+{
+    QTest::addColumn<QString>("path"); // on the fake server, unless a whole address
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("silent server") << "/silent" << 300;
+    QTest::newRow("body over the cap") << "/huge" << 60000;
+    QTest::newRow("refused port") << "refused" << 60000;
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/file" << 60000;
+    QTest::newRow("local file") << "file:///etc/hostname" << 60000;
+    QTest::newRow("no address") << "not an address" << 60000;
+}
+
+void HttpGetTest::noAnswerGives500AndLeavesTheBody()
+{
+    QFETCH(QString, path);
+    QFETCH(int, timeoutMs);
+    FakeHttpServer server({{"/huge", answer(200, QByteArray(HttpGetMaxBodyBytes + 1, 'x'))}});
+    QString address = path.startsWith(u'/') ? server.url(path) : path;
+    if (path == u"refused") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        address = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    }
+    QString body = QStringLiteral("untouched");
+    QCOMPARE(HttpGet(address, body, std::chrono::milliseconds(timeoutMs)), qint16(500));
+    QCOMPARE(body, QStringLiteral("untouched"));
+}
+
+void HttpGetTest::decodesByCharset_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("latin-1") << QByteArray("text/html; charset=ISO-8859-1") << QByteArray("M\xfcller") << QStringLiteral("Müller");
+    QTest::newRow("utf-8") << QByteArray("text/html;charset=utf-8") << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
+    QTest::newRow("quoted windows-1252") << QByteArray("text/html; charset=\"windows-1252\"") << QByteArray("\x80 5")
+                                         << QStringLiteral("€ 5");
+    QTest::newRow("none, valid utf-8") << QByteArray("text/html") << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
+    QTest::newRow("none, not utf-8") << QByteArray("text/html") << QByteArray("M\xfcller \x80") << QStringLiteral("Müller €");
+    QTest::newRow("unknown charset") << QByteArray("text/xml; charset=x-nonsense") << QByteArray("M\xc3\xbcller")
+                                     << QStringLiteral("Müller");
+}
+
+void HttpGetTest::decodesByCharset()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    FakeHttpServer server({{"/", answer(200, bytes, contentType)}});
+    QString body;
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/")), body), qint16(200));
+    QCOMPARE(body, expected);
+}
+
+void HttpGetTest::splitUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("path and query") << "http://www.example.org/check.php?nr=1&V=3.1" << "www.example.org" << "/check.php?nr=1&V=3.1";
+    QTest::newRow("port") << "http://127.0.0.1:8080/a" << "127.0.0.1:8080" << "/a";
+    QTest::newRow("no path") << "https://www.example.org" << "www.example.org" << "/";
+    QTest::newRow("only a query") << "http://h?x=1" << "h" << "/?x=1";
+    QTest::newRow("no address") << "nonsense" << "" << "";
+}
+
+void HttpGetTest::splitUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(QString, path);
+    QString gotHost = QStringLiteral("x");
+    QString gotPath = QStringLiteral("x");
+    SplitUrl(url, gotHost, gotPath);
+    QCOMPARE(gotHost, host);
+    QCOMPARE(gotPath, path);
+}
+
+QTEST_GUILESS_MAIN(HttpGetTest)
+#include "tst_httpget.moc"
