@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrin {
@@ -24,6 +25,19 @@ InstanceLock acquireSingleInstanceLock(const QString& name)
     }
     // The descriptor stays open: the lock lasts as long as this process.
     return InstanceLock::Acquired;
+}
+
+bool singleInstanceLockHeld(const QString& name)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(runtimeFolder() + name).constData(), &status) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // Lines read "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(status.st_ino)) + ' ';
+    return locks.readAll().contains(inode);
 }
 
 } // namespace kestrin

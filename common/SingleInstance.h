@@ -14,4 +14,8 @@ enum class InstanceLock {
 // the holding process ends, so no stale lock remains; child processes do not inherit it.
 InstanceLock acquireSingleInstanceLock(const QString& name = QStringLiteral("KESTRIN_CLIENT_MUTEX"));
 
+// Whether some process holds the lock, asked of the kernel's lock table: probing by locking
+// would make a program that starts at that instant believe another copy runs.
+bool singleInstanceLockHeld(const QString& name = QStringLiteral("KESTRIN_CLIENT_MUTEX"));
+
 } // namespace kestrin

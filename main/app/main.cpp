@@ -3,7 +3,7 @@
 #include "main/windows/MainWindow.h"
 
 #include "common/Component.h"
-#include "common/gui/WidgetMessageBoxes.h"
+#include "common/gui/DesktopServices.h"
 
 #include <QApplication>
 
@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
     component().name = QStringLiteral("Kestrin");
     component().title = QStringLiteral("Kestrin");
     component().selfConfirmingErrorBox = true;
-    installMessageBoxes();
+    installDesktopServices();
 
     MainLog mainLog;
     std::unique_ptr<MainWindow> mainWindow;

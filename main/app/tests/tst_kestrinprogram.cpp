@@ -1,9 +1,8 @@
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QtTest>
-
-#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -13,16 +12,6 @@ QString readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// True when some process holds a lock on the file, as the kernel lists it.
-bool isLocked(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return false;
-    const QString inode = QStringLiteral(":%1 ").arg(status.st_ino);
-    return readFile("/proc/locks").contains(inode);
 }
 
 } // namespace
@@ -47,8 +36,8 @@ void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(": Debug-Mode: ON\r\n"), 20000);
     QVERIFY2(readFile(logFile).contains("Kestrin/autostart\r\n"), qPrintable(readFile(logFile)));
 
-    // Wait until the first copy holds the instance lock (probing by locking would race it).
-    QTRY_VERIFY_WITH_TIMEOUT(isLocked(env.path("runtime/KESTRIN_CLIENT_MUTEX")), 20000);
+    // Wait until the first copy holds the instance lock.
+    QTRY_VERIFY_WITH_TIMEOUT(singleInstanceLockHeld(), 20000);
     QProcess second;
     second.start(testing::TestEnvironment::binary("Kestrin"), {});
     QVERIFY(second.waitForFinished(20000));

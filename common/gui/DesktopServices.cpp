@@ -1,0 +1,21 @@
+#include "DesktopServices.h"
+
+#include "DesktopShellOpener.h"
+#include "MultimediaSoundPlayer.h"
+#include "WidgetMessageBoxes.h"
+
+#include "common/Shell.h"
+#include "common/Sound.h"
+
+#include <memory>
+
+namespace kestrin {
+
+void installDesktopServices()
+{
+    installMessageBoxes();
+    setShellOpener(std::make_shared<DesktopShellOpener>());
+    setSoundPlayer(std::make_shared<MultimediaSoundPlayer>());
+}
+
+} // namespace kestrin

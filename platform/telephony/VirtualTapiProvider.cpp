@@ -1,0 +1,480 @@
+#include "VirtualTapiProvider.h"
+
+#include "platform/registry/Registry.h"
+
+#include <QTimer>
+
+namespace kestrin::telephony {
+
+namespace {
+
+// Handles start high, clear of the call simulation's ids 0 and 1; call references count on
+// their own so that a handle never reads as a reference.
+constexpr qint32 FirstHandle = 0x00010001;
+constexpr qint32 FirstCallRef = 0x20000001;
+
+QString number(qint32 value)
+{
+    return QString::number(value);
+}
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+struct ValueName {
+    qint32 value;
+    const char* name;
+};
+
+// Names of TAPI values; every kind is a set of bits, so a value names each of its bits.
+QList<ValueName> valueNames(qint32 kind)
+{
+    switch (kind) {
+    case ValueKindCallState:
+        return {{1, "idle"}, {2, "offering"}, {4, "accepted"}, {8, "dialtone"}, {16, "dialing"},
+                {32, "ringback"}, {64, "busy"}, {128, "specialinfo"}, {256, "connected"},
+                {512, "proceeding"}, {1024, "onhold"}, {2048, "conferenced"}, {4096, "onholdpendconf"},
+                {8192, "onholdpendtransfer"}, {16384, "disconnected"}, {32768, "unknown"}};
+    case ValueKindCallFeatures:
+        return {{1, "accept"}, {2, "addtoconf"}, {4, "answer"}, {8, "blindtransfer"}, {16, "completecall"},
+                {32, "completetransf"}, {64, "dial"}, {128, "drop"}, {256, "gatherdigits"},
+                {512, "generatedigits"}, {1024, "generatetone"}, {2048, "hold"}, {4096, "monitordigits"},
+                {8192, "monitormedia"}, {16384, "monitortones"}, {32768, "park"}, {65536, "prepareaddconf"},
+                {131072, "redirect"}, {262144, "removefromconf"}, {524288, "secure"},
+                {1048576, "senduseruserinfo"}, {2097152, "setcallparams"}, {4194304, "setmediacontrol"},
+                {8388608, "setterminal"}, {16777216, "setupconf"}, {33554432, "setuptransfer"},
+                {67108864, "swaphold"}, {134217728, "unhold"}};
+    case ValueKindCallFeatures2:
+        return {{1, "noholdconference"}, {2, "onestepconference"}, {4, "onesteptransfer"},
+                {8, "transfernorm"}, {16, "transferconf"}, {32, "parkdirect"}, {64, "parknondirect"}};
+    case ValueKindCallReason:
+        return {{1, "direct"}, {2, "fwdbusy"}, {4, "fwdnoanswer"}, {8, "fwdunconditional"}, {16, "pickup"},
+                {32, "unpark"}, {64, "redirect"}, {128, "callcompletion"}, {256, "transfer"},
+                {512, "reminder"}, {1024, "unknown"}, {2048, "unavail"}, {4096, "intrusion"},
+                {8192, "parked"}, {16384, "camped"}, {32768, "routerequest"}};
+    case ValueKindCallOrigin:
+        return {{1, "outbound"}, {2, "internal"}, {4, "external"}, {16, "unknown"}, {32, "unavail"},
+                {64, "conference"}, {128, "inbound"}};
+    case ValueKindCallPrivilege:
+        return {{1, "none"}, {2, "monitor"}, {4, "owner"}};
+    default:
+        return {};
+    }
+}
+
+QString textValue(const QVariant& value, const QString& defaultValue)
+{
+    return value.isNull() ? defaultValue : value.toString().trimmed();
+}
+
+} // namespace
+
+VirtualTapiProvider::VirtualTapiProvider(QObject* parent)
+    : QObject(parent)
+    , m_nextHandle(FirstHandle)
+    , m_nextCallRef(FirstCallRef)
+{
+}
+
+VirtualTapiProvider::~VirtualTapiProvider() = default;
+
+QList<VirtualLine> VirtualTapiProvider::readLines() const
+{
+    using namespace registry;
+    if (m_configuredLines)
+        return *m_configuredLines;
+    const QString key = QString::fromLatin1(LinesKey);
+    if (!RegKeyExists(Root::LocalMachine, key)) {
+        VirtualLine first, second;
+        first.name = QStringLiteral("Virtual Line 1");
+        second.name = QStringLiteral("Virtual Line 2");
+        return {first, second};
+    }
+    QList<VirtualLine> lines;
+    for (const QString& subkey : hive(Root::LocalMachine).subkeys(key)) {
+        const QString lineKey = key + u'\\' + subkey;
+        VirtualLine line;
+        line.name = RegGetValue(Root::LocalMachine, lineKey, QStringLiteral("Name")).toString();
+        if (line.name.isEmpty())
+            line.name = subkey;
+        bool ok = false;
+        const qint32 modes = textValue(RegGetValue(Root::LocalMachine, lineKey, QStringLiteral("MediaModes")),
+                                       QStringLiteral("4")).toInt(&ok);
+        line.mediaModes = ok ? modes : MediaModeInteractiveVoice;
+        line.canDial = textValue(RegGetValue(Root::LocalMachine, lineKey, QStringLiteral("CanDial")),
+                                 QStringLiteral("1")).toInt() != 0;
+        line.ownNumber = textValue(RegGetValue(Root::LocalMachine, lineKey, QStringLiteral("OwnNumber")), {});
+        lines.append(line);
+    }
+    return lines;
+}
+
+// --- routines -----------------------------------------------------------------------------
+
+qint32 VirtualTapiProvider::TapiLineInitEx(TapiCallback callback, qint32& lineCount, const QString& appName)
+{
+    lineCount = 0;
+    const qint32 result = injectedFailure(QStringLiteral("TapiLineInitEx"));
+    if (result == 0) {
+        // A repeated start keeps open lines, calls and queued events; only the callback and the
+        // line list are renewed, so no event is delivered twice.
+        m_callback = std::move(callback);
+        m_lines = readLines();
+        m_initialised = true;
+        lineCount = m_lines.size();
+    }
+    journal(QStringLiteral("TapiLineInitEx"), {QStringLiteral("callback"), quoted(appName)},
+            QStringLiteral("%1 (%2 lines)").arg(result).arg(lineCount));
+    return result;
+}
+
+qint32 VirtualTapiProvider::getMediaModes(qint32 line)
+{
+    const qint32 result = m_initialised && isLine(line) ? m_lines[line].mediaModes : 0;
+    journal(QStringLiteral("getMediaModes"), {number(line)}, number(result));
+    return result;
+}
+
+QString VirtualTapiProvider::getDeviceName(qint32 line)
+{
+    const QString result = m_initialised && isLine(line) ? m_lines[line].name : QString();
+    journal(QStringLiteral("getDeviceName"), {number(line)}, quoted(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::TapiLineOpen(qint32 line, qint32 mediaMode, qint32 privileges, qint32 apiVersion,
+                                         qint32 extVersion)
+{
+    qint32 result = 0;
+    if (!m_initialised)
+        result = TapiErrNotInitialised;
+    else if (!isLine(line))
+        result = TapiErrBadLine;
+    else if (mediaMode == 0 || (mediaMode & ~m_lines[line].mediaModes) != 0)
+        result = TapiErrMediaModeUnsupported;
+    else
+        result = injectedFailure(QStringLiteral("TapiLineOpen"));
+    if (result == 0)
+        m_openLines.insert(line, {line, mediaMode, privileges});
+    journal(QStringLiteral("TapiLineOpen"),
+            {number(line), number(mediaMode), number(privileges), number(apiVersion), number(extVersion)},
+            number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::TapiLineClose(qint32 line)
+{
+    qint32 result = 0;
+    if (!m_initialised)
+        result = TapiErrNotInitialised;
+    else if (!isLine(line))
+        result = TapiErrBadLine;
+    else
+        result = injectedFailure(QStringLiteral("TapiLineClose"));
+    if (result == 0)
+        m_openLines.remove(line);
+    journal(QStringLiteral("TapiLineClose"), {number(line)}, number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::TapiLineShutDown()
+{
+    const qint32 result = m_initialised ? injectedFailure(QStringLiteral("TapiLineShutDown")) : TapiErrNotInitialised;
+    if (result == 0) {
+        m_initialised = false;
+        m_callback = nullptr;
+        m_openLines.clear();
+        m_calls.clear();
+        m_queue.clear(); // queued events die with the session
+    }
+    journal(QStringLiteral("TapiLineShutDown"), {}, number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::TapiLineDial(qint32 line, const QString& number, qint32 countryCode,
+                                         qint32 callParams, qint32 mediaMode, qint32 bearerMode,
+                                         qint32 addressMode, const QString& userData)
+{
+    qint32 result = 0;
+    if (!m_initialised)
+        result = TapiErrNotInitialised;
+    else if (!isLine(line))
+        result = TapiErrBadLine;
+    else if (!openLine(line))
+        result = TapiErrNotOpen;
+    else if (!isOwner(line))
+        result = TapiErrNotOwner;
+    else if (!m_lines[line].canDial)
+        result = TapiErrOperationUnavailable;
+    else if (number.trimmed().isEmpty())
+        result = TapiErrEmptyNumber;
+    else
+        result = injectedFailure(QStringLiteral("TapiLineDial"));
+    if (result == 0) {
+        placeCall(line, number);
+        result = nextRequestId();
+    }
+    journal(QStringLiteral("TapiLineDial"),
+            {telephony::number(line), quoted(number), telephony::number(countryCode), telephony::number(callParams),
+             telephony::number(mediaMode), telephony::number(bearerMode), telephony::number(addressMode),
+             quoted(userData)},
+            telephony::number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::checkCallRoutine(const QString& routine, qint32 line, qint32 handle, Call*& call)
+{
+    if (!m_initialised)
+        return TapiErrNotInitialised;
+    if (!isLine(line))
+        return TapiErrBadLine;
+    if (!openLine(line))
+        return TapiErrNotOpen;
+    call = callByHandle(handle);
+    if (!call || call->line != line)
+        return TapiErrUnknownHandle;
+    if (!isOwner(line))
+        return TapiErrNotOwner;
+    const bool answerable = call->state == CallStateOffering || call->state == CallStateAccepted;
+    if (routine == QLatin1String("TapiLineAnswer") ? !answerable : call->state == CallStateIdle)
+        return TapiErrWrongState;
+    return injectedFailure(routine);
+}
+
+qint32 VirtualTapiProvider::TapiLineAnswer(qint32 line, qint32 handle)
+{
+    return callRoutine(QStringLiteral("TapiLineAnswer"), line, handle, CallStateConnected);
+}
+
+qint32 VirtualTapiProvider::TapiLineDrop(qint32 line, qint32 handle)
+{
+    return callRoutine(QStringLiteral("TapiLineDrop"), line, handle, CallStateIdle);
+}
+
+qint32 VirtualTapiProvider::callRoutine(const QString& routine, qint32 line, qint32 handle, qint32 newState)
+{
+    Call* call = nullptr;
+    qint32 result = checkCallRoutine(routine, line, handle, call);
+    if (result == 0) {
+        setState(*call, newState);
+        result = nextRequestId();
+    }
+    journal(routine, {number(line), number(handle)}, number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::getActiveCallFeatures(qint32 line, qint32 handle)
+{
+    const Call* call = m_initialised ? callByHandle(handle) : nullptr;
+    const qint32 result = call && call->line == line ? features(*call) : 0;
+    journal(QStringLiteral("getActiveCallFeatures"), {number(line), number(handle)}, number(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::getAdvancedFeatures(qint32 line, qint32 address, qint32 select, qint32 reserved)
+{
+    const qint32 result = m_initialised && isLine(line) && m_lines[line].canDial ? AdvancedFeatureCanDial : 0;
+    journal(QStringLiteral("getAdvancedFeatures"), {number(line), number(address), number(select), number(reserved)},
+            number(result));
+    return result;
+}
+
+QString VirtualTapiProvider::getCallRelevantInfos(qint32 line, qint32 callRef, qint32 item)
+{
+    const Call* call = m_initialised ? callByRef(callRef) : nullptr;
+    QString result;
+    if (call && call->line == line)
+        result = call->items.contains(item) ? call->items.value(item) : computedItem(*call, item);
+    journal(QStringLiteral("getCallRelevantInfos"), {number(line), number(callRef), number(item)}, quoted(result));
+    return result;
+}
+
+QString VirtualTapiProvider::getStrFromValue(qint32 kind, qint32 value)
+{
+    QStringList names;
+    for (const ValueName& entry : valueNames(kind)) {
+        if ((value & entry.value) != 0)
+            names.append(QString::fromLatin1(entry.name));
+    }
+    const QString result = names.join(QStringLiteral(", "));
+    journal(QStringLiteral("getStrFromValue"), {number(kind), number(value)}, quoted(result));
+    return result;
+}
+
+qint32 VirtualTapiProvider::getDeviceIdFromName(const QString& name)
+{
+    qint32 result = -1;
+    if (m_initialised) {
+        for (qint32 line = 0; line < m_lines.size(); ++line) {
+            if (m_lines[line].name.trimmed() == name.trimmed()) {
+                result = line;
+                break;
+            }
+        }
+    }
+    journal(QStringLiteral("getDeviceIdFromName"), {quoted(name)}, number(result));
+    return result;
+}
+
+// --- state --------------------------------------------------------------------------------
+
+const OpenLineInfo* VirtualTapiProvider::openLine(qint32 line) const
+{
+    auto it = m_openLines.constFind(line);
+    return it == m_openLines.constEnd() ? nullptr : &*it;
+}
+
+bool VirtualTapiProvider::isOwner(qint32 line) const
+{
+    const OpenLineInfo* open = openLine(line);
+    return open && (open->privileges & 4) != 0;
+}
+
+VirtualTapiProvider::Call* VirtualTapiProvider::callByHandle(qint32 handle)
+{
+    for (Call& call : m_calls) {
+        if (call.handle == handle)
+            return &call;
+    }
+    return nullptr;
+}
+
+VirtualTapiProvider::Call* VirtualTapiProvider::callByRef(qint32 callRef)
+{
+    for (Call& call : m_calls) {
+        if (call.callRef == callRef)
+            return &call;
+    }
+    return nullptr;
+}
+
+qint32 VirtualTapiProvider::features(const Call& call) const
+{
+    if (call.features)
+        return *call.features;
+    if (!isOwner(call.line))
+        return 0;
+    switch (call.state) {
+    case CallStateIdle:
+        return 0;
+    case CallStateOffering:
+    case CallStateAccepted:
+        return CallFeatureAnswer | CallFeatureDrop;
+    default:
+        return CallFeatureDrop;
+    }
+}
+
+QString VirtualTapiProvider::computedItem(const Call& call, qint32 item) const
+{
+    switch (item) {
+    case ItemCallState:
+        return number(call.state);
+    case ItemCallReason:
+        return QStringLiteral("1"); // direct
+    case ItemCallId:
+        return number(call.callRef);
+    case ItemCallFeatures:
+        return number(features(call));
+    case ItemCallPrivilege: {
+        const OpenLineInfo* open = openLine(call.line);
+        return open ? number(isOwner(call.line) ? 4 : 2) : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+VirtualTapiProvider::Call& VirtualTapiProvider::newCall(qint32 line, bool outgoing, qint32 chosenHandle)
+{
+    qint32 handle = chosenHandle;
+    if (handle == 0) {
+        do {
+            handle = m_nextHandle++;
+            if (m_nextHandle <= 1)
+                m_nextHandle = FirstHandle;
+        } while (callByHandle(handle));
+    } else {
+        // The exchange reuses the handle: the call that held it is gone.
+        m_calls.remove_if([handle](const Call& call) { return call.handle == handle; });
+    }
+    Call call;
+    call.line = line;
+    call.handle = handle;
+    call.callRef = m_nextCallRef++;
+    call.outgoing = outgoing;
+    m_calls.push_back(call);
+    return m_calls.back();
+}
+
+VirtualTapiProvider::Call& VirtualTapiProvider::placeCall(qint32 line, const QString& number)
+{
+    Call& call = newCall(line, true);
+    call.items.insert(ItemCallerId, m_lines[line].ownNumber);
+    call.items.insert(ItemCalledId, number);
+    setState(call, CallStateDialing);
+    setState(call, CallStateRingback);
+    return call;
+}
+
+void VirtualTapiProvider::setState(Call& call, qint32 state)
+{
+    call.state = state;
+    post({call.line, MessageCallState, call.callRef, state, call.handle, {}, {}});
+}
+
+void VirtualTapiProvider::post(const TapiEvent& event, const QHash<qint32, QString>& itemsOnDelivery)
+{
+    m_queue.push_back({event, itemsOnDelivery});
+    // A zero timer of its own per event rather than a posted call: the event loop runs timers
+    // nested inside a handler's processEvents, whichever dispatcher it uses.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        deliverNext();
+    });
+    timer->start(0);
+}
+
+void VirtualTapiProvider::deliverNext()
+{
+    if (m_queue.empty())
+        return;
+    const Pending pending = m_queue.front();
+    m_queue.pop_front();
+    const TapiEvent& event = pending.event;
+    if (Call* call = callByRef(event.callRef)) {
+        for (auto it = pending.items.cbegin(); it != pending.items.cend(); ++it)
+            call->items.insert(it.key(), it.value());
+    }
+    if (m_initialised && m_callback && openLine(event.line)) {
+        emit eventDelivered(event);
+        // A copy: the handler may restart the library and replace the callback.
+        const TapiCallback callback = m_callback;
+        callback(event);
+    }
+    // An idle call is gone once its last event has left the queue.
+    if (event.messageType == MessageCallState && event.callState == CallStateIdle)
+        m_calls.remove_if([&event](const Call& call) { return call.callRef == event.callRef; });
+}
+
+// --- journal ------------------------------------------------------------------------------
+
+qint32 VirtualTapiProvider::injectedFailure(const QString& routine)
+{
+    return m_failures.take(routine);
+}
+
+void VirtualTapiProvider::journal(const QString& routine, const QStringList& arguments, const QString& result)
+{
+    const JournalEntry entry{routine, arguments, result};
+    m_journal.append(entry);
+    if (m_journal.size() > MaxJournal)
+        m_journal.removeFirst();
+    emit routineCalled(entry);
+}
+
+} // namespace kestrin::telephony
