@@ -1,5 +1,7 @@
 #include "Component.h"
 
+#include "LocVesk.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -21,27 +23,11 @@ QString executableName()
 
 // Fills each "%s" with the next value; inserted values are never searched again, so a value
 // that holds "%s" stays as it is. Surplus values are dropped, surplus placeholders stay.
-QString fillPlaceholders(const QString& text, const QStringList& values)
-{
-    static const QString placeholder = QStringLiteral("%s");
-    QString result;
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const qsizetype at = text.indexOf(placeholder, from);
-        if (at < 0)
-            break;
-        result += QStringView(text).mid(from, at - from);
-        result += value;
-        from = at + placeholder.size();
-    }
-    result += QStringView(text).mid(from);
-    return result;
-}
-
 // Until a language is loaded, texts keep their words and only lose their line-break marks.
 QString untranslated(const QString& text, const QStringList& values)
 {
-    return fillPlaceholders(ConvertCrLf(text), values);
+    QString result = ConvertCrLf(text);
+    return SubstituteParameters(result, int(values.size()), values);
 }
 
 ComponentContext makeDefaultContext()

@@ -24,16 +24,16 @@ MessageBoxAnswer defaultAnswer(const MessageBoxRequest& request)
     return {defaultButtonOfStyle(request.style), request.checked};
 }
 
-int showBox(MessageBoxRequest request)
+} // namespace
+
+MessageBoxAnswer showMessageBox(MessageBoxRequest request)
 {
     if (request.title.isEmpty())
         request.title = component().title;
     // Held for the whole wait: a handler running meanwhile may install another backend.
     const std::shared_ptr<MessageBoxBackend> backend = installedBackend();
-    return backend->show(request).button;
+    return backend->show(request);
 }
-
-} // namespace
 
 QList<int> buttonsOfStyle(int style)
 {
@@ -95,7 +95,7 @@ int MsgBox(const QString& text, int style, const QString& title)
     request.text = text;
     request.title = title;
     request.style = style;
-    return showBox(std::move(request));
+    return showMessageBox(std::move(request)).button;
 }
 
 int MsgBoxTimeout(const QString& text, int style, const QString& title, int seconds)
@@ -105,7 +105,7 @@ int MsgBoxTimeout(const QString& text, int style, const QString& title, int seco
     request.title = title;
     request.style = style;
     request.timeoutMs = int(std::clamp<qint64>(qint64(seconds) * 1000, 0, std::numeric_limits<int>::max()));
-    return showBox(std::move(request));
+    return showMessageBox(std::move(request)).button;
 }
 
 QString screenLineBreaks(const QString& text)

@@ -86,6 +86,9 @@ void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend);
 // True when KESTRIN_MSGBOX=auto asks for auto-answered boxes.
 bool autoAnswerRequested();
 
+// Shows a box through the installed backend; the empty title becomes the component's title.
+MessageBoxAnswer showMessageBox(MessageBoxRequest request);
+
 // A plain box; the empty title becomes the component's title.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = {});
 // A box that presses its default button after the given seconds.

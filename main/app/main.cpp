@@ -3,6 +3,8 @@
 #include "main/windows/MainWindow.h"
 
 #include "common/Component.h"
+#include "common/LanguageStartup.h"
+#include "common/LocVesk.h"
 #include "common/gui/DesktopServices.h"
 
 #include <QApplication>
@@ -23,12 +25,19 @@ int main(int argc, char* argv[])
     component().selfConfirmingErrorBox = true;
     installDesktopServices();
 
+    // Outlives every window: all their texts pass through it.
+    LocVesk locVesk;
+    locVesk.sLanguageTableName = QStringLiteral("resstrings");
+    installTranslation(locVesk);
+
     MainLog mainLog;
     std::unique_ptr<MainWindow> mainWindow;
 
     StartupServices services;
-    services.setupDefaultLanguage = [] { return true; };
-    services.setupLanguage = [](const QString&, const QString&) { return true; };
+    services.setupDefaultLanguage = [&locVesk] { return SetupDefaultLanguage(locVesk); };
+    services.setupLanguage = [&locVesk](const QString& path, const QString& column) {
+        return SetupLanguage(path, column, locVesk);
+    };
     services.loadMainWindow = [&] {
         mainLog.installAsErrorSink();
         mainWindow = std::make_unique<MainWindow>(mainLog);

@@ -1,0 +1,256 @@
+#include "LanguageTextForm.h"
+
+#include "TextHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kestrin {
+
+namespace {
+
+const QByteArray utf8Bom("\xEF\xBB\xBF");
+const QString headerSection = QStringLiteral("Localization Vesk");
+const QString nativeAnchor = QStringLiteral("[NATIVE]");
+
+// One line of the file: where it starts (in bytes of the file) and its bytes without the line
+// end (LF, or CR LF).
+struct Line {
+    qsizetype start = 0;
+    QByteArrayView bytes;
+    qsizetype next = 0; // start of the following line
+};
+
+Line lineAt(const QByteArray& content, qsizetype start)
+{
+    qsizetype end = content.indexOf('\n', start);
+    const qsizetype next = end < 0 ? content.size() : end + 1;
+    if (end < 0)
+        end = content.size();
+    qsizetype length = end - start;
+    if (length > 0 && content.at(end - 1) == '\r')
+        --length;
+    return {start, QByteArrayView(content).sliced(start, length), next};
+}
+
+qsizetype firstLineStart(const QByteArray& content)
+{
+    return content.startsWith(utf8Bom) ? utf8Bom.size() : 0;
+}
+
+QString sectionLine(const QString& name)
+{
+    return u'[' + name.toUpper() + u']';
+}
+
+int roundedNumber(const QString& text)
+{
+    const double value = std::nearbyint(leadingNumber(text));
+    return value > 0 && value < 2147483647.0 ? int(value) : 0;
+}
+
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+LanguageTextForm::LanguageTextForm(const QString& path)
+    : m_path(QFileInfo(path).absoluteFilePath())
+{
+}
+
+void LanguageTextForm::readFile()
+{
+    m_content.clear();
+    QFile file(m_path);
+    if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly))
+        m_content = file.readAll();
+}
+
+void LanguageTextForm::readHeader()
+{
+    m_header.clear();
+    bool inHeader = false;
+    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
+        const Line line = lineAt(m_content, at);
+        at = line.next;
+        const QString text = QString::fromUtf8(line.bytes).trimmed();
+        if (text.startsWith(u'[')) {
+            const qsizetype close = text.indexOf(u']');
+            const QString name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            inHeader = name.compare(headerSection, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = text.indexOf(u'=');
+        if (!inHeader || equals <= 0)
+            continue;
+        const QString key = text.left(equals).trimmed().toUpper();
+        if (!headerValue(key).isNull())
+            continue; // the first one counts
+        m_header.append({key, unquoted(text.mid(equals + 1).trimmed())});
+    }
+
+    m_numberOfStrings = roundedNumber(headerValue(QStringLiteral("NumberOfStrings")));
+    const int numberOfLanguages = roundedNumber(headerValue(QStringLiteral("NumberOfLanguages")));
+    m_languages.clear();
+    if (m_numberOfStrings > 0) {
+        for (int k = 1; k <= numberOfLanguages; ++k)
+            m_languages.append(headerValue(QStringLiteral("Language%1").arg(k)));
+    }
+}
+
+QString LanguageTextForm::headerValue(const QString& key) const
+{
+    const QString wanted = key.toUpper();
+    for (const auto& [name, value] : m_header) {
+        if (name == wanted)
+            return value;
+    }
+    return {};
+}
+
+// The start of the line after the section line of name, or -1. The offset is tried first; any
+// other outcome falls back to a scan from the start.
+qsizetype LanguageTextForm::findSection(const QString& name, qint64 offset) const
+{
+    const QByteArray wanted = sectionLine(name).toUtf8();
+    const auto matches = [&](const Line& line) {
+        return QString::fromUtf8(line.bytes).toUpper().toUtf8() == wanted;
+    };
+    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
+        const Line line = lineAt(m_content, at);
+        at = line.next;
+        if (QString::fromUtf8(line.bytes).trimmed().toUpper() != nativeAnchor)
+            continue;
+        const qint64 guess = qint64(line.start) + offset;
+        if (guess >= 0 && guess < m_content.size()) {
+            const Line candidate = lineAt(m_content, qsizetype(guess));
+            if (matches(candidate))
+                return candidate.next;
+        }
+        break;
+    }
+    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
+        const Line line = lineAt(m_content, at);
+        at = line.next;
+        if (matches(line))
+            return line.next;
+    }
+    return -1;
+}
+
+bool LanguageTextForm::readSection(QString& language, const QString& nativeColumnName, QStringList& phrases)
+{
+    m_error.clear();
+    // A file that cannot be read has no header, so it is not a valid database.
+    readFile();
+    readHeader();
+    if (m_numberOfStrings <= 0 || m_languages.isEmpty()) {
+        m_error = QString::fromLatin1(NotValid);
+        return false;
+    }
+
+    int index = -1;
+    if (language.isEmpty()) {
+        index = 1;
+        language = m_languages.first();
+    } else if (language.toUpper() == nativeColumnName.toUpper()) {
+        index = 0;
+    } else {
+        for (qsizetype k = 0; k < m_languages.size() && index < 0; ++k) {
+            if (language.toUpper() == m_languages.at(k).toUpper())
+                index = int(k + 1);
+        }
+    }
+    if (index < 0) {
+        m_error = QString::fromLatin1(LanguageNotFound);
+        return false;
+    }
+
+    // An offset that no file can have only means a scan.
+    const double offsetValue = leadingNumber(headerValue(QStringLiteral("Language%1_Offset").arg(index)));
+    const qint64 offset = std::fabs(offsetValue) < double(m_content.size() + 1) ? qint64(offsetValue) : -1;
+    qsizetype at = findSection(language, offset);
+    if (at < 0) {
+        m_error = QString::fromLatin1(LanguageNotFound);
+        return false;
+    }
+
+    QStringList read;
+    read.reserve(m_numberOfStrings);
+    for (int i = 1; i <= m_numberOfStrings; ++i) {
+        const QByteArray key = 'L' + QByteArray::number(i) + '=';
+        if (at >= m_content.size()) {
+            m_error = QString::fromLatin1(NotValid);
+            return false;
+        }
+        const Line line = lineAt(m_content, at);
+        at = line.next;
+        if (!line.bytes.startsWith(key)) {
+            m_error = QString::fromLatin1(NotValid);
+            return false;
+        }
+        read.append(QString::fromUtf8(line.bytes.sliced(key.size())));
+    }
+    phrases = read;
+    return true;
+}
+
+bool writeLanguageTextForm(const QString& path, const QStringList& languages, QList<LanguageRow> rows, QString* error)
+{
+    const auto fail = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (rows.isEmpty() || languages.isEmpty())
+        return fail(QStringLiteral("A language database needs at least one phrase and one language"));
+    for (const LanguageRow& row : rows) {
+        QStringList texts = row.translations;
+        texts.prepend(row.native);
+        for (const QString& text : texts) {
+            if (text.contains(u'\r') || text.contains(u'\n'))
+                return fail(QStringLiteral("Line break in the phrase \"%1\"; write it as {\\r} or {\\n}").arg(row.native));
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const LanguageRow& a, const LanguageRow& b) { return a.native < b.native; });
+
+    const auto section = [&](const QString& name, const std::function<QString(const LanguageRow&)>& phrase) {
+        QByteArray bytes = '[' + name.toUtf8() + "]\r\n";
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            bytes += 'L' + QByteArray::number(i + 1) + '=' + phrase(rows.at(i)).toUtf8() + "\r\n";
+        return bytes;
+    };
+    QByteArray body = section(QStringLiteral("NATIVE"), [](const LanguageRow& row) { return row.native; });
+    QList<qsizetype> offsets;
+    for (qsizetype k = 0; k < languages.size(); ++k) {
+        offsets.append(body.size());
+        body += section(languages.at(k), [k](const LanguageRow& row) { return row.translations.value(k); });
+    }
+
+    QByteArray header = "[Localization Vesk]\r\n";
+    header += "NumberOfLanguages=" + QByteArray::number(languages.size()) + "\r\n";
+    header += "NumberOfStrings=" + QByteArray::number(rows.size()) + "\r\n";
+    header += "Language0_Offset=0\r\n";
+    for (qsizetype k = 0; k < languages.size(); ++k) {
+        header += "Language" + QByteArray::number(k + 1) + '=' + languages.at(k).toUtf8() + "\r\n";
+        header += "Language" + QByteArray::number(k + 1) + "_Offset=" + QByteArray::number(offsets.at(k)) + "\r\n";
+    }
+    header += "\r\n";
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + body) < 0 || !file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+} // namespace kestrin

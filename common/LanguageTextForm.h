@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin {
+
+// The text form of the language database: a UTF-8 file with a header section
+// "[Localization Vesk]" and one section per language, the native one opened by "[NATIVE]".
+// Each section holds exactly NumberOfStrings lines "L<i>=<phrase>"; phrase i of a language
+// translates phrase i of the native section. "Language<k>_Offset" gives the byte distance from
+// the "[NATIVE]" line to the section line of language k; a wrong offset only costs a scan.
+class LanguageTextForm {
+public:
+    static constexpr auto NotValid = "Not a valid Text Language Database";
+    static constexpr auto LanguageNotFound = "Language not found in Language Database";
+
+    explicit LanguageTextForm(const QString& path);
+
+    // Reads the phrases of one language. The native column's name selects the native section;
+    // an empty language selects the first language and receives its name. False on failure,
+    // with errorDescription() saying why.
+    bool readSection(QString& language, const QString& nativeColumnName, QStringList& phrases);
+    QString errorDescription() const { return m_error; }
+
+    // The header as read from the file; empty counts when it is missing or not valid.
+    int numberOfStrings() const { return m_numberOfStrings; }
+    QStringList languageNames() const { return m_languages; }
+
+private:
+    void readFile();
+    void readHeader();
+    QString headerValue(const QString& key) const;
+    qsizetype findSection(const QString& name, qint64 offset) const;
+
+    QString m_path;
+    QByteArray m_content;
+    QList<std::pair<QString, QString>> m_header; // keys upper-cased, in file order
+    int m_numberOfStrings = 0;
+    QStringList m_languages;
+    QString m_error;
+};
+
+// One phrase and its translations, one per language of the file.
+struct LanguageRow {
+    QString native;
+    QStringList translations;
+};
+
+// Writes rows as the text form: sorted by the native phrase, offsets computed, lines ended by
+// CR LF. Phrases must not hold line breaks (they are written as "{\r}" and "{\n}"). False with
+// error set on failure.
+bool writeLanguageTextForm(const QString& path, const QStringList& languages, QList<LanguageRow> rows,
+                           QString* error = nullptr);
+
+} // namespace kestrin

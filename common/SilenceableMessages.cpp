@@ -1,0 +1,43 @@
+#include "SilenceableMessages.h"
+
+#include "Component.h"
+#include "MessageBox.h"
+#include "Settings.h"
+#include "TextHelpers.h"
+
+namespace kestrin {
+
+namespace {
+const QString warningsSection = QStringLiteral("Warnings");
+}
+
+int MsgBoxEx(const QString& text, int style, const QString& title, const std::array<QString, 3>& captions,
+             const QString& checkText, bool& checked)
+{
+    MessageBoxRequest request;
+    request.text = text;
+    request.title = title.isEmpty() ? component().title : title;
+    request.style = style;
+    request.captions = captions;
+    request.checkText = checkText;
+    request.checked = checked;
+    const MessageBoxAnswer answer = showMessageBox(request);
+    if (!checkText.isEmpty())
+        checked = answer.checked;
+    return answer.button;
+}
+
+bool AskSilenceable(const QString& value, const QString& text, bool isQuestion, bool initialTick)
+{
+    if (TextToBoolean(GetUserSetting(warningsSection, value, QString())))
+        return true;
+    bool ticked = initialTick;
+    const int style = isQuestion ? (vbYesNo | vbQuestion) : (vbOKOnly | vbInformation);
+    const int button = MsgBoxEx(text, style, QString(), {}, translated(QLatin1String(DontShowAgainText)), ticked);
+    if (isQuestion && button != vbYes)
+        return false;
+    SaveUserSetting(warningsSection, value, ticked ? QStringLiteral("1") : QStringLiteral("0"));
+    return true;
+}
+
+} // namespace kestrin
