@@ -41,6 +41,20 @@ QString stateFolder()
     return folder;
 }
 
+QString userDataFolder()
+{
+    QString folder = qEnvironmentVariable("KESTRIN_DATA_HOME");
+    if (folder.isEmpty()) {
+        QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+        if (xdg.isEmpty())
+            xdg = QDir::homePath() + "/.local/share";
+        folder = xdg + "/kestrin";
+    }
+    folder = withSlash(folder);
+    makePrivateFolder(folder);
+    return folder;
+}
+
 QString runtimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -12,6 +12,10 @@ QString stateFolder();
 // in the state folder. Created owner-only on demand. Ends with "/".
 QString runtimeFolder();
 
+// Per-user folder for writable data (databases, pictures): $KESTRIN_DATA_HOME, else the XDG
+// data folder's "kestrin". Created owner-only on demand. Ends with "/".
+QString userDataFolder();
+
 // Creates the folder and its missing parents, owner-only. True when it exists afterwards.
 bool makePrivateFolder(const QString& path);
 

@@ -3,6 +3,7 @@ kestrin_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-multimedia-dev
   libsqlite3-dev sqlite3 xvfb xauth dbus dbus-x11 postgresql
+  unixodbc libsqliteodbc
 )
 
 install_missing_packages() {

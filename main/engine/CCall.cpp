@@ -1,0 +1,246 @@
+#include "CCall.h"
+
+#include "common/Error.h"
+#include "common/Log.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QSqlQuery>
+
+namespace kestrin {
+
+namespace {
+
+QDateTime nowInWholeSeconds()
+{
+    const QDateTime now = currentDateTime();
+    const QTime time = now.time();
+    return QDateTime(now.date(), QTime(time.hour(), time.minute(), time.second()), now.timeSpec());
+}
+
+DatabaseConnection& openCallDatabase()
+{
+    DatabaseConnection* connection = callServices().callDatabase;
+    if (!connection || connection->State() != DatabaseConnection::adStateOpen)
+        throw Error(3704, QStringLiteral("Operation is not allowed when the object is closed."));
+    return *connection;
+}
+
+void execOrThrow(QSqlQuery& query)
+{
+    if (!query.exec())
+        throwSqlError(query.lastError());
+}
+
+// The texts a save writes, each cut to its column's size.
+QList<std::pair<QString, QString>> textValues(const CCall& call, const QString& callerName,
+                                              const QHash<QString, int>& sizes)
+{
+    const QList<std::pair<QString, QString>> values{
+        {QStringLiteral("CallerID"), call.CallerID()},     {QStringLiteral("CallerName"), callerName},
+        {QStringLiteral("CallerGUID"), call.CallerGUID},   {QStringLiteral("CallerExtra"), call.CallerExtra},
+        {QStringLiteral("CalledID"), call.CalledID()},     {QStringLiteral("CalledName"), call.CalledName},
+        {QStringLiteral("CalledGUID"), call.CalledGUID},   {QStringLiteral("CalledExtra"), call.CalledExtra},
+    };
+    QList<std::pair<QString, QString>> cut;
+    for (const auto& [column, text] : values)
+        cut.append({column, cutToColumnSize(text, sizes.value(column.toLower(), -1))});
+    return cut;
+}
+
+// A caller name "0" is what some sources give for "no name".
+QString storedCallerName(const QString& name)
+{
+    return name == u"0" ? QString() : name;
+}
+
+} // namespace
+
+CallNotificationWindow::~CallNotificationWindow() = default;
+
+CallServices& callServices()
+{
+    static CallServices services;
+    return services;
+}
+
+CCall::CCall() = default;
+
+void CCall::AnswerCall()
+{
+    m_answered = true;
+    m_isConnected = true;
+    SaveCall();
+}
+
+void CCall::HideNotification()
+{
+    if (frmNotification) {
+        frmNotification->Unload();
+        frmNotification = nullptr;
+    }
+    m_showing = false;
+}
+
+void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName,
+                     const QString& lastName, const QString& sExtra, const QString& pathToPic,
+                     const QString& strActions, const std::shared_ptr<outlook::ContactItem>& oContact)
+{
+    m_showing = true;
+    PictureFilename = pathToPic;
+    const auto& create = callServices().createNotificationWindow;
+    if (!create)
+        return;
+    frmNotification = create();
+    if (frmNotification)
+        frmNotification->ShowCall(CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, oContact,
+                                  CallerGUID);
+}
+
+void CCall::SaveCall()
+{
+    if (Secondary)
+        return;
+    const CallServices& services = callServices();
+    if (services.addToCallHistory && services.addToCallHistory()) {
+        bool written = false;
+        trapErrors(QString(), [&] {
+            DatabaseConnection& connection = openCallDatabase();
+            if (m_saved) {
+                written = updateRow(connection);
+            } else {
+                insertRow(connection);
+                written = true;
+            }
+        });
+        if (!written)
+            return;
+    }
+    if (services.history)
+        services.history->notifyChanged();
+}
+
+void CCall::insertRow(DatabaseConnection& connection)
+{
+    const QSqlDatabase db = connection.database();
+    const qint32 id = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    const QDateTime now = nowInWholeSeconds();
+    const bool completed = !m_isConnected && m_answered;
+    const QString callerName = storedCallerName(CallerName);
+    QString device;
+    if (lDeviceID >= 0 && callServices().deviceName)
+        device = callServices().deviceName(lDeviceID);
+    const QHash<QString, int> sizes = textColumnSizes(db, QStringLiteral("Calls"));
+    QStringList columns{QStringLiteral("CallID"), QStringLiteral("New"), QStringLiteral("CallDate"),
+                        QStringLiteral("CalledDevice")};
+    QVariantList values{id, sqlBool(true), sqlDateTime(db, now),
+                        cutToColumnSize(device, sizes.value(QStringLiteral("calleddevice"), -1))};
+    for (const auto& [column, text] : textValues(*this, callerName, sizes)) {
+        columns.append(column);
+        values.append(text);
+    }
+    columns << QStringLiteral("Answered") << QStringLiteral("Incoming");
+    values << sqlBool(m_answered) << sqlBool(!Outgoing);
+    if (completed) {
+        columns << QStringLiteral("CallEnd") << QStringLiteral("CallDuration");
+        values << sqlDateTime(db, now) << 0.0;
+    }
+    {
+        QSqlQuery insert(db);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), columns.size());
+        insert.prepare(QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')));
+        for (const QVariant& value : values)
+            insert.addBindValue(value);
+        execOrThrow(insert);
+    }
+    // Only a stored row counts: a failed insert is tried again at the next save.
+    DBCallID = id;
+    CallStart = now;
+    if (completed)
+        CallEnd = now;
+    CallerName = callerName;
+    m_saved = true;
+}
+
+bool CCall::updateRow(DatabaseConnection& connection)
+{
+    const QSqlDatabase db = connection.database();
+    QDateTime rowStart;
+    bool rowCompleted = false;
+    {
+        QSqlQuery select(db);
+        select.prepare(QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"));
+        select.addBindValue(DBCallID);
+        execOrThrow(select);
+        if (!select.next()) {
+            LogToProtocolFile(QStringLiteral("Saved call not found: ") + QString::number(DBCallID));
+            return false;
+        }
+        rowStart = dateTimeFromSql(select.value(0));
+        rowCompleted = !select.value(1).isNull();
+    }
+    const QDateTime now = nowInWholeSeconds();
+    const bool completes = !m_isConnected && m_answered && !rowCompleted;
+    const QString callerName = storedCallerName(CallerName);
+
+    QStringList assignments;
+    QVariantList values;
+    const QHash<QString, int> sizes = textColumnSizes(db, QStringLiteral("Calls"));
+    for (const auto& [column, text] : textValues(*this, callerName, sizes)) {
+        assignments.append(column + QStringLiteral("=?"));
+        values.append(text);
+    }
+    assignments << QStringLiteral("Answered=?") << QStringLiteral("Incoming=?");
+    values << sqlBool(m_answered) << sqlBool(!Outgoing);
+    if (completes) {
+        assignments << QStringLiteral("CallEnd=?") << QStringLiteral("CallDuration=?");
+        values << sqlDateTime(db, now) << (rowStart.isValid() ? durationInDays(rowStart, now) : 0.0);
+    }
+    {
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')));
+        for (const QVariant& value : values)
+            update.addBindValue(value);
+        update.addBindValue(DBCallID);
+        execOrThrow(update);
+    }
+    if (completes)
+        CallEnd = now;
+    CallerName = callerName;
+    return true;
+}
+
+bool CCall::LoadCall(qint32 dbID)
+{
+    DatabaseConnection& connection = openCallDatabase();
+    QSqlQuery select(connection.database());
+    select.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
+    select.addBindValue(dbID);
+    execOrThrow(select);
+    if (!select.next())
+        return false;
+    const auto text = [&](const char* column) { return select.value(QLatin1String(column)).toString(); };
+    DBCallID = dbID;
+    const QString device = text("CalledDevice");
+    lDeviceID = -1;
+    if (!device.isEmpty() && callServices().deviceIdFromName)
+        lDeviceID = callServices().deviceIdFromName(device);
+    setCallerID(text("CallerID"));
+    CallerName = text("CallerName");
+    CallerGUID = text("CallerGUID");
+    CallerExtra = text("CallerExtra");
+    setCalledID(text("CalledID"));
+    CalledName = text("CalledName");
+    CalledGUID = text("CalledGUID");
+    CalledExtra = text("CalledExtra");
+    m_answered = select.value(QStringLiteral("Answered")).toBool();
+    Outgoing = !select.value(QStringLiteral("Incoming")).toBool();
+    CallStart = dateTimeFromSql(select.value(QStringLiteral("CallDate")));
+    const QDateTime end = dateTimeFromSql(select.value(QStringLiteral("CallEnd")));
+    if (end.isValid())
+        CallEnd = end;
+    m_saved = true;
+    return true;
+}
+
+} // namespace kestrin

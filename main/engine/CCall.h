@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class DatabaseConnection;
+
+namespace outlook {
+class ContactItem;
+class JournalItem;
+} // namespace outlook
+
+// The notification window of one call, as the engine sees it. The window side implements it
+// as a QObject living exactly as long as the window (e.g. a child of it), so a window that
+// closes itself clears the call's pointer.
+class CallNotificationWindow : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~CallNotificationWindow() override;
+
+    virtual void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName,
+                          const QString& lastName, const QString& sExtra, const QString& pathToPic,
+                          const QString& strActions, const std::shared_ptr<outlook::ContactItem>& oContact,
+                          const QString& CallerGUID) = 0;
+    // Closes the window; the object goes with it.
+    virtual void Unload() = 0;
+};
+
+// Tells the call history that the stored calls changed (refresh it if shown).
+class CallHistorySignal : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void notifyChanged() { emit historyChanged(); }
+
+signals:
+    void historyChanged();
+};
+
+// What a call record needs of the program around it; the engine sets it at load, tests set
+// what they use. Every member may be left empty.
+struct CallServices {
+    // The call database (objDataConn).
+    DatabaseConnection* callDatabase = nullptr;
+    // "Add to call history" (cbAddToCallHist); off when unset.
+    std::function<bool()> addToCallHistory;
+    // The name stored as CalledDevice for a device id >= 0 (plug-in name for 1000 + k, else
+    // the trimmed line name), and the device id for a stored name (-1 when none matches).
+    std::function<QString(qint32 deviceId)> deviceName;
+    std::function<qint32(const QString& deviceName)> deviceIdFromName;
+    // Signalled after every save that could change the history.
+    QPointer<CallHistorySignal> history;
+    // Creates the notification window for ShowCall; none while unset.
+    std::function<CallNotificationWindow*()> createNotificationWindow;
+};
+
+CallServices& callServices();
+
+// One telephone call while the program follows it, or one stored row read back by LoadCall.
+// Times come from currentDateTime() (common/Log.h).
+class CCall {
+public:
+    CCall();
+    CCall(const CCall&) = delete;
+    CCall& operator=(const CCall&) = delete;
+
+    QString OriginalCalledID;
+    QString OriginalCallerID;
+    qint32 lDeviceID = 0;
+    bool Outgoing = false;
+    // A second report of another call: SaveCall writes no row for it.
+    bool Secondary = false;
+    QString CallerGUID;
+    QString CallerName;
+    QString CallerExtra;
+    QString CalledGUID;
+    QString CalledName;
+    QString CalledExtra;
+    QDateTime CallStart;
+    QDateTime CallEnd;
+    std::shared_ptr<outlook::ContactItem> OutlookContact;
+    std::shared_ptr<outlook::JournalItem> OutlookJournalEntry;
+    QString CallID;
+    qint32 DBCallID = 0;
+    QString PictureFilename;
+    QPointer<CallNotificationWindow> frmNotification;
+
+    // Marks the call answered and in progress, then saves it.
+    void AnswerCall();
+
+    QString CallerID() const { return m_callerID; }
+    void setCallerID(const QString& number) { m_callerID = number.trimmed(); }
+    QString CalledID() const { return m_calledID; }
+    void setCalledID(const QString& number) { m_calledID = number.trimmed(); }
+
+    void HideNotification();
+
+    // Inserts or updates the call's row in Calls; errors go to the error report.
+    void SaveCall();
+    // Fills the call from the row dbID; false (nothing changed) when there is none. Errors
+    // reach the caller.
+    bool LoadCall(qint32 dbID);
+
+    bool IsConnected() const { return m_isConnected; }
+    void setIsConnected(bool connected) { m_isConnected = connected; }
+    bool Showing() const { return m_showing; }
+    bool Answered() const { return m_answered; }
+    // The call has a row in Calls.
+    bool isSaved() const { return m_saved; }
+
+    void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName,
+                  const QString& lastName, const QString& sExtra, const QString& pathToPic,
+                  const QString& strActions, const std::shared_ptr<outlook::ContactItem>& oContact);
+
+private:
+    void insertRow(DatabaseConnection& connection);
+    // False when the row is gone.
+    bool updateRow(DatabaseConnection& connection);
+
+    QString m_callerID;
+    QString m_calledID;
+    bool m_isConnected = false;
+    bool m_saved = false;
+    bool m_answered = false;
+    bool m_showing = false;
+};
+
+} // namespace kestrin

@@ -1,0 +1,109 @@
+#include "main/engine/CCall.h"
+
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QTest>
+
+using namespace kestrin;
+
+namespace {
+
+// Stands in for the notification window: records what it was asked to show.
+class FakeWindow : public CallNotificationWindow {
+public:
+    void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName, const QString& lastName,
+                  const QString& sExtra, const QString& pathToPic, const QString& strActions,
+                  const std::shared_ptr<outlook::ContactItem>&, const QString& CallerGUID) override
+    {
+        shown = {CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, CallerGUID};
+    }
+    void Unload() override
+    {
+        ++*unloads;
+        deleteLater();
+    }
+
+    QStringList shown;
+    std::shared_ptr<int> unloads = std::make_shared<int>(0);
+};
+
+} // namespace
+
+class CCallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { callServices().createNotificationWindow = nullptr; }
+
+    void numbersAreKeptTrimmed();
+    void showAndHideWithoutWindow();
+    void showOpensAWindowAndHideUnloadsIt();
+    void windowClosingItselfClearsTheCall();
+
+private:
+    testing::TestEnvironment m_env;
+    QList<QPointer<FakeWindow>> m_windows;
+};
+
+void CCallTest::numbersAreKeptTrimmed()
+{
+    CCall call;
+    call.setCallerID("  0301 234\t");
+    call.setCalledID(" 99 ");
+    QCOMPARE(call.CallerID(), "0301 234");
+    QCOMPARE(call.CalledID(), "99");
+}
+
+void CCallTest::showAndHideWithoutWindow()
+{
+    CCall call;
+    call.ShowCall("1", "2", "Ann", "Lee", "x", "/p.png", "Reject", nullptr);
+    QVERIFY(call.Showing());
+    QCOMPARE(call.PictureFilename, "/p.png");
+    QVERIFY(!call.frmNotification);
+    call.HideNotification();
+    QVERIFY(!call.Showing());
+    QCOMPARE(call.PictureFilename, "/p.png");
+}
+
+void CCallTest::showOpensAWindowAndHideUnloadsIt()
+{
+    callServices().createNotificationWindow = [this] {
+        auto* window = new FakeWindow;
+        m_windows.append(window);
+        return window;
+    };
+    CCall call;
+    call.CallerGUID = "guid-1";
+    call.ShowCall("1", "2", "Ann", "Lee", "x", "/p.png", "Reject|Mail", nullptr);
+    QCOMPARE(m_windows.size(), 1);
+    QCOMPARE(m_windows[0]->shown, (QStringList{"1", "2", "Ann", "Lee", "x", "/p.png", "Reject|Mail", "guid-1"}));
+    QCOMPARE(call.frmNotification.data(), m_windows[0].data());
+
+    // Showing again opens a second window and leaves the first alone.
+    call.ShowCall("1", "2", "Ann", "Lee", "x", "/p.png", "", nullptr);
+    QCOMPARE(m_windows.size(), 2);
+    QVERIFY(m_windows[0]);
+    const auto unloads = m_windows[1]->unloads;
+
+    call.HideNotification();
+    QCOMPARE(*unloads, 1);
+    QVERIFY(!call.frmNotification);
+    QVERIFY(!call.Showing());
+    delete m_windows[0];
+}
+
+void CCallTest::windowClosingItselfClearsTheCall()
+{
+    callServices().createNotificationWindow = [] { return new FakeWindow; };
+    CCall call;
+    call.ShowCall("1", "2", "", "", "", "", "", nullptr);
+    QVERIFY(call.frmNotification);
+    call.frmNotification->deleteLater();
+    QTRY_VERIFY(!call.frmNotification);
+    call.HideNotification();
+    QVERIFY(!call.Showing());
+}
+
+QTEST_GUILESS_MAIN(CCallTest)
+#include "tst_ccall.moc"

@@ -1,0 +1,135 @@
+#include "main/engine/ColCalls.h"
+
+#include "common/Log.h"
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QTest>
+
+using namespace kestrin;
+
+class ColCallsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { setClock(nullptr); }
+
+    void itemCreatesOnceAndZeroMeansFirst();
+    void addingAnIdTwiceFails();
+    void find_data();
+    void find();
+    void secondReportGetsItsOwnRecord();
+    void callRemovedWhileAHandlerHoldsIt();
+
+private:
+    testing::TestEnvironment m_env;
+    QDateTime m_now;
+    ColCalls m_calls;
+};
+
+void ColCallsTest::init()
+{
+    m_now = QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0));
+    setClock([this] { return m_now; });
+    m_calls.Clear();
+}
+
+void ColCallsTest::itemCreatesOnceAndZeroMeansFirst()
+{
+    const auto call = m_calls.Item(4711);
+    QCOMPARE(call->CallID, "4711");
+    QCOMPARE(call->CallStart, m_now);
+    QVERIFY(!call->IsConnected() && !call->Answered() && !call->Showing() && !call->Outgoing && !call->Secondary);
+    QCOMPARE(m_calls.Item(4711), call);
+    QCOMPARE(m_calls.Count(), 1);
+
+    m_calls.Clear();
+    QCOMPARE(m_calls.Item(0)->CallID, "0");
+    m_calls.Clear();
+    const auto first = m_calls.Item(17);
+    m_calls.Item(18);
+    QCOMPARE(m_calls.Item(0), first);
+    m_calls.Remove(99);
+    QCOMPARE(m_calls.Count(), 2);
+    m_calls.Remove(0);
+    QCOMPARE(m_calls.Count(), 1);
+    QCOMPARE(m_calls.Item(0)->CallID, "18");
+}
+
+void ColCallsTest::addingAnIdTwiceFails()
+{
+    m_calls.Add(5);
+    try {
+        m_calls.Add(5);
+        QFAIL("no error");
+    } catch (const kestrin::Error& e) {
+        QCOMPARE(e.info().number, 457);
+    }
+}
+
+void ColCallsTest::find_data()
+{
+    QTest::addColumn<int>("startedSecondsAgo");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("9 s ago") << 9 << "A" << true;
+    QTest::newRow("10 s ago") << 10 << "A" << false;
+    QTest::newRow("11 s ago") << 11 << "A" << false;
+    QTest::newRow("empty number") << 1 << "" << false;
+    QTest::newRow("other case") << 1 << "a" << false;
+}
+
+void ColCallsTest::find()
+{
+    QFETCH(int, startedSecondsAgo);
+    QFETCH(QString, caller);
+    QFETCH(bool, found);
+    m_calls.Item(6);
+    const auto call = m_calls.Item(7);
+    call->OriginalCallerID = caller.isEmpty() ? QString() : QStringLiteral("A");
+    call->OriginalCalledID = "B";
+    call->CallStart = m_now.addSecs(-startedSecondsAgo);
+    QCOMPARE(m_calls.Find(caller, "B", 8), found ? call : nullptr);
+    QCOMPARE(m_calls.isAlias(8), found);
+}
+
+// A call matching itself records nothing; a real second handle is answered by its own
+// secondary record until it is removed.
+void ColCallsTest::secondReportGetsItsOwnRecord()
+{
+    const auto first = m_calls.Item(7);
+    first->OriginalCallerID = "A";
+    first->OriginalCalledID = "B";
+    QCOMPARE(m_calls.Find("A", "B", 7), first);
+    QVERIFY(!m_calls.isAlias(7));
+
+    QCOMPARE(m_calls.Find("A", "B", 9), first);
+    QCOMPARE(m_calls.Find("A", "B", 9), first);
+    QVERIFY(m_calls.isAlias(9));
+    const auto second = m_calls.Item(9);
+    QVERIFY(second != first);
+    QVERIFY(second->Secondary);
+    QCOMPARE(second->CallID, "9");
+    QVERIFY(!first->Secondary);
+
+    m_calls.Remove(9);
+    QVERIFY(!m_calls.isAlias(9));
+    QVERIFY(!m_calls.Item(9)->Secondary);
+}
+
+void ColCallsTest::callRemovedWhileAHandlerHoldsIt()
+{
+    const auto held = m_calls.Item(3);
+    const auto nestedEvent = [this] {
+        m_calls.Remove(3);
+        m_calls.Item(3)->CallerName = "fresh";
+    };
+    nestedEvent();
+    held->setCallerID(" 0301 ");
+    QCOMPARE(held->CallerID(), "0301");
+    QVERIFY(m_calls.Item(3) != held);
+    QCOMPARE(m_calls.Item(3)->CallerName, "fresh");
+}
+
+QTEST_GUILESS_MAIN(ColCallsTest)
+#include "tst_colcalls.moc"

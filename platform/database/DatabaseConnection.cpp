@@ -1,0 +1,129 @@
+#include "DatabaseConnection.h"
+
+#include "common/Error.h"
+
+#include <QSqlQuery>
+#include <QTimeZone>
+
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+constexpr qint32 genericDatabaseError = -2147467259;
+
+// What a SQLite file must answer before anything is written to it.
+void checkIsSqliteDatabase(const QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        throwSqlError(probe.lastError());
+}
+
+// Stored times are wall-clock times of this machine; a server elsewhere must read and write
+// them in our zone.
+void useLocalTimeZone(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
+    query.addBindValue(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    query.exec(); // a zone the server does not know leaves its own
+}
+
+// The record ids the program numbers itself.
+struct NumberedColumn {
+    const char* table;
+    const char* column;
+};
+constexpr NumberedColumn numberedColumns[] = {{"Calls", "CallID"}};
+
+} // namespace
+
+void throwSqlError(const QSqlError& error, const QString& secret)
+{
+    bool numeric = false;
+    const qint32 native = error.nativeErrorCode().toInt(&numeric);
+    QString text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Database error");
+    throw Error(numeric && native != 0 ? native : genericDatabaseError, maskSecrets(text, secret));
+}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    removeConnection();
+}
+
+qint32 DatabaseConnection::State() const
+{
+    return database().isOpen() ? adStateOpen : adStateClosed;
+}
+
+void DatabaseConnection::Open(const QString& connectionText)
+{
+    if (!connectionText.isEmpty())
+        m_connectionString = connectionText;
+    removeConnection();
+    QSqlDatabase db = connectionFromString(m_connectionString);
+    m_name = db.connectionName();
+    const QString password = db.password();
+    try {
+        if (!db.open())
+            throwSqlError(db.lastError(), password);
+        if (db.driverName() == QLatin1String(SqliteDriver))
+            checkIsSqliteDatabase(db);
+        else if (db.driverName() == QLatin1String(PostgresDriver))
+            useLocalTimeZone(db);
+    } catch (...) {
+        db = QSqlDatabase();
+        removeConnection();
+        throw;
+    }
+}
+
+void DatabaseConnection::Close()
+{
+    removeConnection();
+}
+
+QSqlDatabase DatabaseConnection::database() const
+{
+    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
+}
+
+void DatabaseConnection::removeConnection()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+}
+
+qint32 GetNextID(const QSqlDatabase& db, const QString& table, const QString& column, qint32 minimum)
+{
+    const NumberedColumn* known = nullptr;
+    for (const NumberedColumn& entry : numberedColumns) {
+        if (table.compare(QLatin1String(entry.table), Qt::CaseInsensitive) == 0
+            && column.compare(QLatin1String(entry.column), Qt::CaseInsensitive) == 0)
+            known = &entry;
+    }
+    if (!known)
+        throw Error(5, QStringLiteral("No record ids are numbered for %1.%2").arg(table, column));
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT MAX(%1) + 1 AS maxid FROM %2").arg(QLatin1String(known->column), QLatin1String(known->table))))
+        throwSqlError(query.lastError());
+    if (!query.next() || query.value(0).isNull())
+        return minimum;
+    const qint64 next = query.value(0).toLongLong();
+    if (next > std::numeric_limits<qint32>::max())
+        throw Error(6, QStringLiteral("Overflow: no free id left in %1").arg(QLatin1String(known->table)));
+    return std::max<qint64>(next, minimum);
+}
+
+} // namespace kestrin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/Error.h"
+#include "platform/database/ConnectionString.h"
+#include "platform/database/SqlValues.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+namespace kestrin {
+
+// An ADO-like connection object over QSqlDatabase: set ConnectionString, Open, Close, State.
+// Every open gets a fresh Qt connection name; the previous one is removed. Errors are thrown
+// as kestrin::Error with any password masked.
+class DatabaseConnection {
+public:
+    enum ObjectState : qint32 { adStateClosed = 0, adStateOpen = 1 };
+
+    DatabaseConnection() = default;
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+    // The connection text as set (with its password: keep it out of logs, see
+    // maskConnectionPassword).
+    QString ConnectionString() const { return m_connectionString; }
+    void setConnectionString(const QString& text) { m_connectionString = text; }
+
+    qint32 State() const;
+    // Opens ConnectionString, or the given text after storing it. An open connection is closed
+    // first. A SQLite file that is no database is refused here, before anything can write.
+    void Open(const QString& connectionText = {});
+    void Close();
+
+    // The open database (an invalid one while closed).
+    QSqlDatabase database() const;
+
+private:
+    void removeConnection();
+
+    QString m_connectionString;
+    QString m_name;
+};
+
+// Throws the query's or database's error as a kestrin::Error (secret masked).
+[[noreturn]] void throwSqlError(const QSqlError& error, const QString& secret = {});
+
+// The next free id of a column: its largest value + 1, or minimum when the table is empty or
+// the result is smaller. Only known table and column names are accepted (they come from
+// plug-ins too); anything else raises an Error. Errors reach the caller.
+qint32 GetNextID(const QSqlDatabase& db, const QString& table, const QString& column, qint32 minimum);
+
+} // namespace kestrin

@@ -1,0 +1,62 @@
+# A throw-away PostgreSQL server for the database tests: 127.0.0.1 only, a free port, a
+# private socket folder, data in a temporary folder. start_test_postgres exports
+# KESTRIN_TEST_PGHOST, _PGPORT, _PGDATABASE, _PGUSER and _PGPASSWORD; without a server the
+# variables stay unset and the tests that need one skip. stop_test_postgres undoes it all.
+
+test_postgres_bin=/usr/lib/postgresql/15/bin
+test_postgres_dir=""
+
+# Runs a server program as the server's owner: initdb and postgres refuse to run as root.
+test_postgres_run() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+start_test_postgres() {
+  if [ ! -x "$test_postgres_bin/initdb" ]; then
+    echo "PostgreSQL 15 not found: database tests on PostgreSQL are skipped"
+    return 0
+  fi
+  test_postgres_dir=$(mktemp -d)
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$test_postgres_dir"
+  local port password data="$test_postgres_dir/data" superuser
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  superuser=$([ "$(id -u)" -eq 0 ] && echo postgres || id -un)
+
+  # Local socket: trust (it lives in the owner-only folder); TCP: password.
+  if ! test_postgres_run "$test_postgres_bin/initdb" -D "$data" -U "$superuser" --auth-local=trust \
+      --auth-host=scram-sha-256 -E UTF8 --no-sync >"$test_postgres_dir/initdb.log" 2>&1; then
+    echo "initdb failed (see below): database tests on PostgreSQL are skipped"
+    cat "$test_postgres_dir/initdb.log"
+    stop_test_postgres
+    return 0
+  fi
+  if ! test_postgres_run "$test_postgres_bin/pg_ctl" -D "$data" -l "$test_postgres_dir/server.log" -w -s start \
+      -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$test_postgres_dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off"; then
+    echo "PostgreSQL did not start: database tests on PostgreSQL are skipped"
+    cat "$test_postgres_dir/server.log"
+    stop_test_postgres
+    return 0
+  fi
+  test_postgres_run "$test_postgres_bin/psql" -q -h "$test_postgres_dir" -p "$port" -U "$superuser" -d postgres \
+    -v ON_ERROR_STOP=1 -v password="$password" >/dev/null <<'SQL'
+CREATE ROLE kestrin_test LOGIN PASSWORD :'password';
+CREATE DATABASE kestrin_test OWNER kestrin_test;
+SQL
+  export KESTRIN_TEST_PGHOST=127.0.0.1 KESTRIN_TEST_PGPORT=$port KESTRIN_TEST_PGDATABASE=kestrin_test
+  export KESTRIN_TEST_PGUSER=kestrin_test KESTRIN_TEST_PGPASSWORD=$password
+}
+
+stop_test_postgres() {
+  [ -n "$test_postgres_dir" ] || return 0
+  if [ -f "$test_postgres_dir/data/postmaster.pid" ]; then
+    test_postgres_run "$test_postgres_bin/pg_ctl" -D "$test_postgres_dir/data" -m immediate -w -s stop || true
+  fi
+  rm -rf "$test_postgres_dir"
+  test_postgres_dir=""
+  unset KESTRIN_TEST_PGHOST KESTRIN_TEST_PGPORT KESTRIN_TEST_PGDATABASE KESTRIN_TEST_PGUSER KESTRIN_TEST_PGPASSWORD
+}
