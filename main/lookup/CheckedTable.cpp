@@ -1,0 +1,43 @@
+#include "CheckedTable.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+
+#include <QSqlDriver>
+
+namespace kestrin {
+
+QString schemaSpelling(const QStringList& names, const QString& wanted)
+{
+    if (wanted.isEmpty())
+        return {};
+    if (names.contains(wanted))
+        return wanted;
+    for (const QString& name : names) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+CheckedTable::CheckedTable(const QSqlDatabase& db, const QString& table)
+    : m_db(db)
+    , m_name(schemaSpelling(db.tables(QSql::Tables) + db.tables(QSql::Views), table))
+{
+    if (m_name.isEmpty())
+        throw Error(-1, translated(QStringLiteral("The database has no table \"%s\"."), {table}));
+    m_quotedName = db.driver()->escapeIdentifier(m_name, QSqlDriver::TableName);
+    const QSqlRecord record = db.record(m_name);
+    for (int i = 0; i < record.count(); ++i)
+        m_columns.append(record.fieldName(i));
+}
+
+QString CheckedTable::quotedColumn(const QString& column) const
+{
+    const QString name = schemaSpelling(m_columns, column);
+    if (name.isEmpty())
+        throw Error(-1, translated(QStringLiteral("The table \"%s\" has no column \"%s\"."), {m_name, column}));
+    return m_db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+} // namespace kestrin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin {
+
+// A table or view named by settings, checked against the schema before any of its names goes
+// into SQL: a name is accepted only when the schema lists it (exact spelling first, else in
+// any case), and is then written in the schema's spelling and quoted by the driver.
+class CheckedTable {
+public:
+    // Throws Error when the connection lists no such table or view.
+    CheckedTable(const QSqlDatabase& db, const QString& table);
+
+    QString quotedName() const { return m_quotedName; }
+    // Throws Error when the table has no such column.
+    QString quotedColumn(const QString& column) const;
+
+private:
+    QSqlDatabase m_db;
+    QString m_name;
+    QString m_quotedName;
+    QStringList m_columns;
+};
+
+// The entry of names that is wanted, preferring the exact spelling to one that differs only in
+// case; "" when there is none.
+QString schemaSpelling(const QStringList& names, const QString& wanted);
+
+} // namespace kestrin

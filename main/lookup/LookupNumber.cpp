@@ -1,0 +1,238 @@
+#include "LookupNumber.h"
+
+#include "CheckedTable.h"
+#include "ContactTableMapping.h"
+#include "NumberMatching.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/TextHelpers.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace kestrin {
+
+namespace {
+
+enum class BranchEnd { AskReverse, Done };
+
+// The fields of a candidate row besides its numbers.
+struct ContactFields {
+    QVariant key;
+    QString firstName;
+    QString lastName;
+    QString extra;
+    QVariant picture; // selected with the candidates only when there is no key column
+};
+
+// The filter query over the mapped columns, each column checked against the schema. The
+// pattern is bound once for every number column.
+struct CandidateQuery {
+    QString sql;
+    int patternBindings = 0;
+    int keyAt = -1;
+    int firstNameAt = -1;
+    int lastNameAt = -1;
+    int extraAt = -1;
+    int pictureAt = -1;
+    std::array<int, ContactTableMapping::NumberCount> numberAt;
+};
+
+CandidateQuery buildCandidateQuery(const CheckedTable& table, const ContactTableMapping& mapping)
+{
+    CandidateQuery query;
+    QStringList select;
+    QStringList conditions;
+    const auto add = [&](const QString& column, int& at) {
+        at = -1;
+        if (column.isEmpty())
+            return;
+        at = int(select.size());
+        select.append(table.quotedColumn(column));
+    };
+    add(mapping.PrimKey, query.keyAt);
+    add(mapping.FirstName, query.firstNameAt);
+    add(mapping.LastName, query.lastNameAt);
+    add(mapping.ExtraField, query.extraAt);
+    add(mapping.PrimKey.isEmpty() ? mapping.Picture : QString(), query.pictureAt);
+    for (int i = 0; i < ContactTableMapping::NumberCount; ++i) {
+        add(mapping.Number[i], query.numberAt[i]);
+        if (query.numberAt[i] >= 0)
+            conditions.append(select.last() + QStringLiteral(" LIKE ?"));
+    }
+    if (conditions.isEmpty())
+        throw Error(-1, translated(QStringLiteral("No number column of the contacts table is mapped.")));
+    query.patternBindings = int(conditions.size());
+    query.sql = QStringLiteral("SELECT ") + select.join(u',') + QStringLiteral(" FROM ") + table.quotedName()
+        + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
+    return query;
+}
+
+QString textAt(const QSqlQuery& query, int at)
+{
+    return at < 0 ? QString() : query.value(at).toString();
+}
+
+// A key column given: the key; else the key made of the names.
+QString keyText(const ContactFields& fields, bool hasKeyColumn)
+{
+    if (hasKeyColumn)
+        return fields.key.toString();
+    return fields.firstName + u',' + fields.lastName + u',' + fields.extra;
+}
+
+// The winner's picture, read by its key. Failures give no picture.
+QVariant pictureByKey(const QSqlDatabase& db, const CheckedTable& table, const ContactTableMapping& mapping,
+                      const QVariant& key)
+{
+    if (key.isNull())
+        return {};
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT ") + table.quotedColumn(mapping.Picture) + QStringLiteral(" FROM ")
+                       + table.quotedName() + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey)
+                       + QStringLiteral(" = ?")))
+        return {};
+    query.addBindValue(key);
+    if (!query.exec() || !query.next())
+        return {};
+    return query.value(0);
+}
+
+// A new temporary file holding the picture; "" and no file left when there are no bytes.
+QString savePicture(const QVariant& picture)
+{
+    if (picture.isNull())
+        return {};
+    const QString path = MakeTempFileName(QStringLiteral("tmp"));
+    if (path.isEmpty() || SaveFieldToFile(picture, path))
+        return path;
+    try {
+        RemoveFile(path);
+    } catch (const Error&) {
+        // A leftover empty file in the run's own folder goes with the folder.
+    }
+    return {};
+}
+
+BranchEnd lookupInDatabase(const QString& pureNumber, LookupHost& host, LookupResult& result)
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    DatabaseConnection& connection = host.ContactsConnection();
+    if (connection.State() != DatabaseConnection::adStateOpen) {
+        if (mapping.ConnectString.isEmpty())
+            return BranchEnd::AskReverse;
+        try {
+            connection.Open(mapping.ConnectString);
+        } catch (const Error& e) {
+            // The description is the driver's text with any password masked; never the
+            // connection text itself.
+            RaiseError(translated(QStringLiteral("Unable to open database: ") + e.info().description));
+            return BranchEnd::Done;
+        }
+    }
+
+    const QSqlDatabase db = connection.database();
+    const QString pattern = contactSearchPattern(pureNumber);
+    const CheckedTable table(db, mapping.DBTable);
+    if (!mapping.Picture.isEmpty())
+        table.quotedColumn(mapping.Picture); // a missing picture column is a mapping fault too
+    const CandidateQuery candidateQuery = buildCandidateQuery(table, mapping);
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(candidateQuery.sql))
+        throwSqlError(query.lastError());
+    for (int i = 0; i < candidateQuery.patternBindings; ++i)
+        query.addBindValue(pattern);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+
+    const bool hasKeyColumn = candidateQuery.keyAt >= 0;
+    QList<MatchCandidate> candidates;
+    QList<ContactFields> fields;
+    while (query.next()) {
+        ContactFields row;
+        if (hasKeyColumn)
+            row.key = query.value(candidateQuery.keyAt);
+        row.firstName = textAt(query, candidateQuery.firstNameAt);
+        row.lastName = textAt(query, candidateQuery.lastNameAt);
+        row.extra = textAt(query, candidateQuery.extraAt);
+        if (candidateQuery.pictureAt >= 0)
+            row.picture = query.value(candidateQuery.pictureAt);
+        MatchCandidate candidate;
+        candidate.key = keyText(row, hasKeyColumn);
+        for (int i = 0; i < ContactTableMapping::NumberCount; ++i)
+            candidate.numbers[i] = textAt(query, candidateQuery.numberAt[i]);
+        candidates.append(candidate);
+        fields.append(row);
+    }
+    if (query.lastError().isValid())
+        throwSqlError(query.lastError());
+
+    const std::optional<ContactMatch> match = chooseContactMatch(candidates, pattern);
+    if (!match)
+        return BranchEnd::AskReverse;
+
+    const ContactFields& contact = fields[match->row];
+    result.number = candidates[match->row].numbers[match->column];
+    result.guid = candidates[match->row].key;
+    result.extra = contact.extra;
+    if (!mapping.Picture.isEmpty())
+        result.imageFile = savePicture(hasKeyColumn ? pictureByKey(db, table, mapping, contact.key) : contact.picture);
+    result.name = contact.firstName.isEmpty() ? contact.lastName : contact.firstName + u' ' + contact.lastName;
+    result.found = trapErrors(QString(), [&] {
+        host.LogStr(translated(QStringLiteral("Found contact in Database for %s: %s"), {result.number, result.name}));
+    });
+    return BranchEnd::Done;
+}
+
+void askReversePlugins(LookupHost& host, LookupResult& result)
+{
+    if (!host.QueryReversePlugin(result.number, result.name, result.imageFile, result.extra))
+        return;
+    if (result.name.isEmpty() && result.extra.isEmpty() && result.imageFile.isEmpty())
+        return;
+    result.found = true;
+    host.LogStr(translated(QStringLiteral("Found contact by reverse lookup for %s: %s"),
+                           {result.number, (result.name + u' ' + result.extra).trimmed()}));
+}
+
+void closeQuietly(DatabaseConnection& connection)
+{
+    try {
+        if (connection.State() == DatabaseConnection::adStateOpen)
+            connection.Close();
+    } catch (...) {
+        // Closing is best effort; the next lookup opens it again.
+    }
+}
+
+} // namespace
+
+LookupResult LookupNumber(const QString& number, LookupHost& host)
+{
+    LookupResult result;
+    result.number = number;
+    const int source = host.contactSource();
+    const QString pureNumber = PureTelNumber(number);
+    bool askReverse = true;
+    if (!pureNumber.isEmpty()) {
+        if (source == DatabaseContactSource) {
+            askReverse = lookupInDatabase(pureNumber, host, result) == BranchEnd::AskReverse;
+        } else if (source == OutlookContactSource) {
+            result.found = host.lookupInOutlook(pureNumber, result);
+            askReverse = !result.found;
+        }
+    }
+    if (askReverse && host.reverseLookupEnabled())
+        askReversePlugins(host, result);
+    if (source == DatabaseContactSource)
+        closeQuietly(host.ContactsConnection());
+    return result;
+}
+
+} // namespace kestrin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin {
+
+class DatabaseConnection;
+
+// The positions of the contact-source list.
+enum ContactSource : int {
+    NoContactSource = 0,
+    DatabaseContactSource = 1,
+    OutlookContactSource = 2,
+};
+
+// What a lookup gives back. number starts as the number asked for and becomes the number as
+// the contact source stores it (or as the reverse lookup rewrote it).
+struct LookupResult {
+    QString number;
+    QString guid;      // the contact key
+    QString name;
+    QString imageFile; // a picture file in this run's temporary folder, or ""
+    QString extra;
+    bool found = false;
+};
+
+// What the lookup needs of the program that calls it.
+class LookupHost {
+public:
+    virtual ~LookupHost() = default;
+
+    // The position of the contact-source list (see ContactSource).
+    virtual int contactSource() const = 0;
+    // The reverse-lookup check box.
+    virtual bool reverseLookupEnabled() const = 0;
+    virtual void LogStr(const QString& line) = 0;
+    // The program's one connection to the contacts table; opened by the lookup when closed,
+    // closed again at its end.
+    virtual DatabaseConnection& ContactsConnection() = 0;
+
+    // The Outlook contact source: fills result and gives true on a hit. No Outlook yet.
+    virtual bool lookupInOutlook(const QString& /*pureNumber*/, LookupResult& /*result*/) { return false; }
+    // The reverse-lookup plug-ins: true when one answered, the texts filled and the number
+    // possibly rewritten. None yet.
+    virtual bool QueryReversePlugin(QString& /*number*/, QString& /*name*/, QString& /*imageFile*/,
+                                    QString& /*extra*/)
+    {
+        return false;
+    }
+};
+
+// Names a telephone number from the chosen contact source, else, when switched on, by reverse
+// lookup. Opening the contacts database fails with a report and no hit. A mapping the schema
+// refuses, or a failing query, throws Error to the caller and leaves the connection open.
+LookupResult LookupNumber(const QString& number, LookupHost& host);
+
+} // namespace kestrin
