@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 namespace kestrin::testing {
@@ -20,7 +21,9 @@ TestEnvironment::TestEnvironment()
 {
     for (const char* name : isolatedVariables)
         m_saved.append({name, qgetenv(name)});
+    // Like a real XDG runtime folder: only its owner may enter it.
     QDir(m_dir.path()).mkpath("runtime");
+    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("KESTRIN_USER_HIVE", path("user.hive").toUtf8());
     qputenv("KESTRIN_MACHINE_HIVE", path("machine.hive").toUtf8());
     qputenv("KESTRIN_STATE_DIR", path("state").toUtf8());

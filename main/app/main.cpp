@@ -1,14 +1,20 @@
-#include "main/engine/MainLog.h"
+#include "main/engine/MainForm.h"
 #include "main/engine/ProgramStartup.h"
 #include "main/windows/MainWindow.h"
 
 #include "common/Component.h"
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
+#include "common/Log.h"
+#include "common/Paths.h"
 #include "common/gui/DesktopServices.h"
+#include "platform/telephony/PhoneControlServer.h"
+#include "platform/telephony/VirtualPhoneControl.h"
+#include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 using namespace kestrin;
@@ -30,7 +36,14 @@ int main(int argc, char* argv[])
     locVesk.sLanguageTableName = QStringLiteral("resstrings");
     installTranslation(locVesk);
 
-    MainLog mainLog;
+    // The telephone lines: the virtual provider, steered by the local phone control when it is
+    // switched on.
+    telephony::VirtualTapiProvider tapiProvider;
+    telephony::VirtualPhoneControl phoneControl(tapiProvider);
+    std::unique_ptr<telephony::PhoneControlServer> phoneControlServer;
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
 
     StartupServices services;
@@ -39,15 +52,31 @@ int main(int argc, char* argv[])
         return SetupLanguage(path, column, locVesk);
     };
     services.loadMainWindow = [&] {
-        mainLog.installAsErrorSink();
-        mainWindow = std::make_unique<MainWindow>(mainLog);
-        mainWindow->show();
+        // Only the one running copy may take the control socket.
+        QString controlError;
+        phoneControlServer = telephony::PhoneControlServer::startIfEnabled(phoneControl, runtimeFolder(), &controlError);
+        if (!controlError.isEmpty()) {
+            LogToProtocolFile(QStringLiteral("Phone control not started: ") + controlError);
+            std::fprintf(stderr, "Kestrin: phone control not started: %s\n", qPrintable(controlError));
+        }
+
+        mainForm = std::make_unique<MainForm>(tapiProvider, arguments);
+        mainWindow = std::make_unique<MainWindow>(*mainForm);
+        mainForm->setView(mainWindow.get());
+        QObject::connect(mainForm.get(), &MainForm::applicationEnding, &app, &QCoreApplication::quit);
+        mainForm->Form_Load();
+        // A failed load ends the program through its unload timer, from the event loop.
         return true;
     };
 
-    QStringList arguments = QApplication::arguments().mid(1);
     ProgramStartup startup(std::move(services), QApplication::applicationFilePath(), arguments);
     if (!startup.Main())
         return 1;
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The window goes first: it shows the engine's log.
+    if (mainForm)
+        mainForm->setView(nullptr);
+    mainWindow.reset();
+    mainForm.reset();
+    return exitCode;
 }

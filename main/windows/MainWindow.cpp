@@ -3,20 +3,93 @@
 #include "LogPage.h"
 
 #include "common/Component.h"
+#include "common/gui/TranslateForm.h"
+#include "common/gui/Twips.h"
+#include "common/gui/WindowFunctions.h"
+#include "common/gui/WindowPlacement.h"
+#include "main/engine/MainForm.h"
 
+#include <QCheckBox>
 #include <QTabWidget>
 
 namespace kestrin {
 
-MainWindow::MainWindow(MainLog& log, QWidget* parent)
+namespace {
+const QString PlacementSection = QStringLiteral("MainForm");
+}
+
+MainWindow::MainWindow(MainForm& form, QWidget* parent)
     : QMainWindow(parent)
+    , m_tabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(component().title);
-    auto* tabs = new QTabWidget(this);
-    tabs->setObjectName(QStringLiteral("tabSettings"));
-    tabs->addTab(new LogPage(log, tabs), translated(QStringLiteral("Log")));
-    setCentralWidget(tabs);
+    m_tabs->setObjectName(QStringLiteral("tabSettings"));
+    auto* logPage = new LogPage(form.mainLog(), m_tabs);
+    m_tabs->addTab(logPage, translated(QStringLiteral("Log")));
+    setCentralWidget(m_tabs);
+
+    // The log page's switch edits the options' copy, which the settings writer stores.
+    CheckOption& logSwitch = form.options().cbTapiLog;
+    if (auto* cbTapiLog = logPage->findChild<QCheckBox*>(QStringLiteral("cbTapiLog"))) {
+        connect(cbTapiLog, &QCheckBox::clicked, &logSwitch, &CheckOption::setValue);
+        connect(&logSwitch, &CheckOption::changed, cbTapiLog, &QCheckBox::setChecked);
+    }
+}
+
+// The settings pages with their boxes, menus, grids and dependent controls come with the
+// window's full layout; until then these steps have nothing to act on.
+void MainWindow::setDigitsOnlyBoxes() {}
+void MainWindow::checkLanguageMenu(const QString&) {}
+void MainWindow::showExportTextsMenu(bool) {}
+void MainWindow::showSetCallDBMenu(bool) {}
+void MainWindow::checkIgnoreOutlookMenu(bool) {}
+void MainWindow::translateGridCaptions() {}
+void MainWindow::arrangeSettingsPages() {}
+void MainWindow::cmbDataConnection_Click() {}
+void MainWindow::cbReverseLookup_Click() {}
+void MainWindow::cbPopup_Click() {}
+void MainWindow::cbKestServer_Click() {}
+
+void MainWindow::applyFontAndTranslate()
+{
+    SetTahomaFont(this);
+    TranslateForm(*this);
+}
+
+void MainWindow::minimize()
+{
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void MainWindow::ShowTabPage(int tab)
+{
+    m_tabs->setCurrentIndex(qBound(0, tab - 1, m_tabs->count() - 1));
+}
+
+void MainWindow::setSizeTwips(int width, int height)
+{
+    resize(twipsToPixelsX(width), twipsToPixelsY(height));
+}
+
+void MainWindow::restorePlacement()
+{
+    RestoreWindowPos(this, PlacementSection, false);
+}
+
+void MainWindow::showWindow()
+{
+    show();
+}
+
+void MainWindow::savePlacement()
+{
+    SaveWindowPos(this, PlacementSection);
+}
+
+void MainWindow::unload()
+{
+    hide();
 }
 
 } // namespace kestrin

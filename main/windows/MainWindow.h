@@ -1,16 +1,44 @@
 #pragma once
 
+#include "main/engine/MainFormView.h"
+
 #include <QMainWindow>
+
+class QTabWidget;
 
 namespace kestrin {
 
-class MainLog;
+class MainForm;
 
 // The main window: its settings tabs over the engine's state.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public MainFormView {
     Q_OBJECT
 public:
-    explicit MainWindow(MainLog& log, QWidget* parent = nullptr);
+    explicit MainWindow(MainForm& form, QWidget* parent = nullptr);
+
+    void setDigitsOnlyBoxes() override;
+    void applyFontAndTranslate() override;
+    void checkLanguageMenu(const QString& languageColumn) override;
+    void showExportTextsMenu(bool visible) override;
+    void showSetCallDBMenu(bool visible) override;
+    void checkIgnoreOutlookMenu(bool checked) override;
+    void minimize() override;
+    void translateGridCaptions() override;
+    void arrangeSettingsPages() override;
+    void ShowTabPage(int tab) override;
+    void setSizeTwips(int width, int height) override;
+    void restorePlacement() override;
+    void showWindow() override;
+    void savePlacement() override;
+    void unload() override;
+
+    void cmbDataConnection_Click() override;
+    void cbReverseLookup_Click() override;
+    void cbPopup_Click() override;
+    void cbKestServer_Click() override;
+
+private:
+    QTabWidget* m_tabs;
 };
 
 } // namespace kestrin

@@ -2,6 +2,12 @@
 #include "common/SingleInstance.h"
 #include "common/testsupport/TestEnvironment.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace kestrin;
@@ -14,6 +20,42 @@ QString readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The routines the running program asked of the virtual lines, through the phone control.
+QStringList telephonyJournal(const QString& runtimeFolder)
+{
+    QLocalSocket socket;
+    socket.connectToServer(runtimeFolder + "/kestrin-phone");
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("journal\n");
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    if (!answer.startsWith("OK "))
+        return {};
+    QStringList calls;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(answer.mid(3)).array()) {
+        const QJsonObject object = entry.toObject();
+        calls << object["routine"].toString() + "(" +
+                     object["arguments"].toVariant().toStringList().join(",") + ")";
+    }
+    return calls;
+}
+
+QStringList tablesOf(const QString& file)
+{
+    QStringList tables;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open())
+            tables = db.tables();
+    }
+    QSqlDatabase::removeDatabase("inspect");
+    return tables;
+}
+
 } // namespace
 
 // The real program, started as a user would start it.
@@ -22,6 +64,7 @@ class KestrinProgramTest : public QObject {
 
 private slots:
     void secondStartIsRefusedWhileTheFirstRuns();
+    void newUserStartsOnTheDefaults();
 };
 
 void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
@@ -50,6 +93,39 @@ void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
 
     first.kill();
     first.waitForFinished();
+}
+
+void KestrinProgramTest::newUserStartsOnTheDefaults()
+{
+    testing::TestEnvironment env;
+    // A user with an empty home: no settings, no data folder, the standard places.
+    const QString home = env.path("home");
+    QVERIFY(QDir().mkpath(home));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"KESTRIN_USER_HIVE", "KESTRIN_DATA_HOME", "KESTRIN_STATE_DIR", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        environment.remove(name);
+    environment.insert("HOME", home);
+    environment.insert("KESTRIN_PHONE_CONTROL", "1");
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(program.waitForStarted());
+
+    const QString database = home + "/.local/share/kestrin/data.db";
+    QTRY_VERIFY_WITH_TIMEOUT(tablesOf(database).contains("Calls"), 20000);
+
+    // Both virtual lines are asked for, and none is opened while nothing is monitored.
+    QStringList journal;
+    QTRY_VERIFY_WITH_TIMEOUT(!(journal = telephonyJournal(env.path("runtime"))).isEmpty(), 20000);
+    QVERIFY2(journal.contains("TapiLineInitEx(callback,\"Kestrin\")"), qPrintable(journal.join(" ")));
+    QVERIFY2(journal.contains("getDeviceName(0)") && journal.contains("getDeviceName(1)"), qPrintable(journal.join(" ")));
+    QVERIFY(journal.filter("TapiLineOpen").isEmpty());
+    QCOMPARE(program.state(), QProcess::Running);
+
+    program.kill();
+    program.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(KestrinProgramTest)

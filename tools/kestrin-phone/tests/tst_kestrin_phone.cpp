@@ -13,7 +13,7 @@ using namespace kestrin::telephony;
 
 namespace {
 
-// A private world with a 0700 runtime folder and a provider whose line 0 is open.
+// A private world and a provider whose line 0 is open.
 struct Fixture {
     kestrin::testing::TestEnvironment env;
     VirtualTapiProvider provider;
@@ -22,7 +22,6 @@ struct Fixture {
 
     Fixture()
     {
-        QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qint32 lines = 0;
         provider.TapiLineInitEx([this](const TapiEvent& e) { events.append(e); }, lines, "Kestrin");
         provider.TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0);

@@ -1,0 +1,430 @@
+#include "MainForm.h"
+
+#include "CallDatabase.h"
+#include "MainFormView.h"
+#include "StartupSwitches.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/LocVesk.h"
+#include "common/MessageBox.h"
+#include "common/Settings.h"
+#include "platform/database/ConnectionString.h"
+#include "platform/registry/Registry.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QThread>
+
+namespace kestrin {
+
+MainForm* gMainForm = nullptr;
+
+namespace {
+
+const QString Options = QStringLiteral("Options");
+const QString ServerOptions = QStringLiteral("Options\\Server");
+const QString ReversePluginsSection = QStringLiteral("ReversePlugins");
+
+// The names below a key of the user root, in the store's order, without the empty name the
+// enumeration starts with.
+QStringList userSubkeys(const QString& section)
+{
+    return registry::RegEnumKeys(registry::Root::CurrentUser, sectionKeyPath(section)).mid(1);
+}
+
+QStringList userValueNames(const QString& section)
+{
+    QStringList names = registry::RegEnumValues(registry::Root::CurrentUser, sectionKeyPath(section));
+    names.removeAll(QString());
+    return names;
+}
+
+template <class Body>
+void ignoringErrors(Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+template <class Step>
+void callPart(const std::function<Step>& part, auto&&... arguments)
+{
+    if (part)
+        part(std::forward<decltype(arguments)>(arguments)...);
+}
+
+} // namespace
+
+MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, QObject* parent)
+    : QObject(parent)
+    , m_tapi(tapi)
+    , m_arguments(arguments.join(u' '))
+    , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
+    , m_tapiDevices(m_devices, m_options.lstTapiDevices, &m_options.cmbOutgoingDevice)
+    , m_history(new CallHistorySignal(this))
+{
+    gMainForm = this;
+    m_log.installAsErrorSink();
+
+    m_tmrUnload.setSingleShot(true);
+    m_tmrUnload.setInterval(UnloadDelayMs);
+    connect(&m_tmrUnload, &QTimer::timeout, this, &MainForm::tmrUnload_Timer);
+
+    // Handlers of option changes that belong to the engine; the window's own follow the same
+    // signals in the window.
+    connect(&m_options.cbTapiLog, &CheckOption::changed, &m_log, &MainLog::setLogSwitch);
+    connect(&m_options.cmbTrayAction, &OptionList::currentIndexChanged, this, &MainForm::cmbTrayAction_Click);
+    connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this,
+            [this] { trapErrors(QString(), [this] { FillReversePluginList(); }); });
+
+    wireCallServices();
+}
+
+MainForm::~MainForm()
+{
+    // Plug-ins go before the event object they report through, and that before its host.
+    m_reversePlugins.reset();
+    if (m_connectionEventObject)
+        m_connectionEventObject->setHostForm(nullptr);
+    m_connectionEventObject.reset();
+    callServices() = CallServices{};
+    if (gMainForm == this)
+        gMainForm = nullptr;
+}
+
+void MainForm::wireCallServices()
+{
+    CallServices& services = callServices();
+    services.callDatabase = &m_callsConnection;
+    services.addToCallHistory = [this] { return m_options.cbAddToCallHist.value(); };
+    // Connection plug-ins are not hosted yet: their devices have no name here.
+    services.deviceName = [this](qint32 deviceId) {
+        return deviceId > MainOptions::LastLineItemData ? QString() : GetDeviceNameText(m_tapi, deviceId);
+    };
+    services.deviceIdFromName = [this](const QString& name) { return m_tapi.getDeviceIdFromName(name); };
+    services.history = m_history;
+}
+
+void MainForm::Form_Load()
+{
+    // Anything a step does not handle itself takes the main failure path.
+    if (!trapErrors(QString(), [this] { loadSequence(); }))
+        startUnloadTimer();
+}
+
+void MainForm::loadSequence()
+{
+    if (m_view)
+        m_view->setDigitsOnlyBoxes();
+
+    callPart(m_parts.SetMainForm, *this);
+
+    if (m_view) {
+        m_view->applyFontAndTranslate();
+        const LocVesk* loc = installedLocVesk();
+        m_view->checkLanguageMenu(loc ? loc->sForeignColumnName : QString());
+        m_view->showExportTextsMenu(component().debugMode);
+        m_view->minimize();
+        m_view->translateGridCaptions();
+        m_view->arrangeSettingsPages();
+        m_view->ShowTabPage(1);
+    }
+
+    if (userNumber(QString(), QStringLiteral("Look4Update"), 1) == 1)
+        callPart(m_parts.CheckForUpdate);
+
+    m_devices.Clear();
+    m_calls.Clear();
+
+    if (hasAutostartSwitch(m_arguments)) {
+        m_sleep(configuredStartupDelayMs());
+        QCoreApplication::processEvents();
+    }
+
+    if (m_view)
+        m_view->showSetCallDBMenu(component().debugMode);
+
+    m_tapiDevices.InitTapiDevices(m_tapi, [this](const telephony::TapiEvent& event) {
+        callPart(m_parts.TapiLineCallback, event);
+    });
+
+    m_connectionEventObject = std::make_unique<sdk::KestConnEventObject>();
+    m_connectionEventObject->setHostForm(this);
+
+    callPart(m_parts.LoadConnectionPluginList);
+
+    if (m_options.cmbOutgoingDevice.currentIndex() < 0 && m_options.cmbOutgoingDevice.count() > 0)
+        m_options.cmbOutgoingDevice.setCurrentIndex(0);
+
+    m_options.cbTapiLog.setValue(component().logMode);
+    m_options.txtAcceptedNumber.setValue(userText(Options, QStringLiteral("AcceptedNumber")));
+    m_options.cbAddToCallHist.setValue(userFlag(Options, QStringLiteral("AddToCallHist"), true));
+
+    m_options.cmbDataConnection.clear();
+    m_options.cmbDataConnection.addItem(translated(QStringLiteral("no local data")));
+    m_options.cmbDataConnection.addItem(translated(QStringLiteral("Database")));
+
+    m_ignoreOutlook = userNumber(Options, QStringLiteral("DisableOutlook"), 0) == 1;
+    if (m_view)
+        m_view->checkIgnoreOutlookMenu(m_ignoreOutlook);
+    m_outlookAvailable = false;
+    if (!hasIgnoreOutlookSwitch(m_arguments) && !m_ignoreOutlook)
+        detectOutlook();
+
+    selectContactSource();
+
+    m_options.cbHideOnstart.setValue(userFlag(Options, QStringLiteral("HideOnStart"), false));
+    m_options.cbConnectOnStart.setValue(userFlag(Options, QStringLiteral("ConnectOnStart"), false));
+    const int trayAction = userNumber(Options, QStringLiteral("TrayIconAction"), MainOptions::TrayOpenSettings);
+    // A stored position the list does not have would stop every start; the first one serves.
+    m_options.cmbTrayAction.setCurrentIndex(trayAction >= 0 && trayAction < m_options.cmbTrayAction.count()
+                                                ? trayAction
+                                                : MainOptions::TrayOpenSettings);
+    m_options.txtCountryCode.setValue(userText(Options, QStringLiteral("CountryCode")));
+
+    callPart(m_parts.RefreshMSNGrid);
+
+    loadReversePlugins();
+
+    m_options.cbReverseLookup.setValue(userFlag(Options, QStringLiteral("ReverseLookup"), false));
+    if (m_view)
+        m_view->cbReverseLookup_Click();
+
+    callPart(m_parts.LoadNotificationPluginList);
+
+    m_options.cbPopup.setValue(userFlag(Options, QStringLiteral("ShowPopup"), true));
+    if (m_view)
+        m_view->cbPopup_Click();
+    m_options.cbAutoHide.setValue(userFlag(Options, QStringLiteral("AutoHide"), true));
+    m_options.txtAutoHideSeconds.setValue(userText(Options, QStringLiteral("AutoHideSeconds"), QStringLiteral("10")));
+    m_options.slTransparency.setValue(userNumber(Options, QStringLiteral("Transparency"), 20));
+    m_options.cbHideNotificationOnEndOfCall.setValue(
+        userFlag(Options, QStringLiteral("HideNotificationOnEndOfCall"), true));
+
+    if (!databaseDriverAvailable()) {
+        startUnloadTimer();
+        return;
+    }
+
+    openCallDatabase();
+
+    callPart(m_parts.CreateColConnections);
+
+    m_options.txtPort.setValue(userText(ServerOptions, QStringLiteral("Port"), QStringLiteral("5773")));
+    const QString password = GetUserSetting(ServerOptions, QStringLiteral("Pass"), QString(), true).toString();
+    m_options.txtPassword.setValue(password);
+    m_options.txtPassword2.setValue(password);
+    m_options.cbKestServer.setValue(userFlag(ServerOptions, QStringLiteral("Enabled"), false));
+    if (m_view)
+        m_view->cbKestServer_Click();
+
+    callPart(m_parts.ShowHideTrayIcon, true);
+
+    if (m_view)
+        m_view->setSizeTwips(WindowWidthTwips, WindowHeightTwips);
+
+    callPart(m_parts.HookWindowMessages);
+
+    if (m_view) {
+        m_view->restorePlacement();
+        if (userNumber(QStringLiteral("MainForm"), QStringLiteral("Visible"), 1) == 1 && !m_options.cbHideOnstart.value())
+            m_view->showWindow();
+    }
+
+    m_loaded = true;
+
+    if (m_options.cbConnectOnStart.value())
+        callPart(m_parts.btnStartStop_Click);
+}
+
+void MainForm::detectOutlook()
+{
+    // Outlook is optional: whatever stops the detection only leaves it out.
+    ignoringErrors([this] {
+        if (m_parts.ReachOutlook && m_parts.ReachOutlook()) {
+            m_options.cmbDataConnection.addItem(translated(QStringLiteral("Outlook")));
+            m_outlookAvailable = true;
+        }
+    });
+}
+
+void MainForm::selectContactSource()
+{
+    ignoringErrors([this] {
+        const int stored = userNumber(Options, QStringLiteral("DataSource"), MainOptions::DataSourceDatabase);
+        const int last = m_options.cmbDataConnection.count() - 1;
+        m_options.cmbDataConnection.setCurrentIndex(stored <= last ? stored : MainOptions::DataSourceNone);
+    });
+    ignoringErrors([this] {
+        if (m_view)
+            m_view->cmbDataConnection_Click();
+    });
+}
+
+void MainForm::loadReversePlugins()
+{
+    const QString savedCountry = userText(Options, QStringLiteral("ReverseCountry"));
+    const QStringList countries = userSubkeys(ReversePluginsSection);
+    OptionList& countryList = m_options.cmbReverseCountry;
+    countryList.clear();
+    m_reversePlugins = std::make_unique<ColReversePlugins>(m_parts.createReversePlugin);
+
+    for (const QString& country : countries) {
+        const int row = countryList.addItem(country, qint32(m_reversePlugins->Count()));
+        for (const QString& progId : userValueNames(ReversePluginsSection + u'\\' + country)) {
+            if (progId.startsWith(u'_'))
+                continue;
+            LogStr(translated(QStringLiteral("Initializing reverse lookup addon: %s (%s)"), {progId, progId}));
+            if (blnReversePluginValid(progId))
+                m_reversePlugins->Add(country, progId);
+            else
+                LogStr(translated(QStringLiteral("Initializing failed")));
+        }
+        if (country == savedCountry)
+            countryList.setCurrentIndex(row);
+    }
+
+    if (countryList.currentIndex() < 0 && countryList.count() > 0)
+        countryList.setCurrentIndex(0);
+    FillReversePluginList();
+}
+
+bool MainForm::blnReversePluginValid(const QString& strComKey)
+{
+    try {
+        return m_parts.createReversePlugin && m_parts.createReversePlugin(strComKey).ok();
+    } catch (...) {
+        return false;
+    }
+}
+
+void MainForm::FillReversePluginList()
+{
+    const OptionList& countryList = m_options.cmbReverseCountry;
+    if (countryList.currentIndex() < 0)
+        return;
+    const QString saved = userText(Options, QStringLiteral("ReversePlugin"));
+    const QString country = ReversePluginsSection + u'\\' + countryList.currentText();
+    OptionList& pluginList = m_options.cmbReversePlugin;
+    pluginList.clear();
+    for (const QString& progId : userValueNames(country)) {
+        if (progId.startsWith(u'_') || !blnReversePluginValid(progId))
+            continue;
+        const int row = pluginList.addItem(userText(country, progId), 0, progId);
+        if (progId == saved)
+            pluginList.setCurrentIndex(row);
+    }
+    if (pluginList.currentIndex() < 0 && pluginList.count() > 0)
+        pluginList.setCurrentIndex(0);
+}
+
+bool MainForm::databaseDriverAvailable()
+{
+    if (QSqlDatabase::isDriverAvailable(QString::fromLatin1(SqliteDriver)))
+        return true;
+    ignoringErrors([] {
+        MsgBox(translated(QStringLiteral("The database driver %s is not installed. Kestrin cannot run without it."),
+                          {QString::fromLatin1(SqliteDriver)}),
+               vbOKOnly | vbCritical);
+    });
+    return false;
+}
+
+void MainForm::openCallDatabase()
+{
+    QString configured = userText(Options, QStringLiteral("CallsConnection"));
+    QString standard = standardCallsConnection();
+    if (configured.isEmpty()) {
+        if (!OpenCallDatabase(m_callsConnection, standard))
+            throw Error(-1, translated(QStringLiteral("Unable to open standard-database %s"), {standard}));
+        return;
+    }
+    if (OpenCallDatabase(m_callsConnection, configured))
+        return;
+    if (!OpenCallDatabase(m_callsConnection, standard))
+        throw Error(-1, translated(QStringLiteral("Unable to open database %s"), {standard}));
+}
+
+void MainForm::startUnloadTimer()
+{
+    ignoringErrors([this] { m_tmrUnload.start(); });
+}
+
+void MainForm::tmrUnload_Timer()
+{
+    m_tmrUnload.stop();
+    gCloseApplication();
+}
+
+void MainForm::cmbTrayAction_Click(int index)
+{
+    if (!m_loaded)
+        return;
+    trapErrors(QString(), [index] { SaveUserSetting(Options, QStringLiteral("TrayIconAction"), QString::number(index)); });
+}
+
+bool MainForm::SaveSettings()
+{
+    MainOptions::StoreContext context;
+    context.loaded = m_loaded;
+    context.monitoringActive = m_parts.Active && m_parts.Active();
+    if (m_view)
+        context.writePlacement = [view = m_view] { view->savePlacement(); };
+    context.devices = &m_devices;
+    return m_options.storeSettings(context);
+}
+
+void MainForm::gCloseApplication()
+{
+    ignoringErrors([this] { Form_Unload(); });
+    emit applicationEnding();
+}
+
+void MainForm::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+
+    // Each step goes on after its own failure; a failure inside a loop ends only that loop.
+    ignoringErrors([this] { callPart(m_parts.ShowHideTrayIcon, false); });
+    ignoringErrors([this] {
+        while (m_calls.Count() > 0) {
+            const ColCalls::CallPtr first = m_calls.calls().constFirst();
+            first->HideNotification();
+            m_calls.Remove(0);
+        }
+    });
+    ignoringErrors([this] {
+        for (const auto& device : m_devices.items()) {
+            if (device->lDeviceID != -1)
+                m_tapi.TapiLineClose(device->lDeviceID);
+        }
+    });
+    ignoringErrors([this] { m_tapi.TapiLineShutDown(); });
+    ignoringErrors([this] {
+        if (m_contactsConnection.State() == DatabaseConnection::adStateOpen)
+            m_contactsConnection.Close();
+    });
+    ignoringErrors([this] { m_callsConnection.Close(); });
+    ignoringErrors([this] {
+        if (m_view)
+            m_view->unload();
+    });
+}
+
+sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept
+{
+    m_log.DoLogStr(sLogText);
+    return {};
+}
+
+sdk::PluginResult<QSqlDatabase> MainForm::objDataConn() noexcept
+{
+    return sdk::pluginBoundary(QStringLiteral("Kestrin"), [this] { return m_callsConnection.database(); });
+}
+
+} // namespace kestrin

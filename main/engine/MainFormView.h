@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin {
+
+// What the main window's load and settings writer ask of the window itself. The engine runs
+// without one (tests, and before a window exists); every member acts on the window only.
+class MainFormView {
+public:
+    virtual ~MainFormView() = default;
+
+    // Digits-only editing for txtAutoHideSeconds and txtCountryCode.
+    virtual void setDigitsOnlyBoxes() = 0;
+    // The Tahoma font on the window and its controls, then the translated texts.
+    virtual void applyFontAndTranslate() = 0;
+    // Checks the language menu entry of the column in use (exact case).
+    virtual void checkLanguageMenu(const QString& languageColumn) = 0;
+    virtual void showExportTextsMenu(bool visible) = 0;
+    virtual void showSetCallDBMenu(bool visible) = 0;
+    virtual void checkIgnoreOutlookMenu(bool checked) = 0;
+    virtual void minimize() = 0;
+    // Column captions of the client and MSN grids through the translation.
+    virtual void translateGridCaptions() = 0;
+    // Every settings page on the place and size of the first, all borderless.
+    virtual void arrangeSettingsPages() = 0;
+    virtual void ShowTabPage(int tab) = 0;
+    virtual void setSizeTwips(int width, int height) = 0;
+    // The saved place and state of section MainForm, without the size.
+    virtual void restorePlacement() = 0;
+    virtual void showWindow() = 0;
+    // The place, size, state and visibility into section MainForm.
+    virtual void savePlacement() = 0;
+    // The window goes away for good: the program is ending.
+    virtual void unload() = 0;
+
+    // Controls that show, hide or size others after their value was set.
+    virtual void cmbDataConnection_Click() = 0;
+    virtual void cbReverseLookup_Click() = 0;
+    virtual void cbPopup_Click() = 0;
+    virtual void cbKestServer_Click() = 0;
+};
+
+} // namespace kestrin

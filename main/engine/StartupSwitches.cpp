@@ -1,0 +1,36 @@
+#include "StartupSwitches.h"
+
+#include "common/Settings.h"
+#include "common/TextHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kestrin {
+
+bool hasAutostartSwitch(const QString& arguments)
+{
+    return (u' ' + arguments + u' ').contains(QStringLiteral(" /autostart "), Qt::CaseSensitive);
+}
+
+bool hasIgnoreOutlookSwitch(const QString& arguments)
+{
+    return arguments.contains(QStringLiteral("-ignoreoutlook"), Qt::CaseSensitive);
+}
+
+int startupDelayMs(const QVariant& sleepOnStartupSeconds)
+{
+    const double ms = std::round(leadingNumber(sleepOnStartupSeconds.toString()) * 1000.0);
+    // A negative wait would turn into an enormous unsigned sleep.
+    if (!(ms > 0))
+        return 0;
+    constexpr double longest = std::numeric_limits<int>::max();
+    return ms >= longest ? std::numeric_limits<int>::max() : int(ms);
+}
+
+int configuredStartupDelayMs()
+{
+    return startupDelayMs(GetUserSetting(QStringLiteral("Options"), QStringLiteral("SleepOnStartup"), 10));
+}
+
+} // namespace kestrin
