@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "InstalledService.h"
+
 #include "Component.h"
 #include "Log.h"
 
@@ -11,13 +13,9 @@
 
 namespace kestrin {
 
-namespace {
+using InstalledMessageBoxes = InstalledService<MessageBoxBackend, AutoAnswerMessageBoxes>;
 
-std::shared_ptr<MessageBoxBackend>& installedBackend()
-{
-    static std::shared_ptr<MessageBoxBackend> backend = std::make_shared<AutoAnswerMessageBoxes>();
-    return backend;
-}
+namespace {
 
 MessageBoxAnswer defaultAnswer(const MessageBoxRequest& request)
 {
@@ -31,7 +29,7 @@ MessageBoxAnswer showMessageBox(MessageBoxRequest request)
     if (request.title.isEmpty())
         request.title = component().title;
     // Held for the whole wait: a handler running meanwhile may install another backend.
-    const std::shared_ptr<MessageBoxBackend> backend = installedBackend();
+    const std::shared_ptr<MessageBoxBackend> backend = InstalledMessageBoxes::current();
     return backend->show(request);
 }
 
@@ -76,12 +74,12 @@ MessageBoxAnswer RecordingMessageBoxes::show(const MessageBoxRequest& request)
 
 MessageBoxBackend& messageBoxes()
 {
-    return *installedBackend();
+    return *InstalledMessageBoxes::current();
 }
 
 void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend)
 {
-    installedBackend() = backend ? std::move(backend) : std::make_shared<AutoAnswerMessageBoxes>();
+    InstalledMessageBoxes::install(std::move(backend));
 }
 
 bool autoAnswerRequested()

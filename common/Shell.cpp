@@ -1,5 +1,7 @@
 #include "Shell.h"
 
+#include "InstalledService.h"
+
 #include "Error.h"
 #include "FileSystem.h"
 #include "Log.h"
@@ -11,13 +13,9 @@
 
 namespace kestrin {
 
-namespace {
+using InstalledOpener = InstalledService<ShellOpener, ProgramOnlyShellOpener>;
 
-std::shared_ptr<ShellOpener>& installedOpener()
-{
-    static std::shared_ptr<ShellOpener> opener = std::make_shared<ProgramOnlyShellOpener>();
-    return opener;
-}
+namespace {
 
 // Shown as they stand, in every language of the user interface.
 const QString fileNotFound = QStringLiteral("Datei nicht gefunden");
@@ -75,12 +73,12 @@ bool RecordingShellOpener::startProgram(const QString& program, const QStringLis
 
 ShellOpener& shellOpener()
 {
-    return *installedOpener();
+    return *InstalledOpener::current();
 }
 
 void setShellOpener(std::shared_ptr<ShellOpener> opener)
 {
-    installedOpener() = opener ? std::move(opener) : std::make_shared<ProgramOnlyShellOpener>();
+    InstalledOpener::install(std::move(opener));
 }
 
 bool ShellOpen(const QString& target, int /*showCommand*/, const QStringList& parameters, const QString& folder,

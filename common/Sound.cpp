@@ -1,16 +1,14 @@
 #include "Sound.h"
 
+#include "InstalledService.h"
+
 #include <QFileInfo>
 
 namespace kestrin {
 
-namespace {
+using InstalledPlayer = InstalledService<SoundPlayer, SilentSoundPlayer>;
 
-std::shared_ptr<SoundPlayer>& installedPlayer()
-{
-    static std::shared_ptr<SoundPlayer> player = std::make_shared<SilentSoundPlayer>();
-    return player;
-}
+namespace {
 
 QString notOpen(const QString& alias)
 {
@@ -76,12 +74,12 @@ QString FakeSoundPlayer::close(const QString& alias)
 
 SoundPlayer& soundPlayer()
 {
-    return *installedPlayer();
+    return *InstalledPlayer::current();
 }
 
 void setSoundPlayer(std::shared_ptr<SoundPlayer> player)
 {
-    installedPlayer() = player ? std::move(player) : std::make_shared<SilentSoundPlayer>();
+    InstalledPlayer::install(std::move(player));
 }
 
 QString PlayMediaFile(const QString& path, const QString& alias)
