@@ -1,7 +1,7 @@
 # A throw-away PostgreSQL server for the database tests: 127.0.0.1 only, a free port, a
 # private socket folder, data in a temporary folder. start_test_postgres exports
-# KESTRIN_TEST_PGHOST, _PGPORT, _PGDATABASE, _PGUSER and _PGPASSWORD; without a server the
-# variables stay unset and the tests that need one skip. stop_test_postgres undoes it all.
+# KESTRIN_TEST_PGHOST, _PGPORT, _PGDATABASE, _PGUSER and _PGPASSWORD, or fails saying why (tests
+# run by hand without these variables skip their PostgreSQL cases). stop_test_postgres undoes it.
 
 test_postgres_bin=/usr/lib/postgresql/15/bin
 test_postgres_dir=""
@@ -15,32 +15,41 @@ test_postgres_run() {
   fi
 }
 
+# A random port on 127.0.0.1 that nothing listens on.
+test_postgres_free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
 start_test_postgres() {
   if [ ! -x "$test_postgres_bin/initdb" ]; then
-    echo "PostgreSQL 15 not found: database tests on PostgreSQL are skipped"
-    return 0
+    echo "PostgreSQL 15 not found in $test_postgres_bin"
+    return 1
   fi
   test_postgres_dir=$(mktemp -d)
   [ "$(id -u)" -eq 0 ] && chown postgres: "$test_postgres_dir"
   local port password data="$test_postgres_dir/data" superuser
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(test_postgres_free_port)
   password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
   superuser=$([ "$(id -u)" -eq 0 ] && echo postgres || id -un)
 
   # Local socket: trust (it lives in the owner-only folder); TCP: password.
   if ! test_postgres_run "$test_postgres_bin/initdb" -D "$data" -U "$superuser" --auth-local=trust \
       --auth-host=scram-sha-256 -E UTF8 --no-sync >"$test_postgres_dir/initdb.log" 2>&1; then
-    echo "initdb failed (see below): database tests on PostgreSQL are skipped"
+    echo "initdb failed:"
     cat "$test_postgres_dir/initdb.log"
     stop_test_postgres
-    return 0
+    return 1
   fi
   if ! test_postgres_run "$test_postgres_bin/pg_ctl" -D "$data" -l "$test_postgres_dir/server.log" -w -s start \
       -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$test_postgres_dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off"; then
-    echo "PostgreSQL did not start: database tests on PostgreSQL are skipped"
+    echo "PostgreSQL did not start:"
     cat "$test_postgres_dir/server.log"
     stop_test_postgres
-    return 0
+    return 1
   fi
   test_postgres_run "$test_postgres_bin/psql" -q -h "$test_postgres_dir" -p "$port" -U "$superuser" -d postgres \
     -v ON_ERROR_STOP=1 -v password="$password" >/dev/null <<'SQL'
