@@ -1,0 +1,28 @@
+#pragma once
+
+#include "main/lookup/LookupNumber.h"
+
+namespace kestrin {
+
+class IncomingCallHost;
+struct IncomingCallSeams;
+
+// The number lookup's view of the engine: the contact source and the reverse-lookup switch
+// from the options, the engine's log and contacts connection, the reverse-lookup dispatch
+// through the seams.
+class EngineLookupHost : public LookupHost {
+public:
+    EngineLookupHost(IncomingCallHost& host, const IncomingCallSeams& seams);
+
+    int contactSource() const override;
+    bool reverseLookupEnabled() const override;
+    void LogStr(const QString& line) override;
+    DatabaseConnection& ContactsConnection() override;
+    bool QueryReversePlugin(QString& number, QString& name, QString& imageFile, QString& extra) override;
+
+private:
+    IncomingCallHost& m_host;
+    const IncomingCallSeams& m_seams;
+};
+
+} // namespace kestrin

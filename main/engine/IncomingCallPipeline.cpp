@@ -1,0 +1,339 @@
+#include "IncomingCallPipeline.h"
+
+#include "CCall.h"
+#include "EngineLookupHost.h"
+#include "MainOptions.h"
+#include "devices/CDevice.h"
+#include "devices/ColDevices.h"
+
+#include "common/Base64.h"
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+#include "common/Sound.h"
+#include "common/TextHelpers.h"
+#include "platform/telephony/TapiWrapper.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kestrin {
+
+namespace {
+
+// Devices from this id on are connection plug-ins (1000 + position).
+constexpr qint32 FirstPluginDeviceId = 1000;
+// Fields 8 to 17 of "incomingcall", present only before a picture.
+constexpr int ReservedPictureFields = 10;
+
+const QString OutlookSection = QStringLiteral("Outlook");
+
+bool listsNumber(const QString& list, const QString& number)
+{
+    return (u';' + list + u';').contains(u';' + number + u';');
+}
+
+// The picture's extension, then its bytes in Base64, one 76-character line per field.
+QStringList pictureFields(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(-1, file.errorString());
+    const QByteArray bytes = file.readAll();
+    QStringList fields(ReservedPictureFields, QString());
+    fields.append(GetFileExtension(path));
+    fields.append(Base64Class::EncodeByteArray(bytes).split(QStringLiteral("\r\n")));
+    return fields;
+}
+
+} // namespace
+
+// The device whose options rule the call and whether the call can be rejected.
+struct IncomingCallPipeline::PassDevice {
+    std::shared_ptr<CDevice> device;
+    bool canReject = false;
+};
+
+IncomingCallPipeline::IncomingCallPipeline(IncomingCallHost& host)
+    : m_host(host)
+    , m_lookupHost(std::make_unique<EngineLookupHost>(host, m_seams))
+{
+}
+
+IncomingCallPipeline::~IncomingCallPipeline() = default;
+
+LookupHost& IncomingCallPipeline::lookupHost()
+{
+    return *m_lookupHost;
+}
+
+bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
+{
+    // The pass holds the call: nested events may drop it from the live calls meanwhile.
+    bool accepted = true;
+    trapErrors(QString(), [&] {
+        if (!oCall)
+            throw Error(-1, QStringLiteral("IncomingCall needs a call"));
+        CCall& call = *oCall;
+        const MainOptions& options = m_host.options();
+
+        m_host.SaveSettings();
+
+        call.OriginalCallerID = call.CallerID();
+        call.OriginalCalledID = call.CalledID();
+        QString caller = call.CallerID();
+        QString called = call.CalledID();
+        m_host.setCurrentCall(oCall);
+        const bool connectedAtStart = call.IsConnected();
+
+        const PassDevice pass = passDevice(call);
+        const CDevice& device = *pass.device;
+
+        called = device.PrependCalled + m_host.CutNumberPrefixes(called, device.CutCalled);
+        caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
+
+        if (device.bCheckMinLength && caller.size() < device.iCallerIDMinLength) {
+            logCallLine(call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),
+                                         {caller, QString::number(device.iCallerIDMinLength)}));
+            accepted = false;
+            return;
+        }
+
+        call.setCalledID(called);
+        call.setCallerID(caller);
+        const QString msnName = m_host.getNameForMSN(called, QString());
+        if (!msnName.isEmpty())
+            call.CalledName = msnName;
+
+        call.Outgoing = false;
+        call.SaveCall();
+
+        if (call.CalledName.isEmpty())
+            call.CalledName = call.CalledID();
+        if (call.CalledID().isEmpty() && call.CalledName.isEmpty()) {
+            call.CalledName = device.DeviceName;
+            called = device.DeviceName;
+        }
+
+        const QString acceptedNumbers = options.txtAcceptedNumber.value();
+        const QStringList parties{FormatNumberWithName(call.CallerID(), call.CallerName),
+                                  FormatNumberWithName(call.CalledID(), call.CalledName)};
+        if (!acceptedNumbers.isEmpty() && !listsNumber(acceptedNumbers, called)) {
+            logCallLine(call, translated(QStringLiteral("Call from: %s. Callee: %s not accepted by filter"), parties));
+            accepted = false;
+            return;
+        }
+        logCallLine(call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
+
+        oCall = IncomingCallHandling(caller, call.DBCallID, oCall);
+
+        raiseIncomingCallLater(oCall->DBCallID);
+
+        if (options.cbKestServer.value())
+            pushToClients(*oCall, caller, called, pass.canReject);
+
+        const QString actions = collectPluginActions(*oCall, pass.canReject);
+
+        if (FileExists(device.SoundFile))
+            PlayMediaFile(device.SoundFile, QStringLiteral("sound"));
+
+        if (options.cbPopup.value())
+            showCall(oCall, caller, actions, connectedAtStart);
+    });
+    return accepted;
+}
+
+IncomingCallPipeline::PassDevice IncomingCallPipeline::passDevice(CCall& call)
+{
+    PassDevice pass;
+    if (call.lDeviceID >= FirstPluginDeviceId) {
+        const ConnectionPluginRef plugin = m_host.connectionPluginOf(call.lDeviceID);
+        if (!plugin.objConnection)
+            throw Error(-1, translated(QStringLiteral("No connection plug-in for device %s"),
+                                       {QString::number(call.lDeviceID)}));
+        pass.canReject = plugin.objConnection->CanReject().value();
+        call.CallerExtra = plugin.objConnection->CallerExtra().value();
+        pass.device = std::make_shared<CDevice>(call.lDeviceID, plugin.ComKey);
+        pass.device->Load();
+    } else {
+        pass.device = m_host.colDevices().Item(call.lDeviceID);
+        const qint32 features = m_host.tapi().getActiveCallFeatures(call.lDeviceID, call.CallID.toInt());
+        // A line rejects by answering and dropping: it needs the answer feature.
+        pass.canReject = (features & telephony::CallFeatureAnswer) != 0;
+    }
+    return pass;
+}
+
+void IncomingCallPipeline::raiseIncomingCallLater(qint32 DBCallID)
+{
+    // Automation clients never run inside the pass.
+    QTimer::singleShot(0, &m_eventContext, [this, DBCallID] {
+        if (m_seams.evtIncomingCall)
+            trapErrors(QString(), [&] { m_seams.evtIncomingCall(DBCallID); });
+    });
+}
+
+void IncomingCallPipeline::pushToClients(const CCall& call, const QString& caller, const QString& called,
+                                         bool canReject)
+{
+    if (!m_seams.PushToClients)
+        return;
+    QStringList fields{call.CallID,    caller, called, call.CalledName, call.CallerName, canReject ? QStringLiteral("1") : QStringLiteral("0"),
+                       call.CallerExtra};
+    if (FileExists(call.PictureFilename))
+        fields.append(pictureFields(call.PictureFilename));
+    m_seams.PushToClients(QStringLiteral("incomingcall"), fields, called, call.CallID, true);
+}
+
+QString IncomingCallPipeline::collectPluginActions(const CCall& call, bool canReject)
+{
+    QString actions;
+    if (canReject)
+        actions = u'|' + translated(QStringLiteral("Reject"));
+
+    const QList<std::shared_ptr<CNotificationPlugin>> plugins =
+        m_seams.notificationPlugins ? m_seams.notificationPlugins() : QList<std::shared_ptr<CNotificationPlugin>>();
+    const OptionList& enabled = m_host.options().lstNotificationPlugins;
+    const qint32 callId = call.CallID.toInt();
+    for (int position = 0; position < plugins.size(); ++position) {
+        const std::shared_ptr<CNotificationPlugin>& holder = plugins[position];
+        if (!holder || position >= enabled.count() || !enabled.isChecked(position))
+            continue;
+        // A plug-in that fails offers nothing for this call, not its actions of the last one.
+        holder->CallActions.clear();
+        try {
+            if (!holder->objPlugin)
+                continue;
+            QString offered;
+            (void)holder->objPlugin->IncomingCall(callId, offered).value();
+            if (!offered.isEmpty())
+                actions += u'|' + offered;
+            holder->CallActions = offered;
+        } catch (const std::exception&) {
+            // One plug-in's failure leaves the others their turn.
+        }
+    }
+
+    if (actions.size() > 1)
+        actions.remove(0, 1);
+    return actions;
+}
+
+void IncomingCallPipeline::showCall(const std::shared_ptr<CCall>& call, const QString& caller,
+                                    const QString& actions, bool connectedAtStart)
+{
+    // Nested events may have ended the call while the pass ran; its end closed any window.
+    if (connectedAtStart && !call->IsConnected() && m_host.options().cbHideNotificationOnEndOfCall.value())
+        return;
+    // A second pass for the call replaces its window instead of orphaning it.
+    if (call->Showing())
+        call->HideNotification();
+    call->ShowCall(caller, call->CalledName, call->CallerName, QString(), call->CallerExtra, call->PictureFilename,
+                   actions, call->OutlookContact);
+    rememberShownActions(call, actions);
+}
+
+void IncomingCallPipeline::rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions)
+{
+    std::erase_if(m_shownActions, [](const auto& entry) { return entry.first.expired(); });
+    for (auto& [shown, text] : m_shownActions) {
+        if (shown.lock() == call) {
+            text = actions;
+            return;
+        }
+    }
+    m_shownActions.emplace_back(call, actions);
+}
+
+QString IncomingCallPipeline::shownActions(const CCall& call) const
+{
+    for (const auto& [shown, text] : m_shownActions) {
+        if (shown.lock().get() == &call)
+            return text;
+    }
+    return {};
+}
+
+std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& CallerID, qint32 DBCallID,
+                                                                  std::shared_ptr<CCall> oCall)
+{
+    std::shared_ptr<CCall> call = std::move(oCall);
+    trapErrors(QString(), [&] {
+        if (!call) {
+            call = std::make_shared<CCall>();
+            // Saving a call that has no row would insert an empty one.
+            if (!call->LoadCall(DBCallID))
+                throw Error(-1, translated(QStringLiteral("Call %s not found in the call history"),
+                                           {QString::number(DBCallID)}));
+        }
+
+        QString foundName;
+        if (!CallerID.isEmpty()) {
+            const LookupResult found = LookupNumber(CallerID, lookupHost());
+            CallerID = found.number;
+            foundName = found.name;
+            if (found.found) {
+                call->setCallerID(found.number);
+                call->CallerGUID = found.guid;
+                call->CallerName = found.name;
+                call->CallerExtra = found.extra;
+                call->PictureFilename = found.imageFile;
+                // Only the Outlook source gives a contact item, and it is not reached yet.
+                call->OutlookContact.reset();
+                call->SaveCall();
+            }
+        }
+
+        SaveUserSetting(QString(), QStringLiteral("LastCall"),
+                        currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+
+        if (m_seams.setTrayToolTip) {
+            m_seams.setTrayToolTip(translated(QStringLiteral("Kestrin")) + u'\n'
+                                   + translated(QStringLiteral("Latest call on %s from %s"),
+                                                {logTimestamp(call->CallStart),
+                                                 FormatNumberWithName(CallerID, call->CallerName)}));
+        }
+
+        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
+            // The lookup gave no contact item (see above): one may be made for the caller.
+            createOutlookContact(*call, CallerID, foundName);
+            if (m_seams.AddJournalEntry)
+                m_seams.AddJournalEntry(*call);
+        }
+    });
+    return call;
+}
+
+void IncomingCallPipeline::createOutlookContact(CCall& call, const QString& caller, const QString& foundName)
+{
+    CreatedOutlookContact created;
+    const bool wanted = userNumber(OutlookSection, QStringLiteral("CreateNewContact"), 0) == 1;
+    const int createIfName = userNumber(OutlookSection, QStringLiteral("CreateIfName"), 1);
+    const bool someoneToName = !caller.isEmpty() || !foundName.isEmpty();
+    if (wanted && someoneToName && (createIfName == 0 || (createIfName == 1 && !foundName.isEmpty()))
+        && m_seams.createOutlookContact) {
+        const QString lastName =
+            foundName.isEmpty() ? translated(QStringLiteral("Unknown caller %s"), {caller}) : foundName;
+        const QString number = caller.isEmpty() ? translated(QStringLiteral("(unknown)")) : caller;
+        const bool display = userNumber(OutlookSection, QStringLiteral("OpenNewContact"), 0) == 1;
+        created = m_seams.createOutlookContact(lastName, number, display);
+        if (created.item) {
+            call.CallerGUID = created.EntryID;
+            call.SaveCall();
+            logCallLine(call, translated(QStringLiteral("Outlook contact created for %s"),
+                                         {FormatNumberWithName(call.CallerID(), call.CallerName)}));
+        }
+    }
+    call.OutlookContact = created.item;
+}
+
+void IncomingCallPipeline::logCallLine(const CCall& call, const QString& text)
+{
+    m_host.LogStr(u'[' + call.CallID + QStringLiteral("] ") + text);
+}
+
+} // namespace kestrin

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "main/engine/IncomingCallSeams.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kestrin {
+
+class CCall;
+class ColDevices;
+class DatabaseConnection;
+class EngineLookupHost;
+class LookupHost;
+class MainOptions;
+
+namespace telephony {
+class TapiWrapper;
+} // namespace telephony
+
+// A connection plug-in as a call of its device sees it.
+struct ConnectionPluginRef {
+    QString ComKey;
+    // Null when no plug-in is loaded for the device.
+    std::shared_ptr<sdk::IKestrinConnectionPlugin> objConnection;
+};
+
+// What the incoming-call pipeline needs of the main window's engine (MainForm implements it).
+class IncomingCallHost {
+public:
+    virtual ~IncomingCallHost() = default;
+
+    virtual MainOptions& options() = 0;
+    virtual ColDevices& colDevices() = 0;
+    virtual telephony::TapiWrapper& tapi() = 0;
+    virtual bool SaveSettings() = 0;
+    virtual void LogStr(const QString& text) = 0;
+    // The contact source's connection, for the lookup.
+    virtual DatabaseConnection& gContactsConnection() = 0;
+
+    // The call becomes the current call.
+    virtual void setCurrentCall(const std::shared_ptr<CCall>& call) = 0;
+    virtual QString CutNumberPrefixes(const QString& number, const QString& prefixes) = 0;
+    virtual QString getNameForMSN(const QString& sCalledId, const QString& sDefault) = 0;
+    // The connection plug-in of a device id above 999 (1000 + its position, counted from 1).
+    virtual ConnectionPluginRef connectionPluginOf(qint32 deviceId) = 0;
+};
+
+// The road of every incoming call once its caller number is known: number rules, minimum
+// length, the stored row, the accepted-number filter, the lookup, automation, the server's
+// clients, the notification plug-ins' actions, the ring sound and the notification window.
+// Errors are reported here; nothing throws out of the two public passes.
+class IncomingCallPipeline {
+public:
+    explicit IncomingCallPipeline(IncomingCallHost& host);
+    ~IncomingCallPipeline();
+    IncomingCallPipeline(const IncomingCallPipeline&) = delete;
+    IncomingCallPipeline& operator=(const IncomingCallPipeline&) = delete;
+
+    IncomingCallSeams& seams() { return m_seams; }
+    // The lookup's view of the engine, also for other callers of LookupNumber.
+    LookupHost& lookupHost();
+
+    // False when the call was ignored (too short, or refused by the accepted-number filter);
+    // true when it went through, also after a reported error.
+    bool IncomingCall(std::shared_ptr<CCall> oCall);
+
+    // Names the caller of a call and completes its row. Without oCall the call is read from the
+    // row DBCallID. CallerID comes back as the contact source or reverse lookup left it. Returns
+    // the call as far as it got.
+    std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID,
+                                                std::shared_ptr<CCall> oCall = nullptr);
+
+    // The action text the call was last shown with by IncomingCall ("" when none): a window
+    // opened again for the call offers the same actions.
+    QString shownActions(const CCall& call) const;
+
+private:
+    struct PassDevice;
+
+    PassDevice passDevice(CCall& call);
+    void raiseIncomingCallLater(qint32 DBCallID);
+    void pushToClients(const CCall& call, const QString& caller, const QString& called, bool canReject);
+    QString collectPluginActions(const CCall& call, bool canReject);
+    void showCall(const std::shared_ptr<CCall>& call, const QString& caller, const QString& actions,
+                  bool connectedAtStart);
+    void rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions);
+    void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
+    void logCallLine(const CCall& call, const QString& text);
+
+    IncomingCallHost& m_host;
+    IncomingCallSeams m_seams;
+    std::unique_ptr<EngineLookupHost> m_lookupHost;
+    // Context of the queued automation events: they go with the pipeline.
+    QObject m_eventContext;
+    std::vector<std::pair<std::weak_ptr<CCall>, QString>> m_shownActions;
+};
+
+} // namespace kestrin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "sdk/PluginInterfaces.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class CCall;
+
+namespace outlook {
+class ContactItem;
+} // namespace outlook
+
+// A loaded notification plug-in: its holder in ColNotificationPlugins.
+struct CNotificationPlugin {
+    QString Name;
+    QString ComKey;
+    // The "|"-separated action captions the plug-in offered for the latest incoming call.
+    QString CallActions;
+    std::shared_ptr<sdk::IKestrinNotificationPlugin> objPlugin;
+};
+
+// A contact item made for a caller, with its EntryID; no item when none was made.
+struct CreatedOutlookContact {
+    std::shared_ptr<outlook::ContactItem> item;
+    QString EntryID;
+};
+
+// Work of parts of the program that the call pipelines reach by name and that live apart from
+// them (plug-in hosting, automation, the caller-ID server, Outlook, the tray). An empty member
+// does nothing and gives an empty or false answer. An error thrown by one goes where an error
+// of its step goes.
+struct IncomingCallSeams {
+    // ColNotificationPlugins in order: holder k belongs to entry k of lstNotificationPlugins.
+    std::function<QList<std::shared_ptr<CNotificationPlugin>>()> notificationPlugins;
+
+    // Sends keyword with fields (those after the keyword) to every client of the caller-ID
+    // server that is served for testedNumber; with logMisses each client not served gets the
+    // log line "[callId] ... does not match filter for ...". Pending events may run inside.
+    std::function<void(const QString& keyword, const QStringList& fields, const QString& testedNumber,
+                       const QString& callId, bool logMisses)>
+        PushToClients;
+
+    // Raises the automation event evtIncomingCall. The pipeline calls it from a queued single
+    // shot, never inside the pass.
+    std::function<void(qint32 DBCallID)> evtIncomingCall;
+
+    // The reverse-lookup dispatch: true when a plug-in answered, the texts filled and the
+    // number possibly rewritten.
+    std::function<bool(QString& number, QString& name, QString& imageFile, QString& extra)> QueryReversePlugin;
+
+    // Writes the call's Outlook journal entry the first time, brings it up to date later.
+    std::function<void(CCall& call)> AddJournalEntry;
+
+    // Adds a contact item to the configured contacts folder, then displays it (display) or
+    // saves it.
+    std::function<CreatedOutlookContact(const QString& lastName, const QString& homeTelephoneNumber, bool display)>
+        createOutlookContact;
+
+    // The tray icon's tooltip.
+    std::function<void(const QString& text)> setTrayToolTip;
+};
+
+} // namespace kestrin

@@ -1,0 +1,774 @@
+#include "main/engine/CCall.h"
+#include "main/engine/CallDatabase.h"
+#include "main/engine/ColCalls.h"
+#include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/MainOptions.h"
+#include "main/engine/devices/ColDevices.h"
+
+#include "common/Base64.h"
+#include "common/FileSystem.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+#include "common/Sound.h"
+#include "common/TextHelpers.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/telephony/VirtualPhoneControl.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrin;
+
+namespace {
+
+// The engine around the pipeline: real options, devices, provider and log.
+class TestHost : public IncomingCallHost {
+public:
+    explicit TestHost(telephony::TapiWrapper& provider)
+        : m_tapi(provider)
+    {
+    }
+
+    MainOptions& options() override { return opts; }
+    ColDevices& colDevices() override { return devices; }
+    telephony::TapiWrapper& tapi() override { return m_tapi; }
+    bool SaveSettings() override
+    {
+        ++settingsSaved;
+        return true;
+    }
+    void LogStr(const QString& text) override { log.append(text); }
+    DatabaseConnection& gContactsConnection() override { return contacts; }
+    void setCurrentCall(const std::shared_ptr<CCall>& call) override { currentCall = call; }
+    QString CutNumberPrefixes(const QString& number, const QString& prefixes) override
+    {
+        QString cut = number;
+        for (const QString& prefix : prefixes.split(u';')) {
+            if (!prefix.isEmpty() && cut.startsWith(prefix))
+                cut.remove(0, prefix.size());
+        }
+        return cut;
+    }
+    QString getNameForMSN(const QString& sCalledId, const QString& sDefault) override
+    {
+        return msnNames.value(sCalledId, sDefault);
+    }
+    ConnectionPluginRef connectionPluginOf(qint32 deviceId) override { return connectionPlugins.value(deviceId); }
+
+    MainOptions opts;
+    ColDevices devices;
+    DatabaseConnection contacts;
+    QStringList log;
+    std::shared_ptr<CCall> currentCall;
+    int settingsSaved = 0;
+    QHash<QString, QString> msnNames;
+    QHash<qint32, ConnectionPluginRef> connectionPlugins;
+
+private:
+    telephony::TapiWrapper& m_tapi;
+};
+
+// Stands in for the notification window: records what it shows and whether it was closed.
+class FakeWindow : public CallNotificationWindow {
+public:
+    void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName, const QString& lastName,
+                  const QString& sExtra, const QString& pathToPic, const QString& strActions,
+                  const std::shared_ptr<outlook::ContactItem>&, const QString& CallerGUID) override
+    {
+        shown = {CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, CallerGUID};
+    }
+    void Unload() override
+    {
+        unloaded = true;
+        deleteLater();
+    }
+
+    QStringList shown;
+    bool unloaded = false;
+};
+
+// A notification plug-in that offers fixed actions, or fails when asked.
+class FakeNotificationPlugin : public sdk::IKestrinNotificationPlugin {
+public:
+    explicit FakeNotificationPlugin(QString offer)
+        : m_offer(std::move(offer))
+    {
+    }
+    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
+    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
+    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
+    sdk::PluginResult<bool> IncomingCall(qint32 CallID, QString& CallActions) noexcept override
+    {
+        askedFor.append(CallID);
+        if (m_offer == u"!")
+            return sdk::PluginError{5, QStringLiteral("plug-in failed"), QStringLiteral("Fake")};
+        CallActions = m_offer;
+        return true;
+    }
+    sdk::PluginResult<void> CallAnswered(qint32) noexcept override { return {}; }
+    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
+    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
+    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
+
+    QList<qint32> askedFor;
+
+private:
+    QString m_offer;
+};
+
+// A connection plug-in as the incoming pass reads it.
+class FakeConnectionPlugin : public sdk::IKestrinConnectionPlugin {
+public:
+    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
+    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
+    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
+    sdk::PluginResult<bool> CanReject() noexcept override
+    {
+        if (failCanReject)
+            return sdk::PluginError{7, QStringLiteral("link lost"), QStringLiteral("Fake")};
+        return true;
+    }
+    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
+    {
+        return std::shared_ptr<sdk::OutgoingDeviceList>();
+    }
+    sdk::PluginResult<bool> Connect() noexcept override { return true; }
+    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
+    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
+    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return true; }
+    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return true; }
+    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return true; }
+    sdk::PluginResult<QString> CallerExtra() noexcept override { return QStringLiteral("Berlin office"); }
+    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
+
+    bool failCanReject = false;
+};
+
+struct Push {
+    QString keyword;
+    QStringList fields;
+    QString testedNumber;
+    QString callId;
+    bool logMisses = false;
+};
+
+void execute(const QString& file, const QString& sql, const QVariantList& values = {})
+{
+    const QString name = QStringLiteral("fixture");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.prepare(sql), qPrintable(query.lastError().text()));
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+class IncomingCallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void passOutcome_data();
+    void passOutcome();
+    void knownCallerRunsTheWholePass();
+    void handlingByRowId();
+    void reverseLookupThroughTheSeam();
+    void actionText_data();
+    void actionText();
+    void pushedFields_data();
+    void pushedFields();
+    void pluginCallTakesItsPluginsOptions();
+    void callEndedInsideThePass_data();
+    void callEndedInsideThePass();
+    void secondPassReplacesTheWindow();
+    void outlookContact_data();
+    void outlookContact();
+
+private:
+    // A connected incoming call on a line, under the provider's handle when rung.
+    std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7);
+    // The lines' provider call with these numbers; returns its handle.
+    qint32 ring(qint32 line, bool canAnswer);
+    void useContactsTable();
+    QSqlRecord row(qint32 dbCallID);
+    int rowCount();
+    QList<QPointer<FakeWindow>> openWindows() const;
+
+    std::unique_ptr<testing::TestEnvironment> m_env;
+    std::unique_ptr<telephony::VirtualTapiProvider> m_tapi;
+    std::unique_ptr<telephony::VirtualPhoneControl> m_phone;
+    std::unique_ptr<TestHost> m_host;
+    std::unique_ptr<IncomingCallPipeline> m_pipeline;
+    DatabaseConnection m_calls;
+    QList<QPointer<FakeWindow>> m_windows;
+    QList<Push> m_pushes;
+    QList<qint32> m_events;
+    std::shared_ptr<FakeSoundPlayer> m_sound;
+};
+
+void IncomingCallTest::init()
+{
+    m_env = std::make_unique<testing::TestEnvironment>();
+    m_tapi = std::make_unique<telephony::VirtualTapiProvider>();
+    m_phone = std::make_unique<telephony::VirtualPhoneControl>(*m_tapi);
+    qint32 lineCount = 0;
+    m_tapi->TapiLineInitEx([](const telephony::TapiEvent&) {}, lineCount, QStringLiteral("Kestrin"));
+
+    m_host = std::make_unique<TestHost>(*m_tapi);
+    m_host->devices.AddPseudoDevice();
+    m_host->devices.Add(0, QStringLiteral("Line A"));
+    m_host->devices.Add(1, QStringLiteral("Line B"));
+    MainOptions& options = m_host->opts;
+    options.cmbDataConnection.addItem(QStringLiteral("no local data"));
+    options.cmbDataConnection.addItem(QStringLiteral("Database"));
+    options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceNone);
+    options.cbAddToCallHist.setValue(true);
+    options.cbPopup.setValue(true);
+    options.cbHideNotificationOnEndOfCall.setValue(true);
+
+    QString connection;
+    QVERIFY(OpenCallDatabase(m_calls, connection));
+    CallServices& services = callServices();
+    services.callDatabase = &m_calls;
+    services.addToCallHistory = [this] { return m_host->opts.cbAddToCallHist.value(); };
+    services.createNotificationWindow = [this] {
+        auto* window = new FakeWindow;
+        m_windows.append(window);
+        return window;
+    };
+
+    m_sound = std::make_shared<FakeSoundPlayer>();
+    setSoundPlayer(m_sound);
+
+    m_pipeline = std::make_unique<IncomingCallPipeline>(*m_host);
+    IncomingCallSeams& seams = m_pipeline->seams();
+    seams.PushToClients = [this](const QString& keyword, const QStringList& fields, const QString& number,
+                                 const QString& callId, bool logMisses) {
+        m_pushes.append({keyword, fields, number, callId, logMisses});
+    };
+    seams.evtIncomingCall = [this](qint32 id) { m_events.append(id); };
+}
+
+void IncomingCallTest::cleanup()
+{
+    m_pipeline.reset();
+    callServices() = CallServices{};
+    setSoundPlayer(nullptr);
+    qDeleteAll(openWindows());
+    m_windows.clear();
+    m_pushes.clear();
+    m_events.clear();
+    m_calls.Close();
+    m_host.reset();
+    m_phone.reset();
+    m_tapi.reset();
+    m_env.reset();
+}
+
+std::shared_ptr<CCall> IncomingCallTest::newCall(const QString& caller, const QString& called, qint32 line, qint32 id)
+{
+    auto call = std::make_shared<CCall>();
+    call->CallID = QString::number(id);
+    call->lDeviceID = line;
+    call->setCallerID(caller);
+    call->setCalledID(called);
+    call->setIsConnected(true);
+    return call;
+}
+
+qint32 IncomingCallTest::ring(qint32 line, bool canAnswer)
+{
+    telephony::VirtualPhoneControl::Offer offer;
+    offer.caller = QStringLiteral("0301234");
+    offer.called = QStringLiteral("5551");
+    const qint32 handle = m_phone->ring(line, offer);
+    m_phone->setFeatures(handle, canAnswer ? telephony::CallFeatureAnswer : 0);
+    return handle;
+}
+
+void IncomingCallTest::useContactsTable()
+{
+    const QString file = m_env->path(QStringLiteral("contacts.db"));
+    execute(file, QStringLiteral("CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+                                 "Company TEXT, TelPrivate TEXT)"));
+    execute(file, QStringLiteral("INSERT INTO Contacts VALUES ('{g1}', 'Ann', 'Lee', 'ACME', '+49 30 123456')"));
+    const QList<std::pair<QString, QString>> mapping{
+        {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file},
+        {"DBTable", "Contacts"},
+        {"PrimKey", "ContactGUID"},
+        {"FirstName", "FirstName"},
+        {"LastName", "LastName"},
+        {"ExtraField", "Company"},
+        {"Number1", "TelPrivate"}};
+    for (const auto& [name, value] : mapping)
+        SaveUserSetting(QStringLiteral("Data"), name, value);
+    m_host->opts.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+}
+
+QSqlRecord IncomingCallTest::row(qint32 dbCallID)
+{
+    QSqlQuery query(m_calls.database());
+    query.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
+    query.addBindValue(dbCallID);
+    if (!query.exec() || !query.next())
+        return {};
+    return query.record();
+}
+
+int IncomingCallTest::rowCount()
+{
+    QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM Calls"), m_calls.database());
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+QList<QPointer<FakeWindow>> IncomingCallTest::openWindows() const
+{
+    QList<QPointer<FakeWindow>> open;
+    for (const QPointer<FakeWindow>& window : m_windows) {
+        if (window && !window->unloaded)
+            open.append(window);
+    }
+    return open;
+}
+
+void IncomingCallTest::passOutcome_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<int>("minLength"); // 0: no minimum
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("cutCalled");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("shownCalled"); // "": no window
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("too short") << "1234" << "5551" << 5 << "" << "" << false << 0 << ""
+                               << "[7] Ignoring call: too short (1234 <- 5)";
+    QTest::newRow("long enough") << "12345" << "5551" << 5 << "" << "" << true << 1 << "5551"
+                                 << "[7] Incoming call from: 12345. Callee: 5551";
+    QTest::newRow("filter refuses, row stays")
+        << "0301234" << "5553" << 0 << "5551;5552" << "" << false << 1 << ""
+        << "[7] Call from: 0301234. Callee: 5553 not accepted by filter";
+    QTest::newRow("filter compares whole entries")
+        << "0301234" << "55521" << 0 << "5551;5552" << "" << false << 1 << ""
+        << "[7] Call from: 0301234. Callee: 55521 not accepted by filter";
+    QTest::newRow("filter accepts a listed number") << "0301234" << "5552" << 0 << "5551;5552" << "" << true << 1
+                                                    << "5552" << "[7] Incoming call from: 0301234. Callee: 5552";
+    QTest::newRow("rules applied before the filter") << "0301234" << "005552" << 0 << "5551;5552" << "0;0" << true
+                                                     << 1 << "5552" << "[7] Incoming call from: 0301234. Callee: 5552";
+    QTest::newRow("no called number: the device's name")
+        << "0301234" << "" << 0 << "Line A" << "" << true << 1 << "Line A"
+        << "[7] Incoming call from: 0301234. Callee: Line A";
+}
+
+void IncomingCallTest::passOutcome()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, called);
+    QFETCH(int, minLength);
+    QFETCH(QString, filter);
+    QFETCH(QString, cutCalled);
+    QFETCH(bool, result);
+    QFETCH(int, rows);
+    QFETCH(QString, shownCalled);
+    QFETCH(QString, logLine);
+
+    CDevice& line = *m_host->devices.Item(0);
+    line.bCheckMinLength = minLength > 0;
+    line.iCallerIDMinLength = qint16(minLength);
+    line.CutCalled = cutCalled;
+    m_host->opts.txtAcceptedNumber.setValue(filter);
+    m_host->opts.cbKestServer.setValue(true);
+
+    QCOMPARE(m_pipeline->IncomingCall(newCall(caller, called)), result);
+
+    QVERIFY2(m_host->log.contains(logLine), qPrintable(m_host->log.join(u'\n')));
+    QCOMPARE(rowCount(), rows);
+    const QList<QPointer<FakeWindow>> windows = openWindows();
+    QCOMPARE(windows.size(), shownCalled.isEmpty() ? 0 : 1);
+    if (!shownCalled.isEmpty()) {
+        QCOMPARE(windows[0]->shown[1], shownCalled);
+        QCOMPARE(m_pushes.size(), 1);
+        QCOMPARE(m_pushes[0].testedNumber, shownCalled);
+    } else {
+        QVERIFY(m_pushes.isEmpty());
+    }
+    QVERIFY(m_env->boxes().requests.isEmpty());
+}
+
+void IncomingCallTest::knownCallerRunsTheWholePass()
+{
+    useContactsTable();
+    setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+    QString tooltip;
+    m_pipeline->seams().setTrayToolTip = [&tooltip](const QString& text) { tooltip = text; };
+    const QString ringTone = m_env->path(QStringLiteral("ring.wav"));
+    QVERIFY(WriteTextFile(ringTone, QStringLiteral("RIFF"), true));
+    m_host->devices.Item(0)->SoundFile = ringTone;
+    m_host->msnNames.insert(QStringLiteral("5551"), QStringLiteral("Office"));
+
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    QVERIFY(m_pipeline->IncomingCall(call));
+    setClock(nullptr);
+
+    QCOMPARE(m_host->settingsSaved, 1);
+    QCOMPARE(m_host->currentCall, call);
+    QCOMPARE(call->OriginalCallerID, QStringLiteral("030123456"));
+    QCOMPARE(call->CallerID(), QStringLiteral("+49 30 123456"));
+    QCOMPARE(call->CallerName, QStringLiteral("Ann Lee"));
+    QCOMPARE(call->CallerGUID, QStringLiteral("{g1}"));
+    const QSqlRecord stored = row(call->DBCallID);
+    QCOMPARE(stored.value("CallerID").toString(), QStringLiteral("+49 30 123456"));
+    QCOMPARE(stored.value("CallerName").toString(), QStringLiteral("Ann Lee"));
+    QCOMPARE(stored.value("CallerGUID").toString(), QStringLiteral("{g1}"));
+    QCOMPARE(stored.value("CalledName").toString(), QStringLiteral("Office"));
+    QCOMPARE(userText(QString(), QStringLiteral("LastCall")), QStringLiteral("20240305140709"));
+    QVERIFY2(tooltip.startsWith(QStringLiteral("Kestrin\nLatest call on ")), qPrintable(tooltip));
+    QVERIFY(tooltip.endsWith(QStringLiteral(" from Ann Lee (+49 30 123456)")));
+    QCOMPARE(m_sound->journal, (QStringList{"stop sound", "close sound", "open sound " + ringTone, "play sound"}));
+
+    const QList<QPointer<FakeWindow>> windows = openWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows[0]->shown,
+             (QStringList{"+49 30 123456", "Office", "Ann Lee", "", "ACME", "", "", "{g1}"}));
+    // Nobody listens while the server is off.
+    QVERIFY(m_pushes.isEmpty());
+
+    // The automation event waits until the pass has returned.
+    QVERIFY(m_events.isEmpty());
+    QTRY_COMPARE(m_events, QList<qint32>{call->DBCallID});
+}
+
+void IncomingCallTest::handlingByRowId()
+{
+    useContactsTable();
+    auto stored = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    stored->SaveCall();
+    const qint32 id = stored->DBCallID;
+
+    QString number = QStringLiteral("030123456");
+    const std::shared_ptr<CCall> handled = m_pipeline->IncomingCallHandling(number, id);
+    QVERIFY(handled && handled != stored);
+    QCOMPARE(handled->DBCallID, id);
+    QCOMPARE(number, QStringLiteral("+49 30 123456"));
+    QCOMPARE(row(id).value("CallerName").toString(), QStringLiteral("Ann Lee"));
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(m_windows.isEmpty() && m_pushes.isEmpty());
+
+    // An unknown number keeps its form and names nobody.
+    number = QStringLiteral("0309999");
+    QCOMPARE(m_pipeline->IncomingCallHandling(number, id, stored), stored);
+    QCOMPARE(number, QStringLiteral("0309999"));
+    QVERIFY(stored->CallerName.isEmpty());
+
+    // A row id that is not stored is reported and adds no row.
+    number = QStringLiteral("030123456");
+    QVERIFY(m_pipeline->IncomingCallHandling(number, id + 100));
+    QCOMPARE(m_env->boxes().requests.size(), 1);
+    QCOMPARE(rowCount(), 1);
+    QTest::qWait(0);
+    QVERIFY(m_events.isEmpty());
+}
+
+void IncomingCallTest::reverseLookupThroughTheSeam()
+{
+    QStringList asked;
+    m_pipeline->seams().QueryReversePlugin = [&asked](QString& number, QString& name, QString&, QString& extra) {
+        asked.append(number);
+        name = QStringLiteral("Bob");
+        extra = QStringLiteral("Germany");
+        return true;
+    };
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("anonymous"), QStringLiteral("5551"));
+    QString number = call->CallerID();
+
+    m_pipeline->IncomingCallHandling(number, 0, call);
+    QVERIFY(asked.isEmpty());
+    QVERIFY(call->CallerName.isEmpty());
+
+    m_host->opts.cbReverseLookup.setValue(true);
+    m_pipeline->IncomingCallHandling(number, 0, call);
+    QCOMPARE(asked, QStringList{"anonymous"});
+    QCOMPARE(call->CallerName, QStringLiteral("Bob"));
+    QCOMPARE(call->CallerExtra, QStringLiteral("Germany"));
+}
+
+void IncomingCallTest::actionText_data()
+{
+    QTest::addColumn<bool>("canAnswer");
+    // What each plug-in offers; "!" fails, "-" is not checked.
+    QTest::addColumn<QStringList>("plugins");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QStringList>("holders"); // each holder's actions afterwards, all "old" before
+
+    QTest::newRow("reject and two plug-ins")
+        << true << QStringList{"A|B", "C"} << "Reject|A|B|C" << QStringList{"A|B", "C"};
+    QTest::newRow("nothing to offer") << false << QStringList{""} << "" << QStringList{""};
+    QTest::newRow("a failing plug-in offers nothing")
+        << false << QStringList{"A", "!", "C"} << "A|C" << QStringList{"A", "", "C"};
+    QTest::newRow("an unchecked plug-in is not asked")
+        << true << QStringList{"-", "C"} << "Reject|C" << QStringList{"old", "C"};
+}
+
+void IncomingCallTest::actionText()
+{
+    QFETCH(bool, canAnswer);
+    QFETCH(QStringList, plugins);
+    QFETCH(QString, actions);
+    QFETCH(QStringList, holders);
+
+    QList<std::shared_ptr<CNotificationPlugin>> list;
+    for (const QString& offer : plugins) {
+        auto holder = std::make_shared<CNotificationPlugin>();
+        holder->ComKey = QStringLiteral("Fake.Plugin") + QString::number(list.size());
+        holder->CallActions = QStringLiteral("old");
+        holder->objPlugin = std::make_shared<FakeNotificationPlugin>(offer == u"-" ? QStringLiteral("X") : offer);
+        const int entry = m_host->opts.lstNotificationPlugins.addItem(holder->ComKey);
+        m_host->opts.lstNotificationPlugins.setChecked(entry, offer != u"-");
+        list.append(holder);
+    }
+    m_pipeline->seams().notificationPlugins = [list] { return list; };
+
+    const qint32 handle = ring(0, canAnswer);
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
+    QVERIFY(m_pipeline->IncomingCall(call));
+
+    const QList<QPointer<FakeWindow>> windows = openWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows[0]->shown[6], actions);
+    QCOMPARE(m_pipeline->shownActions(*call), actions);
+    QStringList kept;
+    for (const auto& holder : list) {
+        kept.append(holder->CallActions);
+        const auto* plugin = static_cast<const FakeNotificationPlugin*>(holder->objPlugin.get());
+        QCOMPARE(plugin->askedFor, holder->CallActions == u"old" ? QList<qint32>{} : QList<qint32>{handle});
+    }
+    QCOMPARE(kept, holders);
+    QVERIFY(m_env->boxes().requests.isEmpty());
+}
+
+void IncomingCallTest::pushedFields_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QByteArray>("picture"); // null: no picture file
+    QTest::addColumn<int>("fieldCount");
+
+    QTest::newRow("server off") << false << QByteArray() << 0;
+    QTest::newRow("no picture") << true << QByteArray() << 7;
+    QTest::newRow("3-byte picture") << true << QByteArray("abc") << 19;
+    QTest::newRow("picture over two lines") << true << QByteArray(100, 'x') << 20;
+}
+
+void IncomingCallTest::pushedFields()
+{
+    QFETCH(bool, server);
+    QFETCH(QByteArray, picture);
+    QFETCH(int, fieldCount);
+
+    m_host->opts.cbKestServer.setValue(server);
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
+    call->CallerName = QStringLiteral("Ann");
+    call->CallerExtra = QStringLiteral("ACME");
+    if (!picture.isNull()) {
+        call->PictureFilename = m_env->path(QStringLiteral("face.jpg"));
+        QFile file(call->PictureFilename);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
+    }
+
+    QVERIFY(m_pipeline->IncomingCall(call));
+
+    if (!server) {
+        QVERIFY(m_pushes.isEmpty());
+        return;
+    }
+    QCOMPARE(m_pushes.size(), 1);
+    const Push& push = m_pushes[0];
+    QCOMPARE(push.keyword, QStringLiteral("incomingcall"));
+    QCOMPARE(push.testedNumber, QStringLiteral("5551"));
+    QCOMPARE(push.callId, QStringLiteral("7"));
+    QVERIFY(push.logMisses);
+    QCOMPARE(push.fields.size(), fieldCount);
+    QCOMPARE(push.fields.mid(0, 7), (QStringList{"7", "0301234", "5551", "5551", "Ann", "0", "ACME"}));
+    if (picture.isNull())
+        return;
+    QCOMPARE(push.fields.mid(7, 10), QStringList(10, QString()));
+    QCOMPARE(push.fields[17], QStringLiteral("jpg"));
+    for (const QString& line : push.fields.mid(18, push.fields.size() - 19))
+        QCOMPARE(line.size(), 76);
+    QCOMPARE(Base64Class::DecodeToByteArray(push.fields.mid(18).join(QString())), picture);
+}
+
+void IncomingCallTest::pluginCallTakesItsPluginsOptions()
+{
+    CDevice options(1001, QStringLiteral("Kest.Server"));
+    options.CutIncoming = QStringLiteral("0");
+    options.PrependIncoming = QStringLiteral("49");
+    QVERIFY(options.Save());
+    auto plugin = std::make_shared<FakeConnectionPlugin>();
+    m_host->connectionPlugins.insert(1001, {QStringLiteral("Kest.Server"), plugin});
+    m_host->opts.cbKestServer.setValue(true);
+
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001);
+    QVERIFY(m_pipeline->IncomingCall(call));
+    QCOMPARE(call->CallerID(), QStringLiteral("49301234"));
+    QCOMPARE(call->CallerExtra, QStringLiteral("Berlin office"));
+    QCOMPARE(openWindows().size(), 1);
+    QCOMPARE(openWindows()[0]->shown[6], QStringLiteral("Reject"));
+    QCOMPARE(m_pushes.size(), 1);
+    QCOMPARE(m_pushes[0].fields[5], QStringLiteral("1"));
+
+    // A plug-in failing mid-pass is reported; the pass counts as done and shows nothing.
+    plugin->failCanReject = true;
+    QVERIFY(m_pipeline->IncomingCall(newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001, 8)));
+    QCOMPARE(m_env->boxes().requests.size(), 1);
+    QVERIFY(m_env->boxes().requests[0].text.contains(QStringLiteral("link lost")));
+    QCOMPARE(openWindows().size(), 1);
+}
+
+void IncomingCallTest::callEndedInsideThePass_data()
+{
+    QTest::addColumn<bool>("hideOnEnd");
+    QTest::newRow("hide on end") << true;
+    QTest::newRow("keep windows") << false;
+}
+
+void IncomingCallTest::callEndedInsideThePass()
+{
+    QFETCH(bool, hideOnEnd);
+    m_host->opts.cbHideNotificationOnEndOfCall.setValue(hideOnEnd);
+    m_host->opts.cbKestServer.setValue(true);
+
+    // The live list holds the call; an idle queued before the pass ends and drops it while the
+    // push lets pending events run.
+    ColCalls live;
+    const qint32 id = 42;
+    {
+        const std::shared_ptr<CCall> call = live.Item(id);
+        call->setCallerID(QStringLiteral("0301234"));
+        call->setCalledID(QStringLiteral("5551"));
+        call->setIsConnected(true);
+    }
+    qint32 dbCallID = 0;
+    QTimer::singleShot(0, [&live, &dbCallID, id, hideOnEnd] {
+        const std::shared_ptr<CCall> call = live.Item(id);
+        dbCallID = call->DBCallID;
+        call->AnswerCall();
+        call->setIsConnected(false);
+        call->SaveCall();
+        if (hideOnEnd)
+            call->HideNotification();
+        live.Remove(id);
+    });
+    m_pipeline->seams().PushToClients = [](const QString&, const QStringList&, const QString&, const QString&, bool) {
+        QCoreApplication::processEvents();
+    };
+
+    std::weak_ptr<CCall> watched = live.Item(id);
+    QVERIFY(m_pipeline->IncomingCall(live.Item(id)));
+
+    QCOMPARE(live.Count(), 0);
+    // Only the current-call reference outlives the pass.
+    m_host->currentCall.reset();
+    QVERIFY(watched.expired());
+    QCOMPARE(openWindows().size(), hideOnEnd ? 0 : 1);
+    QVERIFY(dbCallID > 0);
+    QVERIFY(!row(dbCallID).value("CallEnd").isNull());
+    QVERIFY(m_env->boxes().requests.isEmpty());
+}
+
+void IncomingCallTest::secondPassReplacesTheWindow()
+{
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
+    QVERIFY(m_pipeline->IncomingCall(call));
+    QVERIFY(m_pipeline->IncomingCall(call));
+    QCOMPARE(m_windows.size(), 2);
+    QCOMPARE(openWindows().size(), 1);
+    QCOMPARE(call->frmNotification.data(), m_windows[1].data());
+}
+
+void IncomingCallTest::outlookContact_data()
+{
+    QTest::addColumn<int>("createNew");
+    QTest::addColumn<int>("createIfName");
+    QTest::addColumn<QString>("reverseName");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QStringList>("created"); // last name, number, display; empty: none
+
+    QTest::newRow("off by default") << -1 << -1 << "" << "0301234" << QStringList{};
+    QTest::newRow("unknown caller, names not needed")
+        << 1 << 0 << "" << "0301234" << QStringList{"Unknown caller 0301234", "0301234", "0"};
+    QTest::newRow("unknown caller, a name needed") << 1 << 1 << "" << "0301234" << QStringList{};
+    QTest::newRow("named caller") << 1 << 1 << "Bob" << "0301234" << QStringList{"Bob", "0301234", "0"};
+    QTest::newRow("neither number nor name") << 1 << 0 << "" << "" << QStringList{};
+}
+
+void IncomingCallTest::outlookContact()
+{
+    QFETCH(int, createNew);
+    QFETCH(int, createIfName);
+    QFETCH(QString, reverseName);
+    QFETCH(QString, caller);
+    QFETCH(QStringList, created);
+
+    MainOptions& options = m_host->opts;
+    options.cmbDataConnection.addItem(QStringLiteral("Outlook"));
+    options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+    options.cbReverseLookup.setValue(true);
+    if (createNew >= 0)
+        SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateNewContact"), QString::number(createNew));
+    if (createIfName >= 0)
+        SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateIfName"), QString::number(createIfName));
+
+    IncomingCallSeams& seams = m_pipeline->seams();
+    seams.QueryReversePlugin = [reverseName](QString&, QString& name, QString&, QString&) {
+        name = reverseName;
+        return !reverseName.isEmpty();
+    };
+    // An item the pipeline only passes along.
+    const auto owner = std::make_shared<int>(0);
+    const std::shared_ptr<outlook::ContactItem> item(owner, reinterpret_cast<outlook::ContactItem*>(owner.get()));
+    QStringList asked;
+    seams.createOutlookContact = [&](const QString& lastName, const QString& number, bool display) {
+        asked = QStringList{lastName, number, display ? "1" : "0"};
+        return CreatedOutlookContact{item, QStringLiteral("E1")};
+    };
+    int journals = 0;
+    seams.AddJournalEntry = [&journals](CCall&) { ++journals; };
+
+    const std::shared_ptr<CCall> call = newCall(caller, QStringLiteral("5551"));
+    call->OutlookContact = item; // of an earlier pass: replaced
+    call->SaveCall();
+    QString number = caller;
+    m_pipeline->IncomingCallHandling(number, call->DBCallID, call);
+
+    QCOMPARE(asked, created);
+    QCOMPARE(journals, 1);
+    QCOMPARE(call->OutlookContact != nullptr, !created.isEmpty());
+    QCOMPARE(call->CallerGUID, created.isEmpty() ? QString() : QStringLiteral("E1"));
+    QCOMPARE(row(call->DBCallID).value("CallerGUID").toString(), call->CallerGUID);
+    const bool logged = m_host->log.contains(QStringLiteral("[7] Outlook contact created for ") +
+                                             FormatNumberWithName(caller, reverseName));
+    QCOMPARE(logged, !created.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(IncomingCallTest)
+#include "tst_incomingcall.moc"
