@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QThread>
+#include <QTimer>
 
 namespace kestrin {
 
@@ -65,6 +66,9 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     , m_sleep([](int ms) { QThread::msleep(ulong(ms)); })
     , m_tapiDevices(m_devices, m_options.lstTapiDevices, &m_options.cmbOutgoingDevice)
     , m_history(new CallHistorySignal(this))
+    , m_monitoring(std::make_unique<Monitoring>(*this))
+    , m_stateMachine(std::make_unique<CallStateMachine>(*this))
+    , m_incoming(std::make_unique<IncomingCallPipeline>(*this))
 {
     gMainForm = this;
     m_log.installAsErrorSink();
@@ -86,6 +90,7 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
 MainForm::~MainForm()
 {
     // Plug-ins go before the event object they report through, and that before its host.
+    m_connectionPlugins.clear();
     m_reversePlugins.reset();
     if (m_connectionEventObject)
         m_connectionEventObject->setHostForm(nullptr);
@@ -148,7 +153,7 @@ void MainForm::loadSequence()
         m_view->showSetCallDBMenu(component().debugMode);
 
     m_tapiDevices.InitTapiDevices(m_tapi, [this](const telephony::TapiEvent& event) {
-        callPart(m_parts.TapiLineCallback, event);
+        m_stateMachine->TapiEventCallback(event);
     });
 
     m_connectionEventObject = std::make_unique<sdk::KestConnEventObject>();
@@ -237,7 +242,7 @@ void MainForm::loadSequence()
     m_loaded = true;
 
     if (m_options.cbConnectOnStart.value())
-        callPart(m_parts.btnStartStop_Click);
+        btnStartStop_Click();
 }
 
 void MainForm::detectOutlook()
@@ -370,7 +375,7 @@ bool MainForm::SaveSettings()
 {
     MainOptions::StoreContext context;
     context.loaded = m_loaded;
-    context.monitoringActive = m_parts.Active && m_parts.Active();
+    context.monitoringActive = m_monitoring->Active();
     if (m_view)
         context.writePlacement = [view = m_view] { view->savePlacement(); };
     context.devices = &m_devices;
@@ -414,6 +419,63 @@ void MainForm::Form_Unload()
         if (m_view)
             m_view->unload();
     });
+}
+
+ConnectionPluginRef MainForm::connectionPluginOf(qint32 deviceId)
+{
+    const qint32 position = deviceId - 1000;
+    if (position < 1 || position > m_connectionPlugins.size())
+        return {};
+    const std::shared_ptr<CConnectionPlugin>& holder = m_connectionPlugins.at(position - 1);
+    return {holder->ComKey, holder->objConnection};
+}
+
+QString MainForm::getNameForMSN(const QString& sCalledId, const QString& sDefault)
+{
+    const QList<CMSN> entries = m_seams.msnEntries ? m_seams.msnEntries() : QList<CMSN>();
+    const QString wanted = sCalledId.trimmed().toLower();
+    for (const CMSN& entry : entries) {
+        if (entry.MSN.trimmed().toLower() == wanted)
+            return entry.Name;
+    }
+    const QString defaultName = translated(QStringLiteral("(default)"));
+    for (const CMSN& entry : entries) {
+        if (entry.MSN.trimmed() == QLatin1String("*") && entry.Name != defaultName)
+            return entry.Name;
+    }
+    return sDefault;
+}
+
+bool MainForm::IncomingCall(const std::shared_ptr<CCall>& oCall)
+{
+    return m_incoming->IncomingCall(oCall);
+}
+
+std::shared_ptr<CCall> MainForm::IncomingCallHandling(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall)
+{
+    return m_incoming->IncomingCallHandling(CallerID, DBCallID, std::move(oCall));
+}
+
+void MainForm::ShowHideTrayIcon(bool show)
+{
+    callPart(m_parts.ShowHideTrayIcon, show);
+}
+
+void MainForm::raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID)
+{
+    if (!raiser)
+        return;
+    QTimer::singleShot(0, this, [raiser, DBCallID] { trapErrors(QString(), [&] { raiser(DBCallID); }); });
+}
+
+sdk::PluginResult<bool> MainForm::Active() noexcept
+{
+    return m_monitoring->Active();
+}
+
+sdk::PluginResult<bool> MainForm::StartCall(const QString& NumberToDial) noexcept
+{
+    return sdk::pluginBoundary(QStringLiteral("Kestrin"), [&] { return m_monitoring->StartCall(NumberToDial); });
 }
 
 sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept

@@ -20,6 +20,10 @@ namespace {
 
 using Settings = QList<QStringList>; // section, name, value
 
+// What a start on the load needs to run without a box.
+const QStringList watchedLine{"Options\\Devices\\Virtual Line 1", "Monitor", "1"};
+const QStringList settingsLockNoticed{"Warnings", "WarnSettingsLocked", "1"};
+
 // A window that only records what the load asked of it.
 class RecordingView : public MainFormView {
 public:
@@ -139,7 +143,11 @@ struct LoadFixture {
         };
         parts.ShowHideTrayIcon = [this](bool show) { steps << QString("ShowHideTrayIcon %1").arg(show); };
         parts.HookWindowMessages = record("HookWindowMessages");
-        parts.btnStartStop_Click = [this] { steps << QString("btnStartStop_Click, loaded %1").arg(form->bLoaded()); };
+        // The start shows the hourglass first.
+        form->seams().setBusy = [this](bool busy) {
+            if (busy)
+                steps << QString("btnStartStop_Click, loaded %1").arg(form->bLoaded());
+        };
         parts.createReversePlugin = fakeReversePlugins({});
         return *form;
     }
@@ -236,7 +244,7 @@ void MainFormLoadTest::startupDelay()
 void MainFormLoadTest::stepsRunInTheirOrder()
 {
     LoadFixture fixture;
-    store({{"Options", "ConnectOnStart", "1"}, {"Options", "SleepOnStartup", "0.5"}});
+    store({{"Options", "ConnectOnStart", "1"}, {"Options", "SleepOnStartup", "0.5"}, watchedLine, settingsLockNoticed});
     MainForm& form = fixture.load({"/autostart"});
 
     const QStringList expected{
@@ -246,7 +254,7 @@ void MainFormLoadTest::stepsRunInTheirOrder()
         "cmbDataConnection_Click", "RefreshMSNGrid", "cbReverseLookup_Click", "LoadNotificationPluginList",
         "cbPopup_Click", "CreateColConnections, database open", "cbKestServer_Click", "ShowHideTrayIcon 1",
         "setSizeTwips 9770x7790", "HookWindowMessages", "restorePlacement", "showWindow",
-        "btnStartStop_Click, loaded 1"};
+        "btnStartStop_Click, loaded 1", "savePlacement", "ShowHideTrayIcon 1"};
     QCOMPARE(fixture.steps, expected);
     QCOMPARE(gMainForm, &form);
     QVERIFY(form.mobjConnectionEventObject());
@@ -279,7 +287,8 @@ void MainFormLoadTest::loadWithFakes_data()
                                      << false << 1 << false << 0;
     QTest::newRow("hidden when left hidden") << Settings{{"MainForm", "Visible", "0"}} << none << false << 1 << false
                                              << 0;
-    QTest::newRow("start connected") << Settings{{"Options", "ConnectOnStart", "1"}} << none << false << 1 << true << 1;
+    QTest::newRow("start connected") << Settings{{"Options", "ConnectOnStart", "1"}, watchedLine, settingsLockNoticed}
+                                     << none << false << 1 << true << 1;
 }
 
 void MainFormLoadTest::loadWithFakes()
@@ -304,12 +313,12 @@ void MainFormLoadTest::loadWithFakes()
     QVERIFY(!fixture.steps.contains("sleep 10000"));
     QVERIFY(fixture.env.boxes().requests.isEmpty());
 
-    // The virtual lines are listed, the pseudo device first; none is opened by the load.
+    // The virtual lines are listed, the pseudo device first; only a start opens the watched one.
     QCOMPARE(form.colDevices().Count(), 3);
     QCOMPARE(form.colDevices().items().constFirst()->lDeviceID, -1);
     QCOMPARE(form.options().lstTapiDevices.count(), 2);
     QCOMPARE(form.options().cmbOutgoingDevice.currentIndex(), 0);
-    QVERIFY(fixture.control.openLines().isEmpty());
+    QTEST(int(fixture.control.openLines().size()), "starts");
 }
 
 void MainFormLoadTest::callDatabaseChain_data()

@@ -1,0 +1,374 @@
+#include "CallStateMachine.h"
+
+#include "MainForm.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/Log.h"
+#include "common/TextHelpers.h"
+
+#include <algorithm>
+
+namespace kestrin {
+
+using namespace telephony;
+
+namespace {
+
+constexpr qint64 RepeatWindowMs = 10 * 1000;
+
+QString callPrefix(qint32 handle)
+{
+    return u'[' + QString::number(handle) + QStringLiteral("] ");
+}
+
+bool eventLinesOn()
+{
+    return component().debugMode || component().logMode;
+}
+
+// A line of the call-information record: label, the item, the value kind that names its value
+// (0: the text as it stands), and whether only a number above 0 counts as given.
+struct CallInfoItem {
+    const char* label;
+    qint32 item;
+    qint32 valueKind;
+    bool numeric;
+};
+
+constexpr CallInfoItem CallInfoItems[] = {
+    {"  CallState: ", ItemCallState, ValueKindCallState, false},
+    {"  CallerId: ", ItemCallerId, 0, false},
+    {"  CallerIdName: ", ItemCallerName, 0, false},
+    {"  ConnectedId: ", ItemConnectedId, 0, false},
+    {"  ConnectedIdName: ", 13, 0, false},
+    {"  RedirectionId: ", 4, 0, false},
+    {"  RedirectingId: ", 5, 0, false},
+    {"  CalledId: ", ItemCalledId, 0, false},
+    {"  Trunk: ", 7, 0, true},
+    {"  CallOrigin: ", 8, ValueKindCallOrigin, false},
+    {"  CallReason: ", ItemCallReason, ValueKindCallReason, false},
+    {"  CallId: ", ItemCallId, 0, false},
+    {"  relatedCallId: ", 10, 0, true},
+    {"  CallFeatures: ", ItemCallFeatures, ValueKindCallFeatures, false},
+    {"  CallFeatures2: ", 21, ValueKindCallFeatures2, false},
+    {"  CallPrivilege: ", ItemCallPrivilege, ValueKindCallPrivilege, false},
+    {"  CallData: ", 12, 0, false},
+    {"  AddressId: ", 14, 0, true},
+    {"  ChargeInfo: ", 16, 0, false},
+    {"  numMonitors: ", 18, 0, false},
+    {"  numOwners: ", 19, 0, false},
+    {"  AppSpecific: ", 25, 0, false},
+};
+
+} // namespace
+
+QString CutNumberPrefixes(const QString& number, const QString& prefixes)
+{
+    if (prefixes.isEmpty())
+        return number;
+    QString rest = number;
+    for (const QString& prefix : prefixes.split(u';')) {
+        if (!prefix.isEmpty() && rest.startsWith(prefix))
+            rest.remove(0, prefix.size());
+    }
+    return rest;
+}
+
+CallStateMachine::CallStateMachine(MainForm& form, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+{
+}
+
+void CallStateMachine::TapiEventCallback(const TapiEvent& event)
+{
+    ErrorInfo failure;
+    try {
+        switch (event.messageType) {
+        case MessageCallState:
+            OnCallState(event.line, event.callRef, event.callState, event.handle);
+            break;
+        case MessageCallerId:
+            OnCallerID(event.line, event.callRef, event.handle, event.number, event.name);
+            break;
+        case MessageCalledId:
+            OnCalledID(event.handle, event.number, event.name);
+            break;
+        default:
+            break;
+        }
+        return;
+    } catch (const Error& e) {
+        failure = e.info();
+    } catch (const std::exception& e) {
+        failure.description = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure.description = QStringLiteral("Unknown error");
+    }
+    RaiseError(QString(), &failure);
+}
+
+void CallStateMachine::OnCallState(qint32 line, qint32 callRef, qint32 state, qint32 handle)
+{
+    m_form.setCurrentCallHandle(handle);
+
+    const std::shared_ptr<CDevice> device = m_form.colDevices().Find(line);
+    QString deviceName = device ? device->DeviceName : QString();
+    if (deviceName.isEmpty())
+        deviceName = translated(QStringLiteral("Device %s"), {QString::number(line)});
+    if (eventLinesOn())
+        m_form.LogStr(callPrefix(handle) + translated(QStringLiteral("%s is now: %s "),
+                                                      {deviceName, m_form.tapi().getStrFromValue(ValueKindCallState, state)}));
+
+    switch (state) {
+    case CallStateIdle:
+        onIdle(m_form.colCalls().Item(handle), handle);
+        break;
+    case CallStateOffering:
+        onOffering(line, callRef, handle);
+        break;
+    case CallStateDialing: {
+        const CallPtr call = m_form.colCalls().Item(handle);
+        call->Outgoing = true;
+        call->lDeviceID = line;
+        break;
+    }
+    case CallStateRingback:
+    case CallStateBusy:
+        onRingbackOrBusy(line, callRef, handle);
+        break;
+    case CallStateConnected: {
+        const CallPtr call = m_form.colCalls().Item(handle);
+        call->lDeviceID = line;
+        onConnected(call);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CallStateMachine::onIdle(const CallPtr& call, qint32 handle)
+{
+    if (call->IsConnected()) {
+        logCallLine(*call, translated(QStringLiteral("Disconnected call from %s. Callee: %s"),
+                                      {FormatNumberWithName(call->CallerID(), call->CallerName),
+                                       FormatNumberWithName(call->CalledID(), call->CalledName)}));
+        call->setIsConnected(false);
+        call->SaveCall();
+        const IncomingCallSeams& incoming = m_form.incomingSeams();
+        if (incoming.AddJournalEntry)
+            incoming.AddJournalEntry(*call);
+        m_form.raiseLater(m_form.seams().evtCallDisconnected, call->DBCallID);
+        if (m_form.options().cbHideNotificationOnEndOfCall.value())
+            call->HideNotification();
+        if (incoming.PushToClients)
+            incoming.PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID, false);
+    }
+    // What ran above may have let a new call take the handle; that one stays.
+    const QList<CallPtr> live = m_form.colCalls().calls();
+    if (std::find(live.cbegin(), live.cend(), call) != live.cend())
+        m_form.colCalls().Remove(handle);
+}
+
+void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
+{
+    LogCallInfo(line, callRef);
+    const QString caller = callInfoText(line, callRef, ItemCallerId);
+    const QString called = callInfoText(line, callRef, ItemCalledId);
+    if (const CallPtr found = m_form.colCalls().Find(caller, called, handle)) {
+        logIgnored(handle, *found);
+        return;
+    }
+
+    const CallPtr call = freshCall(handle);
+    call->Outgoing = false;
+    call->setIsConnected(true);
+    call->setCalledID(called);
+    call->CalledName = m_form.getNameForMSN(call->CalledID(), QString());
+    call->setCallerID(caller);
+    call->CallerName = callInfoText(line, callRef, ItemCallerName);
+    call->lDeviceID = line;
+    call->SaveCall();
+    if (!waitsForCallerId(line))
+        enterIncoming(call);
+}
+
+void CallStateMachine::onRingbackOrBusy(qint32 line, qint32 callRef, qint32 handle)
+{
+    LogCallInfo(line, callRef);
+    const CallPtr call = freshCall(handle);
+    call->Outgoing = true;
+    call->setIsConnected(true);
+    call->setCalledID(callInfoText(line, callRef, ItemCalledId));
+    call->setCallerID(callInfoText(line, callRef, ItemCallerId));
+    call->lDeviceID = line;
+    call->SaveCall();
+    if (const auto& outgoing = m_form.seams().OutgoingCall)
+        outgoing(call);
+}
+
+void CallStateMachine::onConnected(const CallPtr& call)
+{
+    call->AnswerCall();
+    m_form.raiseLater(m_form.seams().evtCallAnswered, call->DBCallID);
+    const IncomingCallSeams& incoming = m_form.incomingSeams();
+    if (incoming.PushToClients)
+        incoming.PushToClients(QStringLiteral("answered"), {call->CallID}, call->CalledID(), call->CallID, false);
+
+    if (!incoming.notificationPlugins)
+        return;
+    const OptionList& enabled = m_form.options().lstNotificationPlugins;
+    const qint32 callId = call->CallID.toInt();
+    int position = 0;
+    for (const auto& holder : incoming.notificationPlugins()) {
+        const int row = position++;
+        if (row >= enabled.count() || !enabled.isChecked(row))
+            continue;
+        // One plug-in's failure must not keep the others from hearing of the call.
+        try {
+            holder->objPlugin->CallAnswered(callId).value();
+        } catch (...) {
+        }
+    }
+}
+
+void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, const QString& number,
+                                  const QString& name)
+{
+    const CallPtr call = m_form.colCalls().Item(handle);
+    if (!call->Secondary) {
+        CallPtr found = m_form.colCalls().Find(call->OriginalCallerID, call->OriginalCalledID, handle);
+        // Find needs both numbers; a line that reports no called number repeats this way.
+        if (!found && passBegan(call) && call->CallStart > currentDateTime().addMSecs(-RepeatWindowMs))
+            found = call;
+        if (found) {
+            logIgnored(handle, *found);
+            return;
+        }
+    }
+
+    if (eventLinesOn())
+        logCallLine(*call, QStringLiteral("OnCallerID ") + FormatNumberWithName(number, name) + u' ' +
+                               (call->Outgoing ? QStringLiteral("(outgoing)") : QStringLiteral("(incoming)")));
+    call->lDeviceID = line;
+    if (call->CallerName.isEmpty() && !name.isEmpty()) {
+        call->CallerName = name.trimmed();
+        if (call->IsConnected())
+            call->SaveCall();
+    }
+    if (call->Outgoing)
+        return;
+
+    if (call->CallerName != name && call->Showing()) {
+        call->HideNotification();
+        call->ShowCall(call->CallerID(), call->CalledID(), call->CallerName, QString(), call->CallerExtra,
+                       call->PictureFilename, m_form.incomingPipeline().shownActions(*call), call->OutlookContact);
+    }
+
+    if (call->lDeviceID >= 1000 || !call->IsConnected())
+        return;
+    if (!waitsForCallerId(line))
+        return;
+    LogCallInfo(line, callRef);
+    call->setCallerID(number.trimmed());
+    enterIncoming(call);
+}
+
+void CallStateMachine::OnCalledID(qint32 handle, const QString& number, const QString& name)
+{
+    if (eventLinesOn())
+        m_form.LogStr(callPrefix(handle) + QStringLiteral("OnCalledID ") + number + u' ' + name);
+
+    const CallPtr call = m_form.colCalls().Item(handle);
+    bool changed = false;
+    if (!name.isEmpty()) {
+        call->CalledName = call->CalledName.isEmpty() ? name : call->CalledName + u'(' + name + u')';
+        changed = true;
+    }
+    if (call->CalledID().isEmpty() && number != call->CalledID()) {
+        call->setCalledID(number);
+        changed = true;
+    }
+    if (changed && call->IsConnected())
+        call->SaveCall();
+}
+
+void CallStateMachine::LogCallInfo(qint32 line, qint32 callRef)
+{
+    if (!component().debugMode)
+        return;
+    for (const CallInfoItem& entry : CallInfoItems) {
+        QString text = callInfoText(line, callRef, entry.item);
+        const bool given = entry.numeric ? leadingNumber(text) > 0 : !text.isEmpty();
+        if (!given)
+            continue;
+        if (entry.valueKind != 0) {
+            text = m_form.tapi().getStrFromValue(entry.valueKind, qint32(leadingNumber(text)));
+            if (entry.valueKind != ValueKindCallState)
+                text += u'\n';
+        }
+        m_form.LogStr(QLatin1String(entry.label) + text);
+    }
+}
+
+CallStateMachine::CallPtr CallStateMachine::freshCall(qint32 handle)
+{
+    CallPtr call = m_form.colCalls().Item(handle);
+    if (!call->IsConnected())
+        return call;
+    // The handle was still in use: end the old record and start a new one.
+    call->setIsConnected(false);
+    call->SaveCall();
+    m_form.colCalls().Remove(handle);
+    return m_form.colCalls().Item(handle);
+}
+
+std::shared_ptr<CDevice> CallStateMachine::deviceOptions(qint32 deviceId)
+{
+    if (deviceId < 1000)
+        return m_form.colDevices().Item(deviceId);
+    auto device = std::make_shared<CDevice>(deviceId, m_form.connectionPluginOf(deviceId).ComKey);
+    device->Load();
+    return device;
+}
+
+bool CallStateMachine::waitsForCallerId(qint32 deviceId)
+{
+    return deviceOptions(deviceId)->GetCallerIDInOnCallerID;
+}
+
+void CallStateMachine::enterIncoming(const CallPtr& call)
+{
+    std::erase_if(m_passed, [](const std::weak_ptr<CCall>& passed) { return passed.expired(); });
+    if (!passBegan(call))
+        m_passed.push_back(call);
+    m_form.IncomingCall(call);
+}
+
+bool CallStateMachine::passBegan(const CallPtr& call) const
+{
+    return std::any_of(m_passed.cbegin(), m_passed.cend(),
+                       [&](const std::weak_ptr<CCall>& passed) { return passed.lock() == call; });
+}
+
+void CallStateMachine::logIgnored(qint32 handle, const CCall& found)
+{
+    m_form.LogStr(callPrefix(handle) +
+                  translated(QStringLiteral("Ignoring call: already in queue (%s -> %s on %s)"),
+                             {u'[' + found.CallID + QStringLiteral("]: ") + found.CallerID(), found.CalledID(),
+                              logTimestamp(found.CallStart)}));
+}
+
+void CallStateMachine::logCallLine(const CCall& call, const QString& text)
+{
+    m_form.LogStr(u'[' + call.CallID + QStringLiteral("] ") + text);
+}
+
+QString CallStateMachine::callInfoText(qint32 line, qint32 callRef, qint32 item)
+{
+    return m_form.tapi().getCallRelevantInfos(line, callRef, item).trimmed();
+}
+
+} // namespace kestrin

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/telephony/TapiWrapper.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kestrin {
+
+class CCall;
+class CDevice;
+class MainForm;
+
+// The number rule of a device: the entries of the ";"-list prefixes, each tried once in
+// order, are cut from the front of number when it begins with them.
+QString CutNumberPrefixes(const QString& number, const QString& prefixes);
+
+// The call-state machine of telephone-line calls: creates and updates the live calls from the
+// line events, hands each new call once to the incoming or outgoing pipeline, marks calls
+// answered and ended and removes ended calls.
+class CallStateMachine : public QObject {
+    Q_OBJECT
+public:
+    explicit CallStateMachine(MainForm& form, QObject* parent = nullptr);
+
+    // One event of an open line. Never throws: a failure is reported.
+    void TapiEventCallback(const telephony::TapiEvent& event);
+
+    void OnCallState(qint32 line, qint32 callRef, qint32 state, qint32 handle);
+    void OnCallerID(qint32 line, qint32 callRef, qint32 handle, const QString& number, const QString& name);
+    void OnCalledID(qint32 handle, const QString& number, const QString& name);
+
+    // The call-information record of a call, in debug mode.
+    void LogCallInfo(qint32 line, qint32 callRef);
+
+private:
+    using CallPtr = std::shared_ptr<CCall>;
+
+    void onIdle(const CallPtr& call, qint32 handle);
+    void onOffering(qint32 line, qint32 callRef, qint32 handle);
+    void onRingbackOrBusy(qint32 line, qint32 callRef, qint32 handle);
+    void onConnected(const CallPtr& call);
+    // The record of handle; a record still connected is ended and replaced by a fresh one.
+    CallPtr freshCall(qint32 handle);
+    // The device whose options apply to a call on deviceId.
+    std::shared_ptr<CDevice> deviceOptions(qint32 deviceId);
+    bool waitsForCallerId(qint32 deviceId);
+    // Hands the call to the incoming pipeline, remembering that its pass began.
+    void enterIncoming(const CallPtr& call);
+    bool passBegan(const CallPtr& call) const;
+    void logIgnored(qint32 handle, const CCall& found);
+    void logCallLine(const CCall& call, const QString& text);
+    QString callInfoText(qint32 line, qint32 callRef, qint32 item);
+
+    MainForm& m_form;
+    // Calls whose incoming pass began here; a caller-id repeat soon after is ignored.
+    std::vector<std::weak_ptr<CCall>> m_passed;
+};
+
+} // namespace kestrin

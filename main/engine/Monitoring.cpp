@@ -1,0 +1,311 @@
+#include "Monitoring.h"
+
+#include "MainForm.h"
+#include "MainFormView.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/MessageBox.h"
+#include "common/Settings.h"
+#include "common/SilenceableMessages.h"
+#include "common/TextHelpers.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+
+namespace kestrin {
+
+namespace {
+
+const QString ServerPluginProgId = QStringLiteral("KestConnectionTapiServer.Connection");
+constexpr int ServerTabPage = 5;
+constexpr qint32 FirstPluginDeviceId = 1000;
+
+template <class Hook, class... Arguments>
+void callHook(const Hook& hook, Arguments&&... arguments)
+{
+    if (hook)
+        hook(std::forward<Arguments>(arguments)...);
+}
+
+// The server-connection plug-in may not take this machine's own server for its server.
+bool namesThisMachine(const QString& serverName)
+{
+    if (serverName == QLatin1String("localhost") || serverName == QLatin1String("127.0.0.1"))
+        return true;
+    if (serverName == QHostInfo::localHostName().toLower())
+        return true;
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    return std::any_of(addresses.cbegin(), addresses.cend(),
+                       [&](const QHostAddress& address) { return address.toString().toLower() == serverName; });
+}
+
+} // namespace
+
+Monitoring::Monitoring(MainForm& form, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+{
+    m_tmrReconnect.setInterval(ReconnectDelayMs);
+    connect(&m_tmrReconnect, &QTimer::timeout, this, &Monitoring::tmrReconnect_Timer);
+}
+
+void Monitoring::btnStartStop_Click()
+{
+    const EngineSeams& seams = m_form.seams();
+    callHook(seams.setBusy, true);
+    bool starting = false;
+    ErrorInfo failure;
+    try {
+        // A click during a pending reconnection stops and cleans up.
+        if (m_tmrReconnect.isActive() && !m_active)
+            m_active = true;
+        m_tmrReconnect.stop();
+        starting = !m_active;
+        if (starting)
+            start();
+        else
+            stop();
+        return;
+    } catch (const Error& e) {
+        failure = e.info();
+    } catch (const std::exception& e) {
+        failure.description = QString::fromLocal8Bit(e.what());
+    }
+    m_active = false;
+    if (starting)
+        undoStart();
+    callHook(seams.setBusy, false);
+    RaiseError(QString(), &failure, failure.number != -1);
+}
+
+void Monitoring::stop()
+{
+    const EngineSeams& seams = m_form.seams();
+    MainOptions& options = m_form.options();
+    const int clients = seams.serverClientCount ? seams.serverClientCount() : 0;
+    if (clients > 0 && !bNoStopQuestion
+        && !AskSilenceable(QStringLiteral("DontAskExitWithConnectedClients"),
+                           translated(QStringLiteral("There are %s clients connected.{\\r}Really stop the Kestrin server?"),
+                                      {QString::number(clients)}),
+                           true, false)) {
+        callHook(seams.setBusy, false);
+        return;
+    }
+
+    m_active = false;
+    m_form.LogStr(translated(QStringLiteral("Stopping Kestrin monitor")));
+
+    for (const auto& device : m_form.colDevices().items()) {
+        if (device->lDeviceID < 0 || !device->bMonitor)
+            continue;
+        m_form.tapi().TapiLineClose(device->lDeviceID);
+        if (component().logMode)
+            m_form.LogStr(QStringLiteral("stop listen to TAPI Device: %1 (ID: %2)")
+                              .arg(device->DeviceName, QString::number(device->lDeviceID)));
+    }
+
+    for (const auto& holder : ColConnectionPlugins(m_form.colConnectionPlugins()))
+        holder->objConnection->Disconnect().value();
+
+    if (options.cbKestServer.value())
+        callHook(seams.StopServer);
+
+    callHook(seams.RefreshShowStatus);
+    m_form.ShowHideTrayIcon(true);
+    callHook(seams.setBusy, false);
+}
+
+void Monitoring::start()
+{
+    const EngineSeams& seams = m_form.seams();
+    MainOptions& options = m_form.options();
+    m_openedLines.clear();
+    m_connectedPlugins.clear();
+
+    m_form.LogStr(translated(QStringLiteral("Starting Kestrin monitor")));
+    AskSilenceable(QStringLiteral("WarnSettingsLocked"),
+                   translated(QStringLiteral("Info: The settings are locked when Kestrin listens for calls.{\\r}You can "
+                                             "change the settings again when you stop Kestrin by hitting the "
+                                             "'Stop'-button.")),
+                   false, true);
+
+    if (options.cbKestServer.value() && options.txtPassword.value() != options.txtPassword2.value()) {
+        callHook(seams.setBusy, false);
+        MsgBox(translated(QStringLiteral("Please enter the password twice to make sure you had no typo")),
+               vbOKOnly | vbInformation);
+        if (MainFormView* view = m_form.view())
+            view->ShowTabPage(ServerTabPage);
+        callHook(seams.focusPasswordRepeat);
+        return;
+    }
+
+    m_active = true;
+    m_form.SaveSettings();
+
+    if (options.lstTapiDevices.checkedRows().isEmpty() && options.lstConnectionPlugins.checkedRows().isEmpty())
+        throw Error(-1, translated(QStringLiteral("Please select at least one device to listen to")));
+
+    OpenMonitoredLines();
+
+    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    for (qsizetype position = 0; position < plugins.size(); ++position) {
+        const CConnectionPlugin& holder = *plugins.at(position);
+        const int row = int(position);
+        if (row >= options.lstConnectionPlugins.count() || !options.lstConnectionPlugins.isChecked(row))
+            continue;
+        if (serverPluginRefused(holder.ComKey)) {
+            options.lstConnectionPlugins.setChecked(row, false);
+            continue;
+        }
+        m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
+        const bool connected = holder.objConnection->Connect().value();
+        if (connected)
+            m_connectedPlugins << int(position);
+        if (!connected) {
+            m_form.LogStr(translated(QStringLiteral("Initializing failed")));
+            m_active = false;
+            undoStart();
+            callHook(seams.RefreshShowStatus);
+            callHook(seams.setBusy, false);
+            return;
+        }
+        // Connect runs the event loop: a lost connection or a click may have stopped us.
+        if (!m_active) {
+            callHook(seams.setBusy, false);
+            return;
+        }
+    }
+
+    if (options.cbKestServer.value() && seams.StartServer)
+        seams.StartServer(options.txtPort.value());
+
+    const bool outlookSource = options.cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook;
+    callHook(seams.setOutlookBufferTimer, outlookSource);
+    if (outlookSource)
+        m_form.LogStr(translated(QStringLiteral("Enabled")));
+
+    m_openedLines.clear();
+    m_connectedPlugins.clear();
+    callHook(seams.RefreshShowStatus);
+    m_form.ShowHideTrayIcon(true);
+    callHook(seams.setBusy, false);
+}
+
+bool Monitoring::serverPluginRefused(const QString& comKey)
+{
+    if (!m_form.options().cbKestServer.value() || comKey != ServerPluginProgId)
+        return false;
+    const QString serverName =
+        userText(QStringLiteral("ConnectionPlugins\\") + ServerPluginProgId, QStringLiteral("server")).toLower();
+    if (!namesThisMachine(serverName))
+        return false;
+    RaiseError(translated(QStringLiteral("Kestrin Server plugin: Not allowed to connect to local machine")));
+    return true;
+}
+
+void Monitoring::undoStart()
+{
+    for (qint32 line : std::exchange(m_openedLines, {}))
+        m_form.tapi().TapiLineClose(line);
+    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    for (int position : std::exchange(m_connectedPlugins, {})) {
+        if (position < plugins.size()) {
+            // Best effort: the start's own failure is what gets reported.
+            try {
+                (void)plugins.at(position)->objConnection->Disconnect();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void Monitoring::OpenMonitoredLines()
+{
+    trapErrors(QString(), [this] {
+        telephony::TapiWrapper& tapi = m_form.tapi();
+        const auto devices = m_form.colDevices().items();
+        for (const auto& device : devices) {
+            if (device->lDeviceID != PseudoDeviceId)
+                tapi.TapiLineClose(device->lDeviceID);
+        }
+        for (const auto& device : devices) {
+            if (!device->bMonitor || device->lDeviceID == PseudoDeviceId)
+                continue;
+            const qint32 line = device->lDeviceID;
+            if (component().logMode)
+                m_form.LogStr(translated(QStringLiteral("Start listen to TAPI Device: %s"),
+                                         {GetDeviceNameText(tapi, line) + QStringLiteral(" (ID: ") +
+                                          QString::number(line) + u')'}));
+            const qint32 result =
+                tapi.TapiLineOpen(line,
+                                  device->bIsDataModem ? telephony::MediaModeDataModem
+                                                       : telephony::MediaModeInteractiveVoice,
+                                  device->bOwner ? telephony::PrivilegeOwnerAndMonitor : telephony::PrivilegeMonitor,
+                                  27, 0);
+            if (result >= 0)
+                m_openedLines << line;
+        }
+    });
+}
+
+void Monitoring::tmrReconnect_Timer()
+{
+    m_tmrReconnect.stop();
+    m_form.LogStr(translated(QStringLiteral("Trying to reconnect...")));
+    if (m_active)
+        return;
+    btnStartStop_Click();
+    if (!m_active)
+        m_tmrReconnect.start();
+}
+
+bool Monitoring::StartCall(const QString& NumberToDial)
+{
+    bool handedOn = false;
+    trapErrors(QString(), [&] {
+        const OptionList& outgoing = m_form.options().cmbOutgoingDevice;
+        // No selection raises the list's invalid-index error.
+        const qint32 deviceId = outgoing.itemData(outgoing.currentIndex());
+        const QString number = PureTelNumber(NumberToDial);
+        if (deviceId > FirstPluginDeviceId) {
+            const qint32 position = deviceId - FirstPluginDeviceId;
+            const ConnectionPluginRef plugin = m_form.connectionPluginOf(deviceId);
+            if (!plugin.objConnection)
+                throw Error(9, QStringLiteral("Subscript out of range"));
+            handedOn = plugin.objConnection->StartCall(position, number).value();
+            return;
+        }
+        handedOn = startCallOnLine(deviceId, number);
+    });
+    return handedOn;
+}
+
+bool Monitoring::startCallOnLine(qint32 deviceId, const QString& number)
+{
+    telephony::TapiWrapper& tapi = m_form.tapi();
+    CDevice device(deviceId, GetDeviceNameText(tapi, deviceId));
+    device.Load();
+    const QString dialled = device.PrependOutgoing + CutNumberPrefixes(number, device.CutOutgoing);
+    const QString deviceText = QString::number(deviceId) + u'=' + device.DeviceName;
+    m_form.LogStr(translated(QStringLiteral("Starting outgoing call on device %s: %s"), {deviceText, dialled}));
+    const qint32 result = tapi.TapiLineDial(deviceId, dialled, 0, 0, 4, 1, 1, QString());
+    if (result >= 0)
+        return true;
+    m_form.LogStr(translated(QStringLiteral("Outgoing call on device %s refused: %s"),
+                             {deviceText, telephony::tapiErrorName(result)}));
+    return false;
+}
+
+qint32 Monitoring::PluginDeviceID(const QString& ComKey) const
+{
+    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    for (qsizetype position = 0; position < plugins.size(); ++position) {
+        if (plugins.at(position)->ComKey == ComKey)
+            return FirstPluginDeviceId + qint32(position) + 1;
+    }
+    return -1;
+}
+
+} // namespace kestrin

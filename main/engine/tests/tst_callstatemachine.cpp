@@ -1,0 +1,494 @@
+#include "main/engine/MainForm.h"
+
+#include "common/Component.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/telephony/VirtualPhoneControl.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace kestrin;
+using namespace kestrin::telephony;
+
+namespace {
+
+// Stands in for the notification window; counts the windows open at a time.
+class FakeWindow : public CallNotificationWindow {
+public:
+    explicit FakeWindow(int& open, QString& actions)
+        : m_open(open)
+        , m_actions(actions)
+    {
+        ++m_open;
+    }
+    ~FakeWindow() override { --m_open; }
+    void ShowCall(const QString&, const QString&, const QString&, const QString&, const QString&, const QString&,
+                  const QString& strActions, const std::shared_ptr<outlook::ContactItem>&, const QString&) override
+    {
+        m_actions = strActions;
+    }
+    void Unload() override { delete this; }
+
+private:
+    int& m_open;
+    QString& m_actions;
+};
+
+// A notification plug-in that writes what it is told into a shared journal.
+class FakeNotification : public sdk::IKestrinNotificationPlugin {
+public:
+    FakeNotification(QString name, QStringList& journal)
+        : m_name(std::move(name))
+        , m_journal(journal)
+    {
+    }
+    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
+    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
+    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
+    sdk::PluginResult<bool> IncomingCall(qint32, QString& CallActions) noexcept override
+    {
+        if (duringIncomingCall)
+            duringIncomingCall();
+        CallActions = actions;
+        return true;
+    }
+    sdk::PluginResult<void> CallAnswered(qint32 CallID) noexcept override
+    {
+        m_journal << QString("%1 CallAnswered %2").arg(m_name).arg(CallID);
+        if (fails)
+            return sdk::PluginError{5, QStringLiteral("plug-in failed"), m_name};
+        return {};
+    }
+    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
+    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
+    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
+
+    bool fails = false;
+    QString actions;
+    std::function<void()> duringIncomingCall;
+
+private:
+    QString m_name;
+    QStringList& m_journal;
+};
+
+// A loaded engine monitoring both virtual lines, on a clock the test moves.
+struct Engine {
+    testing::TestEnvironment env;
+    VirtualTapiProvider tapi;
+    VirtualPhoneControl control{tapi};
+    std::unique_ptr<MainForm> form;
+    QStringList journal;
+    QList<std::shared_ptr<CNotificationPlugin>> notificationPlugins;
+    QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(10, 0));
+    int openWindows = 0;
+    QString shownActions;
+
+    Engine()
+    {
+        setClock([this] { return now; });
+        SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        form->Form_Load();
+        form->options().lstTapiDevices.setChecked(0, true);
+        form->options().lstTapiDevices.setChecked(1, true);
+        form->btnStartStop_Click();
+        callServices().createNotificationWindow = [this] { return new FakeWindow(openWindows, shownActions); };
+
+        EngineSeams& seams = form->seams();
+        seams.evtCallAnswered = [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); };
+        seams.evtCallDisconnected = [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); };
+        seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+            journal << QString("OutgoingCall %1 on %2").arg(call->CalledID()).arg(call->lDeviceID);
+            return true;
+        };
+        IncomingCallSeams& incoming = form->incomingSeams();
+        incoming.PushToClients = [this](const QString& keyword, const QStringList& fields, const QString& number,
+                                        const QString& callId, bool logMisses) {
+            journal << QString("push %1 %2 for %3, call %4, misses %5")
+                           .arg(keyword, fields.join(','), number, callId)
+                           .arg(logMisses);
+        };
+        incoming.notificationPlugins = [this] { return notificationPlugins; };
+    }
+
+    ~Engine()
+    {
+        form.reset();
+        setClock({});
+    }
+
+    FakeNotification& addNotificationPlugin(const QString& name)
+    {
+        auto plugin = std::make_shared<FakeNotification>(name, journal);
+        auto holder = std::make_shared<CNotificationPlugin>();
+        holder->Name = name;
+        holder->ComKey = name;
+        holder->objPlugin = plugin;
+        notificationPlugins << holder;
+        const int row = form->options().lstNotificationPlugins.addItem(name, 0, name);
+        form->options().lstNotificationPlugins.setChecked(row, true);
+        return *plugin;
+    }
+
+    void waitForCallerId(int line) { form->colDevices().Item(line)->GetCallerIDInOnCallerID = true; }
+
+    // Every queued line event and single shot.
+    void deliver()
+    {
+        for (int round = 0; round < 100 && (control.pendingEvents() > 0 || round < 2); ++round)
+            QCoreApplication::processEvents();
+    }
+
+    qint32 ring(int line, const QString& caller, const QString& called, const QString& name = {})
+    {
+        VirtualPhoneControl::Offer offer;
+        offer.caller = caller;
+        offer.called = called;
+        offer.name = name;
+        return control.ring(line, offer);
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        const LogListModel* model = form->mainLog().model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            lines << model->data(model->index(row)).toString();
+        return lines;
+    }
+
+    int passes() const { return int(logLines().filter("Incoming call from").size()); }
+
+    // CallerID|CallerName|CalledID|Answered|has CallEnd, oldest row first.
+    QStringList rows()
+    {
+        QStringList found;
+        QSqlQuery query(form->gCallsConnection().database());
+        query.exec("SELECT CallerID, CallerName, CalledID, Answered, CallEnd FROM Calls ORDER BY CallID");
+        while (query.next())
+            found << QString("%1|%2|%3|%4|%5")
+                         .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString())
+                         .arg(query.value(3).toBool())
+                         .arg(!query.value(4).isNull());
+        return found;
+    }
+};
+
+} // namespace
+
+class CallStateMachineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void waitingDeviceEntersOnCallerId_data();
+    void waitingDeviceEntersOnCallerId();
+    void offeringOnAnotherLine_data();
+    void offeringOnAnotherLine();
+    void offeringOnAConnectedHandleEndsTheOldCall();
+    void answeredAndEnded();
+    void firstEventNamesTheLine_data();
+    void firstEventNamesTheLine();
+    void outgoingCallEntersItsPipeline();
+    void calledIdEvents();
+    void callEndsInsideThePass();
+    void callerNameChangeShowsTheCallAgain();
+    void failingEventIsReported();
+    void callInformationInDebugMode();
+    void cutNumberPrefixes_data();
+    void cutNumberPrefixes();
+    void nameForMsn_data();
+    void nameForMsn();
+};
+
+void CallStateMachineTest::waitingDeviceEntersOnCallerId_data()
+{
+    QTest::addColumn<QString>("called");
+    QTest::newRow("with a called number") << "5551";
+    QTest::newRow("without a called number") << "";
+}
+
+void CallStateMachineTest::waitingDeviceEntersOnCallerId()
+{
+    QFETCH(QString, called);
+    Engine engine;
+    engine.waitForCallerId(0);
+
+    const qint32 handle = engine.ring(0, "0301234", called, "Net Name");
+    engine.deliver();
+
+    // Stored with the network's number and name, nothing shown yet.
+    QCOMPARE(engine.rows(), QStringList{"0301234|Net Name|" + called + "|0|0"});
+    QCOMPARE(engine.passes(), 0);
+    QCOMPARE(engine.openWindows, 0);
+
+    engine.control.sendCallerId(handle, "0301234", "Net Name");
+    engine.deliver();
+    QCOMPARE(engine.passes(), 1);
+    QCOMPARE(engine.openWindows, 1);
+
+    // A repeat within 10 seconds of the start changes nothing.
+    engine.now = engine.now.addSecs(9);
+    engine.control.sendCallerId(handle, "0301234", "Other Name");
+    engine.deliver();
+    QCOMPARE(engine.passes(), 1);
+    QCOMPARE(engine.logLines().filter("Ignoring call: already in queue ([" + QString::number(handle) + "]: 0301234 -> ").size(), 1);
+    QCOMPARE(engine.form->colCalls().Item(handle)->CallerName, QString("Net Name"));
+
+    // A later one enters again.
+    engine.now = engine.now.addSecs(2);
+    engine.control.sendCallerId(handle, "0301234", "Net Name");
+    engine.deliver();
+    QCOMPARE(engine.passes(), 2);
+    QCOMPARE(engine.openWindows, 1);
+}
+
+void CallStateMachineTest::offeringOnAnotherLine_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("passes");
+    QTest::newRow("within 10 s") << 9 << 1;
+    QTest::newRow("after 10 s") << 11 << 2;
+}
+
+void CallStateMachineTest::offeringOnAnotherLine()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, passes);
+    Engine engine;
+    engine.ring(0, "0301234", "5551");
+    engine.deliver();
+
+    engine.now = engine.now.addSecs(seconds);
+    engine.ring(1, "0301234", "5551");
+    engine.deliver();
+
+    QCOMPARE(engine.passes(), passes);
+    QCOMPARE(engine.logLines().filter("Ignoring call: already in queue").size(), 2 - passes);
+    QCOMPARE(engine.openWindows, passes);
+    QCOMPARE(engine.rows().size(), passes);
+}
+
+void CallStateMachineTest::offeringOnAConnectedHandleEndsTheOldCall()
+{
+    Engine engine;
+    const qint32 handle = engine.ring(0, "0301234", "5551");
+    engine.control.answer(handle);
+    engine.deliver();
+    const std::shared_ptr<CCall> first = engine.form->colCalls().Item(handle);
+
+    engine.now = engine.now.addSecs(60);
+    engine.control.postState(handle, CallStateOffering);
+    engine.deliver();
+
+    QCOMPARE(engine.rows(), QStringList({"0301234||5551|1|1", "0301234||5551|0|0"}));
+    QVERIFY(!first->IsConnected());
+    QVERIFY(engine.form->colCalls().Item(handle) != first);
+    QCOMPARE(engine.passes(), 2);
+}
+
+void CallStateMachineTest::answeredAndEnded()
+{
+    Engine engine;
+    engine.addNotificationPlugin("First").fails = true;
+    engine.addNotificationPlugin("Second");
+    const qint32 handle = engine.ring(0, "0301234", "5551");
+    engine.deliver();
+    const qint32 dbId = engine.form->colCalls().Item(handle)->DBCallID;
+    QVERIFY(dbId > 0);
+    engine.journal.clear();
+
+    engine.control.answer(handle);
+    engine.deliver();
+    // The automation event comes after the handler: after every plug-in was told.
+    const QString id = QString::number(handle);
+    QCOMPARE(engine.journal, QStringList({"push answered " + id + " for 5551, call " + id + ", misses 0",
+                                          "First CallAnswered " + id, "Second CallAnswered " + id,
+                                          QString("evtCallAnswered %1").arg(dbId)}));
+    QCOMPARE(engine.form->lCurrentCallHandle(), handle);
+
+    engine.journal.clear();
+    engine.now = engine.now.addSecs(30);
+    engine.control.hangUp(handle);
+    engine.deliver();
+    QCOMPARE(engine.journal, QStringList({"push disconnect " + id + " for 5551, call " + id + ", misses 0",
+                                          QString("evtCallDisconnected %1").arg(dbId)}));
+    QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
+    QCOMPARE(engine.openWindows, 0);
+    QCOMPARE(engine.form->colCalls().Count(), 0);
+    QCOMPARE(engine.logLines().filter("Disconnected call from 0301234. Callee: 5551").size(), 1);
+}
+
+void CallStateMachineTest::firstEventNamesTheLine_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::newRow("dialing") << int(CallStateDialing);
+    QTest::newRow("connected") << int(CallStateConnected);
+}
+
+void CallStateMachineTest::firstEventNamesTheLine()
+{
+    QFETCH(int, state);
+    Engine engine;
+    engine.form->callStateMachine().OnCallState(1, 0, state, 4711);
+
+    const std::shared_ptr<CCall> call = engine.form->colCalls().Item(4711);
+    QCOMPARE(call->lDeviceID, 1);
+    QCOMPARE(call->Outgoing, state == CallStateDialing);
+    QCOMPARE(call->Answered(), state == CallStateConnected);
+}
+
+void CallStateMachineTest::outgoingCallEntersItsPipeline()
+{
+    Engine engine;
+    engine.control.dial(1, "0301234");
+    engine.deliver();
+
+    QCOMPARE(engine.journal, QStringList{"OutgoingCall 0301234 on 1"});
+    const std::shared_ptr<CCall> call = engine.form->colCalls().Item(0);
+    QVERIFY(call->Outgoing);
+    QVERIFY(call->IsConnected());
+}
+
+void CallStateMachineTest::calledIdEvents()
+{
+    Engine engine;
+    CallStateMachine& machine = engine.form->callStateMachine();
+    const std::shared_ptr<CCall> call = engine.form->colCalls().Item(4711);
+
+    machine.OnCalledID(4711, "5551", "A");
+    QCOMPARE(call->CalledName, QString("A"));
+    QCOMPARE(call->CalledID(), QString("5551"));
+    machine.OnCalledID(4711, "5552", "B");
+    QCOMPARE(call->CalledName, QString("A(B)"));
+    machine.OnCalledID(4711, "", "B");
+    QCOMPARE(call->CalledName, QString("A(B)(B)"));
+    QCOMPARE(call->CalledID(), QString("5551"));
+}
+
+void CallStateMachineTest::callEndsInsideThePass()
+{
+    Engine engine;
+    // The plug-in turns the event loop while the answer and the hang-up are queued.
+    FakeNotification& plugin = engine.addNotificationPlugin("Busy");
+    plugin.duringIncomingCall = [&] { engine.deliver(); };
+    const qint32 handle = engine.ring(0, "0301234", "5551");
+    engine.control.answer(handle);
+    engine.control.hangUp(handle);
+
+    engine.deliver();
+
+    QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
+    QCOMPARE(engine.form->colCalls().Count(), 0);
+    QCOMPARE(engine.openWindows, 0);
+}
+
+void CallStateMachineTest::callerNameChangeShowsTheCallAgain()
+{
+    Engine engine;
+    engine.addNotificationPlugin("Actions").actions = "A|B";
+    const qint32 handle = engine.ring(0, "0301234", "", "Net Name");
+    engine.deliver();
+    const QString firstActions = engine.shownActions;
+    QVERIFY(firstActions.endsWith("|A|B"));
+    engine.shownActions.clear();
+
+    // A caller-id event after the repeat window, with another name.
+    engine.now = engine.now.addSecs(11);
+    engine.form->callStateMachine().OnCallerID(0, 0, handle, "0301234", "Other Name");
+
+    QCOMPARE(engine.form->colCalls().Item(handle)->CallerName, QString("Net Name"));
+    QCOMPARE(engine.openWindows, 1);
+    QCOMPARE(engine.shownActions, firstActions);
+}
+
+void CallStateMachineTest::failingEventIsReported()
+{
+    Engine engine;
+    // No device has line 9.
+    TapiEvent event;
+    event.line = 9;
+    event.messageType = MessageCallState;
+    event.callState = CallStateOffering;
+    event.handle = 4711;
+
+    engine.form->callStateMachine().TapiEventCallback(event);
+
+    QCOMPARE(engine.env.boxes().requests.size(), 1);
+}
+
+void CallStateMachineTest::callInformationInDebugMode()
+{
+    Engine engine;
+    component().debugMode = true;
+    engine.ring(0, "0301234", "5551", "Net Name");
+    engine.deliver();
+    component().debugMode = false;
+
+    const QStringList lines = engine.logLines();
+    QCOMPARE(lines.filter("  CallerId: 0301234").size(), 1);
+    QCOMPARE(lines.filter("  CallerIdName: Net Name").size(), 1);
+    QCOMPARE(lines.filter("  CalledId: 5551").size(), 1);
+    QCOMPARE(lines.filter("  CallState: ").size(), 1);
+    QCOMPARE(lines.filter("  Trunk: ").size(), 0);
+}
+
+void CallStateMachineTest::cutNumberPrefixes_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("prefixes");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("two zeros") << "0049" << "0;0" << "49";
+    QTest::newRow("empty entry first") << "0049" << ";0" << "049";
+    QTest::newRow("empty list") << "0049" << "" << "0049";
+    QTest::newRow("in list order") << "4901" << "49;0" << "1";
+    QTest::newRow("order matters") << "4901" << "0;49" << "01";
+    QTest::newRow("case-sensitive") << "abc" << "A" << "abc";
+}
+
+void CallStateMachineTest::cutNumberPrefixes()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, prefixes);
+    QTEST(CutNumberPrefixes(number, prefixes), "result");
+}
+
+void CallStateMachineTest::nameForMsn_data()
+{
+    QTest::addColumn<QList<QStringList>>("entries"); // name, MSN
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<QString>("name");
+
+    const QList<QStringList> office{{"Office", " 5551 "}, {"Home", "5552"}};
+    QTest::newRow("trimmed") << office << "5551 " << "Office";
+    QTest::newRow("ignoring case") << QList<QStringList>{{"Fax", "SIP:FAX"}} << "sip:fax" << "Fax";
+    QTest::newRow("a list never matches") << QList<QStringList>{{"Both", "5551;5552"}} << "5551" << "fallback";
+    QTest::newRow("star entry") << QList<QStringList>{{"Home", "5552"}, {"Everything", "*"}} << "5551" << "Everything";
+    QTest::newRow("translated default") << QList<QStringList>{{"(default)", "*"}} << "5551" << "fallback";
+    QTest::newRow("no entries") << QList<QStringList>{} << "5551" << "fallback";
+}
+
+void CallStateMachineTest::nameForMsn()
+{
+    QFETCH(QList<QStringList>, entries);
+    QFETCH(QString, called);
+    Engine engine;
+    engine.form->seams().msnEntries = [entries] {
+        QList<CMSN> msns;
+        for (const QStringList& entry : entries)
+            msns << CMSN{entry[0], entry[1], "*"};
+        return msns;
+    };
+    QTEST(engine.form->getNameForMSN(called, "fallback"), "name");
+}
+
+QTEST_GUILESS_MAIN(CallStateMachineTest)
+#include "tst_callstatemachine.moc"

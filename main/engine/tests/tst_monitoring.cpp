@@ -1,0 +1,473 @@
+#include "main/engine/MainForm.h"
+
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/telephony/VirtualPhoneControl.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace kestrin;
+
+namespace {
+
+const QString ServerPlugin = QStringLiteral("KestConnectionTapiServer.Connection");
+
+// A connection plug-in that writes what it is asked into a shared journal.
+class FakeConnection : public sdk::IKestrinConnectionPlugin {
+public:
+    FakeConnection(QString name, QStringList& journal)
+        : m_name(std::move(name))
+        , m_journal(journal)
+    {
+    }
+    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
+    sdk::PluginResult<bool> IsConnected() noexcept override { return false; }
+    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
+    sdk::PluginResult<bool> CanReject() noexcept override { return false; }
+    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
+    {
+        return std::shared_ptr<sdk::OutgoingDeviceList>();
+    }
+    sdk::PluginResult<bool> Connect() noexcept override
+    {
+        m_journal << m_name + " Connect";
+        if (onConnect)
+            onConnect();
+        return connects;
+    }
+    sdk::PluginResult<bool> Disconnect() noexcept override
+    {
+        m_journal << m_name + " Disconnect";
+        return true;
+    }
+    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
+    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return false; }
+    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
+    sdk::PluginResult<bool> StartCall(qint32 DeviceID, const QString& number) noexcept override
+    {
+        m_journal << QString("%1 StartCall %2 %3").arg(m_name).arg(DeviceID).arg(number);
+        return true;
+    }
+    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
+    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
+
+    bool connects = true;
+    std::function<void()> onConnect;
+
+private:
+    QString m_name;
+    QStringList& m_journal;
+};
+
+// A loaded engine on the two virtual lines, its seams recording into journal.
+struct Engine {
+    testing::TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    telephony::VirtualPhoneControl control{tapi};
+    std::unique_ptr<MainForm> form;
+    QStringList journal;
+
+    explicit Engine(bool settingsLockNoticed = true)
+    {
+        if (settingsLockNoticed)
+            SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        form->Form_Load();
+        EngineSeams& seams = form->seams();
+        seams.StartServer = [this](const QString& port) { journal << "StartServer " + port; };
+        seams.StopServer = [this] { journal << "StopServer"; };
+        seams.RefreshShowStatus = [this] { journal << "RefreshShowStatus"; };
+        seams.focusPasswordRepeat = [this] { journal << "focusPasswordRepeat"; };
+        control.clearJournal();
+    }
+
+    void watch(int line, bool owner = true, bool dataModem = false)
+    {
+        const auto device = form->colDevices().Item(line);
+        device->bOwner = owner;
+        device->bIsDataModem = dataModem;
+        form->options().lstTapiDevices.setChecked(line, true);
+    }
+
+    FakeConnection& addPlugin(const QString& comKey, bool checked = true)
+    {
+        auto plugin = std::make_shared<FakeConnection>(comKey, journal);
+        auto holder = std::make_shared<CConnectionPlugin>();
+        holder->ComKey = comKey;
+        holder->Name = comKey + " name";
+        holder->objConnection = plugin;
+        ColConnectionPlugins& plugins = form->colConnectionPlugins();
+        plugins << holder;
+        holder->lDeviceID = 1000 + int(plugins.size());
+        const int row = form->options().lstConnectionPlugins.addItem(holder->Name, 0, comKey);
+        form->options().lstConnectionPlugins.setChecked(row, checked);
+        form->options().cmbOutgoingDevice.addItem(holder->Name, holder->lDeviceID, comKey);
+        return *plugin;
+    }
+
+    QStringList calls(const QString& routine) const
+    {
+        QStringList found;
+        for (const telephony::JournalEntry& entry : control.journal()) {
+            if (entry.routine == routine)
+                found << entry.arguments.join(',');
+        }
+        return found;
+    }
+
+    QList<qint32> openLines() const
+    {
+        QList<qint32> lines;
+        for (const telephony::OpenLineInfo& line : control.openLines())
+            lines << line.line;
+        return lines;
+    }
+
+    bool active() const { return form->Active().value(); }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        const LogListModel* model = form->mainLog().model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            lines << model->data(model->index(row)).toString();
+        return lines;
+    }
+
+    QStringList boxTexts()
+    {
+        QStringList texts;
+        for (const MessageBoxRequest& request : env.boxes().requests)
+            texts << request.text;
+        return texts;
+    }
+};
+
+} // namespace
+
+class MonitoringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startOpensTheWatchedLines_data();
+    void startOpensTheWatchedLines();
+    void stopClosesWhatTheStartOpened();
+    void nothingToWatch();
+    void passwordsDiffer();
+    void serverPluginAndThisMachine_data();
+    void serverPluginAndThisMachine();
+    void failingConnectUndoesTheStart();
+    void stopInsideConnectEndsTheStart();
+    void clickDuringPendingReconnect();
+    void reconnectTimerRetries();
+    void stopQuestionWithConnectedClients_data();
+    void stopQuestionWithConnectedClients();
+    void startCall_data();
+    void startCall();
+    void pluginDeviceId();
+};
+
+void MonitoringTest::startOpensTheWatchedLines_data()
+{
+    QTest::addColumn<bool>("owner");
+    QTest::addColumn<bool>("dataModem");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("owner, voice") << true << false << "0,4,6,27,0";
+    QTest::newRow("monitor only, voice") << false << false << "0,4,2,27,0";
+    QTest::newRow("owner, data modem") << true << true << "0,16,6,27,0";
+    QTest::newRow("monitor only, data modem") << false << true << "0,16,2,27,0";
+}
+
+void MonitoringTest::startOpensTheWatchedLines()
+{
+    QFETCH(bool, owner);
+    QFETCH(bool, dataModem);
+    QFETCH(QString, opened);
+    Engine engine;
+    engine.watch(0, owner, dataModem);
+    engine.form->options().cbKestServer.setValue(true);
+    engine.form->options().txtPort.setValue("6000");
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(engine.active());
+    // Every listed line is closed first (the pseudo device never), then only the watched one opens.
+    QCOMPARE(engine.calls("TapiLineClose"), QStringList({"0", "1"}));
+    QCOMPARE(engine.calls("TapiLineOpen"), QStringList{opened});
+    QCOMPARE(engine.journal, QStringList({"StartServer 6000", "RefreshShowStatus"}));
+    QCOMPARE(userText("Options", "Enabled"), QString("1"));
+    QVERIFY(engine.env.boxes().requests.isEmpty());
+}
+
+void MonitoringTest::stopClosesWhatTheStartOpened()
+{
+    Engine engine;
+    engine.watch(1);
+    engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection", false);
+    engine.form->options().cbKestServer.setValue(true);
+    engine.form->btnStartStop_Click();
+    QVERIFY(engine.active());
+    QCOMPARE(engine.openLines(), QList<qint32>{1});
+    engine.control.clearJournal();
+    engine.journal.clear();
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(engine.openLines().isEmpty());
+    QCOMPARE(engine.calls("TapiLineClose"), QStringList{"1"});
+    // Every plug-in is told, checked or not.
+    QCOMPARE(engine.journal,
+             QStringList({"A.Connection Disconnect", "B.Connection Disconnect", "StopServer", "RefreshShowStatus"}));
+    QCOMPARE(userText("Options", "Enabled"), QString("1")); // written by the start only
+}
+
+void MonitoringTest::nothingToWatch()
+{
+    Engine engine(false);
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(engine.calls("TapiLineOpen").isEmpty());
+    // The settings were saved before the check.
+    QCOMPARE(userText("Options", "Enabled"), QString("1"));
+    const QList<MessageBoxRequest> boxes = engine.env.boxes().requests;
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes[0].text.startsWith("Info: The settings are locked"));
+    QVERIFY(boxes[0].checked);
+    QVERIFY(boxes[1].text.contains("Please select at least one device to listen to"));
+    QVERIFY(!boxes[1].text.contains("Restarting"));
+    QVERIFY(!engine.journal.contains("RefreshShowStatus"));
+    // The notice was kept silenced with its initial tick.
+    QCOMPARE(userText("Warnings", "WarnSettingsLocked"), QString("1"));
+}
+
+void MonitoringTest::passwordsDiffer()
+{
+    Engine engine;
+    engine.watch(0);
+    engine.form->options().cbKestServer.setValue(true);
+    engine.form->options().txtPassword.setValue("secret");
+    engine.form->options().txtPassword2.setValue("secrets");
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QCOMPARE(engine.boxTexts(), QStringList{"Please enter the password twice to make sure you had no typo"});
+    QCOMPARE(engine.journal, QStringList{"focusPasswordRepeat"});
+    QVERIFY(engine.calls("TapiLineOpen").isEmpty());
+    QVERIFY(userText("Options", "Enabled").isEmpty());
+}
+
+void MonitoringTest::serverPluginAndThisMachine_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("serverOn");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("localhost in capitals") << "LOCALHOST" << true << true;
+    QTest::newRow("loopback address") << "127.0.0.1" << true << true;
+    QTest::newRow("own host name in capitals") << QHostInfo::localHostName().toUpper() << true << true;
+    QTest::newRow("own address") << QNetworkInterface::allAddresses().constLast().toString() << true << true;
+    QTest::newRow("another machine") << "callserver.example" << true << false;
+    QTest::newRow("server off") << "localhost" << false << false;
+}
+
+void MonitoringTest::serverPluginAndThisMachine()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, serverOn);
+    QFETCH(bool, refused);
+    Engine engine;
+    SaveUserSetting("ConnectionPlugins\\" + ServerPlugin, "server", server);
+    engine.addPlugin(ServerPlugin);
+    engine.addPlugin("Other.Connection");
+    engine.form->options().cbKestServer.setValue(serverOn);
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(engine.active());
+    QCOMPARE(engine.journal.contains(ServerPlugin + " Connect"), !refused);
+    QVERIFY(engine.journal.contains("Other.Connection Connect"));
+    QCOMPARE(engine.form->options().lstConnectionPlugins.isChecked(0), !refused);
+    QCOMPARE(engine.boxTexts().filter("Kestrin Server plugin: Not allowed to connect to local machine").size(),
+             refused ? 1 : 0);
+}
+
+void MonitoringTest::failingConnectUndoesTheStart()
+{
+    Engine engine;
+    engine.watch(0);
+    engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection").connects = false;
+    engine.addPlugin("C.Connection");
+    engine.form->options().cbKestServer.setValue(true);
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(engine.openLines().isEmpty());
+    QCOMPARE(engine.journal, QStringList({"A.Connection Connect", "B.Connection Connect", "A.Connection Disconnect",
+                                          "RefreshShowStatus"}));
+    QCOMPARE(engine.logLines().filter("Initializing failed").size(), 1);
+}
+
+void MonitoringTest::stopInsideConnectEndsTheStart()
+{
+    Engine engine;
+    engine.watch(0);
+    FakeConnection& first = engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection");
+    engine.form->options().cbKestServer.setValue(true);
+    // A second click while the first plug-in connects.
+    first.onConnect = [&] { engine.form->btnStartStop_Click(); };
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(engine.openLines().isEmpty());
+    QCOMPARE(engine.journal, QStringList({"A.Connection Connect", "A.Connection Disconnect", "B.Connection Disconnect",
+                                          "StopServer", "RefreshShowStatus"}));
+}
+
+void MonitoringTest::clickDuringPendingReconnect()
+{
+    Engine engine;
+    engine.watch(0);
+    engine.addPlugin("A.Connection");
+    engine.form->btnStartStop_Click();
+    // A lost connection: monitoring off, a reconnection pending, the line still open.
+    engine.form->monitoring().setActive(false);
+    engine.form->monitoring().tmrReconnect().start();
+    engine.journal.clear();
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(!engine.form->monitoring().tmrReconnect().isActive());
+    QVERIFY(engine.openLines().isEmpty());
+    QCOMPARE(engine.journal, QStringList({"A.Connection Disconnect", "RefreshShowStatus"}));
+}
+
+void MonitoringTest::reconnectTimerRetries()
+{
+    Engine engine;
+    engine.watch(0);
+    FakeConnection& plugin = engine.addPlugin("A.Connection");
+    plugin.connects = false;
+    Monitoring& monitoring = engine.form->monitoring();
+    QCOMPARE(monitoring.tmrReconnect().interval(), 30 * 1000);
+
+    monitoring.tmrReconnect_Timer();
+    QVERIFY(!engine.active());
+    QVERIFY(monitoring.tmrReconnect().isActive());
+
+    plugin.connects = true;
+    monitoring.tmrReconnect_Timer();
+    QVERIFY(engine.active());
+    QVERIFY(!monitoring.tmrReconnect().isActive());
+
+    // A plug-in that reconnected by itself leaves nothing to do.
+    engine.journal.clear();
+    monitoring.tmrReconnect_Timer();
+    QVERIFY(engine.journal.isEmpty());
+}
+
+void MonitoringTest::stopQuestionWithConnectedClients_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("noStopQuestion");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("stopped");
+
+    QTest::newRow("yes") << int(vbYes) << false << true << true;
+    QTest::newRow("no") << int(vbNo) << false << true << false;
+    QTest::newRow("no question on exit") << int(vbNo) << true << false << true;
+}
+
+void MonitoringTest::stopQuestionWithConnectedClients()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, noStopQuestion);
+    Engine engine;
+    engine.watch(0);
+    engine.form->seams().serverClientCount = [] { return 2; };
+    engine.form->btnStartStop_Click();
+    engine.env.boxes().script << MessageBoxAnswer{answer, true};
+    engine.form->monitoring().bNoStopQuestion = noStopQuestion;
+
+    engine.form->btnStartStop_Click();
+
+    const QStringList asked = engine.boxTexts();
+    QTEST(asked.size() == 1, "asked");
+    if (!asked.isEmpty())
+        QCOMPARE(asked.constFirst(), QString("There are 2 clients connected.\rReally stop the Kestrin server?"));
+    QTEST(!engine.active(), "stopped");
+    QTEST(engine.openLines().isEmpty(), "stopped");
+    QCOMPARE(userText("Warnings", "DontAskExitWithConnectedClients") == "1", answer == vbYes && !noStopQuestion);
+}
+
+void MonitoringTest::startCall_data()
+{
+    QTest::addColumn<int>("selected"); // -1: none; 0: line 0; 2: the second plug-in
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("lineOpen");
+    QTest::addColumn<bool>("handedOn");
+    QTest::addColumn<QString>("dialled");
+
+    QTest::newRow("plug-in: position and the pure number") << 2 << "+49 (30) 12-3" << true << true
+                                                           << "B.Connection StartCall 2 +4930123";
+    QTest::newRow("line: cut and prepend") << 0 << "0 12 34" << true << true << "0,\"0301234\",0,0,4,1,1,\"\"";
+    QTest::newRow("line refuses") << 0 << "0 12 34" << false << false << "0,\"0301234\",0,0,4,1,1,\"\"";
+    QTest::newRow("nothing selected") << -1 << "123" << true << false << "";
+}
+
+void MonitoringTest::startCall()
+{
+    QFETCH(int, selected);
+    QFETCH(QString, number);
+    QFETCH(bool, lineOpen);
+    QFETCH(QString, dialled);
+    Engine engine;
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "CutOutgoing", "0");
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "PrependOutgoing", "030");
+    engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection");
+    if (lineOpen)
+        QCOMPARE(engine.tapi.TapiLineOpen(0, 4, 6, 27, 0), 0);
+    OptionList& outgoing = engine.form->options().cmbOutgoingDevice;
+    outgoing.setCurrentIndex(selected < 0 ? -1 : outgoing.findText(selected == 0 ? "Virtual Line 1" : "B.Connection name"));
+    engine.control.clearJournal();
+
+    QTEST(engine.form->StartCall(number).value(), "handedOn");
+
+    const QStringList dials = engine.calls("TapiLineDial") + engine.journal.filter("StartCall");
+    QCOMPARE(dials, dialled.isEmpty() ? QStringList() : QStringList{dialled});
+    QCOMPARE(engine.env.boxes().requests.size(), selected < 0 ? 1 : 0);
+    QCOMPARE(engine.logLines().filter("refused: ").size(), lineOpen ? 0 : 1);
+}
+
+void MonitoringTest::pluginDeviceId()
+{
+    Engine engine;
+    engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection");
+    QCOMPARE(engine.form->PluginDeviceID("A.Connection"), 1001);
+    QCOMPARE(engine.form->PluginDeviceID("B.Connection"), 1002);
+    QCOMPARE(engine.form->PluginDeviceID("b.connection"), -1);
+    QCOMPARE(engine.form->PluginDeviceID(""), -1);
+}
+
+QTEST_GUILESS_MAIN(MonitoringTest)
+#include "tst_monitoring.moc"
