@@ -66,6 +66,14 @@ MessageBoxAnswer AutoAnswerMessageBoxes::show(const MessageBoxRequest& request)
     return defaultAnswer(request);
 }
 
+QStringList RecordingMessageBoxes::texts() const
+{
+    QStringList texts;
+    for (const MessageBoxRequest& request : requests)
+        texts << request.text;
+    return texts;
+}
+
 MessageBoxAnswer RecordingMessageBoxes::show(const MessageBoxRequest& request)
 {
     requests.append(request);

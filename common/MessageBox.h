@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -75,6 +76,8 @@ public:
 class RecordingMessageBoxes : public MessageBoxBackend {
 public:
     MessageBoxAnswer show(const MessageBoxRequest& request) override;
+    // The texts of the boxes shown so far, in order.
+    QStringList texts() const;
 
     QList<MessageBoxRequest> requests;
     QList<MessageBoxAnswer> script; // answers taken from the front

@@ -18,6 +18,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    const QStringList& lines() const { return m_lines; }
     void append(const QString& line);
     void clear();
 

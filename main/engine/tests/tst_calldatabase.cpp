@@ -4,6 +4,7 @@
 #include "common/Component.h"
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/testsupport/TestDatabases.h"
@@ -415,13 +416,7 @@ void CallDatabaseTest::refusedDatabases()
         text = m_schema->uri();
     } else {
         const QString file = m_env->path("old.db");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-            db.setDatabaseName(file);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(table));
-        }
-        QSqlDatabase::removeDatabase("fixture");
+        testing::executeSql(file, table);
         text = jet + file + ";Jet OLEDB:Database Password=Sekr1t";
     }
     QVERIFY(!OpenCallDatabase(m_connection, text));

@@ -156,14 +156,7 @@ struct Engine {
         return control.ring(line, offer);
     }
 
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const LogListModel* model = form->mainLog().model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            lines << model->data(model->index(row)).toString();
-        return lines;
-    }
+    QStringList logLines() const { return form->mainLog().model()->lines(); }
 
     int passes() const { return int(logLines().filter("Incoming call from").size()); }
 

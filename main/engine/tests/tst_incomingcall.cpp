@@ -11,6 +11,7 @@
 #include "common/Settings.h"
 #include "common/Sound.h"
 #include "common/TextHelpers.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -161,22 +162,6 @@ struct Push {
     bool logMisses = false;
 };
 
-void execute(const QString& file, const QString& sql, const QVariantList& values = {})
-{
-    const QString name = QStringLiteral("fixture");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.prepare(sql), qPrintable(query.lastError().text()));
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 } // namespace
 
 class IncomingCallTest : public QObject {
@@ -307,9 +292,9 @@ qint32 IncomingCallTest::ring(qint32 line, bool canAnswer)
 void IncomingCallTest::useContactsTable()
 {
     const QString file = m_env->path(QStringLiteral("contacts.db"));
-    execute(file, QStringLiteral("CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+    testing::executeSql(file, QStringLiteral("CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
                                  "Company TEXT, TelPrivate TEXT)"));
-    execute(file, QStringLiteral("INSERT INTO Contacts VALUES ('{g1}', 'Ann', 'Lee', 'ACME', '+49 30 123456')"));
+    testing::executeSql(file, QStringLiteral("INSERT INTO Contacts VALUES ('{g1}', 'Ann', 'Lee', 'ACME', '+49 30 123456')"));
     const QList<std::pair<QString, QString>> mapping{
         {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file},
         {"DBTable", "Contacts"},

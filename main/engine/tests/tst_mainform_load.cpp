@@ -5,6 +5,7 @@
 
 #include "common/Component.h"
 #include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -158,22 +159,9 @@ struct LoadFixture {
         return *form;
     }
 
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const LogListModel* model = form->mainLog().model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            lines << model->data(model->index(row)).toString();
-        return lines;
-    }
+    QStringList logLines() const { return form->mainLog().model()->lines(); }
 
-    QStringList boxTexts()
-    {
-        QStringList texts;
-        for (const MessageBoxRequest& request : env.boxes().requests)
-            texts << request.text;
-        return texts;
-    }
+    QStringList boxTexts() { return env.boxes().texts(); }
 };
 
 } // namespace
@@ -348,14 +336,11 @@ void MainFormLoadTest::callDatabaseChain()
     if (standardUnusable)
         writeFile(standardFile, "this is no database\n");
     if (configured == "no CallDuration") {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-        db.setDatabaseName(configuredFile);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec("CREATE TABLE Calls (CallID INTEGER, CallerID TEXT, CallerName TEXT, CallerGUID "
-                                   "TEXT, CallerExtra TEXT, CalledID TEXT, CalledName TEXT, CalledGUID TEXT, CalledExtra "
-                                   "TEXT, CalledDevice TEXT, Answered BOOLEAN, Incoming BOOLEAN, New BOOLEAN, CallDate "
-                                   "DATETIME, CallEnd DATETIME)"));
-        db.close();
+        testing::executeSql(configuredFile,
+                            "CREATE TABLE Calls (CallID INTEGER, CallerID TEXT, CallerName TEXT, CallerGUID TEXT, "
+                            "CallerExtra TEXT, CalledID TEXT, CalledName TEXT, CalledGUID TEXT, CalledExtra TEXT, "
+                            "CalledDevice TEXT, Answered BOOLEAN, Incoming BOOLEAN, New BOOLEAN, CallDate DATETIME, "
+                            "CallEnd DATETIME)");
     }
     if (!configured.isEmpty())
         store({{"Options", "CallsConnection", jetConnection(configuredFile)}});

@@ -133,22 +133,9 @@ struct Engine {
 
     bool active() const { return form->Active().value(); }
 
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const LogListModel* model = form->mainLog().model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            lines << model->data(model->index(row)).toString();
-        return lines;
-    }
+    QStringList logLines() const { return form->mainLog().model()->lines(); }
 
-    QStringList boxTexts()
-    {
-        QStringList texts;
-        for (const MessageBoxRequest& request : env.boxes().requests)
-            texts << request.text;
-        return texts;
-    }
+    QStringList boxTexts() { return env.boxes().texts(); }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
 
@@ -45,30 +46,13 @@ struct FakeHost : LookupHost {
     }
 };
 
-// Runs statements on a contacts file through a connection of its own.
-void execute(const QString& file, const QString& sql, const QVariantList& values = {})
-{
-    const QString name = QStringLiteral("fixture");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.prepare(sql), qPrintable(query.lastError().text()));
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 void addContact(const QString& file, const QString& key, const QString& first, const QString& last,
                 const QStringList& numbers, const QVariant& picture = QVariant(QMetaType(QMetaType::QByteArray)))
 {
     QVariantList values{key, first, last, QStringLiteral("ACME"), picture};
     for (int i = 0; i < 3; ++i)
         values.append(i < numbers.size() && !numbers[i].isEmpty() ? QVariant(numbers[i]) : QVariant());
-    execute(file,
+    testing::executeSql(file,
             QStringLiteral("INSERT INTO \"My Contacts\" (ContactGUID, FirstName, LastName, Company, Picture, "
                            "\"Tel-Private\", TelCompany, Mobile) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             values);
@@ -124,9 +108,9 @@ void LookupNumberTest::init()
     m_env = std::make_unique<testing::TestEnvironment>();
     m_host = std::make_unique<FakeHost>();
     m_file = m_env->path(QStringLiteral("contacts.db"));
-    execute(m_file, QStringLiteral("CREATE TABLE \"My Contacts\" (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+    testing::executeSql(m_file, QStringLiteral("CREATE TABLE \"My Contacts\" (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
                                    "Company TEXT, Picture BLOB, \"Tel-Private\" TEXT, TelCompany TEXT, Mobile TEXT)"));
-    execute(m_file, QStringLiteral("CREATE TABLE Contacts (Id INTEGER)"));
+    testing::executeSql(m_file, QStringLiteral("CREATE TABLE Contacts (Id INTEGER)"));
 }
 
 void LookupNumberTest::cleanup()
