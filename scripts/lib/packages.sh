@@ -1,6 +1,6 @@
 # Installs the Debian packages Kestrin needs that are not installed yet.
 kestrin_packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ binutils pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-multimedia-dev
   libsqlite3-dev sqlite3 xvfb xauth dbus dbus-x11 postgresql
   unixodbc libsqliteodbc
