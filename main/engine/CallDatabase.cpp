@@ -5,7 +5,6 @@
 #include "common/Settings.h"
 #include "platform/database/DatabaseConnection.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>

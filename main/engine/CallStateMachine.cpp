@@ -15,8 +15,6 @@ using namespace telephony;
 
 namespace {
 
-constexpr qint64 RepeatWindowMs = 10 * 1000;
-
 QString callPrefix(qint32 handle)
 {
     return u'[' + QString::number(handle) + QStringLiteral("] ");
@@ -241,7 +239,7 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
     if (!call->Secondary) {
         CallPtr found = m_form.colCalls().Find(call->OriginalCallerID, call->OriginalCalledID, handle);
         // Find needs both numbers; a line that reports no called number repeats this way.
-        if (!found && passBegan(call) && call->CallStart > currentDateTime().addMSecs(-RepeatWindowMs))
+        if (!found && passBegan(call) && call->CallStart > currentDateTime().addMSecs(-ColCalls::DuplicateWindowMs))
             found = call;
         if (found) {
             logIgnored(handle, *found);
@@ -267,7 +265,7 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
                        call->PictureFilename, m_form.incomingPipeline().shownActions(*call), call->OutlookContact);
     }
 
-    if (call->lDeviceID >= 1000 || !call->IsConnected())
+    if (call->lDeviceID >= FirstPluginDeviceId || !call->IsConnected())
         return;
     if (!waitsForCallerId(line))
         return;
@@ -327,7 +325,7 @@ CallStateMachine::CallPtr CallStateMachine::freshCall(qint32 handle)
 
 std::shared_ptr<CDevice> CallStateMachine::deviceOptions(qint32 deviceId)
 {
-    if (deviceId < 1000)
+    if (deviceId < FirstPluginDeviceId)
         return m_form.colDevices().Item(deviceId);
     auto device = std::make_shared<CDevice>(deviceId, m_form.connectionPluginOf(deviceId).ComKey);
     device->Load();

@@ -4,10 +4,6 @@
 
 namespace kestrin {
 
-namespace {
-constexpr qint64 duplicateWindowMs = 10 * 1000;
-}
-
 ColCalls::CallPtr ColCalls::Add(qint32 lngCallID)
 {
     auto call = std::make_shared<CCall>();
@@ -57,7 +53,7 @@ ColCalls::CallPtr ColCalls::Find(const QString& CallerID, const QString& CalledI
 {
     if (CallerID.isEmpty() || CalledID.isEmpty())
         return nullptr;
-    const QDateTime earliest = currentDateTime().addMSecs(-duplicateWindowMs);
+    const QDateTime earliest = currentDateTime().addMSecs(-DuplicateWindowMs);
     for (const CallPtr& call : m_calls.items()) {
         if (call->OriginalCallerID != CallerID || call->OriginalCalledID != CalledID || !(call->CallStart > earliest))
             continue;

@@ -14,6 +14,8 @@ namespace kestrin {
 class ColCalls {
 public:
     using CallPtr = std::shared_ptr<CCall>;
+    // How long after its start a call can be reported a second time.
+    static constexpr qint64 DuplicateWindowMs = 10 * 1000;
 
     // A new call with CallStart now; an id already listed raises the duplicate-key error.
     CallPtr Add(qint32 lngCallID);

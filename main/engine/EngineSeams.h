@@ -7,10 +7,22 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace kestrin {
 
 class CCall;
+
+// Device ids from here on belong to connection plug-ins.
+inline constexpr qint32 FirstPluginDeviceId = 1000;
+
+// Runs a seam with its arguments when it is set.
+template <class Signature, class... Arguments>
+void callIfSet(const std::function<Signature>& seam, Arguments&&... arguments)
+{
+    if (seam)
+        seam(std::forward<Arguments>(arguments)...);
+}
 
 // A loaded connection plug-in: its holder in colConnectionPlugins. lDeviceID is 1000 + its
 // position (from 1); position k belongs to entry k-1 of lstConnectionPlugins.

@@ -2,6 +2,7 @@
 
 #include "CCall.h"
 #include "EngineLookupHost.h"
+#include "EngineSeams.h"
 #include "MainOptions.h"
 #include "devices/CDevice.h"
 #include "devices/ColDevices.h"
@@ -19,14 +20,10 @@
 #include <QFile>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace kestrin {
 
 namespace {
 
-// Devices from this id on are connection plug-ins (1000 + position).
-constexpr qint32 FirstPluginDeviceId = 1000;
 // Fields 8 to 17 of "incomingcall", present only before a picture.
 constexpr int ReservedPictureFields = 10;
 

@@ -50,13 +50,6 @@ void ignoringErrors(Body&& body) noexcept
     }
 }
 
-template <class Step>
-void callPart(const std::function<Step>& part, auto&&... arguments)
-{
-    if (part)
-        part(std::forward<decltype(arguments)>(arguments)...);
-}
-
 } // namespace
 
 MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, QObject* parent)
@@ -125,7 +118,7 @@ void MainForm::loadSequence()
     if (m_view)
         m_view->setDigitsOnlyBoxes();
 
-    callPart(m_parts.SetMainForm, *this);
+    callIfSet(m_parts.SetMainForm, *this);
 
     if (m_view) {
         m_view->applyFontAndTranslate();
@@ -139,7 +132,7 @@ void MainForm::loadSequence()
     }
 
     if (userNumber(QString(), QStringLiteral("Look4Update"), 1) == 1)
-        callPart(m_parts.CheckForUpdate);
+        callIfSet(m_parts.CheckForUpdate);
 
     m_devices.Clear();
     m_calls.Clear();
@@ -159,7 +152,7 @@ void MainForm::loadSequence()
     m_connectionEventObject = std::make_unique<sdk::KestConnEventObject>();
     m_connectionEventObject->setHostForm(this);
 
-    callPart(m_parts.LoadConnectionPluginList);
+    callIfSet(m_parts.LoadConnectionPluginList);
 
     if (m_options.cmbOutgoingDevice.currentIndex() < 0 && m_options.cmbOutgoingDevice.count() > 0)
         m_options.cmbOutgoingDevice.setCurrentIndex(0);
@@ -190,7 +183,7 @@ void MainForm::loadSequence()
                                                 : MainOptions::TrayOpenSettings);
     m_options.txtCountryCode.setValue(userText(Options, QStringLiteral("CountryCode")));
 
-    callPart(m_parts.RefreshMSNGrid);
+    callIfSet(m_parts.RefreshMSNGrid);
 
     loadReversePlugins();
 
@@ -198,7 +191,7 @@ void MainForm::loadSequence()
     if (m_view)
         m_view->cbReverseLookup_Click();
 
-    callPart(m_parts.LoadNotificationPluginList);
+    callIfSet(m_parts.LoadNotificationPluginList);
 
     m_options.cbPopup.setValue(userFlag(Options, QStringLiteral("ShowPopup"), true));
     if (m_view)
@@ -216,7 +209,7 @@ void MainForm::loadSequence()
 
     openCallDatabase();
 
-    callPart(m_parts.CreateColConnections);
+    callIfSet(m_parts.CreateColConnections);
 
     m_options.txtPort.setValue(userText(ServerOptions, QStringLiteral("Port"), QStringLiteral("5773")));
     const QString password = GetUserSetting(ServerOptions, QStringLiteral("Pass"), QString(), true).toString();
@@ -226,12 +219,12 @@ void MainForm::loadSequence()
     if (m_view)
         m_view->cbKestServer_Click();
 
-    callPart(m_parts.ShowHideTrayIcon, true);
+    callIfSet(m_parts.ShowHideTrayIcon, true);
 
     if (m_view)
         m_view->setSizeTwips(WindowWidthTwips, WindowHeightTwips);
 
-    callPart(m_parts.HookWindowMessages);
+    callIfSet(m_parts.HookWindowMessages);
 
     if (m_view) {
         m_view->restorePlacement();
@@ -395,12 +388,14 @@ void MainForm::Form_Unload()
     m_unloaded = true;
 
     // Each step goes on after its own failure; a failure inside a loop ends only that loop.
-    ignoringErrors([this] { callPart(m_parts.ShowHideTrayIcon, false); });
+    ignoringErrors([this] { callIfSet(m_parts.ShowHideTrayIcon, false); });
     ignoringErrors([this] {
         while (m_calls.Count() > 0) {
             const ColCalls::CallPtr first = m_calls.calls().constFirst();
             first->HideNotification();
-            m_calls.Remove(0);
+            // A window may run events while it closes; they may have removed the call already.
+            if (m_calls.Count() > 0 && m_calls.calls().constFirst() == first)
+                m_calls.Remove(0);
         }
     });
     ignoringErrors([this] {
@@ -423,7 +418,7 @@ void MainForm::Form_Unload()
 
 ConnectionPluginRef MainForm::connectionPluginOf(qint32 deviceId)
 {
-    const qint32 position = deviceId - 1000;
+    const qint32 position = deviceId - FirstPluginDeviceId;
     if (position < 1 || position > m_connectionPlugins.size())
         return {};
     const std::shared_ptr<CConnectionPlugin>& holder = m_connectionPlugins.at(position - 1);
@@ -458,7 +453,7 @@ std::shared_ptr<CCall> MainForm::IncomingCallHandling(QString& CallerID, qint32 
 
 void MainForm::ShowHideTrayIcon(bool show)
 {
-    callPart(m_parts.ShowHideTrayIcon, show);
+    callIfSet(m_parts.ShowHideTrayIcon, show);
 }
 
 void MainForm::raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID)

@@ -20,14 +20,6 @@ namespace {
 
 const QString ServerPluginProgId = QStringLiteral("KestConnectionTapiServer.Connection");
 constexpr int ServerTabPage = 5;
-constexpr qint32 FirstPluginDeviceId = 1000;
-
-template <class Hook, class... Arguments>
-void callHook(const Hook& hook, Arguments&&... arguments)
-{
-    if (hook)
-        hook(std::forward<Arguments>(arguments)...);
-}
 
 // The server-connection plug-in may not take this machine's own server for its server.
 bool namesThisMachine(const QString& serverName)
@@ -54,7 +46,7 @@ Monitoring::Monitoring(MainForm& form, QObject* parent)
 void Monitoring::btnStartStop_Click()
 {
     const EngineSeams& seams = m_form.seams();
-    callHook(seams.setBusy, true);
+    callIfSet(seams.setBusy, true);
     bool starting = false;
     ErrorInfo failure;
     try {
@@ -76,7 +68,7 @@ void Monitoring::btnStartStop_Click()
     m_active = false;
     if (starting)
         undoStart();
-    callHook(seams.setBusy, false);
+    callIfSet(seams.setBusy, false);
     RaiseError(QString(), &failure, failure.number != -1);
 }
 
@@ -90,7 +82,7 @@ void Monitoring::stop()
                            translated(QStringLiteral("There are %s clients connected.{\\r}Really stop the Kestrin server?"),
                                       {QString::number(clients)}),
                            true, false)) {
-        callHook(seams.setBusy, false);
+        callIfSet(seams.setBusy, false);
         return;
     }
 
@@ -110,11 +102,11 @@ void Monitoring::stop()
         holder->objConnection->Disconnect().value();
 
     if (options.cbKestServer.value())
-        callHook(seams.StopServer);
+        callIfSet(seams.StopServer);
 
-    callHook(seams.RefreshShowStatus);
+    callIfSet(seams.RefreshShowStatus);
     m_form.ShowHideTrayIcon(true);
-    callHook(seams.setBusy, false);
+    callIfSet(seams.setBusy, false);
 }
 
 void Monitoring::start()
@@ -132,12 +124,12 @@ void Monitoring::start()
                    false, true);
 
     if (options.cbKestServer.value() && options.txtPassword.value() != options.txtPassword2.value()) {
-        callHook(seams.setBusy, false);
+        callIfSet(seams.setBusy, false);
         MsgBox(translated(QStringLiteral("Please enter the password twice to make sure you had no typo")),
                vbOKOnly | vbInformation);
         if (MainFormView* view = m_form.view())
             view->ShowTabPage(ServerTabPage);
-        callHook(seams.focusPasswordRepeat);
+        callIfSet(seams.focusPasswordRepeat);
         return;
     }
 
@@ -160,20 +152,18 @@ void Monitoring::start()
             continue;
         }
         m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
-        const bool connected = holder.objConnection->Connect().value();
-        if (connected)
-            m_connectedPlugins << int(position);
-        if (!connected) {
+        if (!holder.objConnection->Connect().value()) {
             m_form.LogStr(translated(QStringLiteral("Initializing failed")));
             m_active = false;
             undoStart();
-            callHook(seams.RefreshShowStatus);
-            callHook(seams.setBusy, false);
+            callIfSet(seams.RefreshShowStatus);
+            callIfSet(seams.setBusy, false);
             return;
         }
+        m_connectedPlugins << int(position);
         // Connect runs the event loop: a lost connection or a click may have stopped us.
         if (!m_active) {
-            callHook(seams.setBusy, false);
+            callIfSet(seams.setBusy, false);
             return;
         }
     }
@@ -182,15 +172,15 @@ void Monitoring::start()
         seams.StartServer(options.txtPort.value());
 
     const bool outlookSource = options.cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook;
-    callHook(seams.setOutlookBufferTimer, outlookSource);
+    callIfSet(seams.setOutlookBufferTimer, outlookSource);
     if (outlookSource)
         m_form.LogStr(translated(QStringLiteral("Enabled")));
 
     m_openedLines.clear();
     m_connectedPlugins.clear();
-    callHook(seams.RefreshShowStatus);
+    callIfSet(seams.RefreshShowStatus);
     m_form.ShowHideTrayIcon(true);
-    callHook(seams.setBusy, false);
+    callIfSet(seams.setBusy, false);
 }
 
 bool Monitoring::serverPluginRefused(const QString& comKey)

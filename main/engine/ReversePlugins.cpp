@@ -1,5 +1,6 @@
 #include "ReversePlugins.h"
 
+#include "common/Error.h"
 #include "common/Settings.h"
 #include "sdk/host/ComponentCreation.h"
 

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 
 #include <QSqlDriver>
+#include <QSqlRecord>
 
 namespace kestrin {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 

@@ -164,6 +164,32 @@ struct LoadFixture {
     QStringList boxTexts() { return env.boxes().texts(); }
 };
 
+// A notification window whose closing runs an event that ends its own call.
+class WindowEndingItsCall : public CallNotificationWindow {
+public:
+    WindowEndingItsCall(ColCalls& calls, qint32 callId, QStringList& unloaded)
+        : m_calls(calls)
+        , m_callId(callId)
+        , m_unloaded(unloaded)
+    {
+    }
+    void ShowCall(const QString&, const QString&, const QString&, const QString&, const QString&, const QString&,
+                  const QString&, const std::shared_ptr<outlook::ContactItem>&, const QString&) override
+    {
+    }
+    void Unload() override
+    {
+        m_unloaded << QString::number(m_callId);
+        m_calls.Remove(m_callId);
+        delete this;
+    }
+
+private:
+    ColCalls& m_calls;
+    qint32 m_callId;
+    QStringList& m_unloaded;
+};
+
 } // namespace
 
 class MainFormLoadTest : public QObject {
@@ -183,6 +209,7 @@ private slots:
     void reversePlugins_data();
     void reversePlugins();
     void oneProgIdUnderTwoCountriesEndsTheStart();
+    void unloadClosesEveryNotificationWindow();
     void saveWritesBackWhatWasLoaded_data();
     void saveWritesBackWhatWasLoaded();
 };
@@ -489,6 +516,20 @@ void MainFormLoadTest::oneProgIdUnderTwoCountriesEndsTheStart()
     QVERIFY(!form.bLoaded());
     QVERIFY(!fixture.steps.contains("LoadNotificationPluginList"));
     QVERIFY(ending.wait(2000));
+}
+
+void MainFormLoadTest::unloadClosesEveryNotificationWindow()
+{
+    LoadFixture fixture;
+    MainForm& form = fixture.load();
+    QStringList unloaded;
+    for (qint32 id : {7, 8})
+        form.colCalls().Add(id)->frmNotification = new WindowEndingItsCall(form.colCalls(), id, unloaded);
+
+    form.Form_Unload();
+
+    QCOMPARE(unloaded, QStringList({"7", "8"}));
+    QCOMPARE(form.colCalls().Count(), 0);
 }
 
 void MainFormLoadTest::saveWritesBackWhatWasLoaded_data()
