@@ -5,54 +5,56 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
 namespace kestrin {
 
 namespace {
+
 QString withSlash(const QString& path)
 {
     return path.endsWith(u'/') ? path : path + u'/';
 }
+
+// $overrideVariable, else "kestrin" in $xdgVariable (~/<xdgDefault> without it); created
+// owner-only.
+QString kestrinFolder(const char* overrideVariable, const char* xdgVariable, const char* xdgDefault)
+{
+    QString folder = qEnvironmentVariable(overrideVariable);
+    if (folder.isEmpty()) {
+        QString xdg = qEnvironmentVariable(xdgVariable);
+        if (xdg.isEmpty())
+            xdg = QDir::homePath() + u'/' + QLatin1String(xdgDefault);
+        folder = xdg + QStringLiteral("/kestrin");
+    }
+    folder = withSlash(folder);
+    makePrivateFolder(folder);
+    return folder;
+}
+
 } // namespace
 
 bool makePrivateFolder(const QString& path)
 {
-    if (QDir(path).exists())
-        return true;
-    if (!QDir().mkpath(path))
-        return false;
-    ::chmod(QFile::encodeName(path).constData(), 0700);
-    return true;
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || QDir(clean).exists())
+        return !clean.isEmpty();
+    // Parents first, each created owner-only like the folder itself.
+    makePrivateFolder(QFileInfo(clean).path());
+    ::mkdir(QFile::encodeName(clean).constData(), 0700);
+    return QDir(clean).exists();
 }
 
 QString stateFolder()
 {
-    QString folder = qEnvironmentVariable("KESTRIN_STATE_DIR");
-    if (folder.isEmpty()) {
-        QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
-        if (xdg.isEmpty())
-            xdg = QDir::homePath() + "/.local/state";
-        folder = xdg + "/kestrin";
-    }
-    folder = withSlash(folder);
-    makePrivateFolder(folder);
-    return folder;
+    return kestrinFolder("KESTRIN_STATE_DIR", "XDG_STATE_HOME", ".local/state");
 }
 
 QString userDataFolder()
 {
-    QString folder = qEnvironmentVariable("KESTRIN_DATA_HOME");
-    if (folder.isEmpty()) {
-        QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-        if (xdg.isEmpty())
-            xdg = QDir::homePath() + "/.local/share";
-        folder = xdg + "/kestrin";
-    }
-    folder = withSlash(folder);
-    makePrivateFolder(folder);
-    return folder;
+    return kestrinFolder("KESTRIN_DATA_HOME", "XDG_DATA_HOME", ".local/share");
 }
 
 QString runtimeFolder()
