@@ -25,8 +25,7 @@ public:
     bool readSection(QString& language, const QString& nativeColumnName, QStringList& phrases);
     QString errorDescription() const { return m_error; }
 
-    // The header as read from the file; empty counts when it is missing or not valid.
-    int numberOfStrings() const { return m_numberOfStrings; }
+    // The languages the header names; empty when it is missing or not valid.
     QStringList languageNames() const { return m_languages; }
 
 private:

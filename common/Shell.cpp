@@ -32,19 +32,20 @@ bool isAddress(const QString& target)
 // Opens the target through the installed opener; the reason of a refusal, "" on success.
 QString openTarget(const QString& target, const QStringList& parameters, const QString& folder)
 {
-    ShellOpener& opener = shellOpener();
+    // Held for the whole call, like the box backend: a handler may install another opener.
+    const std::shared_ptr<ShellOpener> opener = InstalledOpener::current();
     if (!folder.isEmpty() && !DirExists(folder))
         return pathNotFound;
     if (isAddress(target))
-        return opener.openUrl(QUrl(target)) ? QString() : noHandler;
+        return opener->openUrl(QUrl(target)) ? QString() : noHandler;
     const QFileInfo info(target);
     if (target.isEmpty() || !info.exists())
         return DirExists(info.absolutePath()) ? fileNotFound : pathNotFound;
     if (!info.isReadable())
         return accessDenied;
     if (info.isFile() && info.isExecutable())
-        return opener.startProgram(info.absoluteFilePath(), parameters, folder) ? QString() : otherFailure;
-    return opener.openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? QString() : noHandler;
+        return opener->startProgram(info.absoluteFilePath(), parameters, folder) ? QString() : otherFailure;
+    return opener->openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? QString() : noHandler;
 }
 
 } // namespace

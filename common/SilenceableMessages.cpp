@@ -16,7 +16,7 @@ int MsgBoxEx(const QString& text, int style, const QString& title, const std::ar
 {
     MessageBoxRequest request;
     request.text = text;
-    request.title = title.isEmpty() ? component().title : title;
+    request.title = title;
     request.style = style;
     request.captions = captions;
     request.checkText = checkText;

@@ -8,42 +8,41 @@ namespace kestrin {
 
 using InstalledPlayer = InstalledService<SoundPlayer, SilentSoundPlayer>;
 
-namespace {
-
-QString notOpen(const QString& alias)
+QString soundNotOpen(const QString& alias)
 {
     return QStringLiteral("No sound is open under the alias \"%1\".").arg(alias);
 }
 
-const QString noOutput = QStringLiteral("There is no audio output to play sounds on.");
-
-} // namespace
+QString soundAliasInUse(const QString& alias)
+{
+    return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
+}
 
 QString SilentSoundPlayer::open(const QString&, const QString&)
 {
-    return noOutput;
+    return SoundNoOutput;
 }
 
 QString SilentSoundPlayer::play(const QString&)
 {
-    return noOutput;
+    return SoundNoOutput;
 }
 
 QString SilentSoundPlayer::stop(const QString&)
 {
-    return noOutput;
+    return SoundNoOutput;
 }
 
 QString SilentSoundPlayer::close(const QString&)
 {
-    return noOutput;
+    return SoundNoOutput;
 }
 
 QString FakeSoundPlayer::open(const QString& alias, const QString& path)
 {
     journal.append(QStringLiteral("open %1 %2").arg(alias, path));
     if (sounds.contains(alias))
-        return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
+        return soundAliasInUse(alias);
     sounds.insert(alias, {path, false});
     return SoundSuccess;
 }
@@ -52,7 +51,7 @@ QString FakeSoundPlayer::play(const QString& alias)
 {
     journal.append(QStringLiteral("play ") + alias);
     if (!sounds.contains(alias))
-        return notOpen(alias);
+        return soundNotOpen(alias);
     sounds[alias].playing = true;
     return SoundSuccess;
 }
@@ -61,7 +60,7 @@ QString FakeSoundPlayer::stop(const QString& alias)
 {
     journal.append(QStringLiteral("stop ") + alias);
     if (!sounds.contains(alias))
-        return notOpen(alias);
+        return soundNotOpen(alias);
     sounds[alias].playing = false;
     return SoundSuccess;
 }
@@ -69,7 +68,7 @@ QString FakeSoundPlayer::stop(const QString& alias)
 QString FakeSoundPlayer::close(const QString& alias)
 {
     journal.append(QStringLiteral("close ") + alias);
-    return sounds.remove(alias) > 0 ? SoundSuccess : notOpen(alias);
+    return sounds.remove(alias) > 0 ? SoundSuccess : soundNotOpen(alias);
 }
 
 SoundPlayer& soundPlayer()

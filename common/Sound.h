@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -10,6 +10,11 @@ namespace kestrin {
 
 // The result of a sound call that worked.
 inline const QString SoundSuccess = QStringLiteral("Success");
+
+// Error texts every player gives alike.
+inline const QString SoundNoOutput = QStringLiteral("There is no audio output to play sounds on.");
+QString soundNotOpen(const QString& alias);
+QString soundAliasInUse(const QString& alias);
 
 // Plays sounds under aliases, one sound per alias. Every call returns SoundSuccess or an error
 // text; none blocks or throws. The program installs MultimediaSoundPlayer (GUI library).

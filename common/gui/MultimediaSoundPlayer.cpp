@@ -13,24 +13,15 @@ struct MultimediaSoundPlayer::Channel {
     QMediaPlayer player;
 };
 
-namespace {
-
-QString notOpen(const QString& alias)
-{
-    return QStringLiteral("No sound is open under the alias \"%1\".").arg(alias);
-}
-
-} // namespace
-
 MultimediaSoundPlayer::MultimediaSoundPlayer() = default;
 MultimediaSoundPlayer::~MultimediaSoundPlayer() = default;
 
 QString MultimediaSoundPlayer::open(const QString& alias, const QString& path)
 {
     if (m_channels.contains(alias))
-        return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
+        return soundAliasInUse(alias);
     if (QMediaDevices::audioOutputs().isEmpty())
-        return QStringLiteral("There is no audio output to play sounds on.");
+        return SoundNoOutput;
     auto channel = std::make_shared<Channel>();
     channel->player.setAudioOutput(&channel->output);
     channel->player.setSource(QUrl::fromLocalFile(path));
@@ -44,7 +35,7 @@ QString MultimediaSoundPlayer::play(const QString& alias)
 {
     const auto channel = m_channels.value(alias);
     if (!channel)
-        return notOpen(alias);
+        return soundNotOpen(alias);
     channel->player.play();
     return SoundSuccess;
 }
@@ -53,14 +44,14 @@ QString MultimediaSoundPlayer::stop(const QString& alias)
 {
     const auto channel = m_channels.value(alias);
     if (!channel)
-        return notOpen(alias);
+        return soundNotOpen(alias);
     channel->player.stop();
     return SoundSuccess;
 }
 
 QString MultimediaSoundPlayer::close(const QString& alias)
 {
-    return m_channels.remove(alias) > 0 ? SoundSuccess : notOpen(alias);
+    return m_channels.remove(alias) > 0 ? SoundSuccess : soundNotOpen(alias);
 }
 
 } // namespace kestrin

@@ -189,15 +189,17 @@ QSqlDatabase odbc(const QString& connectionText, const QList<Part>& parts)
 QSqlDatabase postgres(const QString& host, const QString& port, const QString& database, const QString& user,
                       const QString& password, const QStringList& options)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(PostgresDriver, freshConnectionName());
-    db.setHostName(host);
+    // Checked before the connection is registered, so a refusal leaves none behind.
+    int portNumber = -1;
     if (!port.isEmpty()) {
         bool ok = false;
-        const int number = port.toInt(&ok);
-        if (!ok || number <= 0 || number > 65535)
+        portNumber = port.toInt(&ok);
+        if (!ok || portNumber <= 0 || portNumber > 65535)
             refuse(QStringLiteral("Invalid port: %1").arg(port));
-        db.setPort(number);
     }
+    QSqlDatabase db = QSqlDatabase::addDatabase(PostgresDriver, freshConnectionName());
+    db.setHostName(host);
+    db.setPort(portNumber);
     db.setDatabaseName(database);
     db.setUserName(user);
     db.setPassword(password);

@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace kestrin::telephony {
@@ -451,10 +452,17 @@ void VirtualTapiProvider::deliverNext()
             call->items.insert(it.key(), it.value());
     }
     if (m_initialised && m_callback && openLine(event.line)) {
+        // The handler may turn the event loop, and whoever owns this provider may delete it
+        // meanwhile.
+        const QPointer<VirtualTapiProvider> alive(this);
         emit eventDelivered(event);
+        if (!alive)
+            return;
         // A copy: the handler may restart the library and replace the callback.
         const TapiCallback callback = m_callback;
         callback(event);
+        if (!alive)
+            return;
     }
     // An idle call is gone once its last event has left the queue.
     if (event.messageType == MessageCallState && event.callState == CallStateIdle)

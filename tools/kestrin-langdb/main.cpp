@@ -114,8 +114,8 @@ void build(const QString& textFile, const QString& dbFile)
         if (!db.commit())
             throw Failure{QStringLiteral("cannot write %1").arg(partial)};
     }
-    QFile::remove(dbFile);
-    if (!QFile::rename(partial, dbFile))
+    // rename(2) replaces the old file in one step; QFile::rename would not overwrite it.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dbFile).constData()) != 0)
         throw Failure{QStringLiteral("cannot write %1").arg(dbFile)};
 }
 

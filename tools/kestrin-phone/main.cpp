@@ -7,13 +7,11 @@
 #include "platform/telephony/PhoneControlServer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTextStream>
-
 
 namespace {
 

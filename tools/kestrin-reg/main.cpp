@@ -33,10 +33,11 @@ int exportKey(const QString& fileName, const QString& fullKeyName)
         return fail(QStringLiteral("not a key name: %1").arg(fullKeyName));
     if (!RegKeyExists(root, keyPath))
         return fail(QStringLiteral("no such key: %1").arg(fullKeyName));
-    // Exports hold settings, some of them scrambled passwords: owner-only rights.
+    // Exports hold settings, some of them scrambled passwords: owner-only rights, from the
+    // moment a new file exists, and for an old file before the new content goes in.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !file.setPermissions(ownerOnly)
         || file.write(exportRegFile(fullKeyName)) < 0 || !file.flush())
         return fail(QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString()));
     return 0;

@@ -136,10 +136,12 @@ void DatabaseTest::refusedConnections()
 {
     QFETCH(QString, text);
     QFETCH(QString, error);
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
     const QString message = errorOf([&] { kestrin::connectionFromString(text); });
     QVERIFY2(message.contains(error), qPrintable(message));
     QVERIFY(!message.contains("topsecret"));
     QVERIFY(!QFile::exists(m_env.path("none.db")));
+    QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 }
 
 void DatabaseTest::maskConnectionPassword_data()

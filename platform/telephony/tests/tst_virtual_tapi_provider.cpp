@@ -3,6 +3,7 @@
 #include "platform/telephony/VirtualPhoneControl.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -170,6 +171,23 @@ private slots:
         control.answer(handle);
         QCoreApplication::processEvents();
         QCOMPARE(trace, (QStringList{"2@0", "256@1"}));
+    }
+
+    void handlerMayDeleteTheProvider()
+    {
+        kestrin::testing::TestEnvironment env;
+        QPointer<VirtualTapiProvider> provider = new VirtualTapiProvider;
+        VirtualPhoneControl control(*provider);
+        qint32 lines = 0;
+        provider->TapiLineInitEx(
+            [&](const TapiEvent& e) {
+                if (e.callState == CallStateIdle)
+                    delete provider;
+            },
+            lines, "Kestrin");
+        provider->TapiLineOpen(0, 4, 6, 27, 0);
+        control.hangUp(control.ring(0, {"1", {}, {}}));
+        QTRY_VERIFY(provider.isNull());
     }
 
     void features_data()
