@@ -1,33 +1,11 @@
 #include "main/engine/CCall.h"
 
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/RecordingNotificationWindow.h"
 
 #include <QTest>
 
 using namespace kestrin;
-
-namespace {
-
-// Stands in for the notification window: records what it was asked to show.
-class FakeWindow : public CallNotificationWindow {
-public:
-    void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName, const QString& lastName,
-                  const QString& sExtra, const QString& pathToPic, const QString& strActions,
-                  const std::shared_ptr<outlook::ContactItem>&, const QString& CallerGUID) override
-    {
-        shown = {CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, CallerGUID};
-    }
-    void Unload() override
-    {
-        ++*unloads;
-        deleteLater();
-    }
-
-    QStringList shown;
-    std::shared_ptr<int> unloads = std::make_shared<int>(0);
-};
-
-} // namespace
 
 class CCallTest : public QObject {
     Q_OBJECT
@@ -42,7 +20,7 @@ private slots:
 
 private:
     testing::TestEnvironment m_env;
-    QList<QPointer<FakeWindow>> m_windows;
+    QList<QPointer<testing::RecordingNotificationWindow>> m_windows;
 };
 
 void CCallTest::numbersAreKeptTrimmed()
@@ -69,7 +47,7 @@ void CCallTest::showAndHideWithoutWindow()
 void CCallTest::showOpensAWindowAndHideUnloadsIt()
 {
     callServices().createNotificationWindow = [this] {
-        auto* window = new FakeWindow;
+        auto* window = new testing::RecordingNotificationWindow;
         m_windows.append(window);
         return window;
     };
@@ -95,7 +73,7 @@ void CCallTest::showOpensAWindowAndHideUnloadsIt()
 
 void CCallTest::windowClosingItselfClearsTheCall()
 {
-    callServices().createNotificationWindow = [] { return new FakeWindow; };
+    callServices().createNotificationWindow = [] { return new testing::RecordingNotificationWindow; };
     CCall call;
     call.ShowCall("1", "2", "", "", "", "", "", nullptr);
     QVERIFY(call.frmNotification);

@@ -13,6 +13,7 @@
 #include "common/TextHelpers.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/RecordingNotificationWindow.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -74,25 +75,6 @@ public:
 
 private:
     telephony::TapiWrapper& m_tapi;
-};
-
-// Stands in for the notification window: records what it shows and whether it was closed.
-class FakeWindow : public CallNotificationWindow {
-public:
-    void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName, const QString& lastName,
-                  const QString& sExtra, const QString& pathToPic, const QString& strActions,
-                  const std::shared_ptr<outlook::ContactItem>&, const QString& CallerGUID) override
-    {
-        shown = {CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, CallerGUID};
-    }
-    void Unload() override
-    {
-        unloaded = true;
-        deleteLater();
-    }
-
-    QStringList shown;
-    bool unloaded = false;
 };
 
 // A notification plug-in that offers fixed actions, or fails when asked.
@@ -195,7 +177,7 @@ private:
     void useContactsTable();
     QSqlRecord row(qint32 dbCallID);
     int rowCount();
-    QList<QPointer<FakeWindow>> openWindows() const;
+    QList<QPointer<testing::RecordingNotificationWindow>> openWindows() const;
 
     std::unique_ptr<testing::TestEnvironment> m_env;
     std::unique_ptr<telephony::VirtualTapiProvider> m_tapi;
@@ -203,7 +185,7 @@ private:
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<IncomingCallPipeline> m_pipeline;
     DatabaseConnection m_calls;
-    QList<QPointer<FakeWindow>> m_windows;
+    QList<QPointer<testing::RecordingNotificationWindow>> m_windows;
     QList<Push> m_pushes;
     QList<qint32> m_events;
     std::shared_ptr<FakeSoundPlayer> m_sound;
@@ -235,7 +217,7 @@ void IncomingCallTest::init()
     services.callDatabase = &m_calls;
     services.addToCallHistory = [this] { return m_host->opts.cbAddToCallHist.value(); };
     services.createNotificationWindow = [this] {
-        auto* window = new FakeWindow;
+        auto* window = new testing::RecordingNotificationWindow;
         m_windows.append(window);
         return window;
     };
@@ -324,11 +306,11 @@ int IncomingCallTest::rowCount()
     return query.next() ? query.value(0).toInt() : -1;
 }
 
-QList<QPointer<FakeWindow>> IncomingCallTest::openWindows() const
+QList<QPointer<testing::RecordingNotificationWindow>> IncomingCallTest::openWindows() const
 {
-    QList<QPointer<FakeWindow>> open;
-    for (const QPointer<FakeWindow>& window : m_windows) {
-        if (window && !window->unloaded)
+    QList<QPointer<testing::RecordingNotificationWindow>> open;
+    for (const QPointer<testing::RecordingNotificationWindow>& window : m_windows) {
+        if (window && *window->unloads == 0)
             open.append(window);
     }
     return open;
@@ -388,7 +370,7 @@ void IncomingCallTest::passOutcome()
 
     QVERIFY2(m_host->log.contains(logLine), qPrintable(m_host->log.join(u'\n')));
     QCOMPARE(rowCount(), rows);
-    const QList<QPointer<FakeWindow>> windows = openWindows();
+    const QList<QPointer<testing::RecordingNotificationWindow>> windows = openWindows();
     QCOMPARE(windows.size(), shownCalled.isEmpty() ? 0 : 1);
     if (!shownCalled.isEmpty()) {
         QCOMPARE(windows[0]->shown[1], shownCalled);
@@ -431,7 +413,7 @@ void IncomingCallTest::knownCallerRunsTheWholePass()
     QVERIFY(tooltip.endsWith(QStringLiteral(" from Ann Lee (+49 30 123456)")));
     QCOMPARE(m_sound->journal, (QStringList{"stop sound", "close sound", "open sound " + ringTone, "play sound"}));
 
-    const QList<QPointer<FakeWindow>> windows = openWindows();
+    const QList<QPointer<testing::RecordingNotificationWindow>> windows = openWindows();
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows[0]->shown,
              (QStringList{"+49 30 123456", "Office", "Ann Lee", "", "ACME", "", "", "{g1}"}));
@@ -537,7 +519,7 @@ void IncomingCallTest::actionText()
     const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
     QVERIFY(m_pipeline->IncomingCall(call));
 
-    const QList<QPointer<FakeWindow>> windows = openWindows();
+    const QList<QPointer<testing::RecordingNotificationWindow>> windows = openWindows();
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows[0]->shown[6], actions);
     QCOMPARE(m_pipeline->shownActions(*call), actions);
