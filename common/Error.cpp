@@ -33,6 +33,19 @@ Error::Error(qint32 number, const QString& description, std::source_location whe
 {
 }
 
+ErrorInfo caughtError()
+{
+    try {
+        throw;
+    } catch (const Error& e) {
+        return e.info();
+    } catch (const std::exception& e) {
+        return {0, QString::fromLocal8Bit(e.what()), component().name, 0};
+    } catch (...) {
+        return {0, QStringLiteral("Unknown error"), component().name, 0};
+    }
+}
+
 QString buildErrorReport(const QString& context, const ErrorInfo* error, bool restartHint)
 {
     QString report;

@@ -31,6 +31,9 @@ private:
     std::string m_what;
 };
 
+// The record of the exception being handled; call it only inside a catch block.
+ErrorInfo caughtError();
+
 // The report as shown in the box: context ("#" breaks lines), description, "#" number,
 // source and line, restart hint.
 QString buildErrorReport(const QString& context, const ErrorInfo* error, bool restartHint);
@@ -43,16 +46,13 @@ void RaiseError(const QString& context, const ErrorInfo* error = nullptr, bool r
 template <class Body>
 bool trapErrors(const QString& context, Body&& body, bool restartHint = false)
 {
-    ErrorInfo caught;
     try {
         body();
         return true;
-    } catch (const Error& e) {
-        caught = e.info();
-    } catch (const std::exception& e) {
-        caught.description = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        RaiseError(context, &caught, restartHint);
     }
-    RaiseError(context, &caught, restartHint);
     return false;
 }
 

@@ -39,10 +39,8 @@ bool reportingFailures(const QString& procedure, Body&& body)
     QString description;
     try {
         return body();
-    } catch (const Error& e) {
-        description = e.info().description;
-    } catch (const std::exception& e) {
-        description = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception&) {
+        description = caughtError().description;
     }
     warn(procedure + QStringLiteral("() Error: ") + description);
     return false;

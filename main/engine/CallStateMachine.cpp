@@ -97,12 +97,8 @@ void CallStateMachine::TapiEventCallback(const TapiEvent& event)
             break;
         }
         return;
-    } catch (const Error& e) {
-        failure = e.info();
-    } catch (const std::exception& e) {
-        failure.description = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        failure.description = QStringLiteral("Unknown error");
+        failure = caughtError();
     }
     RaiseError(QString(), &failure);
 }

@@ -60,10 +60,8 @@ void Monitoring::btnStartStop_Click()
         else
             stop();
         return;
-    } catch (const Error& e) {
-        failure = e.info();
-    } catch (const std::exception& e) {
-        failure.description = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception&) {
+        failure = caughtError();
     }
     m_active = false;
     if (starting)

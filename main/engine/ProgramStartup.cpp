@@ -8,6 +8,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "common/TextHelpers.h"
 
 #include <cstdio>
 
@@ -62,11 +63,9 @@ bool ProgramStartup::Main()
 
         step = 9;
         return m_services.loadMainWindow();
-    } catch (const std::exception& e) {
-        const QString description = dynamic_cast<const Error*>(&e)
-            ? static_cast<const Error&>(e).info().description
-            : QString::fromLocal8Bit(e.what());
-        const QString line = QStringLiteral("Exception in Main: %1 (line %2)").arg(description).arg(step);
+    } catch (const std::exception&) {
+        const QString line =
+            QStringLiteral("Exception in Main: %1 (line %2)").arg(caughtError().description).arg(step);
         LogToProtocolFile(line);
         std::fprintf(stderr, "%s\n", qPrintable(line));
         return false;
@@ -78,7 +77,7 @@ void ProgramStartup::writeStartupLines()
     LogToProtocolFile(QStringLiteral("Program started: ") + logTimestamp(currentDateTime()));
     // The arguments follow the program path directly, as the system passed them.
     LogToProtocolFile(QStringLiteral("Command: ") + m_programPath + argumentText());
-    LogToProtocolFile(QStringLiteral("Version: ") + QStringLiteral(KESTRIN_VERSION));
+    LogToProtocolFile(QStringLiteral("Version: ") + AppVersionText());
     LogToProtocolFile(QStringLiteral("Installed Version: ") + machineText(QString(), QStringLiteral("InstalledVersion")));
     LogToProtocolFile(QStringLiteral("Debug-Mode: ") + (component().debugMode ? "ON" : "OFF"));
 }
