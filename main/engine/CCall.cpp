@@ -3,19 +3,13 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
 
 #include <QSqlQuery>
 
 namespace kestrin {
 
 namespace {
-
-QDateTime nowInWholeSeconds()
-{
-    const QDateTime now = currentDateTime();
-    const QTime time = now.time();
-    return QDateTime(now.date(), QTime(time.hour(), time.minute(), time.second()), now.timeSpec());
-}
 
 DatabaseConnection& openCallDatabase()
 {
@@ -98,8 +92,6 @@ void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QSt
 
 void CCall::SaveCall()
 {
-    if (Secondary)
-        return;
     const CallServices& services = callServices();
     if (services.addToCallHistory && services.addToCallHistory()) {
         bool written = false;
@@ -123,7 +115,7 @@ void CCall::insertRow(DatabaseConnection& connection)
 {
     const QSqlDatabase db = connection.database();
     const qint32 id = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
-    const QDateTime now = nowInWholeSeconds();
+    const QDateTime now = wholeSeconds(currentDateTime());
     const bool completed = !m_isConnected && m_answered;
     const QString callerName = storedCallerName(CallerName);
     QString device;
@@ -179,8 +171,9 @@ bool CCall::updateRow(DatabaseConnection& connection)
         rowStart = dateTimeFromSql(select.value(0));
         rowCompleted = !select.value(1).isNull();
     }
-    const QDateTime now = nowInWholeSeconds();
-    const bool completes = !m_isConnected && m_answered && !rowCompleted;
+    const QDateTime now = wholeSeconds(currentDateTime());
+    // Only a live call ends: a row read back is no call in progress.
+    const bool completes = !m_readFromRow && !m_isConnected && m_answered && !rowCompleted;
     const QString callerName = storedCallerName(CallerName);
 
     QStringList assignments;
@@ -240,6 +233,7 @@ bool CCall::LoadCall(qint32 dbID)
     if (end.isValid())
         CallEnd = end;
     m_saved = true;
+    m_readFromRow = true;
     return true;
 }
 

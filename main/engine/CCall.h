@@ -76,8 +76,6 @@ public:
     QString OriginalCallerID;
     qint32 lDeviceID = 0;
     bool Outgoing = false;
-    // A second report of another call: SaveCall writes no row for it.
-    bool Secondary = false;
     QString CallerGUID;
     QString CallerName;
     QString CallerExtra;
@@ -103,10 +101,11 @@ public:
 
     void HideNotification();
 
-    // Inserts or updates the call's row in Calls; errors go to the error report.
+    // Inserts or updates the call's row in Calls; errors go to the error report. The first save
+    // of a live call that was answered and is no longer connected completes its row.
     void SaveCall();
-    // Fills the call from the row dbID; false (nothing changed) when there is none. Errors
-    // reach the caller.
+    // Fills the call from the row dbID; false (nothing changed) when there is none. Later saves
+    // update that row and never complete it. Errors reach the caller.
     bool LoadCall(qint32 dbID);
 
     bool IsConnected() const { return m_isConnected; }
@@ -129,6 +128,8 @@ private:
     QString m_calledID;
     bool m_isConnected = false;
     bool m_saved = false;
+    // Filled by LoadCall.
+    bool m_readFromRow = false;
     bool m_answered = false;
     bool m_showing = false;
 };

@@ -117,7 +117,7 @@ void CallStateMachine::OnCallState(qint32 line, qint32 callRef, qint32 state, qi
 
     switch (state) {
     case CallStateIdle:
-        onIdle(m_form.colCalls().Item(handle), handle);
+        onIdle(handle);
         break;
     case CallStateOffering:
         onOffering(line, callRef, handle);
@@ -134,6 +134,8 @@ void CallStateMachine::OnCallState(qint32 line, qint32 callRef, qint32 state, qi
         break;
     case CallStateConnected: {
         const CallPtr call = m_form.colCalls().Item(handle);
+        // The handle a call is answered on is the one whose idle ends it.
+        m_form.colCalls().followUnder(handle);
         call->lDeviceID = line;
         onConnected(call);
         break;
@@ -143,9 +145,16 @@ void CallStateMachine::OnCallState(qint32 line, qint32 callRef, qint32 state, qi
     }
 }
 
-void CallStateMachine::onIdle(const CallPtr& call, qint32 handle)
+void CallStateMachine::onIdle(qint32 handle)
 {
-    if (call->IsConnected()) {
+    ColCalls& calls = m_form.colCalls();
+    const CallPtr call = calls.Item(handle);
+    // A second report's handle ends only the report: the call goes on under its own handle.
+    const bool secondReport = calls.isAlias(handle);
+    // Out of reach before anything below can run the event loop: a new call on the handle
+    // meanwhile gets a record and a row of its own.
+    calls.Remove(handle);
+    if (!secondReport && call->IsConnected()) {
         logCallLine(*call, translated(QStringLiteral("Disconnected call from %s. Callee: %s"),
                                       {FormatNumberWithName(call->CallerID(), call->CallerName),
                                        FormatNumberWithName(call->CalledID(), call->CalledName)}));
@@ -160,10 +169,6 @@ void CallStateMachine::onIdle(const CallPtr& call, qint32 handle)
         if (incoming.PushToClients)
             incoming.PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID, false);
     }
-    // What ran above may have let a new call take the handle; that one stays.
-    const QList<CallPtr> live = m_form.colCalls().calls();
-    if (std::find(live.cbegin(), live.cend(), call) != live.cend())
-        m_form.colCalls().Remove(handle);
 }
 
 void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
@@ -192,7 +197,9 @@ void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
 void CallStateMachine::onRingbackOrBusy(qint32 line, qint32 callRef, qint32 handle)
 {
     LogCallInfo(line, callRef);
-    const CallPtr call = freshCall(handle);
+    const CallPtr held = m_form.colCalls().Item(handle);
+    // Ringback then busy are one dialled call: the later event updates its record and row.
+    const CallPtr call = held->Outgoing && held->IsConnected() ? held : freshCall(handle);
     call->Outgoing = true;
     call->setIsConnected(true);
     call->setCalledID(callInfoText(line, callRef, ItemCalledId));
@@ -232,15 +239,14 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
                                   const QString& name)
 {
     const CallPtr call = m_form.colCalls().Item(handle);
-    if (!call->Secondary) {
-        CallPtr found = m_form.colCalls().Find(call->OriginalCallerID, call->OriginalCalledID, handle);
-        // Find needs both numbers; a line that reports no called number repeats this way.
-        if (!found && passBegan(call) && call->CallStart > currentDateTime().addMSecs(-ColCalls::DuplicateWindowMs))
-            found = call;
-        if (found) {
-            logIgnored(handle, *found);
-            return;
-        }
+    const QString reported = number.trimmed();
+    CallPtr found = m_form.colCalls().Find(call->OriginalCallerID, call->OriginalCalledID, handle);
+    // Find needs both numbers; without one, a repeat brings the number the pass ran with.
+    if (!found && repeatsThePass(call, reported))
+        found = call;
+    if (found) {
+        logIgnored(handle, *found);
+        return;
     }
 
     if (eventLinesOn())
@@ -263,10 +269,12 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
 
     if (call->lDeviceID >= FirstPluginDeviceId || !call->IsConnected())
         return;
-    if (!waitsForCallerId(line))
+    // A caller withheld when the pass ran and sent now: the pass runs again with the number.
+    const bool withheldThenSent = passBegan(call) && call->OriginalCallerID.isEmpty() && !reported.isEmpty();
+    if (!withheldThenSent && !waitsForCallerId(line))
         return;
     LogCallInfo(line, callRef);
-    call->setCallerID(number.trimmed());
+    call->setCallerID(reported);
     enterIncoming(call);
 }
 
@@ -309,14 +317,21 @@ void CallStateMachine::LogCallInfo(qint32 line, qint32 callRef)
 
 CallStateMachine::CallPtr CallStateMachine::freshCall(qint32 handle)
 {
-    CallPtr call = m_form.colCalls().Item(handle);
-    if (!call->IsConnected())
+    ColCalls& calls = m_form.colCalls();
+    const CallPtr call = calls.Item(handle);
+    const bool secondReport = calls.isAlias(handle);
+    if (!secondReport && !call->IsConnected())
         return call;
-    // The handle was still in use: end the old record and start a new one.
-    call->setIsConnected(false);
-    call->SaveCall();
-    m_form.colCalls().Remove(handle);
-    return m_form.colCalls().Item(handle);
+    // The handle starts a new call. The new record is in place before the old one's save can
+    // run the event loop.
+    calls.Remove(handle);
+    const CallPtr fresh = calls.Item(handle);
+    if (!secondReport) {
+        // The handle was still in use: the old call ends.
+        call->setIsConnected(false);
+        call->SaveCall();
+    }
+    return fresh;
 }
 
 std::shared_ptr<CDevice> CallStateMachine::deviceOptions(qint32 deviceId)
@@ -345,6 +360,12 @@ bool CallStateMachine::passBegan(const CallPtr& call) const
 {
     return std::any_of(m_passed.cbegin(), m_passed.cend(),
                        [&](const std::weak_ptr<CCall>& passed) { return passed.lock() == call; });
+}
+
+bool CallStateMachine::repeatsThePass(const CallPtr& call, const QString& number) const
+{
+    return passBegan(call) && number == call->OriginalCallerID
+        && call->CallStart > currentDateTime().addMSecs(-ColCalls::DuplicateWindowMs);
 }
 
 void CallStateMachine::logIgnored(qint32 handle, const CCall& found)

@@ -39,11 +39,12 @@ public:
 private:
     using CallPtr = std::shared_ptr<CCall>;
 
-    void onIdle(const CallPtr& call, qint32 handle);
+    void onIdle(qint32 handle);
     void onOffering(qint32 line, qint32 callRef, qint32 handle);
     void onRingbackOrBusy(qint32 line, qint32 callRef, qint32 handle);
     void onConnected(const CallPtr& call);
-    // The record of handle; a record still connected is ended and replaced by a fresh one.
+    // The record of handle; a record still connected is ended and replaced by a fresh one, and
+    // a handle that reported another call a second time leaves it for a fresh one.
     CallPtr freshCall(qint32 handle);
     // The device whose options apply to a call on deviceId.
     std::shared_ptr<CDevice> deviceOptions(qint32 deviceId);
@@ -51,12 +52,14 @@ private:
     // Hands the call to the incoming pipeline, remembering that its pass began.
     void enterIncoming(const CallPtr& call);
     bool passBegan(const CallPtr& call) const;
+    // A caller-id event within 10 s of the start that brings the number the pass ran with.
+    bool repeatsThePass(const CallPtr& call, const QString& number) const;
     void logIgnored(qint32 handle, const CCall& found);
     void logCallLine(const CCall& call, const QString& text);
     QString callInfoText(qint32 line, qint32 callRef, qint32 item);
 
     MainForm& m_form;
-    // Calls whose incoming pass began here; a caller-id repeat soon after is ignored.
+    // Calls whose incoming pass began here, for the caller-id events that follow it.
     std::vector<std::weak_ptr<CCall>> m_passed;
 };
 

@@ -17,11 +17,12 @@ ColCalls::CallPtr ColCalls::Item(qint32 vntIndexKey)
 {
     if (vntIndexKey == 0 && m_calls.Count() > 0)
         return m_calls.Item(1);
-    if (vntIndexKey != 0 && m_calls.contains(key(vntIndexKey)))
-        return m_calls.Item(key(vntIndexKey));
-    CallPtr call = Add(vntIndexKey);
-    call->Secondary = isAlias(vntIndexKey);
-    return call;
+    const QString callKey = key(vntIndexKey);
+    if (vntIndexKey != 0 && m_calls.contains(callKey))
+        return m_calls.Item(callKey);
+    if (m_aliases.contains(callKey))
+        return m_aliases.Item(callKey);
+    return Add(vntIndexKey);
 }
 
 void ColCalls::Remove(qint32 vntIndexKey)
@@ -32,10 +33,18 @@ void ColCalls::Remove(qint32 vntIndexKey)
             return;
         callKey = m_calls.Key(1);
     }
-    if (m_calls.contains(callKey))
-        m_calls.Remove(callKey);
-    if (m_aliases.contains(callKey))
+    if (m_aliases.contains(callKey)) {
         m_aliases.Remove(callKey);
+        return;
+    }
+    if (!m_calls.contains(callKey))
+        return;
+    const CallPtr call = m_calls.Item(callKey);
+    m_calls.Remove(callKey);
+    if (const QString secondKey = keyOf(m_aliases, call); !secondKey.isEmpty()) {
+        m_aliases.Remove(secondKey);
+        m_calls.Add(secondKey, call);
+    }
 }
 
 void ColCalls::Clear()
@@ -49,6 +58,29 @@ bool ColCalls::isAlias(qint32 CallID) const
     return m_aliases.contains(key(CallID));
 }
 
+void ColCalls::followUnder(qint32 CallID)
+{
+    const QString secondKey = key(CallID);
+    if (!m_aliases.contains(secondKey))
+        return;
+    const CallPtr call = m_aliases.Item(secondKey);
+    m_aliases.Remove(secondKey);
+    if (const QString listedKey = keyOf(m_calls, call); !listedKey.isEmpty()) {
+        m_calls.Remove(listedKey);
+        m_aliases.Add(listedKey, call);
+    }
+    m_calls.Add(secondKey, call);
+}
+
+QString ColCalls::keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call)
+{
+    for (qsizetype position = 1; position <= collection.Count(); ++position) {
+        if (collection.Item(position) == call)
+            return collection.Key(position);
+    }
+    return {};
+}
+
 ColCalls::CallPtr ColCalls::Find(const QString& CallerID, const QString& CalledID, qint32 CallID)
 {
     if (CallerID.isEmpty() || CalledID.isEmpty())
@@ -58,8 +90,8 @@ ColCalls::CallPtr ColCalls::Find(const QString& CallerID, const QString& CalledI
         if (call->OriginalCallerID != CallerID || call->OriginalCalledID != CalledID || !(call->CallStart > earliest))
             continue;
         const QString callKey = key(CallID);
-        if (call->CallID != QString::number(CallID) && !m_aliases.contains(callKey))
-            m_aliases.Add(callKey, QStringLiteral("K") + call->CallID);
+        if (!m_calls.contains(callKey) && !m_aliases.contains(callKey))
+            m_aliases.Add(callKey, call);
         return call;
     }
     return nullptr;

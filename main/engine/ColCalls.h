@@ -11,6 +11,7 @@ namespace kestrin {
 
 // The live calls, under "K" + call id in insertion order. Handlers keep their own
 // shared_ptr, so a call removed by a nested event stays valid while they use it.
+// A call reported a second time under another id (see Find) is one call: both ids reach it.
 class ColCalls {
 public:
     using CallPtr = std::shared_ptr<CCall>;
@@ -19,29 +20,35 @@ public:
 
     // A new call with CallStart now; an id already listed raises the duplicate-key error.
     CallPtr Add(qint32 lngCallID);
-    // The call of that id (0: the first call), created when missing. An id recorded as a
-    // second report of another call (see Find) gets its own record marked Secondary.
+    // The call listed under that id (0: the first call); else the call that the id reports a
+    // second time; else a new call.
     CallPtr Item(qint32 vntIndexKey);
     qsizetype Count() const { return m_calls.Count(); }
-    // Removes the call (0: the first) and its alias; a missing id is ignored.
+    // Removes the id (0: the first listed); a missing id is ignored. A second report's id
+    // stops naming its call; a call still reported under a second id stays listed under it.
     void Remove(qint32 vntIndexKey);
     // The calls in insertion order; a copy.
     QList<CallPtr> calls() const { return m_calls.items(); }
     void Clear();
     // The first listed call with exactly these first-reported numbers (both non-empty) that
-    // started less than 10 seconds ago. When it is another call than CallID, CallID is recorded
-    // as its second report (once). Null when none.
+    // started less than 10 seconds ago. An id that names no call yet is recorded as a second
+    // report of it. Null when none.
     CallPtr Find(const QString& CallerID, const QString& CalledID, qint32 CallID);
 
     // Whether CallID is recorded as a second report.
     bool isAlias(qint32 CallID) const;
+    // The call that CallID reports a second time is listed under CallID from now on, and the
+    // id it was listed under becomes its second report. Nothing for an id that is none.
+    void followUnder(qint32 CallID);
 
 private:
     static QString key(qint32 id) { return QStringLiteral("K") + QString::number(id); }
+    // The key the call is listed under, or a key recording a second report of it; "" if none.
+    static QString keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call);
 
     KeyedCollection<CallPtr> m_calls;
-    // key: "K" + the second report's id, value: "K" + the id of the call it repeats.
-    KeyedCollection<QString> m_aliases;
+    // "K" + the second report's id -> the call it repeats; never a listed key.
+    KeyedCollection<CallPtr> m_aliases;
 };
 
 } // namespace kestrin

@@ -18,6 +18,7 @@ bool isSqlite(const QSqlDatabase& db)
 {
     return db.driverName() == QLatin1String(SqliteDriver);
 }
+} // namespace
 
 QDateTime wholeSeconds(const QDateTime& when)
 {
@@ -25,7 +26,6 @@ QDateTime wholeSeconds(const QDateTime& when)
     const QTime time = local.time();
     return QDateTime(local.date(), QTime(time.hour(), time.minute(), time.second()));
 }
-} // namespace
 
 QVariant sqlDateTime(const QSqlDatabase& db, const QDateTime& when)
 {

@@ -14,6 +14,9 @@ namespace kestrin {
 QVariant sqlDateTime(const QSqlDatabase& db, const QDateTime& when);
 QVariant sqlBool(bool value);
 
+// The local time of when without its milliseconds: what a stored date keeps of it.
+QDateTime wholeSeconds(const QDateTime& when);
+
 // A date column as read back from any driver (text in either form, or a QDateTime); null for
 // NULL or text that is no date.
 QDateTime dateTimeFromSql(const QVariant& value);

@@ -48,7 +48,7 @@ private slots:
     void loadCallReadsTheRowBack();
     void failedInsertIsRetried_data() { drivers(); }
     void failedInsertIsRetried();
-    void historyOffOrSecondaryWritesNothing();
+    void historyOffWritesNothing();
     void savedRowMissingWritesNothing();
 
     void standardDatabaseIsCreatedOnce();
@@ -313,7 +313,7 @@ void CallDatabaseTest::failedInsertIsRetried()
     QCOMPARE(row.value(0).toString(), "0301");
 }
 
-void CallDatabaseTest::historyOffOrSecondaryWritesNothing()
+void CallDatabaseTest::historyOffWritesNothing()
 {
     QString text;
     QVERIFY(OpenCallDatabase(m_connection, text));
@@ -323,12 +323,6 @@ void CallDatabaseTest::historyOffOrSecondaryWritesNothing()
     call.SaveCall();
     QCOMPARE(call.DBCallID, 0);
     QCOMPARE(refreshed.count(), 1);
-
-    m_history = true;
-    CCall second;
-    second.Secondary = true;
-    second.SaveCall();
-    QCOMPARE(second.DBCallID, 0);
     QSqlQuery rows = query("SELECT count(*) FROM Calls");
     QVERIFY(rows.next());
     QCOMPARE(rows.value(0).toInt(), 0);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace kestrin;
 using namespace kestrin::telephony;
@@ -147,12 +148,15 @@ struct Engine {
             QCoreApplication::processEvents();
     }
 
-    qint32 ring(int line, const QString& caller, const QString& called, const QString& name = {})
+    qint32 ring(int line, const QString& caller, const QString& called, const QString& name = {},
+               qint32 handle = 0, bool withhold = false)
     {
         VirtualPhoneControl::Offer offer;
         offer.caller = caller;
         offer.called = called;
         offer.name = name;
+        offer.handle = handle;
+        offer.withholdCaller = withhold;
         return control.ring(line, offer);
     }
 
@@ -186,6 +190,12 @@ private slots:
     void offeringOnAnotherLine_data();
     void offeringOnAnotherLine();
     void offeringOnAConnectedHandleEndsTheOldCall();
+    void newCallOnTheHandleWhileTheOldOneEnds();
+    void callAnsweredOnItsSecondLine_data();
+    void callAnsweredOnItsSecondLine();
+    void callerIdAfterThePassOnALineThatDoesNotWait_data();
+    void callerIdAfterThePassOnALineThatDoesNotWait();
+    void dialledCallEndingBusyKeepsOneRow();
     void answeredAndEnded();
     void firstEventNamesTheLine_data();
     void firstEventNamesTheLine();
@@ -285,6 +295,130 @@ void CallStateMachineTest::offeringOnAConnectedHandleEndsTheOldCall()
     QVERIFY(!first->IsConnected());
     QVERIFY(engine.form->colCalls().Item(handle) != first);
     QCOMPARE(engine.passes(), 2);
+}
+
+void CallStateMachineTest::newCallOnTheHandleWhileTheOldOneEnds()
+{
+    Engine engine;
+    const qint32 handle = engine.ring(0, "0301234", "5551");
+    engine.control.answer(handle);
+    engine.deliver();
+
+    // The exchange hands the handle to the next call while the end is still being sent.
+    bool rung = false;
+    engine.form->incomingSeams().PushToClients = [&](const QString& keyword, const QStringList&, const QString&,
+                                                     const QString&, bool) {
+        if (keyword != "disconnect" || std::exchange(rung, true))
+            return;
+        engine.ring(1, "0309999", "5552", {}, handle);
+        engine.deliver();
+    };
+    engine.control.hangUp(handle);
+    engine.deliver();
+
+    QVERIFY(rung);
+    QCOMPARE(engine.rows(), QStringList({"0301234||5551|1|1", "0309999||5552|0|0"}));
+    QCOMPARE(engine.form->colCalls().Count(), 1);
+    QCOMPARE(engine.form->colCalls().Item(handle)->CallerID(), QString("0309999"));
+    QVERIFY(engine.form->colCalls().Item(handle)->IsConnected());
+}
+
+void CallStateMachineTest::callAnsweredOnItsSecondLine_data()
+{
+    // Steps after both lines rang, 10 s apart: "answer" or "hangup", then the line.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("first line rings on") << QStringList{"answer 1", "hangup 1"};
+    QTest::newRow("first line stops when answered") << QStringList{"answer 1", "hangup 0", "hangup 1"};
+    QTest::newRow("second line stops first") << QStringList{"hangup 1", "answer 0", "hangup 0"};
+    QTest::newRow("answered on the first line") << QStringList{"answer 0", "hangup 1", "hangup 0"};
+}
+
+// Both lines report one call: it is stored once and ends when the line it was answered on does.
+void CallStateMachineTest::callAnsweredOnItsSecondLine()
+{
+    QFETCH(QStringList, steps);
+    Engine engine;
+    const QDateTime start = engine.now;
+    qint32 handles[2];
+    handles[0] = engine.ring(0, "0301234", "5551");
+    engine.deliver();
+    engine.now = engine.now.addSecs(5);
+    handles[1] = engine.ring(1, "0301234", "5551");
+    engine.deliver();
+    const qint32 dbId = engine.form->colCalls().Item(handles[0])->DBCallID;
+    engine.journal.clear();
+
+    int answeredLine = -1;
+    QDateTime end;
+    for (const QString& step : steps) {
+        engine.now = engine.now.addSecs(10);
+        const int line = step.back().digitValue();
+        if (step.startsWith("answer")) {
+            answeredLine = line;
+            engine.control.answer(handles[line]);
+        } else {
+            if (line == answeredLine)
+                end = engine.now;
+            engine.control.hangUp(handles[line]);
+        }
+        engine.deliver();
+    }
+
+    QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
+    QSqlQuery stored(engine.form->gCallsConnection().database());
+    QVERIFY(stored.exec("SELECT CallDuration FROM Calls") && stored.next());
+    QCOMPARE(qRound(stored.value(0).toDouble() * 24 * 60 * 60), int(start.secsTo(end)));
+    const QString id = QString::number(handles[0]);
+    QCOMPARE(engine.journal, QStringList({"push answered " + id + " for 5551, call " + id + ", misses 0",
+                                          QString("evtCallAnswered %1").arg(dbId),
+                                          "push disconnect " + id + " for 5551, call " + id + ", misses 0",
+                                          QString("evtCallDisconnected %1").arg(dbId)}));
+    QCOMPARE(engine.passes(), 1);
+}
+
+void CallStateMachineTest::callerIdAfterThePassOnALineThatDoesNotWait_data()
+{
+    QTest::addColumn<bool>("withheld");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("caller withheld, then sent") << true << 2 << "0301234|Net Name|5551|0|0";
+    QTest::newRow("the number the pass ran with") << false << 1 << "0301234||5551|0|0";
+}
+
+void CallStateMachineTest::callerIdAfterThePassOnALineThatDoesNotWait()
+{
+    QFETCH(bool, withheld);
+    QFETCH(int, passes);
+    QFETCH(QString, row);
+    Engine engine;
+    const qint32 handle = engine.ring(0, "0301234", "5551", withheld ? "Net Name" : "", 0, withheld);
+    engine.deliver();
+    if (!withheld) {
+        engine.control.sendCallerId(handle, "0301234", "Net Name");
+        engine.deliver();
+    }
+
+    QCOMPARE(engine.passes(), passes);
+    QCOMPARE(engine.logLines().filter("Ignoring call: already in queue").size(), 2 - passes);
+    QCOMPARE(engine.rows(), QStringList{row});
+    QCOMPARE(engine.openWindows, 1);
+}
+
+void CallStateMachineTest::dialledCallEndingBusyKeepsOneRow()
+{
+    Engine engine;
+    const qint32 handle = engine.control.dial(1, "0301234");
+    engine.deliver();
+    const std::shared_ptr<CCall> call = engine.form->colCalls().Item(handle);
+
+    engine.control.busy(handle);
+    engine.deliver();
+    QCOMPARE(engine.form->colCalls().Item(handle), call);
+    engine.control.hangUp(handle);
+    engine.deliver();
+
+    QCOMPARE(engine.rows(), QStringList{"||0301234|0|0"});
+    QCOMPARE(engine.form->colCalls().Count(), 0);
 }
 
 void CallStateMachineTest::answeredAndEnded()

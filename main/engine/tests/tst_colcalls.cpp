@@ -18,7 +18,8 @@ private slots:
     void addingAnIdTwiceFails();
     void find_data();
     void find();
-    void secondReportGetsItsOwnRecord();
+    void secondReportReachesTheCallItRepeats();
+    void callOutlivesTheIdItWasListedUnder();
     void callRemovedWhileAHandlerHoldsIt();
 
 private:
@@ -39,7 +40,7 @@ void ColCallsTest::itemCreatesOnceAndZeroMeansFirst()
     const auto call = m_calls.Item(4711);
     QCOMPARE(call->CallID, "4711");
     QCOMPARE(call->CallStart, m_now);
-    QVERIFY(!call->IsConnected() && !call->Answered() && !call->Showing() && !call->Outgoing && !call->Secondary);
+    QVERIFY(!call->IsConnected() && !call->Answered() && !call->Showing() && !call->Outgoing);
     QCOMPARE(m_calls.Item(4711), call);
     QCOMPARE(m_calls.Count(), 1);
 
@@ -93,9 +94,9 @@ void ColCallsTest::find()
     QCOMPARE(m_calls.isAlias(8), found);
 }
 
-// A call matching itself records nothing; a real second handle is answered by its own
-// secondary record until it is removed.
-void ColCallsTest::secondReportGetsItsOwnRecord()
+// A call matching itself records nothing; a real second id reaches the call it repeats until
+// that id is removed, and writes nothing of its own.
+void ColCallsTest::secondReportReachesTheCallItRepeats()
 {
     const auto first = m_calls.Item(7);
     first->OriginalCallerID = "A";
@@ -106,15 +107,38 @@ void ColCallsTest::secondReportGetsItsOwnRecord()
     QCOMPARE(m_calls.Find("A", "B", 9), first);
     QCOMPARE(m_calls.Find("A", "B", 9), first);
     QVERIFY(m_calls.isAlias(9));
-    const auto second = m_calls.Item(9);
-    QVERIFY(second != first);
-    QVERIFY(second->Secondary);
-    QCOMPARE(second->CallID, "9");
-    QVERIFY(!first->Secondary);
+    QCOMPARE(m_calls.Item(9), first);
+    QCOMPARE(m_calls.Count(), 1);
 
     m_calls.Remove(9);
     QVERIFY(!m_calls.isAlias(9));
-    QVERIFY(!m_calls.Item(9)->Secondary);
+    QCOMPARE(m_calls.Item(7), first);
+    QVERIFY(m_calls.Item(9) != first);
+}
+
+// The call stays listed, under its second id, when its first id goes; answered under the
+// second id, it is listed there and the first id becomes the second report.
+void ColCallsTest::callOutlivesTheIdItWasListedUnder()
+{
+    const auto call = m_calls.Item(7);
+    call->OriginalCallerID = "A";
+    call->OriginalCalledID = "B";
+    m_calls.Find("A", "B", 9);
+
+    m_calls.followUnder(9);
+    QVERIFY(m_calls.isAlias(7));
+    QVERIFY(!m_calls.isAlias(9));
+    QCOMPARE(m_calls.Item(7), call);
+    QCOMPARE(m_calls.Item(9), call);
+    QCOMPARE(m_calls.Count(), 1);
+
+    m_calls.Remove(9);
+    QCOMPARE(m_calls.calls(), QList<ColCalls::CallPtr>{call});
+    QVERIFY(!m_calls.isAlias(7));
+    QCOMPARE(m_calls.Item(7), call);
+
+    m_calls.Remove(7);
+    QCOMPARE(m_calls.Count(), 0);
 }
 
 void ColCallsTest::callRemovedWhileAHandlerHoldsIt()

@@ -428,8 +428,11 @@ void IncomingCallTest::knownCallerRunsTheWholePass()
 void IncomingCallTest::handlingByRowId()
 {
     useContactsTable();
+    // A row answered long ago whose end was never stored: handling it is no end of a call.
+    setClock([] { return QDateTime(QDate(2020, 1, 2), QTime(9, 0)); });
     auto stored = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
-    stored->SaveCall();
+    stored->AnswerCall();
+    setClock(nullptr);
     const qint32 id = stored->DBCallID;
 
     QString number = QStringLiteral("030123456");
@@ -438,6 +441,8 @@ void IncomingCallTest::handlingByRowId()
     QCOMPARE(handled->DBCallID, id);
     QCOMPARE(number, QStringLiteral("+49 30 123456"));
     QCOMPARE(row(id).value("CallerName").toString(), QStringLiteral("Ann Lee"));
+    QVERIFY(row(id).value("CallEnd").isNull());
+    QVERIFY(row(id).value("CallDuration").isNull());
     QCOMPARE(rowCount(), 1);
     QVERIFY(m_windows.isEmpty() && m_pushes.isEmpty());
 
