@@ -4,6 +4,8 @@
 #include "Log.h"
 #include "MessageBox.h"
 
+#include "sdk/PluginError.h"
+
 namespace kestrin {
 
 namespace {
@@ -39,6 +41,10 @@ ErrorInfo caughtError()
         throw;
     } catch (const Error& e) {
         return e.info();
+    } catch (const sdk::PluginException& e) {
+        // A plug-in's error keeps its number and names the plug-in that raised it.
+        const sdk::PluginError& error = e.error();
+        return {error.number, error.description, error.source.isEmpty() ? component().name : error.source, 0};
     } catch (const std::exception& e) {
         return {0, QString::fromLocal8Bit(e.what()), component().name, 0};
     } catch (...) {

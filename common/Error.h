@@ -31,7 +31,8 @@ private:
     std::string m_what;
 };
 
-// The record of the exception being handled; call it only inside a catch block.
+// The record of the exception being handled; call it only inside a catch block. A plug-in's
+// error keeps its number and its source.
 ErrorInfo caughtError();
 
 // The report as shown in the box: context ("#" breaks lines), description, "#" number,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kestrin {
@@ -27,6 +28,14 @@ InstanceLock acquireSingleInstanceLock(const QString& name)
     return InstanceLock::Acquired;
 }
 
+bool lockTableListsFile(const QByteArray& table, quint32 deviceMajor, quint32 deviceMinor, quint64 inode)
+{
+    // Lines read "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device
+    // numbers in hexadecimal; a waiting request reads "1: -> FLOCK ...".
+    const QByteArray file = QString::asprintf("%02x:%02x:%llu", deviceMajor, deviceMinor, qulonglong(inode)).toLatin1();
+    return table.simplified().split(' ').contains(file);
+}
+
 bool singleInstanceLockHeld(const QString& name)
 {
     struct stat status {};
@@ -35,9 +44,8 @@ bool singleInstanceLockHeld(const QString& name)
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return false;
-    // Lines read "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
-    const QByteArray inode = ':' + QByteArray::number(qulonglong(status.st_ino)) + ' ';
-    return locks.readAll().contains(inode);
+    // An inode number alone repeats on other file systems.
+    return lockTableListsFile(locks.readAll(), major(status.st_dev), minor(status.st_dev), status.st_ino);
 }
 
 } // namespace kestrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace kestrin {
@@ -17,5 +18,9 @@ InstanceLock acquireSingleInstanceLock(const QString& name = QStringLiteral("KES
 // Whether some process holds the lock, asked of the kernel's lock table: probing by locking
 // would make a program that starts at that instant believe another copy runs.
 bool singleInstanceLockHeld(const QString& name = QStringLiteral("KESTRIN_CLIENT_MUTEX"));
+
+// Whether a lock table in the form of /proc/locks lists a lock on the file with these device
+// numbers and inode.
+bool lockTableListsFile(const QByteArray& table, quint32 deviceMajor, quint32 deviceMinor, quint64 inode);
 
 } // namespace kestrin

@@ -2,10 +2,12 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "sdk/PluginError.h"
 
 #include <QFile>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -29,6 +31,7 @@ QByteArray readAll(const QString& path)
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<kestrin::ErrorInfo>)
+Q_DECLARE_METATYPE(std::function<void()>)
 
 class ErrorReportTest : public QObject {
     Q_OBJECT
@@ -40,6 +43,8 @@ private slots:
     void defaultTranslation_data();
     void defaultTranslation();
     void trapCarriesNumberSourceAndLine();
+    void caughtErrorKeepsWhatWasThrown_data();
+    void caughtErrorKeepsWhatWasThrown();
     void logsThroughSinkOnceInstalled();
     void logsToFileWithoutSink();
     void emptyCallGivesBareLineAndEmptyBox();
@@ -121,6 +126,49 @@ void ErrorReportTest::trapCarriesNumberSourceAndLine()
     QVERIFY(trapErrors("", [] {}));
     QCOMPARE(logged.size(), 2);
     QCOMPARE(env.boxes().requests.size(), 2);
+}
+
+void ErrorReportTest::caughtErrorKeepsWhatWasThrown_data()
+{
+    QTest::addColumn<std::function<void()>>("thrower");
+    QTest::addColumn<qint32>("number");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("logged");
+
+    const QString noMember = "Object doesn't support this property or method";
+    // What a plug-in member answered, thrown in the host by value().
+    QTest::newRow("plug-in error")
+        << std::function<void()>([=] {
+               sdk::PluginResult<bool>(sdk::PluginError{sdk::ErrMemberNotSupported, noMember, "KestFake.Lookup"}).value();
+           })
+        << 438 << "KestFake.Lookup" << "RaiseError: " + noMember + "\r\n#438\r\n";
+    QTest::newRow("plug-in error without a source")
+        << std::function<void()>([] { sdk::PluginResult<void>(sdk::PluginError{9, "Subscript out of range", {}}).value(); })
+        << 9 << component().name << "RaiseError: Subscript out of range\r\n#9\r\n";
+    QTest::newRow("standard exception") << std::function<void()>([] { throw std::runtime_error("plain"); }) << 0
+                                        << component().name << "RaiseError: plain\r\n";
+}
+
+void ErrorReportTest::caughtErrorKeepsWhatWasThrown()
+{
+    QFETCH(std::function<void()>, thrower);
+    QFETCH(QString, logged);
+    testing::TestEnvironment env;
+    QStringList lines;
+    component().mainLogSink = [&](const QString& line) { lines << line; };
+
+    ErrorInfo caught;
+    try {
+        thrower();
+    } catch (...) {
+        caught = caughtError();
+    }
+    QTEST(caught.number, "number");
+    QTEST(caught.source, "source");
+    QCOMPARE(caught.line, 0);
+
+    QVERIFY(!trapErrors("", thrower));
+    QCOMPARE(lines, QStringList{logged});
 }
 
 void ErrorReportTest::logsThroughSinkOnceInstalled()

@@ -128,7 +128,6 @@ public:
     // Monitoring (start/stop, reconnect, dialling).
     Monitoring& monitoring() { return *m_monitoring; }
     void btnStartStop_Click() { m_monitoring->btnStartStop_Click(); }
-    void OpenMonitoredLines() { m_monitoring->OpenMonitoredLines(); }
     qint32 PluginDeviceID(const QString& ComKey) const { return m_monitoring->PluginDeviceID(ComKey); }
 
     // Telephone-line events.

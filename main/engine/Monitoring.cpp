@@ -33,6 +33,12 @@ bool namesThisMachine(const QString& serverName)
                        [&](const QHostAddress& address) { return address.toString().toLower() == serverName; });
 }
 
+// A line as the log names it: its name from the library and its id.
+QString lineText(telephony::TapiWrapper& tapi, qint32 line)
+{
+    return GetDeviceNameText(tapi, line) + QStringLiteral(" (ID: ") + QString::number(line) + u')';
+}
+
 } // namespace
 
 Monitoring::Monitoring(MainForm& form, QObject* parent)
@@ -97,7 +103,7 @@ void Monitoring::stop()
     }
 
     for (const auto& holder : ColConnectionPlugins(m_form.colConnectionPlugins()))
-        holder->objConnection->Disconnect().value();
+        disconnectPlugin(*holder);
 
     if (options.cbKestServer.value())
         callIfSet(seams.StopServer);
@@ -137,33 +143,20 @@ void Monitoring::start()
     if (options.lstTapiDevices.checkedRows().isEmpty() && options.lstConnectionPlugins.checkedRows().isEmpty())
         throw Error(-1, translated(QStringLiteral("Please select at least one device to listen to")));
 
-    OpenMonitoredLines();
-
-    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
-    for (qsizetype position = 0; position < plugins.size(); ++position) {
-        const CConnectionPlugin& holder = *plugins.at(position);
-        const int row = int(position);
-        if (row >= options.lstConnectionPlugins.count() || !options.lstConnectionPlugins.isChecked(row))
-            continue;
-        if (serverPluginRefused(holder.ComKey)) {
-            options.lstConnectionPlugins.setChecked(row, false);
-            continue;
-        }
-        m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
-        if (!holder.objConnection->Connect().value()) {
-            m_form.LogStr(translated(QStringLiteral("Initializing failed")));
-            m_active = false;
-            undoStart();
-            callIfSet(seams.RefreshShowStatus);
-            callIfSet(seams.setBusy, false);
-            return;
-        }
-        m_connectedPlugins << int(position);
-        // Connect runs the event loop: a lost connection or a click may have stopped us.
-        if (!m_active) {
-            callIfSet(seams.setBusy, false);
-            return;
-        }
+    const QStringList refusals = OpenMonitoredLines();
+    const bool pluginsConnected = connectCheckedPlugins();
+    // Nothing at all to listen to: the start fails with the provider's reasons.
+    if (pluginsConnected && m_openedLines.isEmpty() && m_connectedPlugins.isEmpty() && !refusals.isEmpty())
+        throw Error(-1, refusals.join(QStringLiteral("\r\n")));
+    for (const QString& refusal : refusals) {
+        const ErrorInfo refused{-1, refusal, component().name, 0};
+        RaiseError(QString(), &refused);
+    }
+    // Connecting and the reports run the event loop: a lost connection or a click may have
+    // ended the start.
+    if (!pluginsConnected || !m_active) {
+        callIfSet(seams.setBusy, false);
+        return;
     }
 
     if (options.cbKestServer.value() && seams.StartServer)
@@ -179,6 +172,34 @@ void Monitoring::start()
     callIfSet(seams.RefreshShowStatus);
     m_form.ShowHideTrayIcon(true);
     callIfSet(seams.setBusy, false);
+}
+
+bool Monitoring::connectCheckedPlugins()
+{
+    MainOptions& options = m_form.options();
+    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    for (qsizetype position = 0; position < plugins.size(); ++position) {
+        const CConnectionPlugin& holder = *plugins.at(position);
+        const int row = int(position);
+        if (row >= options.lstConnectionPlugins.count() || !options.lstConnectionPlugins.isChecked(row))
+            continue;
+        if (serverPluginRefused(holder.ComKey)) {
+            options.lstConnectionPlugins.setChecked(row, false);
+            continue;
+        }
+        m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
+        if (!holder.objConnection->Connect().value()) {
+            m_form.LogStr(translated(QStringLiteral("Initializing failed")));
+            m_active = false;
+            undoStart();
+            callIfSet(m_form.seams().RefreshShowStatus);
+            return false;
+        }
+        m_connectedPlugins << int(position);
+        if (!m_active)
+            return false;
+    }
+    return true;
 }
 
 bool Monitoring::serverPluginRefused(const QString& comKey)
@@ -199,19 +220,24 @@ void Monitoring::undoStart()
         m_form.tapi().TapiLineClose(line);
     const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
     for (int position : std::exchange(m_connectedPlugins, {})) {
-        if (position < plugins.size()) {
-            // Best effort: the start's own failure is what gets reported.
-            try {
-                (void)plugins.at(position)->objConnection->Disconnect();
-            } catch (...) {
-            }
-        }
+        if (position < plugins.size())
+            disconnectPlugin(*plugins.at(position));
     }
 }
 
-void Monitoring::OpenMonitoredLines()
+void Monitoring::disconnectPlugin(const CConnectionPlugin& holder)
 {
-    trapErrors(QString(), [this] {
+    // Its answer does not matter; a failure must not keep the others connected.
+    const sdk::PluginResult<bool> result = holder.objConnection->Disconnect();
+    if (!result)
+        m_form.LogStr(translated(QStringLiteral("Disconnecting addon %s failed: %s"),
+                                 {holder.ComKey, result.error().description}));
+}
+
+QStringList Monitoring::OpenMonitoredLines()
+{
+    QStringList refusals;
+    trapErrors(QString(), [&] {
         telephony::TapiWrapper& tapi = m_form.tapi();
         const auto devices = m_form.colDevices().items();
         for (const auto& device : devices) {
@@ -223,9 +249,7 @@ void Monitoring::OpenMonitoredLines()
                 continue;
             const qint32 line = device->lDeviceID;
             if (component().logMode)
-                m_form.LogStr(translated(QStringLiteral("Start listen to TAPI Device: %s"),
-                                         {GetDeviceNameText(tapi, line) + QStringLiteral(" (ID: ") +
-                                          QString::number(line) + u')'}));
+                m_form.LogStr(translated(QStringLiteral("Start listen to TAPI Device: %s"), {lineText(tapi, line)}));
             const qint32 result =
                 tapi.TapiLineOpen(line,
                                   device->bIsDataModem ? telephony::MediaModeDataModem
@@ -234,8 +258,12 @@ void Monitoring::OpenMonitoredLines()
                                   27, 0);
             if (result >= 0)
                 m_openedLines << line;
+            else
+                refusals << translated(QStringLiteral("Unable to open TAPI Device %s: %s"),
+                                       {lineText(tapi, line), telephony::tapiErrorName(result)});
         }
     });
+    return refusals;
 }
 
 void Monitoring::tmrReconnect_Timer()

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace kestrin {
 
 class MainForm;
+struct CConnectionPlugin;
 
 // Monitoring: the watched lines open, the checked connection plug-ins connected and, on a
 // server installation, the caller-ID server listening. One toggle starts and stops it; the
@@ -28,8 +30,9 @@ public:
 
     // Starts monitoring, or stops it while it runs or while a reconnection is pending.
     void btnStartStop_Click();
-    // Closes every line and opens the watched ones. Failures are reported.
-    void OpenMonitoredLines();
+    // Closes every line and opens the watched ones; other failures are reported. Gives one
+    // text per line the provider refused to open (its name, id and the provider's reason).
+    QStringList OpenMonitoredLines();
     // One reconnection attempt; fires ReconnectDelayMs after the timer was started.
     void tmrReconnect_Timer();
     QTimer& tmrReconnect() { return m_tmrReconnect; }
@@ -43,10 +46,13 @@ public:
 private:
     void stop();
     void start();
-    void startSteps();
+    // Connects the checked plug-ins; false when that ended the start.
+    bool connectCheckedPlugins();
     // Lines this start opened and plug-ins it connected, undone when the start fails.
     void undoStart();
     bool serverPluginRefused(const QString& comKey);
+    // Disconnect, whose failure is logged and stops nothing.
+    void disconnectPlugin(const CConnectionPlugin& holder);
     bool startCallOnLine(qint32 deviceId, const QString& number);
 
     MainForm& m_form;

@@ -30,9 +30,12 @@ bool ProgramStartup::Main()
         component().logMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Log"), 0));
 
         step = 3;
-        // Whatever the switches say, no log of an earlier run is left behind.
+        // The lock comes first: a copy that is refused leaves the running copy's log alone and
+        // writes its lines after it. Whatever the switches say, no log of an earlier run is
+        // left behind.
+        const bool runningElsewhere = acquireSingleInstanceLock() == InstanceLock::HeldElsewhere;
         const QString logFile = GetLogfilename();
-        if (FileExists(logFile))
+        if (!runningElsewhere && FileExists(logFile))
             RemoveFile(logFile);
 
         step = 4;
@@ -53,8 +56,8 @@ bool ProgramStartup::Main()
         }
 
         step = 8;
-        // Taken only now, so that the message below is in the user's language.
-        if (acquireSingleInstanceLock() == InstanceLock::HeldElsewhere) {
+        // Told only now, so that the message below is in the user's language.
+        if (runningElsewhere) {
             MsgBox(translated(QStringLiteral("Kestrin or Kestrin Setup Wizard already running. Please close "
                                              "both before starting this application.")),
                    vbOKOnly, component().title);

@@ -17,8 +17,9 @@ struct StartupServices {
     std::function<bool()> loadMainWindow;
 };
 
-// The main program's entry procedure: logging switches, a fresh protocol.log, the start-up
-// lines, the languages, the single-instance check, then the main window.
+// The main program's entry procedure: logging switches, the single-instance lock, a fresh
+// protocol.log (unless another copy runs), the start-up lines, the languages, the refusal of a
+// second copy, then the main window.
 class ProgramStartup {
 public:
     ProgramStartup(StartupServices services, QString programPath, QStringList arguments);

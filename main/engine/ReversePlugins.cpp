@@ -1,24 +1,9 @@
 #include "ReversePlugins.h"
 
-#include "common/Error.h"
 #include "common/Settings.h"
 #include "sdk/host/ComponentCreation.h"
 
 namespace kestrin {
-
-namespace {
-
-template <class T>
-T valueOrRaise(sdk::PluginResult<T> result)
-{
-    if (!result) {
-        const sdk::PluginError error = result.error();
-        throw Error(error.number, error.description);
-    }
-    return std::move(result).value();
-}
-
-} // namespace
 
 ReversePluginFactory registeredReversePlugins()
 {
@@ -36,8 +21,9 @@ std::shared_ptr<CReversePlugin> ColReversePlugins::Add(const QString& Countrynam
     holder->ComKey = ComKey;
     holder->Countryname = Countryname;
     holder->Name = userText(QStringLiteral("ReversePlugins\\") + Countryname, ComKey);
-    holder->objPlugin = valueOrRaise(m_factory(ComKey));
-    holder->CountryCode = valueOrRaise(holder->objPlugin->CountryCode());
+    // A plug-in's error goes to the caller with its number and the plug-in as source.
+    holder->objPlugin = m_factory(ComKey).value();
+    holder->CountryCode = holder->objPlugin->CountryCode().value();
     m_items.Add(ComKey, holder);
     return holder;
 }

@@ -32,9 +32,9 @@ class ColReversePlugins {
 public:
     explicit ColReversePlugins(ReversePluginFactory factory);
 
-    // Creates the plug-in, asks its country code once and adds it. Raises Error when the
-    // plug-in cannot be created or answered, or when the ProgID is listed already (under
-    // another country, say).
+    // Creates the plug-in, asks its country code once and adds it. Throws the plug-in's error
+    // when it cannot be created or answered, and Error when the ProgID is listed already
+    // (under another country, say).
     std::shared_ptr<CReversePlugin> Add(const QString& Countryname, const QString& ComKey);
     std::shared_ptr<CReversePlugin> Item(qsizetype position) const { return m_items.Item(position); }
     std::shared_ptr<CReversePlugin> Item(const QString& ComKey) const { return m_items.Item(ComKey); }

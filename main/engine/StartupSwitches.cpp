@@ -4,7 +4,6 @@
 #include "common/TextHelpers.h"
 
 #include <cmath>
-#include <limits>
 
 namespace kestrin {
 
@@ -24,8 +23,8 @@ int startupDelayMs(const QVariant& sleepOnStartupSeconds)
     // A negative wait would turn into an enormous unsigned sleep.
     if (!(ms > 0))
         return 0;
-    constexpr double longest = std::numeric_limits<int>::max();
-    return ms >= longest ? std::numeric_limits<int>::max() : int(ms);
+    // The wait blocks the whole program: a mistyped value must not stall it for days.
+    return ms >= LongestStartupDelayMs ? LongestStartupDelayMs : int(ms);
 }
 
 int configuredStartupDelayMs()

@@ -455,9 +455,6 @@ void VirtualTapiProvider::deliverNext()
         // The handler may turn the event loop, and whoever owns this provider may delete it
         // meanwhile.
         const QPointer<VirtualTapiProvider> alive(this);
-        emit eventDelivered(event);
-        if (!alive)
-            return;
         // A copy: the handler may restart the library and replace the callback.
         const TapiCallback callback = m_callback;
         callback(event);

@@ -85,7 +85,6 @@ public:
     bool isInitialised() const { return m_initialised; }
 
 signals:
-    void eventDelivered(const kestrin::telephony::TapiEvent& event);
     void routineCalled(const kestrin::telephony::JournalEntry& entry);
 
 private:

@@ -25,15 +25,6 @@ std::shared_ptr<CDevice> ColDevices::Find(qint32 deviceId) const
     return m_devices.contains(key) ? m_devices.Item(key) : nullptr;
 }
 
-std::shared_ptr<CDevice> ColDevices::FindByName(const QString& deviceName) const
-{
-    for (const auto& device : m_devices.items()) {
-        if (device->DeviceName == deviceName)
-            return device;
-    }
-    return nullptr;
-}
-
 void ColDevices::Remove(qint32 deviceId)
 {
     const QString key = keyOf(deviceId);

@@ -24,8 +24,6 @@ public:
     std::shared_ptr<CDevice> Item(qint32 deviceId) const;
     // The record of a device id, or null.
     std::shared_ptr<CDevice> Find(qint32 deviceId) const;
-    // The first record named exactly deviceName, or null.
-    std::shared_ptr<CDevice> FindByName(const QString& deviceName) const;
     qsizetype Count() const { return m_devices.Count(); }
     // A missing id is ignored.
     void Remove(qint32 deviceId);

@@ -181,13 +181,4 @@ QString OptionList::currentProgId() const
     return m_current < 0 ? QString() : m_entries[m_current].progId;
 }
 
-int OptionList::findText(const QString& text) const
-{
-    for (int row = 0; row < count(); ++row) {
-        if (m_entries[row].text == text)
-            return row;
-    }
-    return -1;
-}
-
 } // namespace kestrin

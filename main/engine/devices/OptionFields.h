@@ -102,9 +102,6 @@ public:
     qint32 currentItemData() const;
     QString currentProgId() const;
 
-    // The first entry whose text equals text exactly; -1 when none.
-    int findText(const QString& text) const;
-
 signals:
     void currentIndexChanged(int index);
     // An entry's check state changed, by code or by the user.

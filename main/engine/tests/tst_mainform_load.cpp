@@ -247,7 +247,9 @@ void MainFormLoadTest::startupDelay_data()
     QTest::newRow("no number") << QVariant("abc") << 0;
     QTest::newRow("negative") << QVariant("-5") << 0;
     QTest::newRow("dword") << QVariant(qint32(7)) << 7000;
-    QTest::newRow("beyond an int of ms") << QVariant("1e12") << std::numeric_limits<int>::max();
+    QTest::newRow("five minutes") << QVariant("300") << 300000;
+    QTest::newRow("beyond five minutes") << QVariant("300.001") << 300000;
+    QTest::newRow("beyond an int of ms") << QVariant("1e12") << 300000;
 }
 
 void MainFormLoadTest::startupDelay()

@@ -44,6 +44,8 @@ public:
     sdk::PluginResult<bool> Disconnect() noexcept override
     {
         m_journal << m_name + " Disconnect";
+        if (!disconnects)
+            return sdk::PluginError{sdk::ErrUnspecified, "server gone", m_name};
         return true;
     }
     sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
@@ -60,6 +62,7 @@ public:
     sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
 
     bool connects = true;
+    bool disconnects = true;
     std::function<void()> onConnect;
 
 private:
@@ -75,8 +78,10 @@ struct Engine {
     std::unique_ptr<MainForm> form;
     QStringList journal;
 
-    explicit Engine(bool settingsLockNoticed = true)
+    explicit Engine(bool settingsLockNoticed = true, const QList<telephony::VirtualLine>& lines = {})
     {
+        if (!lines.isEmpty())
+            control.setLines(lines);
         if (settingsLockNoticed)
             SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         form = std::make_unique<MainForm>(tapi, QStringList());
@@ -146,6 +151,9 @@ class MonitoringTest : public QObject {
 private slots:
     void startOpensTheWatchedLines_data();
     void startOpensTheWatchedLines();
+    void refusedLinesAreReported_data();
+    void refusedLinesAreReported();
+    void stopClosesWhatTheStartOpened_data();
     void stopClosesWhatTheStartOpened();
     void nothingToWatch();
     void passwordsDiffer();
@@ -179,7 +187,11 @@ void MonitoringTest::startOpensTheWatchedLines()
     QFETCH(bool, owner);
     QFETCH(bool, dataModem);
     QFETCH(QString, opened);
-    Engine engine;
+    // The first line carries data calls too.
+    telephony::VirtualLine modemLine{"Virtual Line 1"};
+    modemLine.mediaModes = telephony::MediaModeInteractiveVoice | telephony::MediaModeDataModem;
+    telephony::VirtualLine voiceLine{"Virtual Line 2"};
+    Engine engine(true, {modemLine, voiceLine});
     engine.watch(0, owner, dataModem);
     engine.form->options().cbKestServer.setValue(true);
     engine.form->options().txtPort.setValue("6000");
@@ -195,11 +207,68 @@ void MonitoringTest::startOpensTheWatchedLines()
     QVERIFY(engine.env.boxes().requests.isEmpty());
 }
 
+void MonitoringTest::refusedLinesAreReported_data()
+{
+    QTest::addColumn<QList<int>>("voiceLines");
+    QTest::addColumn<QList<int>>("dataModemLines"); // the virtual lines carry voice only
+    QTest::addColumn<bool>("plugin");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("report");
+
+    const QString first = "Unable to open TAPI Device Virtual Line 1 (ID: 0): media mode unsupported";
+    const QString second = "Unable to open TAPI Device Virtual Line 2 (ID: 1): media mode unsupported";
+    QTest::newRow("the other line opens") << QList<int>{0} << QList<int>{1} << false << true << second;
+    QTest::newRow("a plug-in connects") << QList<int>{} << QList<int>{0} << true << true << first;
+    QTest::newRow("nothing opens") << QList<int>{} << QList<int>{0} << false << false << first;
+    QTest::newRow("every line refused") << QList<int>{} << QList<int>{0, 1} << false << false
+                                        << first + "\r\n" + second;
+}
+
+void MonitoringTest::refusedLinesAreReported()
+{
+    QFETCH(QList<int>, voiceLines);
+    QFETCH(QList<int>, dataModemLines);
+    QFETCH(bool, plugin);
+    QFETCH(bool, active);
+    QFETCH(QString, report);
+    Engine engine;
+    for (int line : voiceLines)
+        engine.watch(line);
+    for (int line : dataModemLines)
+        engine.watch(line, true, true);
+    if (plugin)
+        engine.addPlugin("A.Connection");
+
+    engine.form->btnStartStop_Click();
+
+    QCOMPARE(engine.active(), active);
+    QCOMPARE(engine.openLines(), active ? voiceLines : QList<int>());
+    QCOMPARE(engine.journal.contains("A.Connection Connect"), plugin);
+    QCOMPARE(engine.journal.contains("RefreshShowStatus"), active);
+    // One report, without the restart hint, in the box and in the log.
+    const QStringList boxes = engine.boxTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.constFirst().startsWith(report + "\r\n"), qPrintable(boxes.constFirst()));
+    QVERIFY(!boxes.constFirst().contains("Restarting"));
+    const QStringList reported = engine.logLines().filter("RaiseError: ");
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported.constFirst().contains("RaiseError: " + QString(report).replace("\r\n", " | ") + " | "),
+             qPrintable(reported.constFirst()));
+}
+
+void MonitoringTest::stopClosesWhatTheStartOpened_data()
+{
+    QTest::addColumn<bool>("firstDisconnects");
+    QTest::newRow("every plug-in disconnects") << true;
+    QTest::newRow("the first plug-in fails to disconnect") << false;
+}
+
 void MonitoringTest::stopClosesWhatTheStartOpened()
 {
+    QFETCH(bool, firstDisconnects);
     Engine engine;
     engine.watch(1);
-    engine.addPlugin("A.Connection");
+    engine.addPlugin("A.Connection").disconnects = firstDisconnects;
     engine.addPlugin("B.Connection", false);
     engine.form->options().cbKestServer.setValue(true);
     engine.form->btnStartStop_Click();
@@ -213,10 +282,13 @@ void MonitoringTest::stopClosesWhatTheStartOpened()
     QVERIFY(!engine.active());
     QVERIFY(engine.openLines().isEmpty());
     QCOMPARE(engine.calls("TapiLineClose"), QStringList{"1"});
-    // Every plug-in is told, checked or not.
+    // Every plug-in is told, checked or not, whatever an earlier one answered.
     QCOMPARE(engine.journal,
              QStringList({"A.Connection Disconnect", "B.Connection Disconnect", "StopServer", "RefreshShowStatus"}));
     QCOMPARE(userText("Options", "Enabled"), QString("1")); // written by the start only
+    QCOMPARE(engine.logLines().filter(": Disconnecting addon A.Connection failed: server gone").size(),
+             firstDisconnects ? 0 : 1);
+    QVERIFY(engine.env.boxes().requests.isEmpty());
 }
 
 void MonitoringTest::nothingToWatch()
@@ -407,13 +479,14 @@ void MonitoringTest::stopQuestionWithConnectedClients()
 
 void MonitoringTest::startCall_data()
 {
-    QTest::addColumn<int>("selected"); // -1: none; 0: line 0; 2: the second plug-in
+    // The entry of cmbOutgoingDevice: -1 none; the two lines, then the plug-ins A and B.
+    QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("lineOpen");
     QTest::addColumn<bool>("handedOn");
     QTest::addColumn<QString>("dialled");
 
-    QTest::newRow("plug-in: position and the pure number") << 2 << "+49 (30) 12-3" << true << true
+    QTest::newRow("plug-in: position and the pure number") << 3 << "+49 (30) 12-3" << true << true
                                                            << "B.Connection StartCall 2 +4930123";
     QTest::newRow("line: cut and prepend") << 0 << "0 12 34" << true << true << "0,\"0301234\",0,0,4,1,1,\"\"";
     QTest::newRow("line refuses") << 0 << "0 12 34" << false << false << "0,\"0301234\",0,0,4,1,1,\"\"";
@@ -434,7 +507,7 @@ void MonitoringTest::startCall()
     if (lineOpen)
         QCOMPARE(engine.tapi.TapiLineOpen(0, 4, 6, 27, 0), 0);
     OptionList& outgoing = engine.form->options().cmbOutgoingDevice;
-    outgoing.setCurrentIndex(selected < 0 ? -1 : outgoing.findText(selected == 0 ? "Virtual Line 1" : "B.Connection name"));
+    outgoing.setCurrentIndex(selected);
     engine.control.clearJournal();
 
     QTEST(engine.form->StartCall(number).value(), "handedOn");

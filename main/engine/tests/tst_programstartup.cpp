@@ -68,6 +68,8 @@ private slots:
     void languageFailureEndsTheStart_data();
     void languageFailureEndsTheStart();
     void secondInstanceIsRefused();
+    void lockTableMatchesDeviceAndInode_data();
+    void lockTableMatchesDeviceAndInode();
 };
 
 void ProgramStartupTest::debugSwitch_data()
@@ -171,17 +173,19 @@ void ProgramStartupTest::languageFailureEndsTheStart()
     QVERIFY2(box.text.startsWith(message), qPrintable(box.text));
     QCOMPARE(box.timeoutMs, 10000);
     QVERIFY(box.style & vbInformation);
-    // The instance lock was never taken.
-    QCOMPARE(acquireSingleInstanceLock(), InstanceLock::Acquired);
 }
 
 void ProgramStartupTest::secondInstanceIsRefused()
 {
     testing::TestEnvironment env;
+    SaveMachineSetting("", "Log", "1");
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {"--hold-instance-lock"});
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+    QVERIFY(singleInstanceLockHeld());
+    component().logMode = true;
+    LogToProtocolFile("a line of the running copy");
 
     FakeServices fake;
     QVERIFY(!ProgramStartup(fake.services(), "Kestrin", {}).Main());
@@ -191,12 +195,40 @@ void ProgramStartupTest::secondInstanceIsRefused()
              QString("Kestrin or Kestrin Setup Wizard already running. Please close both before starting this "
                      "application."));
     QCOMPARE(env.boxes().requests.first().style, int(vbOKOnly));
+    // The running copy's log stays; the refused copy's start-up lines follow it.
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines[0].endsWith(": a line of the running copy"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(": Program started: "), qPrintable(lines[1]));
 
     // The kernel drops a killed holder's lock: no stale lock blocks the next start.
     holder.kill();
     QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(!singleInstanceLockHeld());
     QVERIFY(ProgramStartup(fake.services(), "Kestrin", {}).Main());
     QCOMPARE(fake.windowsLoaded, 1);
+}
+
+void ProgramStartupTest::lockTableMatchesDeviceAndInode_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<bool>("listed");
+
+    // The lock file is inode 1234 on device 0:45.
+    const QByteArray other = "1: POSIX  ADVISORY  WRITE 17 08:01:99 0 EOF\n";
+    QTest::newRow("held") << other + "2: FLOCK  ADVISORY  WRITE 4242 00:2d:1234 0 EOF\n" << true;
+    QTest::newRow("a request waiting for it") << QByteArray("2: -> FLOCK  ADVISORY  WRITE 4243 00:2d:1234 0 EOF\n")
+                                              << true;
+    QTest::newRow("same inode on another device") << other + "2: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF\n"
+                                                  << false;
+    QTest::newRow("longer inode") << QByteArray("2: FLOCK  ADVISORY  WRITE 4242 00:2d:12345 0 EOF\n") << false;
+    QTest::newRow("empty table") << QByteArray() << false;
+}
+
+void ProgramStartupTest::lockTableMatchesDeviceAndInode()
+{
+    QFETCH(QByteArray, table);
+    QTEST(lockTableListsFile(table, 0, 45, 1234), "listed");
 }
 
 int main(int argc, char* argv[])

@@ -301,7 +301,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, devices.Add(0, "Again"));
         QVERIFY_THROWS_EXCEPTION(Error, devices.Item(7));
         QCOMPARE(devices.Find(7), nullptr);
-        QCOMPARE(devices.FindByName("Line A")->lDeviceID, 0);
         devices.Remove(7);
         devices.Remove(-1);
         QCOMPARE(keys(devices), QStringList{"K0 Line A"});
