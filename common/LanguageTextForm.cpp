@@ -68,21 +68,26 @@ LanguageTextForm::LanguageTextForm(const QString& path)
 {
 }
 
-void LanguageTextForm::readFile()
+// A file that cannot be read has no header, so it is not a valid database.
+void LanguageTextForm::read()
 {
-    m_content.clear();
+    if (m_read)
+        return;
+    m_read = true;
     QFile file(m_path);
     if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly))
         m_content = file.readAll();
+    readHeader();
 }
 
 void LanguageTextForm::readHeader()
 {
-    m_header.clear();
     bool inHeader = false;
+    int lineNumber = 0;
     for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
         const Line line = lineAt(m_content, at);
         at = line.next;
+        ++lineNumber;
         const QString text = QString::fromUtf8(line.bytes).trimmed();
         if (text.startsWith(u'[')) {
             const qsizetype close = text.indexOf(u']');
@@ -94,14 +99,12 @@ void LanguageTextForm::readHeader()
         if (!inHeader || equals <= 0)
             continue;
         const QString key = text.left(equals).trimmed().toUpper();
-        if (!headerValue(key).isNull())
-            continue; // the first one counts
-        m_header.append({key, unquoted(text.mid(equals + 1).trimmed())});
+        if (!m_header.contains(key)) // the first one counts
+            m_header.insert(key, {unquoted(text.mid(equals + 1).trimmed()), lineNumber, text});
     }
 
-    m_numberOfStrings = roundedNumber(headerValue(QStringLiteral("NumberOfStrings")));
-    const int numberOfLanguages = roundedNumber(headerValue(QStringLiteral("NumberOfLanguages")));
-    m_languages.clear();
+    m_numberOfStrings = headerCount(QStringLiteral("NumberOfStrings"));
+    const int numberOfLanguages = headerCount(QStringLiteral("NumberOfLanguages"));
     if (m_numberOfStrings > 0) {
         for (int k = 1; k <= numberOfLanguages; ++k)
             m_languages.append(headerValue(QStringLiteral("Language%1").arg(k)));
@@ -110,12 +113,21 @@ void LanguageTextForm::readHeader()
 
 QString LanguageTextForm::headerValue(const QString& key) const
 {
-    const QString wanted = key.toUpper();
-    for (const auto& [name, value] : m_header) {
-        if (name == wanted)
-            return value;
-    }
-    return {};
+    return m_header.value(key.toUpper()).value;
+}
+
+// Every phrase and every language takes a line of its own at least.
+int LanguageTextForm::headerCount(const QString& key)
+{
+    const HeaderEntry entry = m_header.value(key.toUpper());
+    const int count = roundedNumber(entry.value);
+    const qsizetype lines = m_content.count('\n') + (m_content.endsWith('\n') ? 0 : 1);
+    if (count <= lines)
+        return count;
+    if (m_headerError.isEmpty())
+        m_headerError = QStringLiteral("%1: line %2 (%3) counts more than the file's %4 lines can hold")
+                            .arg(QLatin1String(NotValid), QString::number(entry.line), entry.text, QString::number(lines));
+    return 0;
 }
 
 // The start of the line after the section line of name, or -1. The offset is tried first; any
@@ -151,11 +163,9 @@ qsizetype LanguageTextForm::findSection(const QString& name, qint64 offset) cons
 bool LanguageTextForm::readSection(QString& language, const QString& nativeColumnName, QStringList& phrases)
 {
     m_error.clear();
-    // A file that cannot be read has no header, so it is not a valid database.
-    readFile();
-    readHeader();
+    read();
     if (m_numberOfStrings <= 0 || m_languages.isEmpty()) {
-        m_error = QString::fromLatin1(NotValid);
+        m_error = m_headerError.isEmpty() ? QString::fromLatin1(NotValid) : m_headerError;
         return false;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@ namespace kestrin {
 // Each section holds exactly NumberOfStrings lines "L<i>=<phrase>"; phrase i of a language
 // translates phrase i of the native section. "Language<k>_Offset" gives the byte distance from
 // the "[NATIVE]" line to the section line of language k; a wrong offset only costs a scan.
+// The file is read once, at the first section read.
 class LanguageTextForm {
 public:
     static constexpr auto NotValid = "Not a valid Text Language Database";
@@ -21,7 +23,8 @@ public:
 
     // Reads the phrases of one language. The native column's name selects the native section;
     // an empty language selects the first language and receives its name. False on failure,
-    // with errorDescription() saying why.
+    // with errorDescription() saying why; a count in the header that is larger than the file
+    // can hold fails naming its line.
     bool readSection(QString& language, const QString& nativeColumnName, QStringList& phrases);
     QString errorDescription() const { return m_error; }
 
@@ -29,16 +32,26 @@ public:
     QStringList languageNames() const { return m_languages; }
 
 private:
-    void readFile();
+    struct HeaderEntry {
+        QString value;
+        int line = 0; // counted from 1
+        QString text; // the line as written, trimmed
+    };
+
+    void read();
     void readHeader();
     QString headerValue(const QString& key) const;
+    // The count of a header key; 0 (with m_headerError set) when it exceeds the file's lines.
+    int headerCount(const QString& key);
     qsizetype findSection(const QString& name, qint64 offset) const;
 
     QString m_path;
+    bool m_read = false;
     QByteArray m_content;
-    QList<std::pair<QString, QString>> m_header; // keys upper-cased, in file order
+    QHash<QString, HeaderEntry> m_header; // by upper-cased key; the first one counts
     int m_numberOfStrings = 0;
     QStringList m_languages;
+    QString m_headerError;
     QString m_error;
 };
 

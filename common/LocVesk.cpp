@@ -7,12 +7,16 @@
 #include "MessageBox.h"
 #include "TextHelpers.h"
 
+#include "platform/database/CheckedTable.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
+
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -29,20 +33,6 @@ LocVesk*& installed()
 {
     static LocVesk* object = nullptr;
     return object;
-}
-
-QString quoted(QString identifier)
-{
-    return u'"' + identifier.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-// The n of a declared type "VARCHAR(n)", "CHAR(n)" or "TEXT(n)"; 0 for any other type.
-int definedTextSize(const QString& declaredType)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\s*(?:VARCHAR|CHAR|TEXT)\\s*\\(\\s*([0-9]+)\\s*\\)\\s*$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(declaredType);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 // Windows locale identifiers of the languages the program offers.
@@ -195,19 +185,19 @@ bool LocVesk::openTableForm(const QString& path, bool readOnly)
             return false;
         }
     }
-    const QString table = validatedTable();
+    checkIsSqliteDatabase(database());
+    const CheckedTable table = languageTable();
     if (!loadTable() && readOnly)
         return false;
     if (!SortMemoryLanguageDB())
         return false;
     m_memoryMode = true;
-    QString declaredType;
+    m_maxPhraseLength = 0;
     try {
-        validatedColumn(table, sNativeColumnName, &declaredType);
+        m_maxPhraseLength = textColumnSizes(database(), table.name()).value(sNativeColumnName.toLower());
     } catch (const Error&) {
-        // no native column: nothing to limit
+        // a table name the size query does not take: nothing to limit
     }
-    m_maxPhraseLength = definedTextSize(declaredType);
     return true;
 }
 
@@ -269,9 +259,14 @@ bool LocVesk::SortMemoryLanguageDB()
 
 // --- SQL -----------------------------------------------------------------------------------
 
+QSqlDatabase LocVesk::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
 QSqlQuery LocVesk::run(const QString& sql, const QVariantList& values) const
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery query(database());
     if (!query.prepare(sql))
         throw Error(query.lastError().nativeErrorCode().toInt(), query.lastError().text());
     for (const QVariant& value : values)
@@ -282,44 +277,23 @@ QSqlQuery LocVesk::run(const QString& sql, const QVariantList& values) const
 }
 
 // Table and column names come from settings: only names the file itself lists are used.
-QString LocVesk::validatedTable() const
+CheckedTable LocVesk::languageTable() const
 {
-    QSqlQuery query = run(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view')"));
-    while (query.next()) {
-        const QString name = query.value(0).toString();
-        if (name.compare(sLanguageTableName, Qt::CaseInsensitive) == 0)
-            return name;
-    }
-    throw Error(3078, QStringLiteral("The table '%1' was not found in the language database.").arg(sLanguageTableName));
-}
-
-QString LocVesk::validatedColumn(const QString& table, const QString& name, QString* declaredType) const
-{
-    QSqlQuery query = run(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
-    while (query.next()) {
-        const QString column = query.value(1).toString();
-        if (column.compare(name, Qt::CaseInsensitive) == 0) {
-            if (declaredType)
-                *declaredType = query.value(2).toString();
-            return column;
-        }
-    }
-    throw Error(3265, QStringLiteral("The column '%1' was not found in the table '%2'.").arg(name, table));
+    return CheckedTable(database(), sLanguageTableName);
 }
 
 // Native phrase, translation and skip mark of every row, in table order.
 QSqlQuery LocVesk::selectPhrases() const
 {
-    const QString table = validatedTable();
-    const QString native = validatedColumn(table, sNativeColumnName);
-    const QString foreign = validatedColumn(table, sForeignColumnName);
+    const CheckedTable table = languageTable();
     QString skip = QStringLiteral("0");
     try {
-        skip = quoted(validatedColumn(table, QStringLiteral("bSkip")));
+        skip = table.quotedColumn(QStringLiteral("bSkip"));
     } catch (const Error&) {
         // a table without the column skips no row
     }
-    return run(QStringLiteral("SELECT %1, %2, %3 FROM %4").arg(quoted(native), quoted(foreign), skip, quoted(table)));
+    return run(QStringLiteral("SELECT %1, %2, %3 FROM %4")
+                   .arg(table.quotedColumn(sNativeColumnName), table.quotedColumn(sForeignColumnName), skip, table.quotedName()));
 }
 
 // --- lookups -------------------------------------------------------------------------------
@@ -351,7 +325,8 @@ QString LocVesk::TranslateString(QString& text, int count, const QStringList& vP
 
 QString LocVesk::lookUp(const QString& text)
 {
-    if (text.isEmpty() || !bEnabled || !m_open || !m_readOnly)
+    // A table lookup's error texts are translated too: they must not start another one.
+    if (text.isEmpty() || !bEnabled || !m_open || !m_readOnly || m_inTableLookup)
         return text;
     if (m_memoryMode) {
         const auto found = std::lower_bound(m_native.cbegin(), m_native.cend(), text);
@@ -367,6 +342,7 @@ QString LocVesk::lookUp(const QString& text)
 // unless it is already the translation of another.
 QString LocVesk::lookUpInTable(const QString& text)
 {
+    const QScopedValueRollback busy(m_inTableLookup, true);
     try {
         QSqlQuery query = selectPhrases();
         bool isTranslation = false;
@@ -431,13 +407,12 @@ void LocVesk::ExportOneString(const QString& sNative)
         throw Error(ErrTextFormExport, m_error);
     }
     try {
-        const QString tableName = validatedTable();
-        const QString table = quoted(tableName);
-        const QString native = quoted(validatedColumn(tableName, sNativeColumnName));
-        const QString used = quoted(validatedColumn(tableName, QStringLiteral("bIsUsed")));
-        QSqlQuery mark = run(QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3 = ?").arg(table, used, native), {sNative});
+        const CheckedTable table = languageTable();
+        const QString native = table.quotedColumn(sNativeColumnName);
+        const QString used = table.quotedColumn(QStringLiteral("bIsUsed"));
+        QSqlQuery mark = run(QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3 = ?").arg(table.quotedName(), used, native), {sNative});
         if (mark.numRowsAffected() == 0)
-            run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, 1)").arg(table, native, used), {sNative});
+            run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, 1)").arg(table.quotedName(), native, used), {sNative});
     } catch (const Error& e) {
         m_error = e.info().description;
         throw;
@@ -451,8 +426,8 @@ void LocVesk::ExportStrings(bool keepUsedMarks)
     if (m_kind == TextForm)
         throw Error(ErrTextFormExport, QStringLiteral("Text can only be exported to an Access Language Database"));
     if (!keepUsedMarks) {
-        const QString table = validatedTable();
-        run(QStringLiteral("UPDATE %1 SET %2 = 0").arg(quoted(table), quoted(validatedColumn(table, QStringLiteral("bIsUsed")))));
+        const CheckedTable table = languageTable();
+        run(QStringLiteral("UPDATE %1 SET %2 = 0").arg(table.quotedName(), table.quotedColumn(QStringLiteral("bIsUsed"))));
     }
     const LineBreaksOff marksKept(m_lineBreaks);
     const QString text = GetS(1);

@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace kestrin {
+
+class CheckedTable;
 
 // Translates the texts a component shows, from a language database in the table form (an
 // SQLite file) or the text form. At opening, the phrases of the chosen language are read into
@@ -88,16 +91,15 @@ public:
 
 private:
     QString lookUp(const QString& text);
-    QString lookUpInMemory(const QString& text) const;
     QString lookUpInTable(const QString& text);
     QString paddedForWidthTest(const QString& text) const;
     bool openTableForm(const QString& path, bool readOnly);
     bool openTextForm(const QString& path);
     bool loadTable();
+    QSqlDatabase database() const;
     QSqlQuery run(const QString& sql, const QVariantList& values = {}) const;
+    CheckedTable languageTable() const;
     QSqlQuery selectPhrases() const;
-    QString validatedTable() const;
-    QString validatedColumn(const QString& table, const QString& name, QString* declaredType = nullptr) const;
 
     QString m_padChar = QStringLiteral("W");
     QString m_properties;
@@ -110,6 +112,7 @@ private:
     bool m_readOnly = false;
     bool m_memoryMode = false;
     bool m_lineBreaks = true;
+    bool m_inTableLookup = false;
     int m_maxPhraseLength = 255;
     QString m_languageDB;
     QString m_error;

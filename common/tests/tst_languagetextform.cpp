@@ -39,6 +39,7 @@ private slots:
     void brokenFilesLeaveEngineClosed();
     void unsortedFileTranslatesEveryPhrase_data();
     void unsortedFileTranslatesEveryPhrase();
+    void fileIsReadOnce();
     void writerSortsAndComputesOffsets();
     void writerRefusesLineBreaks();
 
@@ -137,6 +138,13 @@ void LanguageTextFormTest::brokenFilesLeaveEngineClosed_data()
     QTest::newRow("no languages") << QByteArray("NumberOfLanguages = 2") << QByteArray("NumberOfLanguages=0") << "German" << notValid;
     QTest::newRow("no header") << QByteArray("[Localization Vesk]") << QByteArray("[Other]") << "German" << notValid;
     QTest::newRow("missing file") << QByteArray("missing") << QByteArray() << "German" << notValid;
+    // Counts beyond the file's 32 lines: an error, never a long loop or a huge allocation.
+    QTest::newRow("strings beyond the file")
+        << QByteArray("numberofstrings=7") << QByteArray("numberofstrings=2000000000") << "German"
+        << notValid + ": line 3 (numberofstrings=2000000000) counts more than the file's 32 lines can hold";
+    QTest::newRow("languages beyond the file")
+        << QByteArray("NumberOfLanguages = 2") << QByteArray("NumberOfLanguages = 33") << "German"
+        << notValid + ": line 2 (NumberOfLanguages = 33) counts more than the file's 32 lines can hold";
 }
 
 void LanguageTextFormTest::brokenFilesLeaveEngineClosed()
@@ -189,6 +197,19 @@ void LanguageTextFormTest::unsortedFileTranslatesEveryPhrase()
     // Sorted after loading, in ordinal order.
     for (qint32 i = 1; i < loc.lNumTextPhrases(); ++i)
         QVERIFY(loc.sNativeText(i) < loc.sNativeText(i + 1));
+}
+
+void LanguageTextFormTest::fileIsReadOnce()
+{
+    const QString path = variant({}, {});
+    LanguageTextForm form(path);
+    QString german = QStringLiteral("German");
+    QStringList phrases;
+    QVERIFY(form.readSection(german, "Native", phrases));
+    QVERIFY(QFile::remove(path));
+    QString french = QStringLiteral("French");
+    QVERIFY2(form.readSection(french, "Native", phrases), qPrintable(form.errorDescription()));
+    QCOMPARE(phrases.first(), QString("Zèbre"));
 }
 
 void LanguageTextFormTest::writerSortsAndComputesOffsets()

@@ -258,6 +258,13 @@ void LocVeskTest::debugModeLooksUpAndAddsToTheTable()
     // A text that is already a translation stays out.
     QCOMPARE(loc.getTranslation("Hallo"), QString("Hallo"));
     QCOMPARE(queryColumn(path, "SELECT count(*) FROM resstrings"), QVariantList{7});
+
+    // A column named after opening that the table lacks: the table lookup's error text goes
+    // through the same object's translation, which must not start another table lookup.
+    installTranslation(loc);
+    loc.sForeignColumnName = "Klingon";
+    QCOMPARE(loc.getTranslation("Not there"), QString("Not there"));
+    QVERIFY2(loc.sErrDescription().contains("Klingon"), qPrintable(loc.sErrDescription()));
 }
 
 void LocVeskTest::writableDatabaseTranslatesNothing()
@@ -292,7 +299,7 @@ void LocVeskTest::failedOpeningLeavesObjectClosed_data()
     QTest::newRow("missing column") << "langdata.db" << "resstrings" << "Klingon" << "Klingon";
     QTest::newRow("missing table") << "langdata.db" << "LocVesk" << "German" << "LocVesk";
     QTest::newRow("column name with SQL") << "langdata.db" << "resstrings" << "German\" FROM resstrings; --"
-                                          << "was not found";
+                                          << "has no column";
     QTest::newRow("not a database") << "text.db" << "resstrings" << "German" << "not a database";
 }
 

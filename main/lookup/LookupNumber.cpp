@@ -1,6 +1,5 @@
 #include "LookupNumber.h"
 
-#include "CheckedTable.h"
 #include "ContactTableMapping.h"
 #include "NumberMatching.h"
 
@@ -8,6 +7,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/TextHelpers.h"
+#include "platform/database/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
 
 #include <QSqlQuery>

@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <sql.h>
+#include <sqlext.h>
+
 namespace kestrin {
 
 namespace {
@@ -15,11 +18,12 @@ const QString masked = QStringLiteral("****");
 
 // One "key=value" part of a connection text, with where its value lies in the text.
 struct Part {
+    QString name;  // trimmed, as written
     QString key;   // trimmed, lower case
-    QString value; // unquoted
+    QString value; // unquoted; a value in braces keeps them
+    bool braced = false;
     qsizetype valueStart = 0;
     qsizetype valueEnd = 0;
-    QString raw; // the part as written, trimmed
 };
 
 QChar closingQuote(QChar opening)
@@ -46,7 +50,8 @@ QList<Part> parseParts(const QString& text)
             return j;
         }();
         Part part;
-        part.key = text.mid(partStart, equals - partStart).trimmed().toLower();
+        part.name = text.mid(partStart, equals - partStart).trimmed();
+        part.key = part.name.toLower();
         i = equals;
         if (i < n && text[i] == u'=') {
             ++i;
@@ -55,6 +60,7 @@ QList<Part> parseParts(const QString& text)
             const QChar quote = i < n ? closingQuote(text[i]) : QChar();
             if (!quote.isNull()) {
                 const bool braces = text[i] == u'{';
+                part.braced = braces;
                 part.valueStart = i;
                 ++i;
                 QString value;
@@ -84,7 +90,6 @@ QList<Part> parseParts(const QString& text)
         } else {
             part.valueStart = part.valueEnd = i;
         }
-        part.raw = text.mid(partStart, i - partStart).trimmed();
         if (!part.key.isEmpty())
             parts.append(part);
         ++i; // the ";"
@@ -155,32 +160,89 @@ QSqlDatabase sqliteFile(const QString& connectionText, const QString& file)
     return db;
 }
 
+// The driver manager takes a driver it has not registered for the file of a library and loads
+// it, so a connection names its driver by a registered name or by a DSN only.
+const QString odbcDriverRule = QStringLiteral(
+    "a connection names its ODBC driver only by a name that the ODBC driver manager has registered "
+    "(odbcinst -q -d) or by a DSN, never by a file");
+
+// The driver names the driver manager lists from its configuration (odbcinst.ini).
+QStringList registeredOdbcDrivers()
+{
+    QStringList names;
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        return names;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[512];
+    SQLCHAR attributes[2048];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        if (!SQL_SUCCEEDED(SQLDrivers(environment, direction, name, sizeof name, &nameLength, attributes,
+                                      sizeof attributes, &attributesLength)))
+            break;
+        if (nameLength >= 0 && nameLength < SQLSMALLINT(sizeof name)) // a cut name is no name
+            names.append(QString::fromLocal8Bit(reinterpret_cast<const char*>(name), nameLength));
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return names;
+}
+
+// The registered spelling of a driver name; anything else is refused.
+QString registeredOdbcDriver(const QString& wanted)
+{
+    if (!wanted.contains(u'/')) {
+        for (const QString& name : registeredOdbcDrivers()) {
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+                return name;
+        }
+    }
+    refuse(QStringLiteral("The ODBC driver \"%1\" is refused: %2").arg(wanted, odbcDriverRule));
+}
+
+// "name=value" as the driver manager splits it: at every ";" outside braces. Writing each part
+// anew keeps it from reading keys that this parser saw inside a quoted value.
+QString odbcPart(const QString& name, const QString& value)
+{
+    if (!value.contains(u';') && !value.startsWith(u'{'))
+        return name + u'=' + value;
+    if (value.contains(u'}'))
+        refuse(QStringLiteral("The value of %1 cannot be passed to the ODBC driver manager").arg(name));
+    return name + QStringLiteral("={") + value + u'}';
+}
+
 QSqlDatabase odbc(const QString& connectionText, const QList<Part>& parts)
 {
     QStringList rest;
     QString dsn;
+    bool namesDriver = false;
     for (const Part& part : parts) {
+        const QString value = part.braced ? part.value.mid(1, part.value.size() - 2) : part.value;
         if (part.key == u"provider")
             continue;
-        if (part.key == u"dsn")
-            dsn = part.value;
-        else
-            rest.append(part.raw);
+        if (part.key == u"filedsn")
+            refuse(QStringLiteral("FILEDSN is refused: %1").arg(odbcDriverRule));
+        if (part.key == u"dsn") {
+            dsn = value;
+        } else if (part.key == u"driver") {
+            rest.append(odbcPart(part.name, registeredOdbcDriver(value)));
+            namesDriver = true;
+        } else {
+            rest.append(odbcPart(part.name, value));
+        }
     }
-    QString name;
-    if (hasKey(parts, "driver")) {
-        name = rest.join(u';');
-        if (!dsn.isEmpty())
-            name = QStringLiteral("DSN=") + dsn + u';' + name;
-    } else if (!dsn.isEmpty()) {
-        // The driver puts "DSN=" in front of a text without DRIVER= or SERVER= itself.
-        if (hasKey(parts, "server"))
-            name = QStringLiteral("DSN=") + dsn + u';' + rest.join(u';');
-        else
-            name = (QStringList{dsn} + rest).join(u';');
-    } else {
+    if (dsn.isEmpty() && !namesDriver)
         refuse(QStringLiteral("The ODBC connection names neither DSN nor Driver: %1").arg(maskConnectionPassword(connectionText)));
-    }
+    if (!dsn.isEmpty())
+        rest.prepend(odbcPart(QStringLiteral("DSN"), dsn));
+    QString name = rest.join(u';');
+    // The Qt driver opens a text holding ".dsn" as a file DSN, which names a driver file itself.
+    if (name.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
+        refuse(QStringLiteral("The text \".dsn\" would open a file DSN, which is refused: %1").arg(odbcDriverRule));
+    // It puts "DSN=" in front of a text without "DRIVER=" or "SERVER=" itself.
+    if (!name.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && !name.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        name.remove(0, 4);
     QSqlDatabase db = QSqlDatabase::addDatabase(OdbcDriver, freshConnectionName());
     db.setDatabaseName(name);
     return db;

@@ -20,7 +20,8 @@ QString maskSecrets(const QString& text, const QString& secret);
 // An unopened QSqlDatabase for a connection text, under a fresh connection name:
 // - "Provider=Microsoft.Jet.OLEDB.*": SQLite on the Data Source file, which must exist and
 //   never is created here;
-// - "Provider=MSDASQL", or a "DSN=" or "Driver=" text: ODBC;
+// - "Provider=MSDASQL", or a "DSN=" or "Driver=" text: ODBC, its driver named only by a DSN or
+//   by a name the ODBC driver manager has registered (never a library file, nor a file DSN);
 // - "Provider=PostgreSQL..." (Data Source/Host, Port, Initial Catalog/Location, User ID,
 //   Password) or a "postgresql://" URI: PostgreSQL.
 // Keys are trimmed and ignore case; values may be quoted. Anything else raises an Error whose

@@ -13,14 +13,6 @@ namespace {
 
 constexpr qint32 genericDatabaseError = -2147467259;
 
-// What a SQLite file must answer before anything is written to it.
-void checkIsSqliteDatabase(const QSqlDatabase& db)
-{
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        throwSqlError(probe.lastError());
-}
-
 // Stored times are wall-clock times of this machine; a server elsewhere must read and write
 // them in our zone.
 void useLocalTimeZone(const QSqlDatabase& db)
@@ -39,6 +31,13 @@ struct NumberedColumn {
 constexpr NumberedColumn numberedColumns[] = {{"Calls", "CallID"}};
 
 } // namespace
+
+void checkIsSqliteDatabase(const QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        throwSqlError(probe.lastError());
+}
 
 void throwSqlError(const QSqlError& error, const QString& secret)
 {

@@ -43,6 +43,10 @@ private:
     QString m_name;
 };
 
+// What an opened SQLite file must answer before anything is read from or written to it: a file
+// that is no database throws Error.
+void checkIsSqliteDatabase(const QSqlDatabase& db);
+
 // Throws the query's or database's error as a kestrin::Error (secret masked).
 [[noreturn]] void throwSqlError(const QSqlError& error, const QString& secret = {});
 

@@ -1,7 +1,9 @@
 // kestrin-langdb: builds the language database "langdata.db" from its text form and writes the
 // text form back from a database, sorted and with its offsets computed.
 
+#include "common/Error.h"
 #include "common/LanguageTextForm.h"
+#include "platform/database/CheckedTable.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,11 +25,6 @@ struct Failure {
     QString message;
 };
 
-QString quoted(QString identifier)
-{
-    return u'"' + identifier.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 // One connection for the life of the tool.
 class Database {
 public:
@@ -46,9 +43,11 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    QSqlDatabase database() const { return QSqlDatabase::database(connection, false); }
+
     QSqlQuery run(const QString& sql, const QVariantList& values = {}) const
     {
-        QSqlQuery query(QSqlDatabase::database(connection, false));
+        QSqlQuery query(database());
         if (!query.prepare(sql))
             throw Failure{query.lastError().text()};
         for (const QVariant& value : values)
@@ -57,8 +56,8 @@ public:
             throw Failure{query.lastError().text()};
         return query;
     }
-    bool transaction() const { return QSqlDatabase::database(connection, false).transaction(); }
-    bool commit() const { return QSqlDatabase::database(connection, false).commit(); }
+    bool transaction() const { return database().transaction(); }
+    bool commit() const { return database().commit(); }
 
 private:
     const QString connection = QStringLiteral("kestrin-langdb");
@@ -91,18 +90,22 @@ void build(const QString& textFile, const QString& dbFile)
     QFile::remove(partial);
     {
         const Database db(partial);
-        QStringList columns{quoted(nativeColumn) + QStringLiteral(" TEXT")};
-        for (const QString& language : languages)
-            columns.append(quoted(language) + QStringLiteral(" TEXT"));
-        columns.append(QStringLiteral("\"bSkip\" INTEGER NOT NULL DEFAULT 0"));
-        columns.append(QStringLiteral("\"bIsUsed\" INTEGER NOT NULL DEFAULT 0"));
-        db.run(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), columns.join(QStringLiteral(", "))));
-
+        const auto quoted = [&db](const QString& column) {
+            return quotedIdentifier(db.database(), column, QSqlDriver::FieldName);
+        };
+        const QString quotedTable = quotedIdentifier(db.database(), table, QSqlDriver::TableName);
         QStringList names{quoted(nativeColumn)};
         for (const QString& language : languages)
             names.append(quoted(language));
+        QStringList columns;
+        for (const QString& name : std::as_const(names))
+            columns.append(name + QStringLiteral(" TEXT"));
+        columns.append(quoted(QStringLiteral("bSkip")) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0"));
+        columns.append(quoted(QStringLiteral("bIsUsed")) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0"));
+        db.run(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, columns.join(QStringLiteral(", "))));
+
         const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(quoted(table), names.join(QStringLiteral(", ")),
+                                   .arg(quotedTable, names.join(QStringLiteral(", ")),
                                         QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
         db.transaction();
         for (qsizetype i = 0; i < phrases.size(); ++i) {
@@ -126,12 +129,11 @@ void writeBack(const QString& dbFile, const QString& textFile)
     if (!QFile::exists(dbFile))
         throw Failure{QStringLiteral("no such file: %1").arg(dbFile)};
     const Database db(dbFile);
+    const CheckedTable phraseTable(db.database(), table);
     QStringList languages;
-    QSqlQuery columns = db.run(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
     bool hasNative = false;
     bool hasSkip = false;
-    while (columns.next()) {
-        const QString name = columns.value(1).toString();
+    for (const QString& name : phraseTable.columns()) {
         if (name.compare(nativeColumn, Qt::CaseInsensitive) == 0)
             hasNative = true;
         else if (name.compare(QLatin1String("bSkip"), Qt::CaseInsensitive) == 0)
@@ -142,11 +144,11 @@ void writeBack(const QString& dbFile, const QString& textFile)
     if (!hasNative)
         throw Failure{QStringLiteral("%1: no table %2 with a column %3").arg(dbFile, table, nativeColumn)};
 
-    QStringList selected{quoted(nativeColumn)};
+    QStringList selected{phraseTable.quotedColumn(nativeColumn)};
     for (const QString& language : std::as_const(languages))
-        selected.append(quoted(language));
-    selected.append(hasSkip ? QStringLiteral("\"bSkip\"") : QStringLiteral("0"));
-    QSqlQuery rows = db.run(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), quoted(table)));
+        selected.append(phraseTable.quotedColumn(language));
+    selected.append(hasSkip ? phraseTable.quotedColumn(QStringLiteral("bSkip")) : QStringLiteral("0"));
+    QSqlQuery rows = db.run(QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QStringLiteral(", ")), phraseTable.quotedName()));
     QList<LanguageRow> phrases;
     while (rows.next()) {
         LanguageRow row{rows.value(0).toString(), {}};
@@ -187,6 +189,9 @@ int main(int argc, char* argv[])
             return usage();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "kestrin-langdb: %s\n", qPrintable(failure.message));
+        return 1;
+    } catch (const Error& error) {
+        std::fprintf(stderr, "kestrin-langdb: %s\n", qPrintable(error.info().description));
         return 1;
     }
     return 0;

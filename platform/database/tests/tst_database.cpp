@@ -1,3 +1,4 @@
+#include "platform/database/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/testsupport/TestDatabases.h"
 
@@ -41,6 +42,7 @@ class DatabaseTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void connectionFromString_data();
     void connectionFromString();
     void refusedConnections_data();
@@ -59,10 +61,29 @@ private slots:
     void columnSizesAndDates_data();
     void columnSizesAndDates();
     void GetNextIDRefusesUnknownNames();
+    void quotedIdentifier_data();
+    void quotedIdentifier();
 
 private:
     testing::TestEnvironment m_env;
+    const QString m_odbcDriverFile = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
 };
+
+// The ODBC driver manager's configuration: the driver "KestrinSQLite" and the DSN
+// "kestrin_calls" on the file odbc.db.
+void DatabaseTest::initTestCase()
+{
+    QFile ini(m_env.path("odbcinst.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[KestrinSQLite]\nDriver=" + m_odbcDriverFile.toUtf8() + "\n");
+    ini.close();
+    QFile dsn(m_env.path("odbc.ini"));
+    QVERIFY(dsn.open(QIODevice::WriteOnly));
+    dsn.write("[kestrin_calls]\nDriver=KestrinSQLite\nDatabase=" + m_env.path("odbc.db").toUtf8() + "\n");
+    dsn.close();
+    qputenv("ODBCSYSINI", m_env.root().toUtf8());
+    qputenv("ODBCINI", m_env.path("odbc.ini").toUtf8());
+}
 
 void DatabaseTest::connectionFromString_data()
 {
@@ -83,8 +104,11 @@ void DatabaseTest::connectionFromString_data()
     QTest::newRow("DSN") << "DSN=calls;UID=me;PWD=secret" << "QODBC" << "calls;UID=me;PWD=secret" << "" << -1 << "" << "" << "";
     QTest::newRow("MSDASQL with DSN") << "Provider=MSDASQL.1;DSN='calls db'" << "QODBC" << "calls db" << "" << -1 << "" << "" << "";
     QTest::newRow("DSN with server") << "DSN=calls;Server=db" << "QODBC" << "DSN=calls;Server=db" << "" << -1 << "" << "" << "";
-    QTest::newRow("Driver") << "Provider=MSDASQL;Driver={SQLite3 ODBC; Driver};Database=/tmp/x.db" << "QODBC"
-                            << "Driver={SQLite3 ODBC; Driver};Database=/tmp/x.db" << "" << -1 << "" << "" << "";
+    QTest::newRow("registered Driver, as registered") << "Provider=MSDASQL;Driver={kestrinsqlite};Database={/tmp/a;b.db}" << "QODBC"
+                                                      << "Driver=KestrinSQLite;Database={/tmp/a;b.db}" << "" << -1 << "" << "" << "";
+    // The driver manager splits at every ";" outside braces, quotes or not.
+    QTest::newRow("quoted value put in braces") << "DSN=calls;X='a;Driver=/tmp/evil.so'" << "QODBC"
+                                                << "DSN=calls;X={a;Driver=/tmp/evil.so}" << "" << -1 << "" << "" << "";
     QTest::newRow("PostgreSQL provider") << "Provider=PostgreSQL OLE DB Provider;Data Source=db.example;Port=5433;"
                                             "Location=calls;User ID=kestrin;Password=\"se;\"\"cret\""
                                          << "QPSQL" << "calls" << "db.example" << 5433 << "kestrin" << "se;\"cret" << "";
@@ -130,6 +154,14 @@ void DatabaseTest::refusedConnections_data()
     QTest::newRow("unknown provider") << "Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=topsecret" << "SQLOLEDB";
     QTest::newRow("no provider") << "Data Source=srv;Password=topsecret" << "no provider";
     QTest::newRow("bad port") << "Provider=PostgreSQL;Host=h;Port=54x;Password=topsecret" << "Invalid port";
+    const QString rule = "a connection names its ODBC driver only by a name that the ODBC driver manager has registered";
+    QTest::newRow("Driver as a library file") << "Driver=" + m_odbcDriverFile + ";Database=/tmp/x.db;PWD=topsecret" << rule;
+    QTest::newRow("Driver as a relative file") << "Provider=MSDASQL;Driver={../lib.so}" << rule;
+    QTest::newRow("Driver not registered") << "Driver={libsqlite3odbc.so}" << rule;
+    QTest::newRow("second Driver beside a DSN") << "DSN=kestrin_calls;Driver=KestrinSQLite;DRIVER=/tmp/lib.so" << rule;
+    QTest::newRow("FILEDSN") << "DSN=kestrin_calls;FILEDSN=/tmp/evil" << rule;
+    QTest::newRow("file DSN by its suffix") << "DSN=../tmp/evil.dsn" << rule;
+    QTest::newRow("value neither bare nor in braces") << "Driver=KestrinSQLite;PWD=\"a;}topsecret\"" << "PWD cannot be passed";
 }
 
 void DatabaseTest::refusedConnections()
@@ -214,22 +246,11 @@ void DatabaseTest::odbcThroughSqliteDriver_data()
 
 void DatabaseTest::odbcThroughSqliteDriver()
 {
-    const QString driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-    if (!QFile::exists(driver) || !QSqlDatabase::isDriverAvailable("QODBC"))
+    if (!QFile::exists(m_odbcDriverFile) || !QSqlDatabase::isDriverAvailable("QODBC"))
         QSKIP("SQLite ODBC driver not installed");
     const QString file = m_env.path("odbc.db");
     if (!QFile::exists(file))
         createSqliteFile(file, "CREATE TABLE t (a INTEGER)");
-    QFile ini(m_env.path("odbcinst.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[KestrinSQLite]\nDriver=" + driver.toUtf8() + "\n");
-    ini.close();
-    QFile dsn(m_env.path("odbc.ini"));
-    QVERIFY(dsn.open(QIODevice::WriteOnly));
-    dsn.write("[kestrin_calls]\nDriver=KestrinSQLite\nDatabase=" + file.toUtf8() + "\n");
-    dsn.close();
-    qputenv("ODBCSYSINI", m_env.root().toUtf8());
-    qputenv("ODBCINI", m_env.path("odbc.ini").toUtf8());
 
     QFETCH(QString, text);
     DatabaseConnection connection;
@@ -341,6 +362,35 @@ void DatabaseTest::GetNextIDRefusesUnknownNames()
     for (const auto& [table, column] : {std::pair{"Calls", "CallID) FROM Calls; DROP TABLE Calls; --"}, std::pair{"Contacts", "CallID"}})
         QVERIFY(!errorOf([&] { GetNextID(connection.database(), table, column, 1); }).isEmpty());
     QVERIFY(QSqlQuery(connection.database()).exec("SELECT CallID FROM Calls"));
+}
+
+void DatabaseTest::quotedIdentifier_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("quoted"); // "" when refused
+
+    QTest::newRow("plain") << "resstrings" << "\"resstrings\"";
+    QTest::newRow("blank and quote") << "Na \"me" << "\"Na \"\"me\"";
+    // SQLite's driver passes these as written.
+    QTest::newRow("brackets") << "x], 1); DROP TABLE t; --[" << "";
+    QTest::newRow("quoted already") << "\"a\" TEXT); DROP TABLE t; --\"" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void DatabaseTest::quotedIdentifier()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, quoted);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "quoting");
+        db.setDatabaseName(":memory:");
+        QVERIFY(db.open());
+        QString result;
+        const QString error = errorOf([&] { result = kestrin::quotedIdentifier(db, name, QSqlDriver::FieldName); });
+        QCOMPARE(result, quoted);
+        QCOMPARE(error.isEmpty(), !quoted.isEmpty());
+    }
+    QSqlDatabase::removeDatabase("quoting");
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)

@@ -2,10 +2,14 @@
 #include "common/LocVesk.h"
 #include "common/testsupport/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace kestrin;
 
@@ -34,6 +38,98 @@ int langdb(const QStringList& arguments)
     return tool.exitCode();
 }
 
+// A phrase handed to the translation call as a literal, and where.
+struct TranslatedLiteral {
+    QString phrase;
+    QString place; // "folder/file.cpp:line"
+};
+
+qsizetype skipBlanks(const QString& text, qsizetype at)
+{
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return at;
+}
+
+QChar escaped(QChar mark)
+{
+    switch (mark.unicode()) {
+    case 'n':
+        return u'\n';
+    case 'r':
+        return u'\r';
+    case 't':
+        return u'\t';
+    default:
+        return mark; // \\, \", \'
+    }
+}
+
+// The string literals standing at at, joined as the compiler joins adjacent ones; at moves
+// past them.
+std::optional<QString> literalsAt(const QString& text, qsizetype& at)
+{
+    std::optional<QString> joined;
+    for (;;) {
+        qsizetype i = skipBlanks(text, at);
+        if (text.mid(i, 2) == QLatin1String("u\""))
+            ++i;
+        if (i >= text.size() || text.at(i) != u'"')
+            return joined;
+        QString literal;
+        for (++i; i < text.size() && text.at(i) != u'"'; ++i)
+            literal += text.at(i) == u'\\' && i + 1 < text.size() ? escaped(text.at(++i)) : text.at(i);
+        joined = joined.value_or(QString()) + literal;
+        at = i + 1;
+    }
+}
+
+// Every call of the translation whose text argument is nothing but literals.
+QList<TranslatedLiteral> translatedLiterals(const QString& file, const QString& place)
+{
+    static const QRegularExpression call(QStringLiteral(
+        "\\b(?:translated|getTranslation)\\s*\\(\\s*(?:(QStringLiteral|QLatin1String|QLatin1StringView|QString)\\s*\\()?"));
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(source.readAll());
+    QList<TranslatedLiteral> found;
+    for (const QRegularExpressionMatch& match : call.globalMatch(text)) {
+        qsizetype at = match.capturedEnd();
+        const std::optional<QString> phrase = literalsAt(text, at);
+        if (!phrase)
+            continue;
+        at = skipBlanks(text, at);
+        if (match.hasCaptured(1)) {
+            if (at >= text.size() || text.at(at) != u')')
+                continue;
+            at = skipBlanks(text, at + 1);
+        }
+        if (at < text.size() && (text.at(at) == u',' || text.at(at) == u')'))
+            found.append({*phrase, place + u':' + QString::number(text.left(match.capturedStart()).count(u'\n') + 1)});
+    }
+    return found;
+}
+
+// The program's sources below folder: tests, build trees and hidden folders left out.
+void collectTranslatedLiterals(const QDir& root, const QString& folder, QList<TranslatedLiteral>& found)
+{
+    const QDir dir(root.filePath(folder));
+    if (dir.exists(QStringLiteral("CMakeCache.txt")))
+        return;
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        const QString relative = root.relativeFilePath(entry.filePath());
+        const QString name = entry.fileName();
+        if (entry.isDir()) {
+            if (!name.startsWith(u'.') && !name.startsWith(QLatin1String("build")) && name != QLatin1String("tests")
+                && name != QLatin1String("testsupport"))
+                collectTranslatedLiterals(root, relative, found);
+        } else if (name.endsWith(QLatin1String(".cpp")) || name.endsWith(QLatin1String(".h"))) {
+            found += translatedLiterals(entry.filePath(), relative);
+        }
+    }
+}
+
 } // namespace
 
 class LangDbTest : public QObject {
@@ -44,6 +140,7 @@ private slots:
     void shippedDatabaseOpensEveryMenuLanguage_data();
     void shippedDatabaseOpensEveryMenuLanguage();
     void duplicatePhraseKeepsTheOldDatabase();
+    void everyTranslatedPhraseIsInTheShippedText();
 
 private:
     QTemporaryDir m_dir;
@@ -88,6 +185,31 @@ void LangDbTest::duplicatePhraseKeepsTheOldDatabase()
     QVERIFY(writeLanguageTextForm(broken, {"German"}, {{"Same", {"eins"}}, {"Same", {"zwei"}}}));
     QCOMPARE(langdb({"build", broken, db}), 1);
     QCOMPARE(contents(db), before);
+}
+
+// A phrase missing from the text form can be translated into no language.
+void LangDbTest::everyTranslatedPhraseIsInTheShippedText()
+{
+    const QDir sources(QStringLiteral(KESTRIN_SOURCE_DIR));
+    LanguageTextForm form(sources.filePath(QStringLiteral("data/langdata.txt")));
+    QString native = QStringLiteral("Native");
+    QStringList shipped;
+    QVERIFY2(form.readSection(native, native, shipped), qPrintable(form.errorDescription()));
+
+    QList<TranslatedLiteral> translated;
+    collectTranslatedLiterals(sources, QString(), translated);
+    QVERIFY(translated.size() > 20);
+    QStringList missing;
+    for (const TranslatedLiteral& literal : std::as_const(translated)) {
+        // The text form writes line breaks as marks.
+        QString phrase = literal.phrase;
+        phrase.replace(u'\r', QStringLiteral("{\\r}")).replace(u'\n', QStringLiteral("{\\n}"));
+        if (!shipped.contains(phrase)) {
+            missing.append(phrase);
+            qWarning("%s: not in data/langdata.txt: %s", qPrintable(literal.place), qPrintable(phrase));
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 phrases missing, see the warnings").arg(missing.size())));
 }
 
 QTEST_GUILESS_MAIN(LangDbTest)

@@ -3,7 +3,6 @@
 #include "common/Component.h"
 #include "common/Error.h"
 
-#include <QSqlDriver>
 #include <QSqlRecord>
 
 namespace kestrin {
@@ -21,13 +20,21 @@ QString schemaSpelling(const QStringList& names, const QString& wanted)
     return {};
 }
 
+QString quotedIdentifier(const QSqlDatabase& db, const QString& name, QSqlDriver::IdentifierType type)
+{
+    const QString quoted = db.driver()->escapeIdentifier(name, type);
+    if (name.isEmpty() || quoted == name)
+        throw Error(-1, translated(QStringLiteral("The name \"%s\" cannot be used in a database query."), {name}));
+    return quoted;
+}
+
 CheckedTable::CheckedTable(const QSqlDatabase& db, const QString& table)
     : m_db(db)
     , m_name(schemaSpelling(db.tables(QSql::Tables) + db.tables(QSql::Views), table))
 {
     if (m_name.isEmpty())
         throw Error(-1, translated(QStringLiteral("The database has no table \"%s\"."), {table}));
-    m_quotedName = db.driver()->escapeIdentifier(m_name, QSqlDriver::TableName);
+    m_quotedName = quotedIdentifier(db, m_name, QSqlDriver::TableName);
     const QSqlRecord record = db.record(m_name);
     for (int i = 0; i < record.count(); ++i)
         m_columns.append(record.fieldName(i));
@@ -38,7 +45,7 @@ QString CheckedTable::quotedColumn(const QString& column) const
     const QString name = schemaSpelling(m_columns, column);
     if (name.isEmpty())
         throw Error(-1, translated(QStringLiteral("The table \"%s\" has no column \"%s\"."), {m_name, column}));
-    return m_db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    return quotedIdentifier(m_db, name, QSqlDriver::FieldName);
 }
 
 } // namespace kestrin

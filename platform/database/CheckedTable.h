@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,11 @@ public:
     // Throws Error when the connection lists no such table or view.
     CheckedTable(const QSqlDatabase& db, const QString& table);
 
+    // The table's name in the schema's spelling.
+    QString name() const { return m_name; }
     QString quotedName() const { return m_quotedName; }
+    // The table's columns in the schema's spelling and order.
+    QStringList columns() const { return m_columns; }
     // Throws Error when the table has no such column.
     QString quotedColumn(const QString& column) const;
 
@@ -28,5 +33,10 @@ private:
 // The entry of names that is wanted, preferring the exact spelling to one that differs only in
 // case; "" when there is none.
 QString schemaSpelling(const QStringList& names, const QString& wanted);
+
+// A name quoted by the database's driver: the one way names go into SQL, also names the program
+// chooses itself (a table it creates). A name the driver would leave as written (one it takes
+// for quoted already) is refused with Error.
+QString quotedIdentifier(const QSqlDatabase& db, const QString& name, QSqlDriver::IdentifierType type);
 
 } // namespace kestrin
