@@ -3,7 +3,6 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
-#include <algorithm>
 #include <array>
 
 namespace kestrin::registry {
@@ -93,18 +92,10 @@ void exportKey(const Hive& hive, const QString& fullName, const QString& keyPath
         exportKey(hive, fullName + u'\\' + child, childPath(keyPath, child), out);
 }
 
-// The key path with every name in its stored case.
-QString storedCase(const Hive& hive, const QString& keyPath)
+// The file: its header, then body.
+QByteArray regFile(const QString& body)
 {
-    QString stored;
-    for (const QString& name : keyPath.split(u'\\', Qt::SkipEmptyParts)) {
-        const QStringList children = hive.subkeys(stored);
-        const auto match = std::find_if(children.begin(), children.end(), [&](const QString& child) {
-            return child.toUpper() == name.toUpper();
-        });
-        stored = childPath(stored, match == children.end() ? name : *match);
-    }
-    return stored;
+    return QByteArray("\xFF\xFE") + utf16Le(header + crLf + crLf + body);
 }
 
 // --- import ------------------------------------------------------------------------------------
@@ -198,7 +189,14 @@ private:
     bool fail(const Line& line, const QString& reason)
     {
         m_error = QStringLiteral("line %1: %2: %3").arg(line.number).arg(reason, line.text);
+        // A carriage return inside a line would hide what came before it on a terminal.
+        m_error.replace(u'\r', QStringLiteral("\\r"));
         return false;
+    }
+
+    bool failOnLineBreak(const Line& line, const QString& what, const QString& name)
+    {
+        return fail(line, QStringLiteral("%1 \"%2\" holds a line break").arg(what, name));
     }
 
     void skipBlankLines()
@@ -219,6 +217,8 @@ private:
         QString keyPath;
         if (!splitFullKeyName(name, &root, &keyPath))
             return fail(line, QStringLiteral("not a key name"));
+        if (holdsLineBreak(keyPath))
+            return failOnLineBreak(line, QStringLiteral("key name"), name);
         if (remove && keyPath.isEmpty())
             return fail(line, QStringLiteral("a root cannot be deleted"));
         m_root = root;
@@ -237,6 +237,8 @@ private:
             pos = 1;
         else if (!readQuoted(text, pos, &value.name))
             return fail(line, QStringLiteral("malformed value name"));
+        if (holdsLineBreak(value.name))
+            return failOnLineBreak(line, QStringLiteral("value name"), value.name);
         const QString rest = text.mid(pos).trimmed();
         if (!rest.startsWith(u'='))
             return fail(line, QStringLiteral("\"=\" missing"));
@@ -389,15 +391,22 @@ bool splitFullKeyName(const QString& fullKeyName, Root* root, QString* keyPath)
 
 QByteArray exportRegFile(const QString& fullKeyName)
 {
-    QString out = header + crLf + crLf;
     Root root;
     QString keyPath;
-    if (splitFullKeyName(fullKeyName, &root, &keyPath) && hive(root).keyExists(keyPath)) {
-        const Hive& source = hive(root);
-        const QString stored = storedCase(source, keyPath);
-        exportKey(source, stored.isEmpty() ? rootName(root) : rootName(root) + u'\\' + stored, stored, out);
-    }
-    return QByteArray("\xFF\xFE") + utf16Le(out);
+    if (!splitFullKeyName(fullKeyName, &root, &keyPath))
+        return regFile(QString());
+    return exportRegFile(hive(root), root, keyPath);
+}
+
+QByteArray exportRegFile(const Hive& source, Root root, const QString& keyPath)
+{
+    QString body;
+    // One read transaction: another process's multi-key write is in the file whole or not at all.
+    source.snapshot([&] {
+        if (const std::optional<QString> stored = source.storedCase(keyPath))
+            exportKey(source, stored->isEmpty() ? rootName(root) : rootName(root) + u'\\' + *stored, *stored, body);
+    });
+    return regFile(body);
 }
 
 RegFileResult importRegFile(const QByteArray& content)

@@ -15,8 +15,10 @@ struct RegFileResult {
     QString error; // names the offending line when ok is false
 };
 
-// The key and everything below it, in pre-order; a missing key gives only the header.
+// The key and everything below it, in pre-order, as one state of its hive; a missing key gives
+// only the header.
 QByteArray exportRegFile(const QString& fullKeyName);
+QByteArray exportRegFile(const Hive& source, Root root, const QString& keyPath);
 // Reads UTF-16LE with BOM or UTF-8. Nothing is written unless the whole file parses and every
 // hive it touches accepts the writes; each hive's writes form one transaction.
 RegFileResult importRegFile(const QByteArray& content);

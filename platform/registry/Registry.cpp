@@ -19,7 +19,8 @@ namespace kestrin::registry {
 
 namespace {
 
-constexpr int formatVersion = 1;
+// 2: fold texts are upper-cased one UTF-16 unit at a time.
+constexpr int formatVersion = 2;
 constexpr int busyTimeoutMs = 5000;
 constexpr useconds_t busyPollUs = 1000;
 constexpr qint64 rootKeyId = 0; // the hive's root has no row; top-level keys have parent 0
@@ -28,9 +29,14 @@ constexpr qint64 noKey = -1;
 const QByteArray keyTree = "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
                            "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
 
+// Upper case unit by unit, never changing the length: a whole-text upper case turns "ß" into
+// "SS" and would make "Straße" and "Strasse" one name.
 QString fold(const QString& name)
 {
-    return name.toUpper();
+    QString folded = name;
+    for (QChar& unit : folded)
+        unit = unit.toUpper();
+    return folded;
 }
 
 // A key path split into its names; nullopt when the path is invalid. The empty path is the root.
@@ -41,7 +47,7 @@ std::optional<QStringList> splitKeyPath(QString keyPath)
     if (keyPath.isEmpty())
         return QStringList();
     const QStringList names = keyPath.split(u'\\');
-    if (names.contains(QString()))
+    if (names.contains(QString()) || holdsLineBreak(keyPath))
         return std::nullopt;
     return names;
 }
@@ -151,14 +157,15 @@ struct Hive::Impl {
 
     void open(Access access);
     bool createSchema();
+    bool refold(const QByteArray& table);
     bool exec(const QByteArray& sql)
     {
         return db && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     bool inTransaction(const std::function<bool()>& body);
 
-    qint64 childId(qint64 parent, const QString& name) const;
-    qint64 keyId(const QString& keyPath) const;
+    qint64 childId(qint64 parent, const QString& name, QString* storedName = nullptr) const;
+    qint64 keyId(const QString& keyPath, QStringList* storedNames = nullptr) const;
     qint64 createKey(const QString& keyPath);
     bool hasSubkeys(qint64 id) const;
 };
@@ -192,8 +199,29 @@ bool Hive::Impl::createSchema()
                     "fold TEXT, UNIQUE(parent, fold))")
             && exec("CREATE TABLE IF NOT EXISTS vals(key INTEGER, name TEXT, fold TEXT, type INTEGER, "
                     "data BLOB, seq INTEGER, PRIMARY KEY(key, fold))")
+            && refold("keys") && refold("vals")
             && exec("PRAGMA user_version = " + QByteArray::number(formatVersion));
     });
+}
+
+// Brings the fold texts of an older hive to the current rule.
+bool Hive::Impl::refold(const QByteArray& table)
+{
+    QList<QPair<qint64, QString>> changed;
+    {
+        Statement rows(db, "SELECT rowid, name, fold FROM " + table);
+        while (rows.next()) {
+            const QString folded = fold(rows.text(1));
+            if (folded != rows.text(2))
+                changed.append({rows.number(0), folded});
+        }
+    }
+    for (const auto& [row, folded] : changed) {
+        Statement update(db, "UPDATE " + table + " SET fold = ? WHERE rowid = ?");
+        if (!update.bind(1, folded).bind(2, row).run())
+            return false;
+    }
+    return true;
 }
 
 bool Hive::Impl::inTransaction(const std::function<bool()>& body)
@@ -211,23 +239,30 @@ bool Hive::Impl::inTransaction(const std::function<bool()>& body)
     return false;
 }
 
-qint64 Hive::Impl::childId(qint64 parent, const QString& name) const
+qint64 Hive::Impl::childId(qint64 parent, const QString& name, QString* storedName) const
 {
-    Statement query(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+    Statement query(db, "SELECT id, name FROM keys WHERE parent = ? AND fold = ?");
     query.bind(1, parent).bind(2, fold(name));
-    return query.next() ? query.number(0) : noKey;
+    if (!query.next())
+        return noKey;
+    if (storedName)
+        *storedName = query.text(1);
+    return query.number(0);
 }
 
-qint64 Hive::Impl::keyId(const QString& keyPath) const
+qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
 {
     const auto names = splitKeyPath(keyPath);
     if (!names || !db)
         return noKey;
     qint64 id = rootKeyId;
     for (const QString& name : *names) {
-        id = childId(id, name);
+        QString stored;
+        id = childId(id, name, &stored);
         if (id == noKey)
             break;
+        if (storedNames)
+            storedNames->append(stored);
     }
     return id;
 }
@@ -286,6 +321,14 @@ bool Hive::keyExists(const QString& keyPath) const
     return d->keyId(keyPath) != noKey;
 }
 
+std::optional<QString> Hive::storedCase(const QString& keyPath) const
+{
+    QStringList names;
+    if (d->keyId(keyPath, &names) == noKey)
+        return std::nullopt;
+    return names.join(u'\\');
+}
+
 std::optional<RawValue> Hive::value(const QString& keyPath, const QString& name) const
 {
     const qint64 key = d->keyId(keyPath);
@@ -332,6 +375,8 @@ bool Hive::createKey(const QString& keyPath)
 
 bool Hive::setValue(const QString& keyPath, const RawValue& value)
 {
+    if (holdsLineBreak(value.name))
+        return false;
     return transaction([&] {
         const qint64 key = d->createKey(keyPath);
         if (key == noKey)
@@ -395,6 +440,20 @@ bool Hive::transaction(const std::function<bool()>& body)
     return d->writable && d->inTransaction(body);
 }
 
+void Hive::snapshot(const std::function<void()>& reads) const
+{
+    // Inside a transaction already open on this connection the reads see one state anyway.
+    const bool own = d->db && sqlite3_get_autocommit(d->db) != 0 && d->exec("BEGIN");
+    reads();
+    if (own && !d->exec("COMMIT"))
+        d->exec("ROLLBACK");
+}
+
+bool holdsLineBreak(const QString& name)
+{
+    return name.contains(u'\r') || name.contains(u'\n');
+}
+
 // --- where the hives live ------------------------------------------------------------------
 
 QString installedDataFolder()
@@ -421,6 +480,11 @@ QString machineHivePath()
     return path.isEmpty() ? installedDataFolder() + "machine.hive" : path;
 }
 
+QString hivePath(Root root)
+{
+    return root == Root::LocalMachine ? machineHivePath() : userHivePath();
+}
+
 namespace {
 
 std::array<std::unique_ptr<Hive>, 2>& openHives()
@@ -437,10 +501,10 @@ Hive& hive(Root root)
     if (!slot) {
         if (root == Root::LocalMachine) {
             const bool readOnly = qEnvironmentVariable("KESTRIN_MACHINE_HIVE_READONLY") == "1";
-            slot = std::make_unique<Hive>(machineHivePath(), readOnly ? Hive::Access::ReadOnly
-                                                                      : Hive::Access::ReadWrite);
+            slot = std::make_unique<Hive>(hivePath(root), readOnly ? Hive::Access::ReadOnly
+                                                                   : Hive::Access::ReadWrite);
         } else {
-            slot = std::make_unique<Hive>(userHivePath());
+            slot = std::make_unique<Hive>(hivePath(root));
         }
     }
     return *slot;

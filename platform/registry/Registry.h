@@ -35,9 +35,14 @@ struct RawValue {
     friend bool operator==(const RawValue&, const RawValue&) = default;
 };
 
+// Key and value names hold no line break: the line-based ".reg" format could not carry them
+// back in, so every write refuses such a name.
+bool holdsLineBreak(const QString& name);
+
 // One hive file: a whole tree of keys with typed values. Key paths use "\" between
-// components, one trailing "\" is ignored; names compare case-insensitively and keep their
-// case. Failures are silent: reads come back missing, writes do nothing.
+// components, one trailing "\" is ignored; names compare case-insensitively (each UTF-16 unit
+// upper-cased alone, so "Straße" and "Strasse" stay two names) and keep their case. Failures
+// are silent: reads come back missing, writes do nothing.
 class Hive {
 public:
     enum class Access { ReadWrite, ReadOnly };
@@ -53,6 +58,8 @@ public:
     bool isWritable() const;
 
     bool keyExists(const QString& keyPath) const;
+    // The key path with every name as stored; nullopt when the key is missing.
+    std::optional<QString> storedCase(const QString& keyPath) const;
     std::optional<RawValue> value(const QString& keyPath, const QString& name) const;
     QStringList subkeys(const QString& keyPath) const;   // case-insensitive ordinal order
     QList<RawValue> values(const QString& keyPath) const; // creation order, default value included
@@ -67,6 +74,9 @@ public:
 
     // Runs a group of writes as one transaction; a false from the body rolls it back.
     bool transaction(const std::function<bool()>& body);
+    // Runs a group of reads on one state of the hive: another connection's transaction is
+    // seen whole or not at all.
+    void snapshot(const std::function<void()>& reads) const;
 
 private:
     struct Impl;
@@ -77,6 +87,7 @@ private:
 // installed data folder.
 QString userHivePath();
 QString machineHivePath();
+QString hivePath(Root root);
 // The read-only data installed with the programs (ends with "/").
 QString installedDataFolder();
 

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace kestrin::telephony::phoneprotocol {
@@ -24,6 +26,7 @@ struct Refusal {
 class Arguments {
 public:
     Arguments(const QStringList& words, const QStringList& valueOptions, const QStringList& flags)
+        : m_command(words.first())
     {
         for (qsizetype i = 1; i < words.size(); ++i) {
             const QString& word = words[i];
@@ -44,7 +47,10 @@ public:
     void expectCount(qsizetype count) const
     {
         if (m_positional.size() != count)
-            throw Refusal{QStringLiteral("expected %1 arguments").arg(count)};
+            throw Refusal{QStringLiteral("%1 takes %2 argument(s), not %3")
+                              .arg(m_command)
+                              .arg(count)
+                              .arg(m_positional.size())};
     }
     const QString& at(qsizetype i) const { return m_positional[i]; }
     bool flag(const QString& name) const { return m_flags.contains(name); }
@@ -55,6 +61,7 @@ public:
     }
 
 private:
+    QString m_command;
     QStringList m_positional;
     QStringList m_flags;
     QHash<QString, QString> m_options;
@@ -73,18 +80,89 @@ qint32 numberArgument(const QString& word, const char* what)
 QString textArgument(const QString& word, const char* what)
 {
     if (word.size() > MaxTextLength)
-        throw Refusal{QStringLiteral("%1 too long").arg(QLatin1String(what))};
+        throw Refusal{QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(what)).arg(MaxTextLength)};
     for (QChar c : word) {
         if (!c.isPrint())
-            throw Refusal{QStringLiteral("%1 has control characters").arg(QLatin1String(what))};
+            throw Refusal{QStringLiteral("%1 holds control characters").arg(QLatin1String(what))};
     }
     return word;
 }
 
-QString answerFor(qint32 result, bool withHandle)
+// What a request acts on, for the sentence that says why it was refused.
+struct Subject {
+    qint32 line = -1;
+    qint32 handle = 0;
+    QString action; // what the call could not be: "answered", "hung up", ...
+    bool dialledOnly = false;
+};
+
+Subject lineSubject(qint32 line)
+{
+    Subject subject;
+    subject.line = line;
+    return subject;
+}
+
+Subject callSubject(qint32 handle, const QString& action = {}, bool dialledOnly = false)
+{
+    Subject subject;
+    subject.handle = handle;
+    subject.action = action;
+    subject.dialledOnly = dialledOnly;
+    return subject;
+}
+
+// Call states by their TAPI names.
+QString stateName(qint32 state)
+{
+    switch (state) {
+    case CallStateIdle: return QStringLiteral("idle");
+    case CallStateOffering: return QStringLiteral("offering");
+    case CallStateAccepted: return QStringLiteral("accepted");
+    case CallStateDialtone: return QStringLiteral("dialtone");
+    case CallStateDialing: return QStringLiteral("dialing");
+    case CallStateRingback: return QStringLiteral("ringback");
+    case CallStateBusy: return QStringLiteral("busy");
+    case CallStateConnected: return QStringLiteral("connected");
+    case CallStateProceeding: return QStringLiteral("proceeding");
+    case CallStateOnHold: return QStringLiteral("onhold");
+    case CallStateDisconnected: return QStringLiteral("disconnected");
+    default: return QString::number(state);
+    }
+}
+
+QString wrongStateSentence(VirtualPhoneControl& control, const Subject& subject)
+{
+    const QList<VirtualCallInfo> calls = control.calls();
+    const auto call = std::find_if(calls.cbegin(), calls.cend(),
+                                   [&](const VirtualCallInfo& info) { return info.handle == subject.handle; });
+    if (call == calls.cend())
+        return QStringLiteral("there is no call %1").arg(subject.handle);
+    if (subject.dialledOnly && !call->outgoing)
+        return QStringLiteral("call %1 was not dialled: only a dialled call can be %2")
+            .arg(subject.handle)
+            .arg(subject.action);
+    return QStringLiteral("call %1 cannot be %2 in state %3")
+        .arg(subject.handle)
+        .arg(subject.action, stateName(call->state));
+}
+
+// The control's refusal as a sentence rather than an error name.
+QString refusalSentence(VirtualPhoneControl& control, qint32 result, const Subject& subject)
+{
+    switch (result) {
+    case TapiErrBadLine: return QStringLiteral("there is no line %1").arg(subject.line);
+    case TapiErrUnknownHandle: return QStringLiteral("there is no call %1").arg(subject.handle);
+    case TapiErrWrongState: return wrongStateSentence(control, subject);
+    case TapiErrEmptyNumber: return QStringLiteral("the number to dial is empty");
+    default: return tapiErrorName(result);
+    }
+}
+
+QString answerFor(VirtualPhoneControl& control, qint32 result, const Subject& subject, bool withHandle)
 {
     if (result < 0)
-        throw Refusal{tapiErrorName(result)};
+        throw Refusal{refusalSentence(control, result, subject)};
     return withHandle ? QStringLiteral("OK %1").arg(result) : QStringLiteral("OK");
 }
 
@@ -139,8 +217,14 @@ QString listJournal(VirtualPhoneControl& control)
     return jsonAnswer(array);
 }
 
-QString run(VirtualPhoneControl& control, const QStringList& words)
+// A checked command, ready to act on the control.
+using Action = std::function<QString(VirtualPhoneControl&)>;
+
+// Reads and checks a command's words without acting; refuses what cannot be run as written.
+Action parse(const QStringList& words)
 {
+    if (words.isEmpty())
+        throw Refusal{QStringLiteral("empty command")};
     const QString& command = words.first();
     const QString name = QStringLiteral("--name");
     if (command == QLatin1String("ring")) {
@@ -153,7 +237,9 @@ QString run(VirtualPhoneControl& control, const QStringList& words)
             offer.called = textArgument(*called, "called number");
         offer.name = textArgument(args.option(name).value_or(QString()), "name");
         offer.withholdCaller = args.flag(QStringLiteral("--withhold"));
-        return answerFor(control.ring(line, offer), true);
+        return [line, offer](VirtualPhoneControl& control) {
+            return answerFor(control, control.ring(line, offer), lineSubject(line), true);
+        };
     }
     if (command == QLatin1String("callerid") || command == QLatin1String("calledid")) {
         const Arguments args(words, {name}, {});
@@ -161,24 +247,38 @@ QString run(VirtualPhoneControl& control, const QStringList& words)
         const qint32 handle = numberArgument(args.at(0), "handle");
         const QString number = textArgument(args.at(1), "number");
         const QString text = textArgument(args.option(name).value_or(QString()), "name");
-        return answerFor(command == QLatin1String("callerid") ? control.sendCallerId(handle, number, text)
-                                                               : control.sendCalledId(handle, number, text),
-                         false);
+        const bool caller = command == QLatin1String("callerid");
+        return [handle, number, text, caller](VirtualPhoneControl& control) {
+            return answerFor(control, caller ? control.sendCallerId(handle, number, text)
+                                             : control.sendCalledId(handle, number, text),
+                             callSubject(handle), false);
+        };
     }
     if (command == QLatin1String("answer") || command == QLatin1String("hangup") || command == QLatin1String("busy")) {
         const Arguments args(words, {}, {});
         args.expectCount(1);
         const qint32 handle = numberArgument(args.at(0), "handle");
-        const qint32 result = command == QLatin1String("answer")   ? control.answer(handle)
-                              : command == QLatin1String("hangup") ? control.hangUp(handle)
-                                                                   : control.busy(handle);
-        return answerFor(result, false);
+        using CallOperation = qint32 (VirtualPhoneControl::*)(qint32);
+        const bool answer = command == QLatin1String("answer");
+        const bool hangUp = command == QLatin1String("hangup");
+        const CallOperation operation = answer   ? &VirtualPhoneControl::answer
+                                        : hangUp ? &VirtualPhoneControl::hangUp
+                                                 : &VirtualPhoneControl::busy;
+        const Subject subject = answer   ? callSubject(handle, QStringLiteral("answered"))
+                                : hangUp ? callSubject(handle, QStringLiteral("hung up"))
+                                         : callSubject(handle, QStringLiteral("made busy"), true);
+        return [handle, operation, subject](VirtualPhoneControl& control) {
+            return answerFor(control, (control.*operation)(handle), subject, false);
+        };
     }
     if (command == QLatin1String("dial")) {
         const Arguments args(words, {}, {});
         args.expectCount(2);
         const qint32 line = numberArgument(args.at(0), "line");
-        return answerFor(control.dial(line, textArgument(args.at(1), "number")), true);
+        const QString number = textArgument(args.at(1), "number");
+        return [line, number](VirtualPhoneControl& control) {
+            return answerFor(control, control.dial(line, number), lineSubject(line), true);
+        };
     }
     if (command == QLatin1String("state")) {
         const Arguments args(words, {QStringLiteral("--line")}, {});
@@ -188,15 +288,19 @@ QString run(VirtualPhoneControl& control, const QStringList& words)
         std::optional<qint32> line;
         if (auto text = args.option(QStringLiteral("--line")))
             line = numberArgument(*text, "line");
-        return answerFor(control.postState(handle, state, line), false);
+        return [handle, state, line](VirtualPhoneControl& control) {
+            Subject subject = callSubject(handle);
+            subject.line = line.value_or(-1);
+            return answerFor(control, control.postState(handle, state, line), subject, false);
+        };
     }
     if (command == QLatin1String("lines") || command == QLatin1String("calls") || command == QLatin1String("journal")) {
         Arguments(words, {}, {}).expectCount(0);
-        return command == QLatin1String("lines")   ? listLines(control)
-               : command == QLatin1String("calls") ? listCalls(control)
-                                                   : listJournal(control);
+        if (command == QLatin1String("lines"))
+            return listLines;
+        return command == QLatin1String("calls") ? Action(listCalls) : Action(listJournal);
     }
-    throw Refusal{QStringLiteral("unknown command")};
+    throw Refusal{QStringLiteral("unknown command %1").arg(command)};
 }
 
 } // namespace
@@ -251,12 +355,20 @@ QString execute(VirtualPhoneControl& control, const QByteArray& line)
     QStringList words;
     if (!splitWords(text, words))
         return QStringLiteral("ERR unclosed quote");
-    if (words.isEmpty())
-        return QStringLiteral("ERR empty command");
     try {
-        return run(control, words);
+        return parse(words)(control);
     } catch (const Refusal& refusal) {
         return QStringLiteral("ERR ") + refusal.reason;
+    }
+}
+
+std::optional<QString> usageProblem(const QStringList& words)
+{
+    try {
+        parse(words);
+        return std::nullopt;
+    } catch (const Refusal& refusal) {
+        return refusal.reason;
     }
 }
 

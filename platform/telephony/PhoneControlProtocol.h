@@ -4,13 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestrin::telephony {
 
 class VirtualPhoneControl;
 
 // The text protocol of the local phone control: one UTF-8 command per line, answered by one
-// line that starts with "OK" or "ERR". Arguments are separated by blanks; a text with blanks
-// is written in double quotes, with \" and \\ inside.
+// line that starts with "OK", or with "ERR" and a sentence that says why. Arguments are
+// separated by blanks; a text with blanks is written in double quotes, with \" and \\ inside.
 //
 //   ring <line> <caller> [--called N] [--name T] [--withhold]   -> OK <handle>
 //   callerid <handle> <number> [--name T]                       -> OK
@@ -29,6 +31,9 @@ inline constexpr qsizetype MaxTextLength = 128;
 
 // Runs one command line (without its line break) and gives the answer line.
 QString execute(VirtualPhoneControl& control, const QByteArray& line);
+// Why the words cannot be run as written (command, arguments, options), without acting;
+// nullopt when they can.
+std::optional<QString> usageProblem(const QStringList& words);
 
 // The words of a command line as execute reads them; false on an unclosed quote.
 bool splitWords(const QString& line, QStringList& words);

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum ExitCode { Success = 0, Refused = 1, Usage = 2, NotRunning = 3, ControlOff = 4 };
+enum ExitCode { Success = 0, Failure = 1, UsageError = 2 };
 
 const char* const UsageText =
     "usage: kestrin-phone <command> [arguments]\n"
@@ -25,12 +25,49 @@ const char* const UsageText =
     "  answer <handle> | hangup <handle> | busy <handle>\n"
     "  dial <line> <number>\n"
     "  state <handle> <state> [--line N]\n"
-    "  lines | calls | journal\n";
+    "  lines | calls | journal\n"
+    "Lines are numbered from 0; \"kestrin-phone lines\" lists them.\n";
 
-int fail(int code, const QString& message)
+int fail(const QString& sentence)
 {
-    QTextStream(stderr) << "kestrin-phone: " << message << Qt::endl;
-    return code;
+    QTextStream(stderr) << "kestrin-phone: " << sentence << Qt::endl;
+    return Failure;
+}
+
+int usageError(const QString& problem)
+{
+    QTextStream err(stderr);
+    if (!problem.isEmpty())
+        err << "kestrin-phone: " << problem << Qt::endl;
+    err << UsageText;
+    return UsageError;
+}
+
+// A JSON value as compact text.
+QString jsonText(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// One object per output line, with what identifies it first: a line's id stands next to its
+// name, a call's line next to its handle.
+QString objectText(const QJsonObject& object)
+{
+    static const QStringList leading{QStringLiteral("line"), QStringLiteral("name"), QStringLiteral("handle")};
+    QStringList keys;
+    for (const QString& key : leading) {
+        if (object.contains(key))
+            keys.append(key);
+    }
+    for (const QString& key : object.keys()) {
+        if (!leading.contains(key))
+            keys.append(key);
+    }
+    QStringList members;
+    for (const QString& key : keys)
+        members.append(jsonText(key) + u':' + jsonText(object.value(key)));
+    return u'{' + members.join(u',') + u'}';
 }
 
 void printAnswer(const QString& answer)
@@ -43,7 +80,7 @@ void printAnswer(const QString& answer)
         return;
     }
     for (const QJsonValue& entry : document.array())
-        out << QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact) << Qt::endl;
+        out << objectText(entry.toObject()) << Qt::endl;
 }
 
 } // namespace
@@ -52,17 +89,25 @@ int main(int argc, char* argv[])
 {
     using namespace kestrin::telephony;
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help"))
-        return fail(Usage, QString::fromLatin1(UsageText));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool help = arguments.size() == 1
+                      && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"));
+    if (help) {
+        QTextStream(stdout) << UsageText;
+        return Success;
+    }
+    if (arguments.isEmpty())
+        return usageError({});
+    if (const auto problem = phoneprotocol::usageProblem(arguments))
+        return usageError(*problem);
 
     QLocalSocket socket;
     socket.connectToServer(PhoneControlServer::socketPath(kestrin::runtimeFolder()));
     if (!socket.waitForConnected(3000)) {
         if (kestrin::singleInstanceLockHeld())
-            return fail(ControlOff, QStringLiteral("Kestrin runs with its phone control off; start it with "
-                                                   "KESTRIN_PHONE_CONTROL=1."));
-        return fail(NotRunning, QStringLiteral("Kestrin is not running."));
+            return fail(QStringLiteral("Kestrin runs with its phone control off; start it with "
+                                       "KESTRIN_PHONE_CONTROL=1."));
+        return fail(QStringLiteral("Kestrin is not running."));
     }
 
     QStringList words;
@@ -71,11 +116,12 @@ int main(int argc, char* argv[])
     socket.write(words.join(u' ').toUtf8() + '\n');
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(5000))
-            return fail(Refused, QStringLiteral("no answer from Kestrin"));
+            return fail(QStringLiteral("Kestrin did not answer."));
     }
     const QString answer = QString::fromUtf8(socket.readLine()).trimmed();
+    // Anything else is "ERR " and the reason.
     if (!answer.startsWith(QLatin1String("OK")))
-        return fail(Refused, answer);
+        return fail(answer.mid(4) + u'.');
     printAnswer(answer);
     return Success;
 }

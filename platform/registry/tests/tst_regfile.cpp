@@ -35,16 +35,21 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// Runs kestrin-reg in this test's environment; returns its exit code.
-int runTool(const QStringList& args, QByteArray* errors = nullptr)
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs kestrin-reg in this test's environment.
+Run runTool(const QStringList& args)
 {
     QProcess tool;
     tool.start(TestEnvironment::binary("kestrin-reg"), args);
-    if (!tool.waitForFinished(30000))
-        return -1;
-    if (errors)
-        *errors = tool.readAllStandardError();
-    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+            QString::fromUtf8(tool.readAllStandardError())};
 }
 
 bool importFixture()
@@ -194,7 +199,7 @@ private slots:
         TestEnvironment env;
         QVERIFY(!RegGetValue(user, "Software\\Child", "v").isValid());
         writeFile(env.path("child.reg"), fileStart + "[HKEY_CURRENT_USER\\Software\\Child]\r\n\"v\"=\"from child\"\r\n");
-        QCOMPARE(runTool({"import", env.path("child.reg")}), 0);
+        QCOMPARE(runTool({"import", env.path("child.reg")}).exitCode, 0);
         QCOMPARE(RegGetValue(user, "Software\\Child", "v"), QVariant(QString("from child")));
     }
 
@@ -203,36 +208,61 @@ private slots:
         TestEnvironment env;
         RegSetValue(user, "Software\\Dulcamo\\Kestrin", "Pass", "secret");
         const QString file = env.path("backup.reg");
-        QCOMPARE(runTool({"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin"}), 0);
+        QCOMPARE(runTool({"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin"}).exitCode, 0);
         QCOMPARE(readFile(file), exportRegFile("HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin"));
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
         QCOMPARE(int(status.st_mode & 0777), 0600);
     }
 
-    void toolFailures_data()
+    void toolAnswers_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no arguments") << QStringList();
-        QTest::newRow("unknown command") << QStringList({"frob", "x"});
-        QTest::newRow("export without key") << QStringList({"export", "out.reg"});
-        QTest::newRow("export of a missing key") << QStringList({"export", "out.reg", "HKEY_CURRENT_USER\\Missing"});
-        QTest::newRow("export of an unknown root") << QStringList({"export", "out.reg", "HKEY_USERS\\X"});
-        QTest::newRow("import of a missing file") << QStringList({"import", "missing.reg"});
+        QTest::addColumn<QByteArray>("importFile");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QByteArray none;
+        QTest::newRow("help") << QStringList({"--help"}) << none << 0 << "usage: kestrin-reg export FILE KEY";
+        QTest::newRow("no arguments") << QStringList() << none << 2 << "usage: kestrin-reg";
+        QTest::newRow("unknown command") << QStringList({"frob", "x"}) << none << 2 << "usage: kestrin-reg";
+        QTest::newRow("export without key") << QStringList({"export", "out.reg"}) << none << 2 << "usage: kestrin-reg";
+        QTest::newRow("export of an unknown root") << QStringList({"export", "out.reg", "HKEY_USERS\\X"}) << none << 2
+                                                   << "HKEY_USERS\\X is not a key name";
+        QTest::newRow("export of a missing key")
+            << QStringList({"export", "out.reg", "HKEY_CURRENT_USER\\Missing"}) << none << 1
+            << "kestrin-reg: the key HKEY_CURRENT_USER\\Missing does not exist.";
+        QTest::newRow("import of a missing file") << QStringList({"import", "missing.reg"}) << none << 1
+                                                  << "missing.reg could not be read";
+        QTest::newRow("import of a value name with a line break")
+            << QStringList({"import", "in.reg"}) << fileStart + "[HKEY_CURRENT_USER\\T]\r\n\"v\rw\"=\"1\"\r\n" << 1
+            << "line 4: value name \"v\\rw\" holds a line break";
+        QTest::newRow("import of a key name with a line break")
+            << QStringList({"import", "in.reg"}) << fileStart + "[HKEY_CURRENT_USER\\T\rU]\r\n" << 1
+            << "line 3: key name \"HKEY_CURRENT_USER\\T\\rU\" holds a line break";
     }
 
-    void toolFailures()
+    // Help on stdout; a usage error with the usage on stderr; a failure with one sentence. Only
+    // an import that succeeds writes a hive.
+    void toolAnswers()
     {
         QFETCH(QStringList, args);
+        QFETCH(QByteArray, importFile);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
         TestEnvironment env;
         for (QString& arg : args) {
             if (arg.endsWith(".reg"))
                 arg = env.path(arg);
         }
-        QByteArray errors;
-        QCOMPARE(runTool(args, &errors), 1);
-        QVERIFY(!errors.isEmpty());
+        if (!importFile.isNull())
+            writeFile(env.path("in.reg"), importFile);
+        const Run run = runTool(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2((exitCode == 0 ? run.out : run.err).contains(message), qPrintable(run.out + run.err));
+        QCOMPARE((exitCode == 0 ? run.err : run.out), QString());
+        QCOMPARE(run.err.contains("usage:"), exitCode == 2);
         QVERIFY(!QFile::exists(env.path("out.reg")));
+        QVERIFY(!QFile::exists(env.path("user.hive")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace kestrin::registry;
@@ -29,6 +30,23 @@ int mode(const QString& path)
 
 constexpr int noType = -1;
 constexpr int untrimmedText = -2;
+
+// A hive as the first format stored it: fold texts upper-cased as whole texts ("ß" as "SS").
+void writeFirstFormatHive(const QString& path)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const char* const content =
+        "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, fold TEXT, UNIQUE(parent, fold));"
+        "CREATE TABLE vals(key INTEGER, name TEXT, fold TEXT, type INTEGER, data BLOB, seq INTEGER, "
+        "PRIMARY KEY(key, fold));"
+        "INSERT INTO keys VALUES(1, 0, 'Software', 'SOFTWARE'), (2, 1, 'Straße', 'STRASSE');"
+        "INSERT INTO vals VALUES(2, 'Maß', 'MASS', 1, CAST('old' AS BLOB), 1);"
+        "PRAGMA user_version = 1;";
+    const int written = sqlite3_exec(db, content, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(written, SQLITE_OK);
+}
 } // namespace
 
 class TestRegistry : public QObject {
@@ -45,6 +63,41 @@ private slots:
         QCOMPARE(RegEnumKeys(user, programKey), QStringList({"", "Options"}));
         QCOMPARE(RegEnumValues(user, key("Options")), QStringList({"", "Size"}));
         QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant(QString("13")));
+    }
+
+    void namesThatUpperCaseAlikeStayApart_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("sharp s") << "Straße" << "Strasse";
+        QTest::newRow("ligature") << "\uFB01le" << "FILE";
+    }
+
+    void namesThatUpperCaseAlikeStayApart()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        TestEnvironment env;
+        RegSetValue(user, key(first), first, "1");
+        RegSetValue(user, key(second), second, "2");
+        RegSetValue(user, key(first), second, "3");
+        QCOMPARE(RegEnumKeys(user, programKey).size(), 3);
+        QCOMPARE(RegEnumValues(user, key(first)), QStringList({"", first, second}));
+        QCOMPARE(RegGetValue(user, key(first), first), QVariant(QString("1")));
+        QCOMPARE(RegGetValue(user, key(second), second), QVariant(QString("2")));
+        QCOMPARE(RegGetValue(user, key(first.toLower()), second.toLower()), QVariant(QString("3")));
+    }
+
+    void firstFormatHiveIsRefoldedWhenOpened()
+    {
+        TestEnvironment env;
+        writeFirstFormatHive(env.path("user.hive"));
+        QCOMPARE(RegGetValue(user, "SOFTWARE\\STRAßE", "maß"), QVariant(QString("old")));
+        RegSetValue(user, "Software\\Strasse", "v", "new");
+        RegSetValue(user, "Software\\Straße", "Mass", "new");
+        QCOMPARE(RegEnumKeys(user, "Software"), QStringList({"", "Strasse", "Straße"}));
+        QCOMPARE(RegEnumValues(user, "Software\\Straße"), QStringList({"", "Maß", "Mass"}));
+        QCOMPARE(RegGetValue(user, "Software\\Straße", "Maß"), QVariant(QString("old")));
     }
 
     void subkeysSortOrdinallyIgnoringCase()
@@ -103,6 +156,27 @@ private slots:
         QCOMPARE(RegGetValue(user, path, "v").isValid(), valid);
         QCOMPARE(RegGetValue(user, "Software\\K", "v").isValid(), valid);
         QCOMPARE(RegKeyExists(user, "Software"), valid);
+    }
+
+    void lineBreaksInNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("line feed in a key name") << "Software\\K\nL" << "v";
+        QTest::newRow("carriage return in a key name") << "Software\\K\rL" << "v";
+        QTest::newRow("line feed in a value name") << "Software\\K" << "v\nw";
+        QTest::newRow("carriage return in a value name") << "Software\\K" << "v\rw";
+    }
+
+    void lineBreaksInNamesAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        TestEnvironment env;
+        QVERIFY(!hive(user).setValue(path, RawValue{name, RegSz, "1"}));
+        RegSetValue(user, path, name, "1");
+        RegSetValue(user, path + "\\" + name, "v", "1");
+        QVERIFY(!RegKeyExists(user, "Software"));
     }
 
     void valueNamesAreOpaque()

@@ -1,7 +1,10 @@
 #include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QtTest>
 
 #include <cstring>
@@ -20,6 +23,43 @@ int writeValues(const QString& prefix)
     for (int i = 0; i < valuesPerWriter; ++i)
         RegSetValue(Root::CurrentUser, sharedKey, prefix + QString::number(i), QString::number(i));
     return 0;
+}
+
+const char* const generationsSwitch = "--write-generations";
+constexpr int keysPerGeneration = 40;
+constexpr int generationCap = 100000; // ends the writer should its parent never say stop
+const QString generationsKey = QStringLiteral("Software\\Generations");
+
+// The child side: each transaction gives every key below generationsKey the next generation,
+// until the stop file exists.
+int writeGenerations(const QString& stopFile)
+{
+    Hive& target = hive(Root::CurrentUser);
+    for (int generation = 1; generation <= generationCap && !QFile::exists(stopFile); ++generation) {
+        const RawValue value{"generation", RegSz, QByteArray::number(generation)};
+        const bool written = target.transaction([&] {
+            for (int k = 0; k < keysPerGeneration; ++k) {
+                if (!target.setValue(generationsKey + "\\K" + QString::number(k), value))
+                    return false;
+            }
+            return true;
+        });
+        if (!written)
+            return 1;
+    }
+    return 0;
+}
+
+// Every generation an export holds, one entry per key.
+QStringList generationsIn(const QByteArray& exported)
+{
+    QStringDecoder decoder(QStringConverter::Utf16LE);
+    const QString text = decoder(exported);
+    static const QRegularExpression value(QStringLiteral("\"generation\"=\"(\\d+)\""));
+    QStringList generations;
+    for (const QRegularExpressionMatch& match : value.globalMatch(text))
+        generations.append(match.captured(1));
+    return generations;
 }
 } // namespace
 
@@ -49,6 +89,27 @@ private slots:
             }
         }
     }
+
+    // A settings backup taken while another process writes holds each of its transactions whole
+    // or not at all.
+    void exportIsOneStateWhileAnotherProcessWrites()
+    {
+        TestEnvironment env;
+        RegSetValue(Root::CurrentUser, generationsKey, "started", "1");
+        const QString stopFile = env.path("stop");
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {generationsSwitch, stopFile});
+        QTRY_VERIFY_WITH_TIMEOUT(RegKeyExists(Root::CurrentUser, generationsKey + "\\K0"), 30000);
+        for (int i = 0; i < 100; ++i) {
+            const QStringList generations = generationsIn(exportRegFile("HKEY_CURRENT_USER\\" + generationsKey));
+            QCOMPARE(generations.size(), keysPerGeneration);
+            QVERIFY2(generations.count(generations.first()) == keysPerGeneration, qPrintable(generations.join(u' ')));
+        }
+        QFile(stopFile).open(QIODevice::WriteOnly);
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+    }
 };
 
 int main(int argc, char* argv[])
@@ -56,6 +117,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], writerSwitch) == 0)
         return writeValues(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], generationsSwitch) == 0)
+        return writeGenerations(QString::fromLocal8Bit(argv[2]));
     TestRegProcesses test;
     return QTest::qExec(&test, argc, argv);
 }
