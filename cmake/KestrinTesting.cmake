@@ -1,5 +1,5 @@
 # kestrin_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# One Qt Test executable per component, run by CTest under the offscreen platform with
+# One Qt Test executable per test file, run by CTest under the offscreen platform with
 # message boxes answered automatically, so no test can block on a window.
 function(kestrin_add_test)
   if(NOT KESTRIN_TESTS)

@@ -114,6 +114,22 @@ int MsgBoxTimeout(const QString& text, int style, const QString& title, int seco
     return showMessageBox(std::move(request)).button;
 }
 
+int MsgBoxEx(const QString& text, int style, const QString& title, const std::array<QString, 3>& captions,
+             const QString& checkText, bool& checked)
+{
+    MessageBoxRequest request;
+    request.text = text;
+    request.title = title;
+    request.style = style;
+    request.captions = captions;
+    request.checkText = checkText;
+    request.checked = checked;
+    const MessageBoxAnswer answer = showMessageBox(request);
+    if (!checkText.isEmpty())
+        checked = answer.checked;
+    return answer.button;
+}
+
 QString screenLineBreaks(const QString& text)
 {
     QString result = text;

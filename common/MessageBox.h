@@ -96,6 +96,11 @@ MessageBoxAnswer showMessageBox(MessageBoxRequest request);
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = {});
 // A box that presses its default button after the given seconds.
 int MsgBoxTimeout(const QString& text, int style, const QString& title, int seconds);
+// A box with other button captions (by position; empty keeps a button's text) and, when
+// checkText is not empty, a check box under the message whose final state lands in checked.
+// Returns the id of the button that closed the box, whatever its caption.
+int MsgBoxEx(const QString& text, int style, const QString& title, const std::array<QString, 3>& captions,
+             const QString& checkText, bool& checked);
 
 // On-screen text: "\r\n" and a lone "\r" become "\n" (files and the wire keep CR/LF).
 QString screenLineBreaks(const QString& text);

@@ -11,22 +11,6 @@ namespace {
 const QString warningsSection = QStringLiteral("Warnings");
 }
 
-int MsgBoxEx(const QString& text, int style, const QString& title, const std::array<QString, 3>& captions,
-             const QString& checkText, bool& checked)
-{
-    MessageBoxRequest request;
-    request.text = text;
-    request.title = title;
-    request.style = style;
-    request.captions = captions;
-    request.checkText = checkText;
-    request.checked = checked;
-    const MessageBoxAnswer answer = showMessageBox(request);
-    if (!checkText.isEmpty())
-        checked = answer.checked;
-    return answer.button;
-}
-
 bool AskSilenceable(const QString& value, const QString& text, bool isQuestion, bool initialTick)
 {
     if (TextToBoolean(GetUserSetting(warningsSection, value, QString())))

@@ -2,15 +2,7 @@
 
 #include <QString>
 
-#include <array>
-
 namespace kestrin {
-
-// A box with other button captions (by position; empty keeps a button's text) and, when
-// checkText is not empty, a check box under the message whose final state lands in checked.
-// Returns the id of the button that closed the box, whatever its caption.
-int MsgBoxEx(const QString& text, int style, const QString& title, const std::array<QString, 3>& captions,
-             const QString& checkText, bool& checked);
 
 // The check box of every silenceable box.
 inline constexpr auto DontShowAgainText = "Don't show this message again";

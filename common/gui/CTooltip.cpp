@@ -1,4 +1,7 @@
-#include "BalloonTooltip.h"
+#include "CTooltip.h"
+
+#include "common/Component.h"
+#include "common/MessageBox.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -59,9 +62,10 @@ public:
         setTitle({}, CTooltip::IconNone);
     }
 
+    // Line marks of the language data and a lone CR break the line, as in boxes.
     void setText(const QString& text)
     {
-        m_text->setText(text);
+        m_text->setText(screenLineBreaks(ConvertCrLf(text)));
         adjustSize();
     }
 

@@ -11,8 +11,9 @@ class TooltipWindow;
 
 // A tip bound to one control: after DelayTime over the control it shows for VisibleTime, with a
 // bold title, an icon, colours and a rounded frame for Style 1. Title and text are plain text:
-// they often hold caller names and numbers. Style, Centered, VisibleTime and DelayTime take
-// effect at the next Create; text, colours and a title with icon update a live tip.
+// they often hold caller names and numbers. "{\r}", "{\n}" and CR break the text's lines.
+// Style, Centered, VisibleTime and DelayTime take effect at the next Create; text, colours and a
+// title with icon update a live tip.
 class CTooltip : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "ControlLayout.h"
+#include "Form_ControlPos.h"
 
 #include <QEvent>
 

@@ -48,11 +48,26 @@ QMessageBox::Icon iconOfStyle(int style)
     }
 }
 
+// Facts that every module of the process shares (each has its own copy of this code): kept on
+// the one application object.
+constexpr char kindProperty[] = "kestrinMessageBoxKind";
+constexpr char mainWindowProperty[] = "kestrinMainWindow";
+
+// Real boxes need a QApplication.
+std::shared_ptr<MessageBoxBackend> boxesOfKind(MessageBoxKind kind)
+{
+    if (kind == MessageBoxKind::Widgets && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return std::make_shared<WidgetMessageBoxes>();
+    return std::make_shared<AutoAnswerMessageBoxes>();
+}
+
 QWidget* ownerWindow(const MessageBoxRequest& request)
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    return qobject_cast<QWidget*>(request.owner.data());
+    if (auto* owner = qobject_cast<QWidget*>(request.owner.data()))
+        return owner;
+    return mainWindow();
 }
 
 } // namespace
@@ -107,12 +122,40 @@ MessageBoxAnswer WidgetMessageBoxes::show(const MessageBoxRequest& request)
     return answer;
 }
 
-void installMessageBoxes()
+MessageBoxKind usableMessageBoxKind()
 {
     if (autoAnswerRequested() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        setMessageBoxBackend(std::make_shared<AutoAnswerMessageBoxes>());
-    else
-        setMessageBoxBackend(std::make_shared<WidgetMessageBoxes>());
+        return MessageBoxKind::AutoAnswer;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return MessageBoxKind::AutoAnswer;
+    return MessageBoxKind::Widgets;
+}
+
+void installMessageBoxes(MessageBoxKind kind)
+{
+    setMessageBoxBackend(boxesOfKind(kind));
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty(kindProperty, int(kind));
+}
+
+void installHostKindOfMessageBoxes()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    const QVariant hostKind = application ? application->property(kindProperty) : QVariant();
+    setMessageBoxBackend(boxesOfKind(hostKind.isValid() ? MessageBoxKind(hostKind.toInt()) : usableMessageBoxKind()));
+}
+
+void setMainWindow(QWidget* window)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty(mainWindowProperty, QVariant::fromValue(QPointer<QWidget>(window)));
+}
+
+QWidget* mainWindow()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property(mainWindowProperty).value<QPointer<QWidget>>().data() : nullptr;
 }
 
 } // namespace kestrin

@@ -2,6 +2,8 @@
 
 #include "common/MessageBox.h"
 
+class QWidget;
+
 namespace kestrin {
 
 // The real box: a modal QMessageBox that shows its text as plain text.
@@ -10,8 +12,23 @@ public:
     MessageBoxAnswer show(const MessageBoxRequest& request) override;
 };
 
-// Installs the real box, or the auto-answer one when KESTRIN_MSGBOX=auto asks for it or the
-// program has no QApplication.
-void installMessageBoxes();
+enum class MessageBoxKind { AutoAnswer, Widgets };
+
+// Auto-answer where nobody can answer a box: KESTRIN_MSGBOX=auto, no QApplication, or a platform
+// without a screen (offscreen, minimal); else real boxes.
+MessageBoxKind usableMessageBoxKind();
+
+// Installs boxes of the kind (auto-answer where real boxes cannot be shown) and makes it the kind
+// that the plug-in modules of this process take.
+void installMessageBoxes(MessageBoxKind kind = usableMessageBoxKind());
+
+// For a plug-in module at load: boxes of the kind its host program installed, else of the usable
+// kind.
+void installHostKindOfMessageBoxes();
+
+// The program's main window: the owner of a box whose request names none while no window of the
+// program is active. Known to every module of the process.
+void setMainWindow(QWidget* window);
+QWidget* mainWindow();
 
 } // namespace kestrin

@@ -1,4 +1,4 @@
-#include "common/gui/ControlLayout.h"
+#include "common/gui/Form_ControlPos.h"
 
 #include <QLabel>
 #include <QtTest>

@@ -55,10 +55,12 @@ private slots:
     void wrappersFillTitleAndTimeout();
     void resettingBackendRestoresAutoAnswer();
     void autoAnswerPrintsOneLine();
-    void installChoosesBackend();
+    void screenlessPlatformAnswersItsBoxes_data();
+    void screenlessPlatformAnswersItsBoxes();
 
     void showsPlainTextWithScreenBreaks();
     void leftAloneAnswersDefault();
+    void ownerlessBoxBelongsToTheMainWindow();
     void customCaptionsKeepIds();
     void checkBoxStateComesBack();
     void answeredBoxGetsNoLaterPress();
@@ -132,16 +134,29 @@ void MessageBoxesTest::autoAnswerPrintsOneLine()
     QCOMPARE(capture.readAll(), QByteArray("Title: two | lines | and | more\n"));
 }
 
-void MessageBoxesTest::installChoosesBackend()
+void MessageBoxesTest::screenlessPlatformAnswersItsBoxes_data()
 {
+    QTest::addColumn<QByteArray>("msgbox");
+    QTest::newRow("KESTRIN_MSGBOX not set") << QByteArray();
+    QTest::newRow("KESTRIN_MSGBOX=auto") << QByteArray("auto");
+    QTest::newRow("KESTRIN_MSGBOX=other") << QByteArray("widgets");
+}
+
+void MessageBoxesTest::screenlessPlatformAnswersItsBoxes()
+{
+    QFETCH(QByteArray, msgbox);
+    QCOMPARE(QGuiApplication::platformName(), "offscreen");
     const QByteArray saved = qgetenv("KESTRIN_MSGBOX");
-    qputenv("KESTRIN_MSGBOX", "auto");
+    if (msgbox.isNull())
+        qunsetenv("KESTRIN_MSGBOX");
+    else
+        qputenv("KESTRIN_MSGBOX", msgbox);
     installMessageBoxes();
-    QVERIFY(dynamic_cast<AutoAnswerMessageBoxes*>(&messageBoxes()));
-    qunsetenv("KESTRIN_MSGBOX");
-    installMessageBoxes();
-    QVERIFY(dynamic_cast<WidgetMessageBoxes*>(&messageBoxes()));
     qputenv("KESTRIN_MSGBOX", saved);
+    QVERIFY(dynamic_cast<AutoAnswerMessageBoxes*>(&messageBoxes()));
+
+    installMessageBoxes(MessageBoxKind::Widgets);
+    QVERIFY(dynamic_cast<WidgetMessageBoxes*>(&messageBoxes()));
     setMessageBoxBackend(nullptr);
 }
 
@@ -167,6 +182,26 @@ void MessageBoxesTest::showsPlainTextWithScreenBreaks()
 void MessageBoxesTest::leftAloneAnswersDefault()
 {
     QCOMPARE(WidgetMessageBoxes().show(request(vbYesNoCancel + vbDefaultButton2, 50)).button, int(vbNo));
+}
+
+void MessageBoxesTest::ownerlessBoxBelongsToTheMainWindow()
+{
+    QWidget mainWindow; // hidden: no window of the program is active
+    QWidget named;
+    setMainWindow(&mainWindow);
+    QTRY_COMPARE(QApplication::activeWindow(), nullptr);
+    QList<QWidget*> owners;
+    for (QObject* owner : {static_cast<QObject*>(nullptr), static_cast<QObject*>(&named)}) {
+        MessageBoxRequest r = request(vbOKOnly);
+        r.owner = owner;
+        onNextBox(0, [&](QMessageBox* box) {
+            owners << box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(WidgetMessageBoxes().show(r).button, int(vbOK));
+    }
+    setMainWindow(nullptr);
+    QCOMPARE(owners, (QList<QWidget*>{&mainWindow, &named}));
 }
 
 void MessageBoxesTest::customCaptionsKeepIds()

@@ -1,4 +1,5 @@
 #include "common/Component.h"
+#include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/SilenceableMessages.h"
 #include "common/gui/WidgetMessageBoxes.h"

@@ -1,4 +1,4 @@
-#include "common/gui/BalloonTooltip.h"
+#include "common/gui/CTooltip.h"
 
 #include <QHelpEvent>
 #include <QLabel>
@@ -32,6 +32,8 @@ private slots:
     void startsWithItsDefaults();
     void showsTitleIconAndPlainTextThenHides();
     void titleWithoutIcon();
+    void lineMarksBreakTheLine_data();
+    void lineMarksBreakTheLine();
     void liveChangesFollowTheirRules();
     void destroyRemovesTheTip();
 
@@ -88,7 +90,7 @@ void TooltipTest::showsTitleIconAndPlainTextThenHides()
     QVERIFY(part(tip, "title")->font().bold());
     QVERIFY(part(tip, "icon")->isVisible());
     QVERIFY(!part(tip, "icon")->pixmap().isNull());
-    QCOMPARE(part(tip, "text")->text(), QStringLiteral("<b>x</b> & Co\r\nCaller: 0301"));
+    QCOMPARE(part(tip, "text")->text(), QStringLiteral("<b>x</b> & Co\nCaller: 0301"));
     QCOMPARE(part(tip, "text")->textFormat(), Qt::PlainText);
     QCOMPARE(part(tip, "title")->textFormat(), Qt::PlainText);
 
@@ -105,6 +107,28 @@ void TooltipTest::titleWithoutIcon()
     QTRY_VERIFY(tip.tipWindow()->isVisible());
     QVERIFY(part(tip, "title")->isVisible());
     QVERIFY(!part(tip, "icon")->isVisible());
+}
+
+void TooltipTest::lineMarksBreakTheLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("{\\r} of the language data") << "Ann Lee{\\r}0301";
+    QTest::newRow("{\\n} of the language data") << "Ann Lee{\\n}0301";
+    QTest::newRow("CR LF") << "Ann Lee\r\n0301";
+    QTest::newRow("lone CR") << "Ann Lee\r0301";
+    QTest::newRow("lone LF") << "Ann Lee\n0301";
+}
+
+void TooltipTest::lineMarksBreakTheLine()
+{
+    QFETCH(QString, text);
+    CTooltip tip;
+    tip.setTipText(text);
+    tip.Create(m_control.get());
+    QCOMPARE(part(tip, "text")->text(), QStringLiteral("Ann Lee\n0301"));
+    tip.setTipText(QStringLiteral("live{\\r}") + text);
+    QCOMPARE(part(tip, "text")->text(), QStringLiteral("live\nAnn Lee\n0301"));
+    QCOMPARE(tip.TipText(), QStringLiteral("live{\\r}") + text);
 }
 
 void TooltipTest::liveChangesFollowTheirRules()

@@ -8,6 +8,7 @@
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "common/gui/DesktopServices.h"
+#include "common/gui/WidgetMessageBoxes.h"
 #include "platform/telephony/PhoneControlServer.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
         mainForm = std::make_unique<MainForm>(tapiProvider, arguments);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());
+        setMainWindow(mainWindow.get());
         QObject::connect(mainForm.get(), &MainForm::applicationEnding, &app, &QCoreApplication::quit);
         mainForm->Form_Load();
         // A failed load ends the program through its unload timer, from the event loop.

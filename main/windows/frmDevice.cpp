@@ -1,4 +1,4 @@
-#include "DeviceDialog.h"
+#include "frmDevice.h"
 
 #include "main/engine/devices/CDevice.h"
 

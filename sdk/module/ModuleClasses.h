@@ -8,8 +8,10 @@
 #include <functional>
 
 // What a component module builds with: it defines kestrin::sdk::moduleClasses() and links
-// kestrin_sdk_module, which adds the four entry points. Those entry points (and whatever the
-// module marks itself) are the module's only exported symbols.
+// kestrin_sdk_module, which adds the four entry points and, at load, gives the module's
+// foundation the module's file name as component name and the host's kind of message boxes.
+// Those entry points (and whatever the module marks itself) are the module's only exported
+// symbols.
 
 namespace kestrin::sdk {
 

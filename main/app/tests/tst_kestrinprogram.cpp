@@ -99,9 +99,13 @@ class KestrinProgramTest : public QObject {
 
 private slots:
     void secondStartIsRefusedWhileTheFirstRuns();
+    void headlessSecondStartAnswersItsBoxItself();
     void newUserStartsOnTheDefaults();
     void ringingWatchedLineFillsTheCallsRow_data();
     void ringingWatchedLineFillsTheCallsRow();
+    void callAnsweredOnItsSecondLineLeavesOneRow();
+    void refusedLineIsReportedWhileTheOthersListen();
+    void connectionNamingALibraryFileLoadsNothing();
 };
 
 void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
@@ -121,6 +125,38 @@ void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
     QProcess second;
     second.start(testing::TestEnvironment::binary("Kestrin"), {});
     QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    const QString errors = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(errors.contains("Kestrin: Kestrin or Kestrin Setup Wizard already running. Please close both before "
+                             "starting this application.\n"),
+             qPrintable(errors));
+    QCOMPARE(first.state(), QProcess::Running);
+    // The running copy's start-up lines stay; the refused copy's follow them.
+    const QStringList commands = readFile(logFile).split("\r\n").filter(": Command: ");
+    QCOMPARE(commands.size(), 2);
+    QVERIFY2(commands[0].endsWith("Kestrin/autostart") && commands[1].endsWith("Kestrin"),
+             qPrintable(commands.join('\n')));
+
+    first.kill();
+    first.waitForFinished();
+}
+
+void KestrinProgramTest::headlessSecondStartAnswersItsBoxItself()
+{
+    testing::TestEnvironment env;
+    QProcess first;
+    first.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(singleInstanceLockHeld(), 20000);
+
+    // Started as scripts/run starts it without a display: nobody could answer a real box.
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    headless.remove("KESTRIN_MSGBOX");
+    headless.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess second;
+    second.setProcessEnvironment(headless);
+    second.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY2(second.waitForFinished(20000), "the second copy waits on a box nobody can see");
     QCOMPARE(second.exitCode(), 1);
     const QString errors = QString::fromUtf8(second.readAllStandardError());
     QVERIFY2(errors.contains("Kestrin: Kestrin or Kestrin Setup Wizard already running. Please close both before "
@@ -232,6 +268,143 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QVERIFY2(log.contains("[" + handle + "] Incoming call from: "), qPrintable(log));
     QVERIFY2(log.contains("[" + handle + "] Disconnected call from "), qPrintable(log));
+    QCOMPARE(program.state(), QProcess::Running);
+
+    program.kill();
+    program.waitForFinished();
+}
+
+// One call rings on both watched lines and is answered on the second.
+void KestrinProgramTest::callAnsweredOnItsSecondLineLeavesOneRow()
+{
+    testing::TestEnvironment env;
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 2", "Monitor", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveMachineSetting("", "Debug", "1");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRIN_PHONE_CONTROL", "1");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(telephonyJournal(env.path("runtime")).filter("TapiLineOpen").size(), 2, 20000);
+
+    const QString calls = userDataFolder() + "data.db";
+    const QString first = phone({"ring", "0", "0309999", "--called", "5551"});
+    QVERIFY2(first.startsWith("OK "), qPrintable(first));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0309999|||5551|0|0|0"}, 20000);
+    const QString second = phone({"ring", "1", "0309999", "--called", "5551"});
+    QVERIFY2(second.startsWith("OK "), qPrintable(second));
+    const QString secondHandle = second.mid(3);
+    QVERIFY(phone({"answer", secondHandle}).startsWith("OK"));
+    QVERIFY(phone({"hangup", secondHandle}).startsWith("OK"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0309999|||5551|1|1|1"}, 20000);
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QVERIFY2(log.contains("[" + secondHandle + "] Ignoring call: already in queue ([" + first.mid(3) + "]"),
+             qPrintable(log));
+    QVERIFY2(log.contains("[" + first.mid(3) + "] Disconnected call from 0309999"), qPrintable(log));
+    QCOMPARE(program.state(), QProcess::Running);
+
+    program.kill();
+    program.waitForFinished();
+}
+
+void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
+{
+    const QString driverFile = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+    if (!QFile::exists(driverFile))
+        QSKIP("SQLite ODBC driver not installed");
+    testing::TestEnvironment env;
+
+    // A contacts table that the library could open and that knows the caller.
+    const QString odbcFile = env.path("odbc.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "odbc");
+        db.setDatabaseName(odbcFile);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)"));
+        QVERIFY(query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')"));
+    }
+    QSqlDatabase::removeDatabase("odbc");
+    const QString libraryConnection = "Driver=" + driverFile + ";Database=" + odbcFile;
+    SaveUserSetting("Options", "CallsConnection", libraryConnection);
+    for (const auto& [name, value] : QList<QPair<QString, QString>>{{"ConnectString", libraryConnection},
+                                                                   {"DBTable", "People"},
+                                                                   {"PrimKey", "ID"},
+                                                                   {"FirstName", "First"},
+                                                                   {"LastName", "Last"},
+                                                                   {"Number1", "Phone"}})
+        SaveUserSetting("Data", name, value);
+    SaveUserSetting("Options", "DataSource", "1");
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveMachineSetting("", "Debug", "1");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRIN_PHONE_CONTROL", "1");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+
+    // The call goes to the standard database, as after any refused call database, and the
+    // refused contacts table names nobody.
+    QVERIFY(phone({"ring", "0", "0301234", "--called", "5551"}).startsWith("OK "));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
+    const QString refusal = "The ODBC driver \"" + driverFile + "\" is refused: a connection names its ODBC driver only "
+                            "by a name that the ODBC driver manager has registered";
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(env.path("state/Kestrin/protocol.log")).contains("Unable to open database: " + refusal), 20000);
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QVERIFY2(log.count(refusal) >= 2, qPrintable(log));
+    const QString maps = readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.contains("/Kestrin"));
+    QVERIFY2(!maps.contains(driverFile), qPrintable(maps));
+    QCOMPARE(program.state(), QProcess::Running);
+
+    program.kill();
+    program.waitForFinished();
+}
+
+void KestrinProgramTest::refusedLineIsReportedWhileTheOthersListen()
+{
+    testing::TestEnvironment env;
+    // The provider's lines carry voice only: the second cannot be opened as a data modem.
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 2", "Monitor", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 2", "AsDataModem", "1");
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveMachineSetting("", "Debug", "1");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRIN_PHONE_CONTROL", "1");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(program.waitForStarted());
+
+    const QString report = "Unable to open TAPI Device Virtual Line 2 (ID: 1): media mode unsupported";
+    QString errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(program.readAllStandardError())).contains(report), 20000);
+    QCOMPARE(telephonyJournal(env.path("runtime")).filter("TapiLineOpen"),
+             QStringList({"TapiLineOpen(0,4,6,27,0)", "TapiLineOpen(1,16,6,27,0)"}));
+
+    // Monitoring runs on the line that opened.
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
+
+    errors += QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(errors.count(report), 1);
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QCOMPARE(log.count("RaiseError: " + report), 1);
     QCOMPARE(program.state(), QProcess::Running);
 
     program.kill();

@@ -1,4 +1,4 @@
-#include "main/windows/DeviceDialog.h"
+#include "main/windows/frmDevice.h"
 
 #include "main/engine/devices/CDevice.h"
 
@@ -54,7 +54,7 @@ CDevice sampleDevice()
 
 } // namespace
 
-class DeviceDialogTest : public QObject {
+class FrmDeviceTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { m_env = std::make_unique<testing::TestEnvironment>(); }
@@ -183,5 +183,5 @@ private:
     std::unique_ptr<testing::TestEnvironment> m_env;
 };
 
-QTEST_MAIN(DeviceDialogTest)
-#include "tst_devicedialog.moc"
+QTEST_MAIN(FrmDeviceTest)
+#include "tst_frmdevice.moc"

@@ -1,5 +1,7 @@
 #include "FakePluginControl.h"
 
+#include "common/Log.h"
+#include "common/MessageBox.h"
 #include "sdk/PluginInterfaces.h"
 #include "sdk/module/ModuleClasses.h"
 
@@ -114,7 +116,14 @@ public:
     PluginResult<bool> Disconnect() noexcept override { return flag("Disconnect", false); }
     PluginResult<void> ShowSettings() noexcept override { return action("ShowSettings"); }
     PluginResult<void> ShowHelp() noexcept override { return action("ShowHelp"); }
-    PluginResult<void> ShowAbout() noexcept override { return action("ShowAbout"); }
+    // As a plug-in's information box: a line in its log and a box with its title.
+    PluginResult<void> ShowAbout() noexcept override
+    {
+        return member("Connection", "ShowAbout", {}, [](const QString&) {
+            appendProtocolLine(QStringLiteral("About KestFake"));
+            MsgBox(QStringLiteral("KestFake, a module for tests"), vbInformation);
+        });
+    }
     PluginResult<bool> RejectCall(qint32 CallID) noexcept override
     {
         return flag("RejectCall", false, {QString::number(CallID)});
