@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ConnectionPlugins.h"
+#include "NotificationPlugins.h"
+
+#include "sdk/IKestrinHost.h"
+#include "sdk/KestConnEventObject.h"
+#include "sdk/PluginInterfaces.h"
+#include "sdk/host/ComponentCreation.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class OptionList;
+
+// Creates a plug-in as interface I by its ProgID.
+template <class I>
+using PluginFactory = std::function<sdk::PluginResult<std::unique_ptr<I>>(const QString& progId)>;
+
+// The factory of the machine hive's component registrations.
+template <class I>
+PluginFactory<I> registeredPlugins()
+{
+    return [](const QString& progId) { return sdk::createComponent<I>(progId); };
+}
+
+// Whether the plug-in listed as the subkey progId of section (user root) is to be loaded: its
+// name does not begin with "_", and the number its InterfaceVersion starts with equals that of
+// the machine's InterfaceVersion (a missing or non-numeric value counts 0).
+bool passesPluginVersionTest(const QString& section, const QString& progId);
+
+// What LoadConnectionPluginList fills and what it hands to each plug-in.
+struct ConnectionPluginLoad {
+    ColConnectionPlugins& colConnectionPlugins;
+    OptionList& lstConnectionPlugins;
+    // Keeps its telephone lines; each plug-in's entry is appended after them.
+    OptionList& cmbOutgoingDevice;
+    sdk::KestConnEventObject* EventObject;
+    std::function<void(const QString& line)> LogStr;
+    PluginFactory<sdk::IKestrinConnectionPlugin> create = registeredPlugins<sdk::IKestrinConnectionPlugin>();
+};
+
+// Loads the plug-ins listed under ConnectionPlugins into an emptied collection and list. A
+// plug-in gets its entries only once its holder exists: entry k-1 of the list is holder k, and
+// the item data of both its entries is the holder's lDeviceID. The outgoing-device entry whose
+// ProgID equals the saved OutgoingDevice (exact case) is selected. A plug-in that fails costs
+// one log line; one whose Init answers false is dropped silently.
+void LoadConnectionPluginList(const ConnectionPluginLoad& load);
+
+// What LoadNotificationPluginList fills and what it hands to each plug-in.
+struct NotificationPluginLoad {
+    ColNotificationPlugins& colNotificationPlugins;
+    OptionList& lstNotificationPlugins;
+    sdk::IKestrinHost* Host;
+    std::function<void(const QString& line)> LogStr;
+    PluginFactory<sdk::IKestrinNotificationPlugin> create = registeredPlugins<sdk::IKestrinNotificationPlugin>();
+};
+
+// The main window's own buttons that a loaded notification plug-in takes over.
+struct HandledFeatures {
+    bool DataConnection = false; // btnDataConnection
+    bool EditContacts = false;   // btnEditContacts
+};
+
+// Loads the plug-ins listed under NotificationPlugins into an emptied collection and list; a
+// listed entry shows the translated Name. Init answering false is reported as "Unable to init
+// plugin %s" and the plug-in is not listed; any other failure costs one log line, and what was
+// listed of that plug-in stays.
+HandledFeatures LoadNotificationPluginList(const NotificationPluginLoad& load);
+
+} // namespace kestrin
