@@ -91,6 +91,61 @@ QString phone(const QStringList& arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Settings of a user who monitors the named virtual lines from the start, with logging on.
+void monitorOnStart(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        SaveUserSetting("Options\\Devices\\" + line, "Monitor", "1");
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveMachineSetting("", "Debug", "1");
+}
+
+// A contacts file whose table People knows Ann Lee (key 7) at 0301234.
+bool createPeopleTable(const QString& file)
+{
+    bool created = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "people");
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        created = db.open() && query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)") &&
+                  query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')");
+    }
+    QSqlDatabase::removeDatabase("people");
+    return created;
+}
+
+// The contact source maps People of the given connection.
+void mapPeopleTable(const QString& connectString)
+{
+    for (const auto& [name, value] : QList<QPair<QString, QString>>{{"ConnectString", connectString},
+                                                                   {"DBTable", "People"},
+                                                                   {"PrimKey", "ID"},
+                                                                   {"FirstName", "First"},
+                                                                   {"LastName", "Last"},
+                                                                   {"Number1", "Phone"}})
+        SaveUserSetting("Data", name, value);
+    SaveUserSetting("Options", "DataSource", "1");
+}
+
+// The real program with its phone control on, ended when the test ends.
+struct RunningKestrin {
+    explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    {
+        environment.insert("KESTRIN_PHONE_CONTROL", "1");
+        process.setProcessEnvironment(environment);
+        process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    }
+    ~RunningKestrin()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    QProcess process;
+};
+
 } // namespace
 
 // The real program, started as a user would start it.
@@ -179,12 +234,8 @@ void KestrinProgramTest::newUserStartsOnTheDefaults()
                              "XDG_DATA_HOME", "XDG_STATE_HOME"})
         environment.remove(name);
     environment.insert("HOME", home);
-    environment.insert("KESTRIN_PHONE_CONTROL", "1");
-
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(testing::TestEnvironment::binary("Kestrin"), {});
-    QVERIFY(program.waitForStarted());
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
 
     const QString database = home + "/.local/share/kestrin/data.db";
     QTRY_VERIFY_WITH_TIMEOUT(tablesOf(database).contains("Calls"), 20000);
@@ -195,10 +246,7 @@ void KestrinProgramTest::newUserStartsOnTheDefaults()
     QVERIFY2(journal.contains("TapiLineInitEx(callback,\"Kestrin\")"), qPrintable(journal.join(" ")));
     QVERIFY2(journal.contains("getDeviceName(0)") && journal.contains("getDeviceName(1)"), qPrintable(journal.join(" ")));
     QVERIFY(journal.filter("TapiLineOpen").isEmpty());
-    QCOMPARE(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished();
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow_data()
@@ -218,35 +266,12 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
 
     // A contacts table in its own SQLite file, mapped in section Data.
     const QString contacts = env.path("contacts.db");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "contacts");
-        db.setDatabaseName(contacts);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)"));
-        QVERIFY(query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')"));
-    }
-    QSqlDatabase::removeDatabase("contacts");
-    for (const auto& [name, value] : QList<QPair<QString, QString>>{
-             {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
-             {"DBTable", "People"},
-             {"PrimKey", "ID"},
-             {"FirstName", "First"},
-             {"LastName", "Last"},
-             {"Number1", "Phone"}})
-        SaveUserSetting("Data", name, value);
-    SaveUserSetting("Options", "DataSource", "1");
-    SaveUserSetting("Options", "ConnectOnStart", "1");
-    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-    SaveMachineSetting("", "Debug", "1");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({"Virtual Line 1"});
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRIN_PHONE_CONTROL", "1");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(testing::TestEnvironment::binary("Kestrin"), {});
-    QVERIFY(program.waitForStarted());
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
 
     // Monitoring opens exactly the watched line.
     QStringList journal;
@@ -268,28 +293,16 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QVERIFY2(log.contains("[" + handle + "] Incoming call from: "), qPrintable(log));
     QVERIFY2(log.contains("[" + handle + "] Disconnected call from "), qPrintable(log));
-    QCOMPARE(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished();
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 // One call rings on both watched lines and is answered on the second.
 void KestrinProgramTest::callAnsweredOnItsSecondLineLeavesOneRow()
 {
     testing::TestEnvironment env;
-    SaveUserSetting("Options", "ConnectOnStart", "1");
-    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
-    SaveUserSetting("Options\\Devices\\Virtual Line 2", "Monitor", "1");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-    SaveMachineSetting("", "Debug", "1");
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRIN_PHONE_CONTROL", "1");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(testing::TestEnvironment::binary("Kestrin"), {});
-    QVERIFY(program.waitForStarted());
+    monitorOnStart({"Virtual Line 1", "Virtual Line 2"});
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(telephonyJournal(env.path("runtime")).filter("TapiLineOpen").size(), 2, 20000);
 
     const QString calls = userDataFolder() + "data.db";
@@ -307,10 +320,7 @@ void KestrinProgramTest::callAnsweredOnItsSecondLineLeavesOneRow()
     QVERIFY2(log.contains("[" + secondHandle + "] Ignoring call: already in queue ([" + first.mid(3) + "]"),
              qPrintable(log));
     QVERIFY2(log.contains("[" + first.mid(3) + "] Disconnected call from 0309999"), qPrintable(log));
-    QCOMPARE(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished();
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
@@ -322,36 +332,14 @@ void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
 
     // A contacts table that the library could open and that knows the caller.
     const QString odbcFile = env.path("odbc.db");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "odbc");
-        db.setDatabaseName(odbcFile);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)"));
-        QVERIFY(query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')"));
-    }
-    QSqlDatabase::removeDatabase("odbc");
+    QVERIFY(createPeopleTable(odbcFile));
     const QString libraryConnection = "Driver=" + driverFile + ";Database=" + odbcFile;
     SaveUserSetting("Options", "CallsConnection", libraryConnection);
-    for (const auto& [name, value] : QList<QPair<QString, QString>>{{"ConnectString", libraryConnection},
-                                                                   {"DBTable", "People"},
-                                                                   {"PrimKey", "ID"},
-                                                                   {"FirstName", "First"},
-                                                                   {"LastName", "Last"},
-                                                                   {"Number1", "Phone"}})
-        SaveUserSetting("Data", name, value);
-    SaveUserSetting("Options", "DataSource", "1");
-    SaveUserSetting("Options", "ConnectOnStart", "1");
-    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-    SaveMachineSetting("", "Debug", "1");
+    mapPeopleTable(libraryConnection);
+    monitorOnStart({"Virtual Line 1"});
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRIN_PHONE_CONTROL", "1");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(testing::TestEnvironment::binary("Kestrin"), {});
-    QVERIFY(program.waitForStarted());
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
 
     // The call goes to the standard database, as after any refused call database, and the
@@ -363,36 +351,25 @@ void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(env.path("state/Kestrin/protocol.log")).contains("Unable to open database: " + refusal), 20000);
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QVERIFY2(log.count(refusal) >= 2, qPrintable(log));
-    const QString maps = readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    const QString maps = readFile(QStringLiteral("/proc/%1/maps").arg(kestrin.process.processId()));
     QVERIFY(maps.contains("/Kestrin"));
     QVERIFY2(!maps.contains(driverFile), qPrintable(maps));
-    QCOMPARE(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished();
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 void KestrinProgramTest::refusedLineIsReportedWhileTheOthersListen()
 {
     testing::TestEnvironment env;
     // The provider's lines carry voice only: the second cannot be opened as a data modem.
-    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
-    SaveUserSetting("Options\\Devices\\Virtual Line 2", "Monitor", "1");
+    monitorOnStart({"Virtual Line 1", "Virtual Line 2"});
     SaveUserSetting("Options\\Devices\\Virtual Line 2", "AsDataModem", "1");
-    SaveUserSetting("Options", "ConnectOnStart", "1");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-    SaveMachineSetting("", "Debug", "1");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRIN_PHONE_CONTROL", "1");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(testing::TestEnvironment::binary("Kestrin"), {});
-    QVERIFY(program.waitForStarted());
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
 
     const QString report = "Unable to open TAPI Device Virtual Line 2 (ID: 1): media mode unsupported";
     QString errors;
-    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(program.readAllStandardError())).contains(report), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(kestrin.process.readAllStandardError())).contains(report), 20000);
     QCOMPARE(telephonyJournal(env.path("runtime")).filter("TapiLineOpen"),
              QStringList({"TapiLineOpen(0,4,6,27,0)", "TapiLineOpen(1,16,6,27,0)"}));
 
@@ -401,14 +378,11 @@ void KestrinProgramTest::refusedLineIsReportedWhileTheOthersListen()
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
     QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
 
-    errors += QString::fromUtf8(program.readAllStandardError());
+    errors += QString::fromUtf8(kestrin.process.readAllStandardError());
     QCOMPARE(errors.count(report), 1);
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QCOMPARE(log.count("RaiseError: " + report), 1);
-    QCOMPARE(program.state(), QProcess::Running);
-
-    program.kill();
-    program.waitForFinished();
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(KestrinProgramTest)
