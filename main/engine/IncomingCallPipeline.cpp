@@ -1,50 +1,27 @@
 #include "IncomingCallPipeline.h"
 
 #include "CCall.h"
+#include "CallPipelineParts.h"
 #include "EngineLookupHost.h"
 #include "EngineSeams.h"
 #include "MainOptions.h"
 #include "devices/CDevice.h"
-#include "devices/ColDevices.h"
 
-#include "common/Base64.h"
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Log.h"
-#include "common/Settings.h"
 #include "common/Sound.h"
 #include "common/TextHelpers.h"
 #include "platform/telephony/TapiWrapper.h"
-
-#include <QFile>
-#include <QTimer>
 
 namespace kestrin {
 
 namespace {
 
-// Fields 8 to 17 of "incomingcall", present only before a picture.
-constexpr int ReservedPictureFields = 10;
-
-const QString OutlookSection = QStringLiteral("Outlook");
-
 bool listsNumber(const QString& list, const QString& number)
 {
     return (u';' + list + u';').contains(u';' + number + u';');
-}
-
-// The picture's extension, then its bytes in Base64, one 76-character line per field.
-QStringList pictureFields(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(-1, file.errorString());
-    const QByteArray bytes = file.readAll();
-    QStringList fields(ReservedPictureFields, QString());
-    fields.append(GetFileExtension(path));
-    fields.append(Base64Class::EncodeByteArray(bytes).split(QStringLiteral("\r\n")));
-    return fields;
 }
 
 } // namespace
@@ -94,8 +71,8 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
         caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
 
         if (device.bCheckMinLength && caller.size() < device.iCallerIDMinLength) {
-            logCallLine(call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),
-                                         {caller, QString::number(device.iCallerIDMinLength)}));
+            logCallLine(m_host, call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),
+                                                 {caller, QString::number(device.iCallerIDMinLength)}));
             accepted = false;
             return;
         }
@@ -120,15 +97,16 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
         const QStringList parties{FormatNumberWithName(call.CallerID(), call.CallerName),
                                   FormatNumberWithName(call.CalledID(), call.CalledName)};
         if (!acceptedNumbers.isEmpty() && !listsNumber(acceptedNumbers, called)) {
-            logCallLine(call, translated(QStringLiteral("Call from: %s. Callee: %s not accepted by filter"), parties));
+            logCallLine(m_host, call,
+                        translated(QStringLiteral("Call from: %s. Callee: %s not accepted by filter"), parties));
             accepted = false;
             return;
         }
-        logCallLine(call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
+        logCallLine(m_host, call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
 
         oCall = IncomingCallHandling(caller, call.DBCallID, oCall);
 
-        raiseIncomingCallLater(oCall->DBCallID);
+        raiseAfterPass(m_eventContext, m_seams.evtIncomingCall, oCall->DBCallID);
 
         if (options.cbKestServer.value())
             pushToClients(*oCall, caller, called, pass.canReject);
@@ -146,32 +124,17 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
 
 IncomingCallPipeline::PassDevice IncomingCallPipeline::passDevice(CCall& call)
 {
-    PassDevice pass;
-    if (call.lDeviceID >= FirstPluginDeviceId) {
-        const ConnectionPluginRef plugin = m_host.connectionPluginOf(call.lDeviceID);
-        if (!plugin.objConnection)
-            throw Error(-1, translated(QStringLiteral("No connection plug-in for device %s"),
-                                       {QString::number(call.lDeviceID)}));
-        pass.canReject = plugin.objConnection->CanReject().value();
-        call.CallerExtra = plugin.objConnection->CallerExtra().value();
-        pass.device = std::make_shared<CDevice>(call.lDeviceID, plugin.ComKey);
-        pass.device->Load();
+    const CallDevice found = deviceOfCall(m_host, call.lDeviceID);
+    PassDevice pass{found.device};
+    if (found.plugin) {
+        pass.canReject = found.plugin->CanReject().value();
+        call.CallerExtra = found.plugin->CallerExtra().value();
     } else {
-        pass.device = m_host.colDevices().Item(call.lDeviceID);
         const qint32 features = m_host.tapi().getActiveCallFeatures(call.lDeviceID, call.CallID.toInt());
         // A line rejects by answering and dropping: it needs the answer feature.
         pass.canReject = (features & telephony::CallFeatureAnswer) != 0;
     }
     return pass;
-}
-
-void IncomingCallPipeline::raiseIncomingCallLater(qint32 DBCallID)
-{
-    // Automation clients never run inside the pass.
-    QTimer::singleShot(0, &m_eventContext, [this, DBCallID] {
-        if (m_seams.evtIncomingCall)
-            trapErrors(QString(), [&] { m_seams.evtIncomingCall(DBCallID); });
-    });
 }
 
 void IncomingCallPipeline::pushToClients(const CCall& call, const QString& caller, const QString& called,
@@ -181,8 +144,7 @@ void IncomingCallPipeline::pushToClients(const CCall& call, const QString& calle
         return;
     QStringList fields{call.CallID,    caller, called, call.CalledName, call.CallerName, canReject ? QStringLiteral("1") : QStringLiteral("0"),
                        call.CallerExtra};
-    if (FileExists(call.PictureFilename))
-        fields.append(pictureFields(call.PictureFilename));
+    fields.append(pictureFields(call.PictureFilename));
     m_seams.PushToClients(QStringLiteral("incomingcall"), fields, called, call.CallID, true);
 }
 
@@ -192,12 +154,12 @@ QString IncomingCallPipeline::collectPluginActions(const CCall& call, bool canRe
     if (canReject)
         actions = u'|' + translated(QStringLiteral("Reject"));
 
-    const QList<std::shared_ptr<CNotificationPlugin>> plugins =
-        m_seams.notificationPlugins ? m_seams.notificationPlugins() : QList<std::shared_ptr<CNotificationPlugin>>();
+    const QList<ColNotificationPlugins::Holder> plugins =
+        m_seams.notificationPlugins ? m_seams.notificationPlugins().items() : QList<ColNotificationPlugins::Holder>();
     const OptionList& enabled = m_host.options().lstNotificationPlugins;
     const qint32 callId = call.CallID.toInt();
     for (int position = 0; position < plugins.size(); ++position) {
-        const std::shared_ptr<CNotificationPlugin>& holder = plugins[position];
+        const ColNotificationPlugins::Holder& holder = plugins[position];
         if (!holder || position >= enabled.count() || !enabled.isChecked(position))
             continue;
         // A plug-in that fails offers nothing for this call, not its actions of the last one.
@@ -262,10 +224,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
     trapErrors(QString(), [&] {
         if (!call) {
             call = std::make_shared<CCall>();
-            // Saving a call that has no row would insert an empty one.
-            if (!call->LoadCall(DBCallID))
-                throw Error(-1, translated(QStringLiteral("Call %s not found in the call history"),
-                                           {QString::number(DBCallID)}));
+            loadStoredCall(*call, DBCallID);
         }
 
         QString foundName;
@@ -285,8 +244,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
             }
         }
 
-        SaveUserSetting(QString(), QStringLiteral("LastCall"),
-                        currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+        rememberLastCall();
 
         if (m_seams.setTrayToolTip) {
             m_seams.setTrayToolTip(translated(QStringLiteral("Kestrin")) + u'\n'
@@ -307,30 +265,15 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
 
 void IncomingCallPipeline::createOutlookContact(CCall& call, const QString& caller, const QString& foundName)
 {
-    CreatedOutlookContact created;
-    const bool wanted = userNumber(OutlookSection, QStringLiteral("CreateNewContact"), 0) == 1;
-    const int createIfName = userNumber(OutlookSection, QStringLiteral("CreateIfName"), 1);
-    const bool someoneToName = !caller.isEmpty() || !foundName.isEmpty();
-    if (wanted && someoneToName && (createIfName == 0 || (createIfName == 1 && !foundName.isEmpty()))
-        && m_seams.createOutlookContact) {
-        const QString lastName =
-            foundName.isEmpty() ? translated(QStringLiteral("Unknown caller %s"), {caller}) : foundName;
-        const QString number = caller.isEmpty() ? translated(QStringLiteral("(unknown)")) : caller;
-        const bool display = userNumber(OutlookSection, QStringLiteral("OpenNewContact"), 0) == 1;
-        created = m_seams.createOutlookContact(lastName, number, display);
-        if (created.item) {
-            call.CallerGUID = created.EntryID;
-            call.SaveCall();
-            logCallLine(call, translated(QStringLiteral("Outlook contact created for %s"),
-                                         {FormatNumberWithName(call.CallerID(), call.CallerName)}));
-        }
+    const QString unknownName = translated(QStringLiteral("Unknown caller %s"), {caller});
+    const CreatedOutlookContact created = createPartyContact(m_seams, caller, foundName, unknownName).created;
+    if (created.item) {
+        call.CallerGUID = created.EntryID;
+        call.SaveCall();
+        logCallLine(m_host, call, translated(QStringLiteral("Outlook contact created for %s"),
+                                             {FormatNumberWithName(call.CallerID(), call.CallerName)}));
     }
     call.OutlookContact = created.item;
-}
-
-void IncomingCallPipeline::logCallLine(const CCall& call, const QString& text)
-{
-    m_host.LogStr(u'[' + call.CallID + QStringLiteral("] ") + text);
 }
 
 } // namespace kestrin

@@ -29,7 +29,7 @@ struct ConnectionPluginRef {
     std::shared_ptr<sdk::IKestrinConnectionPlugin> objConnection;
 };
 
-// What the incoming-call pipeline needs of the main window's engine (MainForm implements it).
+// What the call pipelines need of the main window's engine (MainForm implements it).
 class IncomingCallHost {
 public:
     virtual ~IncomingCallHost() = default;
@@ -83,14 +83,12 @@ private:
     struct PassDevice;
 
     PassDevice passDevice(CCall& call);
-    void raiseIncomingCallLater(qint32 DBCallID);
     void pushToClients(const CCall& call, const QString& caller, const QString& called, bool canReject);
     QString collectPluginActions(const CCall& call, bool canReject);
     void showCall(const std::shared_ptr<CCall>& call, const QString& caller, const QString& actions,
                   bool connectedAtStart);
     void rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions);
     void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
-    void logCallLine(const CCall& call, const QString& text);
 
     IncomingCallHost& m_host;
     IncomingCallSeams m_seams;

@@ -13,6 +13,7 @@
 #include "common/TextHelpers.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/CallPipelineBench.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -30,52 +31,9 @@ using namespace kestrin;
 
 namespace {
 
-// The engine around the pipeline: real options, devices, provider and log.
-class TestHost : public IncomingCallHost {
-public:
-    explicit TestHost(telephony::TapiWrapper& provider)
-        : m_tapi(provider)
-    {
-    }
-
-    MainOptions& options() override { return opts; }
-    ColDevices& colDevices() override { return devices; }
-    telephony::TapiWrapper& tapi() override { return m_tapi; }
-    bool SaveSettings() override
-    {
-        ++settingsSaved;
-        return true;
-    }
-    void LogStr(const QString& text) override { log.append(text); }
-    DatabaseConnection& gContactsConnection() override { return contacts; }
-    void setCurrentCall(const std::shared_ptr<CCall>& call) override { currentCall = call; }
-    QString CutNumberPrefixes(const QString& number, const QString& prefixes) override
-    {
-        QString cut = number;
-        for (const QString& prefix : prefixes.split(u';')) {
-            if (!prefix.isEmpty() && cut.startsWith(prefix))
-                cut.remove(0, prefix.size());
-        }
-        return cut;
-    }
-    QString getNameForMSN(const QString& sCalledId, const QString& sDefault) override
-    {
-        return msnNames.value(sCalledId, sDefault);
-    }
-    ConnectionPluginRef connectionPluginOf(qint32 deviceId) override { return connectionPlugins.value(deviceId); }
-
-    MainOptions opts;
-    ColDevices devices;
-    DatabaseConnection contacts;
-    QStringList log;
-    std::shared_ptr<CCall> currentCall;
-    int settingsSaved = 0;
-    QHash<QString, QString> msnNames;
-    QHash<qint32, ConnectionPluginRef> connectionPlugins;
-
-private:
-    telephony::TapiWrapper& m_tapi;
-};
+using testing::FakeConnectionPlugin;
+using testing::Push;
+using testing::TestHost;
 
 // A notification plug-in that offers fixed actions, or fails when asked.
 class FakeNotificationPlugin : public sdk::IKestrinNotificationPlugin {
@@ -104,44 +62,6 @@ public:
 
 private:
     QString m_offer;
-};
-
-// A connection plug-in as the incoming pass reads it.
-class FakeConnectionPlugin : public sdk::IKestrinConnectionPlugin {
-public:
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override
-    {
-        if (failCanReject)
-            return sdk::PluginError{7, QStringLiteral("link lost"), QStringLiteral("Fake")};
-        return true;
-    }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
-    }
-    sdk::PluginResult<bool> Connect() noexcept override { return true; }
-    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return true; }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return true; }
-    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return true; }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QStringLiteral("Berlin office"); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
-
-    bool failCanReject = false;
-};
-
-struct Push {
-    QString keyword;
-    QStringList fields;
-    QString testedNumber;
-    QString callId;
-    bool logMisses = false;
 };
 
 } // namespace
@@ -174,17 +94,16 @@ private:
     std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7);
     // The lines' provider call with these numbers; returns its handle.
     qint32 ring(qint32 line, bool canAnswer);
-    void useContactsTable();
-    QSqlRecord row(qint32 dbCallID);
-    int rowCount();
+    void useContactsTable() { m_bench->useContactsTable(); }
+    QSqlRecord row(qint32 dbCallID) { return m_bench->row(dbCallID); }
+    int rowCount() { return m_bench->rowCount(); }
     QList<QPointer<testing::RecordingNotificationWindow>> openWindows() const;
 
-    std::unique_ptr<testing::TestEnvironment> m_env;
-    std::unique_ptr<telephony::VirtualTapiProvider> m_tapi;
-    std::unique_ptr<telephony::VirtualPhoneControl> m_phone;
-    std::unique_ptr<TestHost> m_host;
+    std::unique_ptr<testing::PipelineBench> m_bench;
+    testing::TestEnvironment* m_env = nullptr;
+    telephony::VirtualPhoneControl* m_phone = nullptr;
+    TestHost* m_host = nullptr;
     std::unique_ptr<IncomingCallPipeline> m_pipeline;
-    DatabaseConnection m_calls;
     QList<QPointer<testing::RecordingNotificationWindow>> m_windows;
     QList<Push> m_pushes;
     QList<qint32> m_events;
@@ -193,30 +112,16 @@ private:
 
 void IncomingCallTest::init()
 {
-    m_env = std::make_unique<testing::TestEnvironment>();
-    m_tapi = std::make_unique<telephony::VirtualTapiProvider>();
-    m_phone = std::make_unique<telephony::VirtualPhoneControl>(*m_tapi);
-    qint32 lineCount = 0;
-    m_tapi->TapiLineInitEx([](const telephony::TapiEvent&) {}, lineCount, QStringLiteral("Kestrin"));
-
-    m_host = std::make_unique<TestHost>(*m_tapi);
-    m_host->devices.AddPseudoDevice();
-    m_host->devices.Add(0, QStringLiteral("Line A"));
-    m_host->devices.Add(1, QStringLiteral("Line B"));
+    m_bench = std::make_unique<testing::PipelineBench>();
+    QVERIFY(m_bench->ready());
+    m_env = &m_bench->env;
+    m_phone = &m_bench->phone;
+    m_host = &m_bench->host;
     MainOptions& options = m_host->opts;
-    options.cmbDataConnection.addItem(QStringLiteral("no local data"));
-    options.cmbDataConnection.addItem(QStringLiteral("Database"));
-    options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceNone);
-    options.cbAddToCallHist.setValue(true);
     options.cbPopup.setValue(true);
     options.cbHideNotificationOnEndOfCall.setValue(true);
 
-    QString connection;
-    QVERIFY(OpenCallDatabase(m_calls, connection));
-    CallServices& services = callServices();
-    services.callDatabase = &m_calls;
-    services.addToCallHistory = [this] { return m_host->opts.cbAddToCallHist.value(); };
-    services.createNotificationWindow = [this] {
+    callServices().createNotificationWindow = [this] {
         auto* window = new testing::RecordingNotificationWindow;
         m_windows.append(window);
         return window;
@@ -237,17 +142,12 @@ void IncomingCallTest::init()
 void IncomingCallTest::cleanup()
 {
     m_pipeline.reset();
-    callServices() = CallServices{};
     setSoundPlayer(nullptr);
     qDeleteAll(openWindows());
     m_windows.clear();
     m_pushes.clear();
     m_events.clear();
-    m_calls.Close();
-    m_host.reset();
-    m_phone.reset();
-    m_tapi.reset();
-    m_env.reset();
+    m_bench.reset();
 }
 
 std::shared_ptr<CCall> IncomingCallTest::newCall(const QString& caller, const QString& called, qint32 line, qint32 id)
@@ -269,41 +169,6 @@ qint32 IncomingCallTest::ring(qint32 line, bool canAnswer)
     const qint32 handle = m_phone->ring(line, offer);
     m_phone->setFeatures(handle, canAnswer ? telephony::CallFeatureAnswer : 0);
     return handle;
-}
-
-void IncomingCallTest::useContactsTable()
-{
-    const QString file = m_env->path(QStringLiteral("contacts.db"));
-    testing::executeSql(file, QStringLiteral("CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
-                                 "Company TEXT, TelPrivate TEXT)"));
-    testing::executeSql(file, QStringLiteral("INSERT INTO Contacts VALUES ('{g1}', 'Ann', 'Lee', 'ACME', '+49 30 123456')"));
-    const QList<std::pair<QString, QString>> mapping{
-        {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file},
-        {"DBTable", "Contacts"},
-        {"PrimKey", "ContactGUID"},
-        {"FirstName", "FirstName"},
-        {"LastName", "LastName"},
-        {"ExtraField", "Company"},
-        {"Number1", "TelPrivate"}};
-    for (const auto& [name, value] : mapping)
-        SaveUserSetting(QStringLiteral("Data"), name, value);
-    m_host->opts.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
-}
-
-QSqlRecord IncomingCallTest::row(qint32 dbCallID)
-{
-    QSqlQuery query(m_calls.database());
-    query.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
-    query.addBindValue(dbCallID);
-    if (!query.exec() || !query.next())
-        return {};
-    return query.record();
-}
-
-int IncomingCallTest::rowCount()
-{
-    QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM Calls"), m_calls.database());
-    return query.next() ? query.value(0).toInt() : -1;
 }
 
 QList<QPointer<testing::RecordingNotificationWindow>> IncomingCallTest::openWindows() const
@@ -508,15 +373,14 @@ void IncomingCallTest::actionText()
     QFETCH(QString, actions);
     QFETCH(QStringList, holders);
 
-    QList<std::shared_ptr<CNotificationPlugin>> list;
+    ColNotificationPlugins list;
     for (const QString& offer : plugins) {
-        auto holder = std::make_shared<CNotificationPlugin>();
-        holder->ComKey = QStringLiteral("Fake.Plugin") + QString::number(list.size());
+        const auto holder =
+            list.Add(QStringLiteral("Fake.Plugin") + QString::number(list.Count()),
+                     std::make_shared<FakeNotificationPlugin>(offer == u"-" ? QStringLiteral("X") : offer));
         holder->CallActions = QStringLiteral("old");
-        holder->objPlugin = std::make_shared<FakeNotificationPlugin>(offer == u"-" ? QStringLiteral("X") : offer);
         const int entry = m_host->opts.lstNotificationPlugins.addItem(holder->ComKey);
         m_host->opts.lstNotificationPlugins.setChecked(entry, offer != u"-");
-        list.append(holder);
     }
     m_pipeline->seams().notificationPlugins = [list] { return list; };
 
@@ -529,7 +393,7 @@ void IncomingCallTest::actionText()
     QCOMPARE(windows[0]->shown[6], actions);
     QCOMPARE(m_pipeline->shownActions(*call), actions);
     QStringList kept;
-    for (const auto& holder : list) {
+    for (const auto& holder : list.items()) {
         kept.append(holder->CallActions);
         const auto* plugin = static_cast<const FakeNotificationPlugin*>(holder->objPlugin.get());
         QCOMPARE(plugin->askedFor, holder->CallActions == u"old" ? QList<qint32>{} : QList<qint32>{handle});

@@ -1,0 +1,105 @@
+#include "CallPipelineParts.h"
+
+#include "CCall.h"
+#include "EngineSeams.h"
+#include "IncomingCallPipeline.h"
+#include "devices/CDevice.h"
+#include "devices/ColDevices.h"
+
+#include "common/Base64.h"
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+
+namespace kestrin {
+
+namespace {
+
+// The empty fields before a picture's extension.
+constexpr int ReservedPictureFields = 10;
+
+const QString OutlookSection = QStringLiteral("Outlook");
+
+} // namespace
+
+CallDevice deviceOfCall(IncomingCallHost& host, qint32 lDeviceID)
+{
+    CallDevice found;
+    if (lDeviceID >= FirstPluginDeviceId) {
+        const ConnectionPluginRef plugin = host.connectionPluginOf(lDeviceID);
+        if (!plugin.objConnection)
+            throw Error(-1, translated(QStringLiteral("No connection plug-in for device %s"),
+                                       {QString::number(lDeviceID)}));
+        found.plugin = plugin.objConnection;
+        found.device = std::make_shared<CDevice>(lDeviceID, plugin.ComKey);
+        found.device->Load();
+    } else {
+        found.device = host.colDevices().Item(lDeviceID);
+    }
+    return found;
+}
+
+void loadStoredCall(CCall& call, qint32 DBCallID)
+{
+    if (!call.LoadCall(DBCallID))
+        throw Error(-1, translated(QStringLiteral("Call %s not found in the call history"),
+                                   {QString::number(DBCallID)}));
+}
+
+QStringList pictureFields(const QString& path)
+{
+    if (!FileExists(path))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(-1, file.errorString());
+    const QByteArray bytes = file.readAll();
+    QStringList fields(ReservedPictureFields, QString());
+    fields.append(GetFileExtension(path));
+    fields.append(Base64Class::EncodeByteArray(bytes).split(QStringLiteral("\r\n")));
+    return fields;
+}
+
+PartyContact createPartyContact(const IncomingCallSeams& seams, const QString& number, const QString& foundName,
+                                const QString& unknownName)
+{
+    PartyContact made;
+    const bool wanted = userNumber(OutlookSection, QStringLiteral("CreateNewContact"), 0) == 1;
+    const int createIfName = userNumber(OutlookSection, QStringLiteral("CreateIfName"), 1);
+    const bool someoneToName = !number.isEmpty() || !foundName.isEmpty();
+    if (!wanted || !someoneToName || !(createIfName == 0 || (createIfName == 1 && !foundName.isEmpty()))
+        || !seams.createOutlookContact)
+        return made;
+    made.lastName = foundName.isEmpty() ? unknownName : foundName;
+    const QString telephoneNumber = number.isEmpty() ? translated(QStringLiteral("(unknown)")) : number;
+    const bool display = userNumber(OutlookSection, QStringLiteral("OpenNewContact"), 0) == 1;
+    made.created = seams.createOutlookContact(made.lastName, telephoneNumber, display);
+    return made;
+}
+
+void rememberLastCall()
+{
+    SaveUserSetting(QString(), QStringLiteral("LastCall"),
+                    currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+}
+
+void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text)
+{
+    host.LogStr(u'[' + call.CallID + QStringLiteral("] ") + text);
+}
+
+void raiseAfterPass(QObject& context, const std::function<void(qint32)>& raiser, qint32 DBCallID)
+{
+    QTimer::singleShot(0, &context, [&raiser, DBCallID] {
+        if (raiser)
+            trapErrors(QString(), [&] { raiser(DBCallID); });
+    });
+}
+
+} // namespace kestrin

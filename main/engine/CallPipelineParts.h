@@ -1,0 +1,62 @@
+#pragma once
+
+#include "main/engine/IncomingCallSeams.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace kestrin {
+
+class CCall;
+class CDevice;
+class IncomingCallHost;
+
+// The device whose options rule a call: the line's record of colDevices, or for a call of a
+// connection plug-in (device id 1000 + k) a record named after the plug-in's ProgID, loaded
+// from its options. plugin is that plug-in, null for a line.
+struct CallDevice {
+    std::shared_ptr<CDevice> device;
+    std::shared_ptr<sdk::IKestrinConnectionPlugin> plugin;
+};
+
+// Throws Error when no plug-in is loaded for a plug-in device id.
+CallDevice deviceOfCall(IncomingCallHost& host, qint32 lDeviceID);
+
+// Fills call from the row DBCallID; throws Error "Call ... not found in the call history" when
+// there is none, so that nothing saves an empty row in its place.
+void loadStoredCall(CCall& call, qint32 DBCallID);
+
+// The fields that carry a picture file to the caller-ID server's clients: ten empty ones, its
+// extension, then its bytes in Base64 (one 76-character line per field). No fields when the
+// file does not exist.
+QStringList pictureFields(const QString& path);
+
+// A contact item made for a party the lookup did not find in Outlook, and the last name it got.
+struct PartyContact {
+    CreatedOutlookContact created;
+    QString lastName;
+};
+
+// Makes a contact item for the party of number when section Outlook asks for one:
+// CreateNewContact 1, a number or a found name, and a found name unless CreateIfName is 0.
+// It is named foundName, else unknownName; OpenNewContact 1 displays it instead of saving it.
+PartyContact createPartyContact(const IncomingCallSeams& seams, const QString& number, const QString& foundName,
+                                const QString& unknownName);
+
+// The user value LastCall := now.
+void rememberLastCall();
+
+// The log line "[CallID] text".
+void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text);
+
+// Raises an automation event once the event loop runs again (automation clients never run
+// inside a pass), with the raiser as it is set then; errors are reported. The raiser outlives
+// context.
+void raiseAfterPass(QObject& context, const std::function<void(qint32)>& raiser, qint32 DBCallID);
+
+} // namespace kestrin

@@ -1,0 +1,129 @@
+#include "OutgoingCallPipeline.h"
+
+#include "CCall.h"
+#include "CallPipelineParts.h"
+#include "EngineSeams.h"
+#include "IncomingCallPipeline.h"
+#include "MainOptions.h"
+#include "devices/CDevice.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/TextHelpers.h"
+#include "main/lookup/LookupNumber.h"
+
+namespace kestrin {
+
+OutgoingCallPipeline::OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming,
+                                           const EngineSeams& engineSeams)
+    : m_host(host)
+    , m_seams(incoming.seams())
+    , m_lookupHost(incoming.lookupHost())
+    , m_engineSeams(engineSeams)
+{
+}
+
+bool OutgoingCallPipeline::OutgoingCall(std::shared_ptr<CCall> oCall)
+{
+    // The pass holds the call: nested events may drop it from the live calls meanwhile.
+    trapErrors(QString(), [&] {
+        if (!oCall)
+            throw Error(-1, QStringLiteral("OutgoingCall needs a call"));
+        CCall& call = *oCall;
+
+        call.OriginalCallerID = call.CallerID();
+        call.OriginalCalledID = call.CalledID();
+        QString called = PureTelNumber(call.CalledID());
+        QString caller = PureTelNumber(call.CallerID());
+        m_host.setCurrentCall(oCall);
+
+        const std::shared_ptr<CDevice> rules = deviceOfCall(m_host, call.lDeviceID).device;
+        const CDevice& device = *rules;
+        // The incoming rules, as stored rows and the clients' listen numbers expect; the
+        // outgoing ones belong to dialling.
+        called = device.PrependCalled + m_host.CutNumberPrefixes(called, device.CutCalled);
+        caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
+        call.setCalledID(called);
+        call.setCallerID(caller);
+
+        const QString msnName = m_host.getNameForMSN(caller, QString());
+        if (!msnName.isEmpty())
+            call.CallerName = msnName;
+        if (call.CallerID().isEmpty() && call.CallerName.isEmpty())
+            call.CallerName = device.DeviceName;
+
+        call.Outgoing = true;
+        call.SaveCall();
+
+        logCallLine(m_host, call, translated(QStringLiteral("Outgoing call: %s called: %s"), {caller, called}));
+
+        oCall = OutgoingCallHandling(called, call.DBCallID, oCall);
+
+        raiseAfterPass(m_eventContext, m_engineSeams.evtOutgoingCall, oCall->DBCallID);
+
+        if (m_host.options().cbKestServer.value())
+            pushToClients(*oCall, called);
+    });
+    return true;
+}
+
+void OutgoingCallPipeline::pushToClients(const CCall& call, const QString& called)
+{
+    if (!m_seams.PushToClients)
+        return;
+    QStringList fields{call.CallID, call.CallerID(), call.CallerName, called, call.CalledName};
+    fields.append(pictureFields(call.PictureFilename));
+    // Clients listen for the own number; those that do not are not logged.
+    m_seams.PushToClients(QStringLiteral("outgoingcall"), fields, call.CallerID(), call.CallID, false);
+}
+
+std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& CalledID, qint32 CallID,
+                                                                  std::shared_ptr<CCall> oCall)
+{
+    std::shared_ptr<CCall> call = std::move(oCall);
+    trapErrors(QString(), [&] {
+        if (!call) {
+            call = std::make_shared<CCall>();
+            loadStoredCall(*call, CallID);
+        }
+
+        QString foundName;
+        if (!CalledID.isEmpty()) {
+            const LookupResult found = LookupNumber(CalledID, m_lookupHost);
+            CalledID = found.number;
+            foundName = found.name;
+            if (found.found) {
+                call->setCalledID(found.number);
+                call->CalledGUID = found.guid;
+                call->CalledName = found.name;
+                call->CalledExtra = found.extra;
+                call->PictureFilename = found.imageFile;
+                // Only the Outlook source gives a contact item, and it is not reached yet.
+                call->OutlookContact.reset();
+                call->SaveCall();
+            }
+        }
+
+        rememberLastCall();
+
+        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook)
+            createOutlookContact(*call, CalledID, foundName);
+        if (m_seams.AddJournalEntry)
+            m_seams.AddJournalEntry(*call);
+    });
+    return call;
+}
+
+void OutgoingCallPipeline::createOutlookContact(CCall& call, const QString& called, const QString& foundName)
+{
+    const PartyContact made =
+        createPartyContact(m_seams, called, foundName, translated(QStringLiteral("Unknown callee %s"), {called}));
+    if (made.created.item) {
+        call.CalledGUID = made.created.EntryID;
+        call.SaveCall();
+        logCallLine(m_host, call, translated(QStringLiteral("Outlook contact created for %s"), {made.lastName}));
+    }
+    call.OutlookContact = made.created.item;
+}
+
+} // namespace kestrin

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "main/engine/CallDatabase.h"
+#include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/MainOptions.h"
+#include "main/engine/devices/ColDevices.h"
+
+#include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/telephony/VirtualPhoneControl.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <memory>
+
+namespace kestrin::testing {
+
+// The engine around a call pipeline: real options, devices, provider and log.
+class TestHost : public IncomingCallHost {
+public:
+    explicit TestHost(telephony::TapiWrapper& provider)
+        : m_tapi(provider)
+    {
+    }
+
+    MainOptions& options() override { return opts; }
+    ColDevices& colDevices() override { return devices; }
+    telephony::TapiWrapper& tapi() override { return m_tapi; }
+    bool SaveSettings() override
+    {
+        ++settingsSaved;
+        return true;
+    }
+    void LogStr(const QString& text) override { log.append(text); }
+    DatabaseConnection& gContactsConnection() override { return contacts; }
+    void setCurrentCall(const std::shared_ptr<CCall>& call) override { currentCall = call; }
+    QString CutNumberPrefixes(const QString& number, const QString& prefixes) override
+    {
+        QString cut = number;
+        for (const QString& prefix : prefixes.split(u';')) {
+            if (!prefix.isEmpty() && cut.startsWith(prefix))
+                cut.remove(0, prefix.size());
+        }
+        return cut;
+    }
+    QString getNameForMSN(const QString& sCalledId, const QString& sDefault) override
+    {
+        return msnNames.value(sCalledId, sDefault);
+    }
+    ConnectionPluginRef connectionPluginOf(qint32 deviceId) override { return connectionPlugins.value(deviceId); }
+
+    MainOptions opts;
+    ColDevices devices;
+    DatabaseConnection contacts;
+    QStringList log;
+    std::shared_ptr<CCall> currentCall;
+    int settingsSaved = 0;
+    QHash<QString, QString> msnNames;
+    QHash<qint32, ConnectionPluginRef> connectionPlugins;
+
+private:
+    telephony::TapiWrapper& m_tapi;
+};
+
+// A connection plug-in as the call pipelines read it.
+class FakeConnectionPlugin : public sdk::IKestrinConnectionPlugin {
+public:
+    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
+    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
+    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
+    sdk::PluginResult<bool> CanReject() noexcept override
+    {
+        if (failCanReject)
+            return sdk::PluginError{7, QStringLiteral("link lost"), QStringLiteral("Fake")};
+        return true;
+    }
+    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
+    {
+        return std::shared_ptr<sdk::OutgoingDeviceList>();
+    }
+    sdk::PluginResult<bool> Connect() noexcept override { return true; }
+    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
+    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
+    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
+    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return true; }
+    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return true; }
+    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return true; }
+    sdk::PluginResult<QString> CallerExtra() noexcept override { return QStringLiteral("Berlin office"); }
+    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
+
+    bool failCanReject = false;
+};
+
+// One message handed to the caller-ID server's clients.
+struct Push {
+    QString keyword;
+    QStringList fields;
+    QString testedNumber;
+    QString callId;
+    bool logMisses = false;
+};
+
+// A private world for a pipeline: the virtual lines (initialised), a host with the pseudo
+// device, "Line A" (0) and "Line B" (1) and no contact source, and an open call database with
+// the call history on.
+class PipelineBench {
+public:
+    PipelineBench()
+        : phone(tapi)
+        , host(tapi)
+    {
+        qint32 lineCount = 0;
+        tapi.TapiLineInitEx([](const telephony::TapiEvent&) {}, lineCount, QStringLiteral("Kestrin"));
+        host.devices.AddPseudoDevice();
+        host.devices.Add(0, QStringLiteral("Line A"));
+        host.devices.Add(1, QStringLiteral("Line B"));
+        MainOptions& options = host.opts;
+        options.cmbDataConnection.addItem(QStringLiteral("no local data"));
+        options.cmbDataConnection.addItem(QStringLiteral("Database"));
+        options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceNone);
+        options.cbAddToCallHist.setValue(true);
+
+        QString connection;
+        m_ready = OpenCallDatabase(calls, connection);
+        CallServices& services = callServices();
+        services.callDatabase = &calls;
+        services.addToCallHistory = [this] { return host.opts.cbAddToCallHist.value(); };
+    }
+    ~PipelineBench()
+    {
+        callServices() = CallServices{};
+        calls.Close();
+    }
+    PipelineBench(const PipelineBench&) = delete;
+    PipelineBench& operator=(const PipelineBench&) = delete;
+
+    // The call database opened.
+    bool ready() const { return m_ready; }
+
+    // The contact source is a table that knows Ann Lee of ACME (key {g1}) at +49 30 123456.
+    void useContactsTable()
+    {
+        const QString file = env.path(QStringLiteral("contacts.db"));
+        executeSql(file, QStringLiteral("CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+                                        "Company TEXT, TelPrivate TEXT)"));
+        executeSql(file, QStringLiteral("INSERT INTO Contacts VALUES ('{g1}', 'Ann', 'Lee', 'ACME', '+49 30 123456')"));
+        const QList<std::pair<QString, QString>> mapping{
+            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file},
+            {"DBTable", "Contacts"},
+            {"PrimKey", "ContactGUID"},
+            {"FirstName", "FirstName"},
+            {"LastName", "LastName"},
+            {"ExtraField", "Company"},
+            {"Number1", "TelPrivate"}};
+        for (const auto& [name, value] : mapping)
+            SaveUserSetting(QStringLiteral("Data"), name, value);
+        host.opts.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+    }
+
+    // The stored row of a call; empty when there is none.
+    QSqlRecord row(qint32 dbCallID)
+    {
+        QSqlQuery query(calls.database());
+        query.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
+        query.addBindValue(dbCallID);
+        if (!query.exec() || !query.next())
+            return {};
+        return query.record();
+    }
+
+    int rowCount()
+    {
+        QSqlQuery query(QStringLiteral("SELECT COUNT(*) FROM Calls"), calls.database());
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    telephony::VirtualPhoneControl phone;
+    TestHost host;
+    DatabaseConnection calls;
+
+private:
+    bool m_ready = false;
+};
+
+} // namespace kestrin::testing
