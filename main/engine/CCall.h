@@ -112,6 +112,9 @@ public:
     void setIsConnected(bool connected) { m_isConnected = connected; }
     bool Showing() const { return m_showing; }
     bool Answered() const { return m_answered; }
+    // The program answers the call only to hang it up: its connected state is no answer.
+    bool Rejecting() const { return m_rejecting; }
+    void setRejecting() { m_rejecting = true; }
     // The call has a row in Calls.
     bool isSaved() const { return m_saved; }
 
@@ -132,6 +135,7 @@ private:
     bool m_readFromRow = false;
     bool m_answered = false;
     bool m_showing = false;
+    bool m_rejecting = false;
 };
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "CallStateMachine.h"
 
 #include "MainForm.h"
+#include "NotificationActions.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -137,7 +138,8 @@ void CallStateMachine::OnCallState(qint32 line, qint32 callRef, qint32 state, qi
         // The handle a call is answered on is the one whose idle ends it.
         m_form.colCalls().followUnder(handle);
         call->lDeviceID = line;
-        onConnected(call);
+        if (!call->Rejecting())
+            onConnected(call);
         break;
     }
     default:
@@ -154,21 +156,25 @@ void CallStateMachine::onIdle(qint32 handle)
     // Out of reach before anything below can run the event loop: a new call on the handle
     // meanwhile gets a record and a row of its own.
     calls.Remove(handle);
-    if (!secondReport && call->IsConnected()) {
-        logCallLine(*call, translated(QStringLiteral("Disconnected call from %s. Callee: %s"),
-                                      {FormatNumberWithName(call->CallerID(), call->CallerName),
-                                       FormatNumberWithName(call->CalledID(), call->CalledName)}));
-        call->setIsConnected(false);
-        call->SaveCall();
-        const IncomingCallSeams& incoming = m_form.incomingSeams();
-        if (incoming.AddJournalEntry)
-            incoming.AddJournalEntry(*call);
-        m_form.raiseLater(m_form.seams().evtCallDisconnected, call->DBCallID);
-        if (m_form.options().cbHideNotificationOnEndOfCall.value())
-            call->HideNotification();
-        if (incoming.PushToClients)
-            incoming.PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID, false);
-    }
+    if (!secondReport && call->IsConnected())
+        EndConnectedCall(call);
+}
+
+void CallStateMachine::EndConnectedCall(const CallPtr& call)
+{
+    logCallLine(*call, translated(QStringLiteral("Disconnected call from %s. Callee: %s"),
+                                  {FormatNumberWithName(call->CallerID(), call->CallerName),
+                                   FormatNumberWithName(call->CalledID(), call->CalledName)}));
+    call->setIsConnected(false);
+    call->SaveCall();
+    const IncomingCallSeams& incoming = m_form.incomingSeams();
+    if (incoming.AddJournalEntry)
+        incoming.AddJournalEntry(*call);
+    m_form.raiseLater(m_form.seams().evtCallDisconnected, call->DBCallID);
+    if (m_form.options().cbHideNotificationOnEndOfCall.value())
+        call->HideNotification();
+    if (incoming.PushToClients)
+        incoming.PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID, false);
 }
 
 void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
@@ -213,26 +219,19 @@ void CallStateMachine::onRingbackOrBusy(qint32 line, qint32 callRef, qint32 hand
 void CallStateMachine::onConnected(const CallPtr& call)
 {
     call->AnswerCall();
-    m_form.raiseLater(m_form.seams().evtCallAnswered, call->DBCallID);
-    const IncomingCallSeams& incoming = m_form.incomingSeams();
-    if (incoming.PushToClients)
-        incoming.PushToClients(QStringLiteral("answered"), {call->CallID}, call->CalledID(), call->CallID, false);
+    AnnounceAnswer(*call, true);
+}
 
-    if (!incoming.notificationPlugins)
-        return;
-    const OptionList& enabled = m_form.options().lstNotificationPlugins;
-    const qint32 callId = call->CallID.toInt();
-    int position = 0;
-    for (const auto& holder : incoming.notificationPlugins()) {
-        const int row = position++;
-        if (row >= enabled.count() || !enabled.isChecked(row))
-            continue;
-        // One plug-in's failure must not keep the others from hearing of the call.
-        try {
-            holder->objPlugin->CallAnswered(callId).value();
-        } catch (...) {
-        }
-    }
+void CallStateMachine::AnnounceAnswer(const CCall& call, bool toClients)
+{
+    m_form.raiseLater(m_form.seams().evtCallAnswered, call.DBCallID);
+    const IncomingCallSeams& incoming = m_form.incomingSeams();
+    if (toClients && incoming.PushToClients)
+        incoming.PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID, false);
+    const qint32 callId = call.CallID.toInt();
+    forEachCheckedNotificationPlugin(m_form, [callId](CNotificationPlugin& holder) {
+        holder.objPlugin->CallAnswered(callId).value();
+    });
 }
 
 void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, const QString& number,

@@ -36,9 +36,15 @@ public:
     // The call-information record of a call, in debug mode.
     void LogCallInfo(qint32 line, qint32 callRef);
 
-private:
     using CallPtr = std::shared_ptr<CCall>;
+    // The end of a connected call, wherever it was reported: the log line, the completed row,
+    // the journal entry, automation, the notification window and the clients' "disconnect".
+    void EndConnectedCall(const CallPtr& call);
+    // Tells automation, the clients (with toClients) and the checked notification plug-ins
+    // that the call was answered.
+    void AnnounceAnswer(const CCall& call, bool toClients);
 
+private:
     void onIdle(qint32 handle);
     void onOffering(qint32 line, qint32 callRef, qint32 handle);
     void onRingbackOrBusy(qint32 line, qint32 callRef, qint32 handle);

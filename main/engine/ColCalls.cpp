@@ -25,14 +25,31 @@ ColCalls::CallPtr ColCalls::Item(qint32 vntIndexKey)
     return Add(vntIndexKey);
 }
 
+ColCalls::CallPtr ColCalls::ItemExact(qint32 CallID) const
+{
+    const QString callKey = key(CallID);
+    if (m_calls.contains(callKey))
+        return m_calls.Item(callKey);
+    if (m_aliases.contains(callKey))
+        return m_aliases.Item(callKey);
+    return nullptr;
+}
+
 void ColCalls::Remove(qint32 vntIndexKey)
 {
-    QString callKey = key(vntIndexKey);
-    if (vntIndexKey == 0) {
-        if (m_calls.Count() == 0)
-            return;
-        callKey = m_calls.Key(1);
-    }
+    if (vntIndexKey != 0)
+        removeKey(key(vntIndexKey));
+    else if (m_calls.Count() > 0)
+        removeKey(m_calls.Key(1));
+}
+
+void ColCalls::RemoveExact(qint32 CallID)
+{
+    removeKey(key(CallID));
+}
+
+void ColCalls::removeKey(const QString& callKey)
+{
     if (m_aliases.contains(callKey)) {
         m_aliases.Remove(callKey);
         return;

@@ -27,6 +27,11 @@ public:
     // Removes the id (0: the first listed); a missing id is ignored. A second report's id
     // stops naming its call; a call still reported under a second id stays listed under it.
     void Remove(qint32 vntIndexKey);
+    // The call under exactly this id, 0 being an id like any other: the call listed under it,
+    // else the call it reports a second time. Null when none; creates nothing.
+    CallPtr ItemExact(qint32 CallID) const;
+    // Removes exactly this id (0 too) as Remove does; a missing id is ignored.
+    void RemoveExact(qint32 CallID);
     // The calls in insertion order; a copy.
     QList<CallPtr> calls() const { return m_calls.items(); }
     void Clear();
@@ -43,6 +48,7 @@ public:
 
 private:
     static QString key(qint32 id) { return QStringLiteral("K") + QString::number(id); }
+    void removeKey(const QString& callKey);
     // The key the call is listed under, or a key recording a second report of it; "" if none.
     static QString keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call);
 

@@ -87,7 +87,6 @@ struct Engine {
     VirtualPhoneControl control{tapi};
     std::unique_ptr<MainForm> form;
     QStringList journal;
-    QList<std::shared_ptr<CNotificationPlugin>> notificationPlugins;
     QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(10, 0));
     int openWindows = 0;
     QString shownActions;
@@ -117,7 +116,6 @@ struct Engine {
                            .arg(keyword, fields.join(','), number, callId)
                            .arg(logMisses);
         };
-        incoming.notificationPlugins = [this] { return notificationPlugins; };
     }
 
     ~Engine()
@@ -129,11 +127,7 @@ struct Engine {
     FakeNotification& addNotificationPlugin(const QString& name)
     {
         auto plugin = std::make_shared<FakeNotification>(name, journal);
-        auto holder = std::make_shared<CNotificationPlugin>();
-        holder->Name = name;
-        holder->ComKey = name;
-        holder->objPlugin = plugin;
-        notificationPlugins << holder;
+        form->colNotificationPlugins().Add(name, plugin)->Name = name;
         const int row = form->options().lstNotificationPlugins.addItem(name, 0, name);
         form->options().lstNotificationPlugins.setChecked(row, true);
         return *plugin;

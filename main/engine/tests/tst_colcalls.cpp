@@ -21,6 +21,7 @@ private slots:
     void secondReportReachesTheCallItRepeats();
     void callOutlivesTheIdItWasListedUnder();
     void callRemovedWhileAHandlerHoldsIt();
+    void exactIdZeroIsAnIdLikeAnyOther();
 
 private:
     testing::TestEnvironment m_env;
@@ -153,6 +154,37 @@ void ColCallsTest::callRemovedWhileAHandlerHoldsIt()
     QCOMPARE(held->CallerID(), "0301");
     QVERIFY(m_calls.Item(3) != held);
     QCOMPARE(m_calls.Item(3)->CallerName, "fresh");
+}
+
+// Reports without an id of their own live under 0: reading and removing them never reaches the
+// first listed call, and reading creates nothing.
+void ColCallsTest::exactIdZeroIsAnIdLikeAnyOther()
+{
+    const auto first = m_calls.Item(17);
+    m_calls.Item(18);
+    QCOMPARE(m_calls.ItemExact(0), nullptr);
+    QCOMPARE(m_calls.ItemExact(99), nullptr);
+    m_calls.RemoveExact(0);
+    QCOMPARE(m_calls.Count(), 2);
+
+    const auto report = m_calls.Add(0);
+    QCOMPARE(m_calls.ItemExact(0), report);
+    QCOMPARE(m_calls.ItemExact(17), first);
+    m_calls.RemoveExact(0);
+    QCOMPARE(m_calls.ItemExact(0), nullptr);
+    QCOMPARE(m_calls.ItemExact(17), first);
+    QCOMPARE(m_calls.Count(), 2);
+
+    // A second report's id reaches the call it repeats, also after the call moved to it.
+    first->OriginalCallerID = "A";
+    first->OriginalCalledID = "B";
+    m_calls.Find("A", "B", 19);
+    QCOMPARE(m_calls.ItemExact(19), first);
+    m_calls.followUnder(19);
+    QCOMPARE(m_calls.ItemExact(17), first);
+    m_calls.RemoveExact(17);
+    QCOMPARE(m_calls.ItemExact(19), first);
+    QCOMPARE(m_calls.Count(), 2);
 }
 
 QTEST_GUILESS_MAIN(ColCallsTest)

@@ -1,0 +1,189 @@
+#include "PluginCallEvents.h"
+
+#include "CCall.h"
+#include "MainForm.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "common/TextHelpers.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <utility>
+
+namespace kestrin {
+
+PluginCallEvents::PluginCallEvents(MainForm& form)
+    : m_form(form)
+{
+}
+
+void PluginCallEvents::evtCallAnswered(const QString&, qint32 CallID) noexcept
+{
+    trapErrors(QString(), [&] { handleCallAnswered(CallID); });
+}
+
+void PluginCallEvents::evtCallDisconnected(const QString&, qint32 CallID) noexcept
+{
+    trapErrors(QString(), [&] { handleCallDisconnected(CallID); });
+}
+
+void PluginCallEvents::evtConnected(const QString&) noexcept
+{
+    trapErrors(QString(), [&] { handleConnected(); });
+}
+
+void PluginCallEvents::evtDisconnected(const QString&) noexcept
+{
+    trapErrors(QString(), [&] { handleDisconnected(); });
+}
+
+void PluginCallEvents::evtIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                                       const QString& strCallerName, const QString& strCallerExtra,
+                                       const QString& strCallerImageFile, const QString& strCalledID,
+                                       const QString& strCalledName) noexcept
+{
+    trapErrors(QString(), [&] {
+        handleIncomingCall(strPluginComKey, CallID, strCallerID, strCallerName, strCallerExtra, strCallerImageFile,
+                           strCalledID, strCalledName);
+    });
+}
+
+void PluginCallEvents::evtOutgoingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                                       const QString& strCallerName, const QString& strCallerExtra,
+                                       const QString& strCalledID, const QString& strCalledName,
+                                       const QString& strCalledExtra, const QString& strCalledImageFile) noexcept
+{
+    trapErrors(QString(), [&] {
+        handleOutgoingCall(strPluginComKey, CallID, strCallerID, strCallerName, strCallerExtra, strCalledID,
+                           strCalledName, strCalledExtra, strCalledImageFile);
+    });
+}
+
+void PluginCallEvents::handleCallAnswered(qint32 CallID)
+{
+    const CallPtr call = m_form.colCalls().ItemExact(CallID);
+    if (!call)
+        return;
+    call->AnswerCall();
+    m_form.LogStr(u'[' + QString::number(CallID) + QStringLiteral("] ") +
+                  translated(QStringLiteral("Call was answered from %s. Callee: %s"),
+                             {FormatNumberWithName(call->CallerID(), call->CallerName),
+                              FormatNumberWithName(call->CalledID(), call->CalledName)}));
+    m_form.callStateMachine().AnnounceAnswer(*call, m_form.options().cbKestServer.value());
+}
+
+void PluginCallEvents::handleCallDisconnected(qint32 CallID)
+{
+    const CallPtr call = m_form.colCalls().ItemExact(CallID);
+    if (call && call->IsConnected())
+        m_form.callStateMachine().EndConnectedCall(call);
+}
+
+void PluginCallEvents::handleConnected()
+{
+    m_form.monitoring().tmrReconnect().stop();
+    m_form.monitoring().setActive(true);
+    callIfSet(m_form.seams().RefreshShowStatus);
+}
+
+void PluginCallEvents::handleDisconnected()
+{
+    Monitoring& monitoring = m_form.monitoring();
+    if (!monitoring.Active())
+        return;
+    {
+        const bool asks = std::exchange(monitoring.bNoStopQuestion, true);
+        const auto restore = qScopeGuard([&] { monitoring.bNoStopQuestion = asks; });
+        monitoring.btnStartStop_Click();
+    }
+
+    const OptionList& checked = m_form.options().lstConnectionPlugins;
+    const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
+    for (int position = 0; position < plugins.size(); ++position) {
+        if (position < checked.count() && checked.isChecked(position) && autoConnects(plugins[position]->ComKey)) {
+            m_form.LogStr(
+                translated(QStringLiteral("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.")));
+            monitoring.tmrReconnect().start();
+            return;
+        }
+    }
+}
+
+void PluginCallEvents::handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                                          const QString& strCallerName, const QString& strCallerExtra,
+                                          const QString& strCallerImageFile, const QString& strCalledID,
+                                          const QString& strCalledName)
+{
+    const CallPtr call = freshReport(strPluginComKey, CallID, false);
+    call->setCallerID(strCallerID);
+    call->CallerName = strCallerName;
+    call->CallerExtra = strCallerExtra;
+    call->PictureFilename = strCallerImageFile;
+    call->CalledName = strCalledName;
+    call->setCalledID(strCalledID);
+    call->SaveCall();
+    m_form.IncomingCall(call);
+}
+
+void PluginCallEvents::handleOutgoingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                                          const QString& strCallerName, const QString& strCallerExtra,
+                                          const QString& strCalledID, const QString& strCalledName,
+                                          const QString& strCalledExtra, const QString& strCalledImageFile)
+{
+    const CallPtr call = freshReport(strPluginComKey, CallID, true);
+    call->setCallerID(strCallerID);
+    call->CallerName = strCallerName;
+    call->CallerExtra = strCallerExtra;
+    call->setCalledID(strCalledID);
+    call->CalledName = strCalledName;
+    call->CalledExtra = strCalledExtra;
+    call->PictureFilename = strCalledImageFile;
+    call->SaveCall();
+    if (const auto& outgoing = m_form.seams().OutgoingCall)
+        outgoing(call);
+}
+
+PluginCallEvents::CallPtr PluginCallEvents::freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing)
+{
+    dropEndedReports();
+    ColCalls& calls = m_form.colCalls();
+    // A re-report under a live id ends the old call; its answered row is completed.
+    if (const CallPtr old = calls.ItemExact(CallID); old && old->IsConnected()) {
+        old->setIsConnected(false);
+        old->SaveCall();
+    }
+    calls.RemoveExact(CallID);
+    const CallPtr call = calls.Add(CallID);
+    call->Outgoing = outgoing;
+    call->setIsConnected(true);
+    call->lDeviceID = m_form.PluginDeviceID(strPluginComKey);
+    m_reports.push_back(call);
+    return call;
+}
+
+void PluginCallEvents::dropEndedReports()
+{
+    ColCalls& calls = m_form.colCalls();
+    std::erase_if(m_reports, [&calls](const std::weak_ptr<CCall>& report) {
+        const CallPtr call = report.lock();
+        if (!call)
+            return true;
+        const qint32 id = call->CallID.toInt();
+        if (calls.ItemExact(id) != call)
+            return true;
+        if (call->IsConnected() || call->frmNotification)
+            return false;
+        calls.RemoveExact(id);
+        return true;
+    });
+}
+
+bool PluginCallEvents::autoConnects(const QString& ComKey) const
+{
+    return userNumber(QStringLiteral("ConnectionPlugins\\") + ComKey, QStringLiteral("AutoConnect"), 1) == 1;
+}
+
+} // namespace kestrin

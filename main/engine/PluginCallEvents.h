@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sdk/KestConnEventObject.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kestrin {
+
+class CCall;
+class MainForm;
+
+// The calls and connection states that connection plug-ins report through the connection event
+// object. Each event traps and reports its failure: nothing goes back into the plug-in. The
+// handle* members do the work and throw what fails; the automation server calls them too.
+// A call is named by its exact id: 0 is the id of reports that bring none of their own.
+class PluginCallEvents : public sdk::ConnectionEventSink {
+public:
+    explicit PluginCallEvents(MainForm& form);
+
+    void evtCallAnswered(const QString& strPluginComKey, qint32 CallID) noexcept override;
+    void evtCallDisconnected(const QString& strPluginComKey, qint32 CallID) noexcept override;
+    void evtConnected(const QString& strPluginComKey) noexcept override;
+    void evtDisconnected(const QString& strPluginComKey) noexcept override;
+    void evtIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                         const QString& strCallerName, const QString& strCallerExtra, const QString& strCallerImageFile,
+                         const QString& strCalledID, const QString& strCalledName) noexcept override;
+    void evtOutgoingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                         const QString& strCallerName, const QString& strCallerExtra, const QString& strCalledID,
+                         const QString& strCalledName, const QString& strCalledExtra,
+                         const QString& strCalledImageFile) noexcept override;
+
+    // A live call answered; an id that names no live call changes nothing.
+    void handleCallAnswered(qint32 CallID);
+    // A live connected call ended; it stays listed until the next report.
+    void handleCallDisconnected(qint32 CallID);
+    void handleConnected();
+    // The connection is lost: monitoring stops without questions and, when a checked plug-in
+    // reconnects automatically, the reconnect timer starts.
+    void handleDisconnected();
+    // A new call under CallID; a call still connected under that id ends first.
+    void handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                            const QString& strCallerName, const QString& strCallerExtra,
+                            const QString& strCallerImageFile, const QString& strCalledID,
+                            const QString& strCalledName);
+    void handleOutgoingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
+                            const QString& strCallerName, const QString& strCallerExtra, const QString& strCalledID,
+                            const QString& strCalledName, const QString& strCalledExtra,
+                            const QString& strCalledImageFile);
+
+private:
+    using CallPtr = std::shared_ptr<CCall>;
+
+    // The fresh, connected call of a report under CallID on the plug-in's device.
+    CallPtr freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing);
+    // Ended calls of earlier reports that show no window leave the live calls.
+    void dropEndedReports();
+    bool autoConnects(const QString& ComKey) const;
+
+    MainForm& m_form;
+    // The calls these events created, until they leave the live calls.
+    std::vector<std::weak_ptr<CCall>> m_reports;
+};
+
+} // namespace kestrin
