@@ -1,5 +1,6 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/ProgramStartup.h"
+#include "main/engine/UnixSignalWatcher.h"
 #include "main/windows/MainWindow.h"
 
 #include "common/Component.h"
@@ -14,6 +15,7 @@
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdio>
 #include <memory>
@@ -23,6 +25,8 @@ using namespace kestrin;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The system asks the program to end (log-off, shutdown, kill): no question, no save.
+    UnixSignalWatcher signalWatcher;
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     // A tray program keeps running when its last window or a message box closes.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -46,6 +50,15 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
     std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
+    // Asked to end before the main window exists, the program ends once it has loaded.
+    bool endRequested = false;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [&] {
+        endRequested = true;
+        if (mainForm)
+            mainForm->gCloseApplication();
+    });
+    // The program may end before its event loop runs, which would not see a quit.
+    bool ended = false;
 
     StartupServices services;
     services.setupDefaultLanguage = [&locVesk] { return SetupDefaultLanguage(locVesk); };
@@ -65,8 +78,16 @@ int main(int argc, char* argv[])
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());
         setMainWindow(mainWindow.get());
-        QObject::connect(mainForm.get(), &MainForm::applicationEnding, &app, &QCoreApplication::quit);
+        QObject::connect(mainForm.get(), &MainForm::applicationEnding, &app, [&ended] {
+            ended = true;
+            QCoreApplication::quit();
+        });
+        mainForm->parts().HookWindowMessages = [form = mainForm.get()] {
+            form->hookPowerBroadcasts(QDBusConnection::systemBus());
+        };
         mainForm->Form_Load();
+        if (endRequested)
+            mainForm->gCloseApplication();
         // A failed load ends the program through its unload timer, from the event loop.
         return true;
     };
@@ -74,7 +95,7 @@ int main(int argc, char* argv[])
     ProgramStartup startup(std::move(services), QApplication::applicationFilePath(), arguments);
     if (!startup.Main())
         return 1;
-    const int exitCode = QApplication::exec();
+    const int exitCode = ended ? 0 : QApplication::exec();
     // The window goes first: it shows the engine's log.
     if (mainForm)
         mainForm->setView(nullptr);
