@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/PluginInterfaces.h"
+#include "main/engine/plugins/ConnectionPlugins.h"
 
 #include <QList>
 #include <QString>
@@ -13,9 +13,6 @@ namespace kestrin {
 
 class CCall;
 
-// Device ids from here on belong to connection plug-ins.
-inline constexpr qint32 FirstPluginDeviceId = 1000;
-
 // Runs a seam with its arguments when it is set.
 template <class Signature, class... Arguments>
 void callIfSet(const std::function<Signature>& seam, Arguments&&... arguments)
@@ -23,17 +20,6 @@ void callIfSet(const std::function<Signature>& seam, Arguments&&... arguments)
     if (seam)
         seam(std::forward<Arguments>(arguments)...);
 }
-
-// A loaded connection plug-in: its holder in colConnectionPlugins. lDeviceID is 1000 + its
-// position (from 1); position k belongs to entry k-1 of lstConnectionPlugins.
-struct CConnectionPlugin {
-    QString Name;
-    QString ComKey;
-    qint32 lDeviceID = -1;
-    std::shared_ptr<sdk::IKestrinConnectionPlugin> objConnection;
-};
-
-using ColConnectionPlugins = QList<std::shared_ptr<CConnectionPlugin>>;
 
 // One entry of the MSN list: one of the program's own numbers (or a ";"-list, or "*").
 struct CMSN {
@@ -53,11 +39,17 @@ struct EngineSeams {
     std::function<void()> StopServer;
     // Connected clients, for the question before stopping.
     std::function<int()> serverClientCount;
+    // At shut-down: logs "Disconnected: %s" for each client and closes its socket, closes the
+    // listener and releases the list of client connections.
+    std::function<void()> unloadServer;
 
     // Automation events; the engine calls them from a queued single shot, never inside the
     // handler that caused them.
     std::function<void(qint32 DBCallID)> evtCallAnswered;
     std::function<void(qint32 DBCallID)> evtCallDisconnected;
+    std::function<void(qint32 DBCallID)> evtOutgoingCall;
+    // Automation clients learn that the program ends (evtExit); raised at once.
+    std::function<void()> FireExit;
 
     // The outgoing-call pipeline.
     std::function<bool(const std::shared_ptr<CCall>& oCall)> OutgoingCall;

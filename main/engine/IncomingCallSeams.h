@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/PluginInterfaces.h"
+#include "main/engine/plugins/NotificationPlugins.h"
 
 #include <QList>
 #include <QString>
@@ -17,15 +17,6 @@ namespace outlook {
 class ContactItem;
 } // namespace outlook
 
-// A loaded notification plug-in: its holder in ColNotificationPlugins.
-struct CNotificationPlugin {
-    QString Name;
-    QString ComKey;
-    // The "|"-separated action captions the plug-in offered for the latest incoming call.
-    QString CallActions;
-    std::shared_ptr<sdk::IKestrinNotificationPlugin> objPlugin;
-};
-
 // A contact item made for a caller, with its EntryID; no item when none was made.
 struct CreatedOutlookContact {
     std::shared_ptr<outlook::ContactItem> item;
@@ -37,8 +28,9 @@ struct CreatedOutlookContact {
 // does nothing and gives an empty or false answer. An error thrown by one goes where an error
 // of its step goes.
 struct IncomingCallSeams {
-    // ColNotificationPlugins in order: holder k belongs to entry k of lstNotificationPlugins.
-    std::function<QList<std::shared_ptr<CNotificationPlugin>>()> notificationPlugins;
+    // ColNotificationPlugins (a copy sharing its holders): holder k belongs to entry k-1 of
+    // lstNotificationPlugins.
+    std::function<ColNotificationPlugins()> notificationPlugins;
 
     // Sends keyword with fields (those after the keyword) to every client of the caller-ID
     // server that is served for testedNumber; with logMisses each client not served gets the

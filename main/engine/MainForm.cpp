@@ -10,7 +10,6 @@
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "platform/database/ConnectionString.h"
-#include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -25,21 +24,6 @@ namespace {
 
 const QString Options = QStringLiteral("Options");
 const QString ServerOptions = QStringLiteral("Options\\Server");
-const QString ReversePluginsSection = QStringLiteral("ReversePlugins");
-
-// The names below a key of the user root, in the store's order, without the empty name the
-// enumeration starts with.
-QStringList userSubkeys(const QString& section)
-{
-    return registry::RegEnumKeys(registry::Root::CurrentUser, sectionKeyPath(section)).mid(1);
-}
-
-QStringList userValueNames(const QString& section)
-{
-    QStringList names = registry::RegEnumValues(registry::Root::CurrentUser, sectionKeyPath(section));
-    names.removeAll(QString());
-    return names;
-}
 
 template <class Body>
 void ignoringErrors(Body&& body) noexcept
@@ -62,6 +46,8 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     , m_monitoring(std::make_unique<Monitoring>(*this))
     , m_stateMachine(std::make_unique<CallStateMachine>(*this))
     , m_incoming(std::make_unique<IncomingCallPipeline>(*this))
+    , m_outgoing(std::make_unique<OutgoingCallPipeline>(*this, *m_incoming, m_seams))
+    , m_simulation(std::make_unique<CallSimulation>(*this))
 {
     gMainForm = this;
     m_log.installAsErrorSink();
@@ -78,12 +64,18 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
             [this] { trapErrors(QString(), [this] { FillReversePluginList(); }); });
 
     wireCallServices();
+    m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
+    m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
+    m_seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) { return OutgoingCall(call); };
+    m_incoming->seams().notificationPlugins = [this] { return m_notificationPlugins; };
 }
 
 MainForm::~MainForm()
 {
-    // Plug-ins go before the event object they report through, and that before its host.
-    m_connectionPlugins.clear();
+    // Plug-ins go before the event object they report through, and that before its host:
+    // one that logs while being released still reaches this host.
+    m_connectionPlugins.Clear();
+    m_notificationPlugins.Clear();
     m_reversePlugins.reset();
     if (m_connectionEventObject)
         m_connectionEventObject->setHostForm(nullptr);
@@ -98,9 +90,12 @@ void MainForm::wireCallServices()
     CallServices& services = callServices();
     services.callDatabase = &m_callsConnection;
     services.addToCallHistory = [this] { return m_options.cbAddToCallHist.value(); };
-    // Connection plug-ins are not hosted yet: their devices have no name here.
+    // A connection plug-in's device is named after the plug-in.
     services.deviceName = [this](qint32 deviceId) {
-        return deviceId > MainOptions::LastLineItemData ? QString() : GetDeviceNameText(m_tapi, deviceId);
+        if (deviceId < FirstPluginDeviceId)
+            return GetDeviceNameText(m_tapi, deviceId);
+        const ColConnectionPlugins::Holder holder = m_connectionPlugins.Item(deviceId - FirstPluginDeviceId);
+        return holder ? holder->Name : QString();
     };
     services.deviceIdFromName = [this](const QString& name) { return m_tapi.getDeviceIdFromName(name); };
     services.history = m_history;
@@ -108,9 +103,13 @@ void MainForm::wireCallServices()
 
 void MainForm::Form_Load()
 {
+    m_loading = true;
     // Anything a step does not handle itself takes the main failure path.
     if (!trapErrors(QString(), [this] { loadSequence(); }))
         startUnloadTimer();
+    m_loading = false;
+    if (m_closeAfterLoad)
+        gCloseApplication();
 }
 
 void MainForm::loadSequence()
@@ -151,6 +150,7 @@ void MainForm::loadSequence()
 
     m_connectionEventObject = std::make_unique<sdk::KestConnEventObject>();
     m_connectionEventObject->setHostForm(this);
+    m_connectionEventObject->setSink(m_pluginCallEvents.get());
 
     callIfSet(m_parts.LoadConnectionPluginList);
 
@@ -262,61 +262,43 @@ void MainForm::selectContactSource()
     });
 }
 
+void MainForm::loadConnectionPlugins()
+{
+    LoadConnectionPluginList({m_connectionPlugins, m_options.lstConnectionPlugins, m_options.cmbOutgoingDevice,
+                              m_connectionEventObject.get(), [this](const QString& line) { LogStr(line); },
+                              m_parts.createConnectionPlugin});
+    if (m_view)
+        m_view->enableConnectionPluginButtons(m_options.lstConnectionPlugins.count() > 0);
+}
+
+void MainForm::loadNotificationPlugins()
+{
+    const HandledFeatures features =
+        LoadNotificationPluginList({m_notificationPlugins, m_options.lstNotificationPlugins, this,
+                                    [this](const QString& line) { LogStr(line); }, m_parts.createNotificationPlugin});
+    if (features.DataConnection)
+        m_options.btnDataConnectionTag.setValue(QStringLiteral("1"));
+    if (features.EditContacts)
+        m_options.btnEditContactsTag.setValue(QStringLiteral("1"));
+    if (m_view)
+        m_view->lstNotificationPlugins_Click();
+}
+
 void MainForm::loadReversePlugins()
 {
-    const QString savedCountry = userText(Options, QStringLiteral("ReverseCountry"));
-    const QStringList countries = userSubkeys(ReversePluginsSection);
-    OptionList& countryList = m_options.cmbReverseCountry;
-    countryList.clear();
     m_reversePlugins = std::make_unique<ColReversePlugins>(m_parts.createReversePlugin);
-
-    for (const QString& country : countries) {
-        const int row = countryList.addItem(country, qint32(m_reversePlugins->Count()));
-        for (const QString& progId : userValueNames(ReversePluginsSection + u'\\' + country)) {
-            if (progId.startsWith(u'_'))
-                continue;
-            LogStr(translated(QStringLiteral("Initializing reverse lookup addon: %s (%s)"), {progId, progId}));
-            if (blnReversePluginValid(progId))
-                m_reversePlugins->Add(country, progId);
-            else
-                LogStr(translated(QStringLiteral("Initializing failed")));
-        }
-        if (country == savedCountry)
-            countryList.setCurrentIndex(row);
-    }
-
-    if (countryList.currentIndex() < 0 && countryList.count() > 0)
-        countryList.setCurrentIndex(0);
-    FillReversePluginList();
+    LoadReversePluginList({*m_reversePlugins, m_options.cmbReverseCountry, m_options.cmbReversePlugin,
+                           [this](const QString& line) { LogStr(line); }});
 }
 
 bool MainForm::blnReversePluginValid(const QString& strComKey)
 {
-    try {
-        return m_parts.createReversePlugin && m_parts.createReversePlugin(strComKey).ok();
-    } catch (...) {
-        return false;
-    }
+    return isCreatableReversePlugin(m_parts.createReversePlugin, strComKey);
 }
 
 void MainForm::FillReversePluginList()
 {
-    const OptionList& countryList = m_options.cmbReverseCountry;
-    if (countryList.currentIndex() < 0)
-        return;
-    const QString saved = userText(Options, QStringLiteral("ReversePlugin"));
-    const QString country = ReversePluginsSection + u'\\' + countryList.currentText();
-    OptionList& pluginList = m_options.cmbReversePlugin;
-    pluginList.clear();
-    for (const QString& progId : userValueNames(country)) {
-        if (progId.startsWith(u'_') || !blnReversePluginValid(progId))
-            continue;
-        const int row = pluginList.addItem(userText(country, progId), 0, progId);
-        if (progId == saved)
-            pluginList.setCurrentIndex(row);
-    }
-    if (pluginList.currentIndex() < 0 && pluginList.count() > 0)
-        pluginList.setCurrentIndex(0);
+    kestrin::FillReversePluginList(m_options.cmbReverseCountry, m_options.cmbReversePlugin, m_parts.createReversePlugin);
 }
 
 bool MainForm::databaseDriverAvailable()
@@ -377,7 +359,19 @@ bool MainForm::SaveSettings()
 
 void MainForm::gCloseApplication()
 {
-    ignoringErrors([this] { Form_Unload(); });
+    // The load's message pass or a box may run it: unloading under the load would leave a
+    // half-loaded program running.
+    if (m_loading) {
+        m_closeAfterLoad = true;
+        return;
+    }
+    if (m_closing)
+        return;
+    m_closing = true;
+    ignoringErrors([this] {
+        if (!Form_QueryUnload(vbFormCode))
+            Form_Unload();
+    });
     emit applicationEnding();
 }
 
@@ -388,6 +382,12 @@ void MainForm::Form_Unload()
     m_unloaded = true;
 
     // Each step goes on after its own failure; a failure inside a loop ends only that loop.
+    ignoringErrors([this] { callIfSet(m_seams.FireExit); });
+    ignoringErrors([this] { m_powerMonitor.reset(); });
+    ignoringErrors([this] {
+        if (m_monitoring->Active())
+            btnStartStop_Click();
+    });
     ignoringErrors([this] { callIfSet(m_parts.ShowHideTrayIcon, false); });
     ignoringErrors([this] {
         while (m_calls.Count() > 0) {
@@ -398,6 +398,7 @@ void MainForm::Form_Unload()
                 m_calls.Remove(0);
         }
     });
+    ignoringErrors([this] { m_calls.Clear(); });
     ignoringErrors([this] {
         for (const auto& device : m_devices.items()) {
             if (device->lDeviceID != -1)
@@ -405,6 +406,8 @@ void MainForm::Form_Unload()
         }
     });
     ignoringErrors([this] { m_tapi.TapiLineShutDown(); });
+    ignoringErrors([this] { callIfSet(m_seams.unloadServer); });
+    ignoringErrors([this] { m_devices.Clear(); });
     ignoringErrors([this] {
         if (m_contactsConnection.State() == DatabaseConnection::adStateOpen)
             m_contactsConnection.Close();
@@ -418,10 +421,9 @@ void MainForm::Form_Unload()
 
 ConnectionPluginRef MainForm::connectionPluginOf(qint32 deviceId)
 {
-    const qint32 position = deviceId - FirstPluginDeviceId;
-    if (position < 1 || position > m_connectionPlugins.size())
+    const ColConnectionPlugins::Holder holder = m_connectionPlugins.Item(deviceId - FirstPluginDeviceId);
+    if (!holder)
         return {};
-    const std::shared_ptr<CConnectionPlugin>& holder = m_connectionPlugins.at(position - 1);
     return {holder->ComKey, holder->objConnection};
 }
 
@@ -451,6 +453,16 @@ std::shared_ptr<CCall> MainForm::IncomingCallHandling(QString& CallerID, qint32 
     return m_incoming->IncomingCallHandling(CallerID, DBCallID, std::move(oCall));
 }
 
+bool MainForm::OutgoingCall(const std::shared_ptr<CCall>& oCall)
+{
+    return m_outgoing->OutgoingCall(oCall);
+}
+
+std::shared_ptr<CCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 CallID, std::shared_ptr<CCall> oCall)
+{
+    return m_outgoing->OutgoingCallHandling(CalledID, CallID, std::move(oCall));
+}
+
 void MainForm::ShowHideTrayIcon(bool show)
 {
     callIfSet(m_parts.ShowHideTrayIcon, show);
@@ -461,27 +473,6 @@ void MainForm::raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCa
     if (!raiser)
         return;
     QTimer::singleShot(0, this, [raiser, DBCallID] { trapErrors(QString(), [&] { raiser(DBCallID); }); });
-}
-
-sdk::PluginResult<bool> MainForm::Active() noexcept
-{
-    return m_monitoring->Active();
-}
-
-sdk::PluginResult<bool> MainForm::StartCall(const QString& NumberToDial) noexcept
-{
-    return sdk::pluginBoundary(QStringLiteral("Kestrin"), [&] { return m_monitoring->StartCall(NumberToDial); });
-}
-
-sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept
-{
-    m_log.DoLogStr(sLogText);
-    return {};
-}
-
-sdk::PluginResult<QSqlDatabase> MainForm::objDataConn() noexcept
-{
-    return sdk::pluginBoundary(QStringLiteral("Kestrin"), [this] { return m_callsConnection.database(); });
 }
 
 } // namespace kestrin

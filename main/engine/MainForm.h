@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/engine/CCall.h"
+#include "main/engine/CallSimulation.h"
 #include "main/engine/CallStateMachine.h"
 #include "main/engine/ColCalls.h"
 #include "main/engine/EngineSeams.h"
@@ -8,9 +9,13 @@
 #include "main/engine/MainLog.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/Monitoring.h"
-#include "main/engine/ReversePlugins.h"
+#include "main/engine/NotificationActions.h"
+#include "main/engine/OutgoingCallPipeline.h"
+#include "main/engine/PluginCallEvents.h"
+#include "main/engine/PowerMonitor.h"
 #include "main/engine/devices/ColDevices.h"
 #include "main/engine/devices/TapiDeviceLists.h"
+#include "main/engine/plugins/PluginLoaders.h"
 
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/TapiWrapper.h"
@@ -37,20 +42,28 @@ struct MainFormParts {
     std::function<void(MainForm&)> SetMainForm;
     // The update check in its ordinary mode.
     std::function<void()> CheckForUpdate;
+    // Default: the connection plug-ins listed in the store, created by createConnectionPlugin.
     std::function<void()> LoadConnectionPluginList;
     // Outlook's application, its "MAPI" name space, the configured contacts folder and its
     // subfolders: true when all were reached.
     std::function<bool()> ReachOutlook;
     // Loads the MSN list and shows it.
     std::function<void()> RefreshMSNGrid;
+    // Default: the notification plug-ins listed in the store, created by createNotificationPlugin.
     std::function<void()> LoadNotificationPluginList;
     // The empty list of the caller-ID server's client connections.
     std::function<void()> CreateColConnections;
     std::function<void(bool show)> ShowHideTrayIcon;
+    // The tray icon is on screen; without one the close box only minimises the window.
+    std::function<bool()> trayIconVisible;
     // Standby/resume and taskbar-restart handling; an error ends the start.
     std::function<void()> HookWindowMessages;
-    // How reverse-lookup plug-ins are created; the machine hive's registrations by default.
+    // How plug-ins are created; the machine hive's registrations by default.
     ReversePluginFactory createReversePlugin = registeredReversePlugins();
+    PluginFactory<sdk::IKestrinConnectionPlugin> createConnectionPlugin =
+        registeredPlugins<sdk::IKestrinConnectionPlugin>();
+    PluginFactory<sdk::IKestrinNotificationPlugin> createNotificationPlugin =
+        registeredPlugins<sdk::IKestrinNotificationPlugin>();
 };
 
 // The main window's engine: owns the program's collections, connections and options, runs the
@@ -78,10 +91,36 @@ public:
     void Form_Load();
     // Writes the options back; false and nothing written until the load has finished.
     bool SaveSettings() override;
-    // Unloads the main window and ends the program.
+    // Why the main window is unloaded; every mode but the close box's is the program's own.
+    enum UnloadMode { vbFormControlMenu = 0, vbFormCode = 1 };
+    // The close request: true cancels the unload. The close box only hides the window (it
+    // minimises it while no tray icon could bring it back), which is the window's to do.
+    bool Form_QueryUnload(int unloadMode);
+    // Exit from the "File" menu and from the tray menu: asks while monitoring, saves, ends.
+    void mnuExit_Click() { mnuTrayExit_Click(); }
+    void mnuTrayExit_Click();
+    // Unloads the main window and ends the program; a second call does nothing. Asked for
+    // during the load, it waits for the load's end.
     void gCloseApplication();
     // The shut-down; runs once.
     void Form_Unload();
+
+    // The tray icon is on screen.
+    bool trayIconVisible() const { return m_parts.trayIconVisible && m_parts.trayIconVisible(); }
+
+    // Standby and resume as logind announces them on bus.
+    void hookPowerBroadcasts(const QDBusConnection& bus);
+    // The codes of a power broadcast that are acted on.
+    enum PowerBroadcastCode {
+        PBT_APMSUSPEND = 4,
+        PBT_APMSTANDBY = 5,
+        PBT_APMRESUMECRITICAL = 6,
+        PBT_APMRESUMESUSPEND = 7,
+        PBT_APMRESUMESTANDBY = 8,
+    };
+    // Standby stops monitoring, resume restarts what standby stopped; other codes do nothing.
+    // Errors are reported.
+    void powerBroadcast(int code);
 
     // Whether a ProgID can be created as a reverse-lookup plug-in. Never reports or raises.
     bool blnReversePluginValid(const QString& strComKey);
@@ -122,8 +161,11 @@ public:
     EngineSeams& seams() { return m_seams; }
     IncomingCallSeams& incomingSeams() { return m_incoming->seams(); }
     IncomingCallPipeline& incomingPipeline() { return *m_incoming; }
+    // The call simulation and its two timers.
+    CallSimulation& callSimulation() { return *m_simulation; }
     ColConnectionPlugins& colConnectionPlugins() { return m_connectionPlugins; }
     ConnectionPluginRef connectionPluginOf(qint32 deviceId) override;
+    ColNotificationPlugins& colNotificationPlugins() { return m_notificationPlugins; }
 
     // Monitoring (start/stop, reconnect, dialling).
     Monitoring& monitoring() { return *m_monitoring; }
@@ -140,30 +182,64 @@ public:
     // The name of one of the program's own numbers (the MSN list), else sDefault.
     QString getNameForMSN(const QString& sCalledId, const QString& sDefault) override;
 
-    // The handle of the latest call-state event; the reject paths act on it.
+    // The handle of the latest call-state event.
     qint32 lCurrentCallHandle() const { return m_currentCallHandle; }
     void setCurrentCallHandle(qint32 handle) { m_currentCallHandle = handle; }
     // The call that last entered a pipeline.
     std::shared_ptr<CCall> CurrentCall() const { return m_currentCall; }
     void setCurrentCall(const std::shared_ptr<CCall>& call) override { m_currentCall = call; }
 
+    // The handlers of the connection event object's events (its sink from the load on).
+    PluginCallEvents& pluginCallEvents() { return *m_pluginCallEvents; }
+    // The actions picked in notification windows, and the one way to reject a call.
+    NotificationActions& notificationActions() { return *m_notificationActions; }
+
     // The incoming pipeline: false when the call was ignored (too short, filtered).
     bool IncomingCall(const std::shared_ptr<CCall>& oCall);
-    // Its lookup half; without oCall the call is read from the row DBCallID.
-    std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID,
-                                                std::shared_ptr<CCall> oCall = nullptr);
+    // Its lookup half; a null oCall is read from the row DBCallID. The host member of the same
+    // name serves plug-ins.
+    std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall);
+    // The outgoing pipeline: true once the pass is over.
+    bool OutgoingCall(const std::shared_ptr<CCall>& oCall);
+    // Its lookup half; a null oCall is read from the row CallID. The host member of the same
+    // name serves plug-ins.
+    std::shared_ptr<CCall> OutgoingCallHandling(QString& CalledID, qint32 CallID, std::shared_ptr<CCall> oCall);
 
     void ShowHideTrayIcon(bool show);
 
     // Runs an automation event's raiser with DBCallID once the event loop runs again.
     void raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID);
 
-    // Host members the plug-ins call.
+    // Host members the plug-ins call; the contact manager's four answer error 438. An error
+    // inside one reaches the plug-in with its number.
     sdk::PluginResult<void> DoLogStr(const QString& sLogText) noexcept override;
+    // The translation with its first four "%s" filled by the four texts, empty ones too.
+    sdk::PluginResult<QString> getTranslation(const QString& sText, const QString& sParam1 = {},
+                                              const QString& sParam2 = {}, const QString& sParam3 = {},
+                                              const QString& sParam4 = {}) noexcept override;
+    sdk::PluginResult<sdk::HostLocalization> objLocVesk() noexcept override;
     sdk::PluginResult<QSqlDatabase> objDataConn() noexcept override;
+    sdk::PluginResult<sdk::PluginCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID) noexcept override;
+    sdk::PluginResult<sdk::PluginCall> OutgoingCallHandling(QString& CalledID, qint32 CallID) noexcept override;
+    // A copy of the live call under exactly this id; an empty one, and no call added, when
+    // there is none.
+    sdk::PluginResult<sdk::PluginCall> GetCallByID(qint32 CallID) noexcept override;
+    // Of the current call; error 91 while there is none.
+    sdk::PluginResult<qint32> CurrentCallDBID() noexcept override;
+    sdk::PluginResult<QString> OriginalCallerID() noexcept override;
+    sdk::PluginResult<QString> OriginalCalledID() noexcept override;
+    // The engine's lookup: sPhoneNumer comes back as the contact source keeps it.
+    sdk::PluginResult<bool> LookupNumber(QString& sPhoneNumer, QString& sGuid, QString& sName, QString& sImageFile,
+                                         QString& sExtra) noexcept override;
     // Whether monitoring runs.
     sdk::PluginResult<bool> Active() noexcept override;
     sdk::PluginResult<bool> StartCall(const QString& NumberToDial) noexcept override;
+    sdk::PluginResult<QString> txtAcceptedNumber() noexcept override;
+    sdk::PluginResult<qint32> cbReverseLookup() noexcept override;
+    // Sets the check box and runs the window's handling of a click on it.
+    sdk::PluginResult<void> setCbReverseLookup(qint32 Value) noexcept override;
+    // The window; null without one.
+    sdk::PluginResult<QWidget*> OwnerWindow() noexcept override;
 
 signals:
     // The main window is unloaded; the program ends now.
@@ -173,7 +249,9 @@ private:
     void loadSequence();
     void detectOutlook();
     void selectContactSource();
+    void loadConnectionPlugins();
     void loadReversePlugins();
+    void loadNotificationPlugins();
     bool databaseDriverAvailable();
     void openCallDatabase();
     void startUnloadTimer();
@@ -202,16 +280,27 @@ private:
 
     EngineSeams m_seams;
     ColConnectionPlugins m_connectionPlugins;
+    ColNotificationPlugins m_notificationPlugins;
     std::unique_ptr<Monitoring> m_monitoring;
     std::unique_ptr<CallStateMachine> m_stateMachine;
     std::unique_ptr<IncomingCallPipeline> m_incoming;
+    std::unique_ptr<OutgoingCallPipeline> m_outgoing;
+    std::unique_ptr<CallSimulation> m_simulation;
     qint32 m_currentCallHandle = 0;
     std::shared_ptr<CCall> m_currentCall;
+    std::unique_ptr<PluginCallEvents> m_pluginCallEvents = std::make_unique<PluginCallEvents>(*this);
+    std::unique_ptr<NotificationActions> m_notificationActions = std::make_unique<NotificationActions>(*this);
 
     bool m_loaded = false;
     bool m_outlookAvailable = false;
     bool m_ignoreOutlook = false;
     bool m_unloaded = false;
+    bool m_loading = false;
+    bool m_closeAfterLoad = false;
+    bool m_closing = false;
+    // Monitoring was stopped by a standby and is restarted at resume.
+    bool m_resumeMonitor = false;
+    std::unique_ptr<PowerMonitor> m_powerMonitor;
     QTimer m_tmrUnload;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kestrin {
 
 // What the main window's load and settings writer ask of the window itself. The engine runs
@@ -39,6 +41,13 @@ public:
     virtual void cbReverseLookup_Click() = 0;
     virtual void cbPopup_Click() = 0;
     virtual void cbKestServer_Click() = 0;
+
+    // The plug-in lists' buttons and the owner of plug-ins' dialogs; nothing until the window
+    // has them. btnEditConnPluginSettings and btnConnectionPluginInfo together:
+    virtual void enableConnectionPluginButtons(bool /*enabled*/) {}
+    // The notification list's selection handling: its two buttons for the selected entry.
+    virtual void lstNotificationPlugins_Click() {}
+    virtual QWidget* ownerWindow() { return nullptr; }
 };
 
 } // namespace kestrin

@@ -35,6 +35,10 @@ public:
     CheckOption cbTapiLog;
     TextOption txtAcceptedNumber;
     CheckOption cbAddToCallHist;
+    // Tags of btnDataConnection and btnEditContacts: "1" once a notification plug-in took the
+    // feature over, which keeps the button hidden; else "".
+    TextOption btnDataConnectionTag;
+    TextOption btnEditContactsTag;
 
     // Devices and plug-ins.
     OptionList lstTapiDevices{true};  // item data: the line's device id

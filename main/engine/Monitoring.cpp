@@ -102,7 +102,7 @@ void Monitoring::stop()
                               .arg(device->DeviceName, QString::number(device->lDeviceID)));
     }
 
-    for (const auto& holder : ColConnectionPlugins(m_form.colConnectionPlugins()))
+    for (const auto& holder : m_form.colConnectionPlugins().items())
         disconnectPlugin(*holder);
 
     if (options.cbKestServer.value())
@@ -177,7 +177,7 @@ void Monitoring::start()
 bool Monitoring::connectCheckedPlugins()
 {
     MainOptions& options = m_form.options();
-    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
     for (qsizetype position = 0; position < plugins.size(); ++position) {
         const CConnectionPlugin& holder = *plugins.at(position);
         const int row = int(position);
@@ -218,7 +218,7 @@ void Monitoring::undoStart()
 {
     for (qint32 line : std::exchange(m_openedLines, {}))
         m_form.tapi().TapiLineClose(line);
-    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
+    const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
     for (int position : std::exchange(m_connectedPlugins, {})) {
         if (position < plugins.size())
             disconnectPlugin(*plugins.at(position));
@@ -316,10 +316,9 @@ bool Monitoring::startCallOnLine(qint32 deviceId, const QString& number)
 
 qint32 Monitoring::PluginDeviceID(const QString& ComKey) const
 {
-    const ColConnectionPlugins plugins = m_form.colConnectionPlugins();
-    for (qsizetype position = 0; position < plugins.size(); ++position) {
-        if (plugins.at(position)->ComKey == ComKey)
-            return FirstPluginDeviceId + qint32(position) + 1;
+    for (const auto& holder : m_form.colConnectionPlugins().items()) {
+        if (holder->ComKey == ComKey)
+            return holder->lDeviceID;
     }
     return -1;
 }

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "LogPage.h"
+#include "frmSimulateCall.h"
 
 #include "common/Component.h"
 #include "common/gui/TranslateForm.h"
@@ -10,6 +11,8 @@
 #include "main/engine/MainForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QMenuBar>
 #include <QTabWidget>
 
 namespace kestrin {
@@ -20,6 +23,7 @@ const QString PlacementSection = QStringLiteral("MainForm");
 
 MainWindow::MainWindow(MainForm& form, QWidget* parent)
     : QMainWindow(parent)
+    , m_form(form)
     , m_tabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -35,6 +39,40 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
         connect(cbTapiLog, &QCheckBox::clicked, &logSwitch, &CheckOption::setValue);
         connect(&logSwitch, &CheckOption::changed, cbTapiLog, &QCheckBox::setChecked);
     }
+
+    createMenus();
+    form.seams().RefreshShowStatus = [window = QPointer<MainWindow>(this)] {
+        if (window)
+            window->RefreshShowStatus();
+    };
+    RefreshShowStatus();
+}
+
+void MainWindow::createMenus()
+{
+    QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction* mnuExit = mnuFile->addAction(QStringLiteral("&Exit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    connect(mnuExit, &QAction::triggered, this, [this] { m_form.mnuExit_Click(); });
+
+    QMenu* mnuCalls = menuBar()->addMenu(QStringLiteral("&Calls"));
+    mnuCalls->setObjectName(QStringLiteral("mnuCalls"));
+    m_mnuSimulate = mnuCalls->addAction(QStringLiteral("&Simulate call"));
+    m_mnuSimulate->setObjectName(QStringLiteral("mnuSimulate"));
+    connect(m_mnuSimulate, &QAction::triggered, this, &MainWindow::mnuSimulate_Click);
+}
+
+void MainWindow::RefreshShowStatus()
+{
+    m_mnuSimulate->setEnabled(m_form.monitoring().Active());
+}
+
+void MainWindow::mnuSimulate_Click()
+{
+    if (!m_simulateCall)
+        m_simulateCall = new frmSimulateCall(m_form.callSimulation(), this);
+    m_simulateCall->ShowForm();
 }
 
 // The settings pages with their boxes, menus, grids and dependent controls come with the
@@ -90,6 +128,20 @@ void MainWindow::savePlacement()
 void MainWindow::unload()
 {
     hide();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_form.Form_QueryUnload(MainForm::vbFormControlMenu)) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // A hidden window comes back only through the tray icon.
+    if (m_form.trayIconVisible())
+        hide();
+    else
+        minimize();
 }
 
 } // namespace kestrin

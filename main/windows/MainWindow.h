@@ -3,12 +3,15 @@
 #include "main/engine/MainFormView.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+class QAction;
 class QTabWidget;
 
 namespace kestrin {
 
 class MainForm;
+class frmSimulateCall;
 
 // The main window: its settings tabs over the engine's state.
 class MainWindow : public QMainWindow, public MainFormView {
@@ -36,9 +39,23 @@ public:
     void cbReverseLookup_Click() override;
     void cbPopup_Click() override;
     void cbKestServer_Click() override;
+    QWidget* ownerWindow() override { return this; }
+
+    // The controls that follow the monitoring state: "Simulate call" only while it runs.
+    void RefreshShowStatus();
+
+protected:
+    // The close box: the program goes on running.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void createMenus();
+    void mnuSimulate_Click();
+
+    MainForm& m_form;
     QTabWidget* m_tabs;
+    QAction* m_mnuSimulate = nullptr;
+    QPointer<frmSimulateCall> m_simulateCall;
 };
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "common/testsupport/PrivateDBus.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -81,6 +82,49 @@ QStringList callRows(const QString& file)
     return rows;
 }
 
+// The values of one column of Calls, in row order.
+QStringList callsColumn(const QString& file, const QString& column)
+{
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "column");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        QSqlQuery query(db);
+        if (db.open() && query.exec("SELECT " + column + " FROM Calls ORDER BY CallID")) {
+            while (query.next())
+                values << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("column");
+    return values;
+}
+
+// Runs a tool of the build with arguments; its exit code, -1 when it did not end.
+int runTool(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(testing::TestEnvironment::binary(tool), arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// CalledDevice of every Calls row of a database file.
+QStringList calledDevices(const QString& file)
+{
+    QStringList devices;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "devices");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        QSqlQuery query(db);
+        if (db.open() && query.exec("SELECT CalledDevice FROM Calls ORDER BY CallID"))
+            while (query.next())
+                devices << query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("devices");
+    return devices;
+}
+
 // Runs kestrin-phone against the running program; its output, trimmed.
 QString phone(const QStringList& arguments)
 {
@@ -159,8 +203,12 @@ private slots:
     void ringingWatchedLineFillsTheCallsRow_data();
     void ringingWatchedLineFillsTheCallsRow();
     void callAnsweredOnItsSecondLineLeavesOneRow();
+    void dialledCallWritesAnOutgoingRow();
     void refusedLineIsReportedWhileTheOthersListen();
     void connectionNamingALibraryFileLoadsNothing();
+    void pluginReportsACallThroughItsConnection();
+    void terminationSignalStopsMonitoringQuietly();
+    void standbyAndResumeFollowLogind();
 };
 
 void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
@@ -323,6 +371,26 @@ void KestrinProgramTest::callAnsweredOnItsSecondLineLeavesOneRow()
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
+// A number dialled at the phone of a watched line: its row and log line name the line.
+void KestrinProgramTest::dialledCallWritesAnOutgoingRow()
+{
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+
+    const QString dialled = phone({"dial", "0", "0301234"});
+    QVERIFY2(dialled.startsWith("OK "), qPrintable(dialled));
+    const QString calls = userDataFolder() + "data.db";
+    // The line has no own number: the caller is the line itself.
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"|Virtual Line 1||0301234|0|0|0"}, 20000);
+    QCOMPARE(callsColumn(calls, "Incoming"), QStringList{"0"});
+    const QString logLine = "[" + dialled.mid(3) + "] Outgoing call:  called: 0301234";
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(env.path("state/Kestrin/protocol.log")).contains(logLine), 20000);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
 void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
 {
     const QString driverFile = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
@@ -382,6 +450,168 @@ void KestrinProgramTest::refusedLineIsReportedWhileTheOthersListen()
     QCOMPARE(errors.count(report), 1);
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QCOMPARE(log.count("RaiseError: " + report), 1);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+// The system ends a monitoring program (log-off, shutdown, kill -TERM).
+void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
+{
+    testing::TestEnvironment env;
+    QProcess regsvr;
+    regsvr.start(testing::TestEnvironment::binary("kestrin-regsvr"),
+                 {"-s", QCoreApplication::applicationDirPath() + "/modules/KestTest.so"});
+    QVERIFY(regsvr.waitForFinished(20000));
+    QVERIFY2(regsvr.exitCode() == 0, regsvr.readAllStandardError().constData());
+    SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Name", "Test line");
+    SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Enabled", "1");
+    monitorOnStart({"Virtual Line 1"});
+    // No system bus: standby goes unwatched and the start goes on.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + env.path("no-system-bus"));
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+    const auto userHive = [&env] {
+        QFile hive(env.path("user.hive"));
+        return hive.open(QIODevice::ReadOnly) ? hive.readAll() : QByteArray();
+    };
+    const QByteArray hiveWhileRunning = userHive();
+
+    kestrin.process.terminate();
+
+    QVERIFY(kestrin.process.waitForFinished(20000));
+    QCOMPARE(kestrin.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kestrin.process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(kestrin.process.readAllStandardError());
+    QVERIFY2(!errors.contains("Kestrin: "), qPrintable(errors));
+    const QString log = readFile(logFile);
+    QCOMPARE(log.count("Standby and resume not watched: "), 1);
+    QVERIFY2(log.indexOf("Stopping Kestrin monitor") < log.indexOf("KestTest.Connection: Disconnect()") &&
+                 log.contains("Stopping Kestrin monitor"),
+             qPrintable(log));
+    QCOMPARE(userHive(), hiveWhileRunning);
+}
+
+// logind announces standby and resume on a system bus of the test's own.
+void KestrinProgramTest::standbyAndResumeFollowLogind()
+{
+    testing::TestEnvironment env;
+    testing::PrivateDBus bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    QProcess logind;
+    logind.setProcessEnvironment(environment);
+    logind.start(QCoreApplication::applicationDirPath() + "/fake-logind", {});
+    const auto nextLine = [&logind] {
+        while (!logind.canReadLine()) {
+            if (!logind.waitForReadyRead(20000))
+                return QString();
+        }
+        return QString::fromUtf8(logind.readLine()).trimmed();
+    };
+    QCOMPARE(nextLine(), QString("ready"));
+
+    monitorOnStart({"Virtual Line 1"});
+    SaveUserSetting("Options", "SleepOnStartup", "0.2");
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString inhibitor = "inhibit sleep|Kestrin|Stopping the call monitor|delay";
+    QCOMPARE(nextLine(), inhibitor);
+    const QString runtime = env.path("runtime");
+    QTRY_COMPARE_WITH_TIMEOUT(telephonyJournal(runtime).filter("TapiLineOpen").size(), 1, 20000);
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+
+    // The machine sleeps once monitoring has stopped.
+    const qsizetype closesBefore = telephonyJournal(runtime).count("TapiLineClose(0)");
+    logind.write("sleep\n");
+    QCOMPARE(nextLine(), QString("released"));
+    QString log = readFile(logFile);
+    QVERIFY2(log.indexOf("PC going to standby") < log.indexOf("Stopping Kestrin monitor") &&
+                 log.contains("PC going to standby"),
+             qPrintable(log));
+    QCOMPARE(telephonyJournal(runtime).count("TapiLineClose(0)"), closesBefore + 1);
+
+    logind.write("wake\n");
+    QCOMPARE(nextLine(), inhibitor);
+    QTRY_COMPARE_WITH_TIMEOUT(telephonyJournal(runtime).filter("TapiLineOpen").size(), 2, 20000);
+    log = readFile(logFile);
+    QVERIFY2(log.contains("PC waking up from standby"), qPrintable(log));
+    QCOMPARE(log.count("Starting Kestrin monitor"), 2);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+
+    logind.closeWriteChannel();
+    QVERIFY(logind.waitForFinished(20000));
+}
+
+// The test module registered and listed as its installation would, next to a listed plug-in
+// whose module is gone and one built for another interface version.
+void KestrinProgramTest::pluginReportsACallThroughItsConnection()
+{
+    testing::TestEnvironment env;
+    QCOMPARE(runTool("kestrin-regsvr", {"-s", KESTTEST_MODULE}), 0);
+    SaveMachineSetting("", "InterfaceVersion", "2");
+    const QString reg = env.path("plugins.reg");
+    QFile regFile(reg);
+    QVERIFY(regFile.open(QIODevice::WriteOnly));
+    regFile.write(R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Classes\KestGone.Connection]
+"Library"="/nonexistent/KestGone.so"
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\ConnectionPlugins\KestTest.Connection]
+"Name"="Test line"
+"InterfaceVersion"="2"
+"Enabled"="1"
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\ConnectionPlugins\KestGone.Connection]
+"Name"="Gone"
+"InterfaceVersion"="2"
+"Enabled"="1"
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\NotificationPlugins\KestTest.Notification]
+"Name"="Test notes"
+"InterfaceVersion"="2"
+"Enabled"="1"
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\NotificationPlugins\KestOld.Notification]
+"Name"="Old"
+"InterfaceVersion"="1"
+"Enabled"="1"
+)");
+    regFile.close();
+    QCOMPARE(runTool("kestrin-reg", {"import", reg}), 0);
+    monitorOnStart({});
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 20000);
+    QString log = readFile(logFile);
+    for (const char* line : {"Loading KestTest.Connection", "KestTest.Connection: Init()",
+                             "Initializing notification addon: KestTest.Notification", "KestTest.Notification: Init()",
+                             "Initializing addon: Test line (KestTest.Connection)"})
+        QVERIFY2(log.contains(line), line);
+    QCOMPARE(log.count("Unable to load plugin"), 1);
+    QVERIFY2(log.contains("Unable to load plugin \"KestGone.Connection: "), qPrintable(log));
+    QVERIFY2(!log.contains("KestOld"), qPrintable(log));
+
+    // The plug-in reads its FIFO while connected.
+    QFile fifo(env.path("runtime/kestrin-test-connection"));
+    QVERIFY(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QString calls = userDataFolder() + "data.db";
+    fifo.write("incoming 7 0301234 5551\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|0|0|0"}, 20000);
+    QCOMPARE(calledDevices(calls), QStringList{"Test line"});
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Notification: IncomingCall(7)"), 20000);
+
+    fifo.write("answered 7\n");
+    fifo.write("disconnected 7\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|1|1|1"}, 20000);
+    log = readFile(logFile);
+    QVERIFY2(log.contains("KestTest.Notification: CallAnswered(7)"), qPrintable(log));
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 

@@ -13,10 +13,26 @@ namespace {
 
 const QString ConnectionPluginsSection = QStringLiteral("ConnectionPlugins");
 const QString NotificationPluginsSection = QStringLiteral("NotificationPlugins");
+const QString ReversePluginsSection = QStringLiteral("ReversePlugins");
+const QString Options = QStringLiteral("Options");
 
 QString pluginKey(const QString& section, const QString& progId)
 {
     return section + u'\\' + progId;
+}
+
+// The names below a key of the user root, in the store's order, without the empty name the
+// enumeration starts with.
+QStringList userSubkeys(const QString& section)
+{
+    return registry::RegEnumKeys(registry::Root::CurrentUser, sectionKeyPath(section)).mid(1);
+}
+
+QStringList userValueNames(const QString& section)
+{
+    QStringList names = registry::RegEnumValues(registry::Root::CurrentUser, sectionKeyPath(section));
+    names.removeAll(QString());
+    return names;
 }
 
 bool isEnabled(const QString& section, const QString& progId)
@@ -30,9 +46,7 @@ bool isEnabled(const QString& section, const QString& progId)
 template <class Load, class Failed>
 void forEachLoadablePlugin(const QString& section, Load&& load, Failed&& failed)
 {
-    const QStringList progIds =
-        registry::RegEnumKeys(registry::Root::CurrentUser, sectionKeyPath(section)).mid(1);
-    for (const QString& progId : progIds) {
+    for (const QString& progId : userSubkeys(section)) {
         if (!passesPluginVersionTest(section, progId))
             continue;
         try {
@@ -110,6 +124,59 @@ HandledFeatures LoadNotificationPluginList(const NotificationPluginLoad& load)
             load.LogStr(translated(QStringLiteral("Unable to load plugin \"%s\"."), {progId}) + u' ' + description);
         });
     return features;
+}
+
+bool isCreatableReversePlugin(const ReversePluginFactory& create, const QString& progId)
+{
+    try {
+        return create && create(progId).ok();
+    } catch (...) {
+        return false;
+    }
+}
+
+void LoadReversePluginList(const ReversePluginLoad& load)
+{
+    const QString savedCountry = userText(Options, QStringLiteral("ReverseCountry"));
+    OptionList& countryList = load.cmbReverseCountry;
+    countryList.clear();
+    for (const QString& country : userSubkeys(ReversePluginsSection)) {
+        const int row = countryList.addItem(country, qint32(load.colReversePlugins.Count()));
+        for (const QString& progId : userValueNames(ReversePluginsSection + u'\\' + country)) {
+            if (progId.startsWith(u'_'))
+                continue;
+            load.LogStr(translated(QStringLiteral("Initializing reverse lookup addon: %s (%s)"), {progId, progId}));
+            if (isCreatableReversePlugin(load.colReversePlugins.factory(), progId))
+                load.colReversePlugins.Add(country, progId);
+            else
+                load.LogStr(translated(QStringLiteral("Initializing failed")));
+        }
+        if (country == savedCountry)
+            countryList.setCurrentIndex(row);
+    }
+    if (countryList.currentIndex() < 0 && countryList.count() > 0)
+        countryList.setCurrentIndex(0);
+    FillReversePluginList(countryList, load.cmbReversePlugin, load.colReversePlugins.factory());
+}
+
+void FillReversePluginList(const OptionList& cmbReverseCountry, OptionList& cmbReversePlugin,
+                           const ReversePluginFactory& create)
+{
+    if (cmbReverseCountry.currentIndex() < 0)
+        return;
+    const QString saved = userText(Options, QStringLiteral("ReversePlugin"));
+    const QString country = ReversePluginsSection + u'\\' + cmbReverseCountry.currentText();
+    cmbReversePlugin.clear();
+    for (const QString& progId : userValueNames(country)) {
+        // The same test as at loading keeps the list aligned with the collection.
+        if (progId.startsWith(u'_') || !isCreatableReversePlugin(create, progId))
+            continue;
+        const int row = cmbReversePlugin.addItem(userText(country, progId), 0, progId);
+        if (progId == saved)
+            cmbReversePlugin.setCurrentIndex(row);
+    }
+    if (cmbReversePlugin.currentIndex() < 0 && cmbReversePlugin.count() > 0)
+        cmbReversePlugin.setCurrentIndex(0);
 }
 
 } // namespace kestrin

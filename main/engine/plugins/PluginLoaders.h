@@ -2,6 +2,7 @@
 
 #include "ConnectionPlugins.h"
 #include "NotificationPlugins.h"
+#include "ReversePlugins.h"
 
 #include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
@@ -71,5 +72,33 @@ struct HandledFeatures {
 // plugin %s" and the plug-in is not listed; any other failure costs one log line, and what was
 // listed of that plug-in stays.
 HandledFeatures LoadNotificationPluginList(const NotificationPluginLoad& load);
+
+// Whether progId can be created as a reverse-lookup plug-in; the object goes at once. Never
+// reports or raises.
+bool isCreatableReversePlugin(const ReversePluginFactory& create, const QString& progId);
+
+// What LoadReversePluginList fills.
+struct ReversePluginLoad {
+    // Empty; filled with the plug-ins its factory can create.
+    ColReversePlugins& colReversePlugins;
+    OptionList& cmbReverseCountry;
+    OptionList& cmbReversePlugin;
+    std::function<void(const QString& line)> LogStr;
+};
+
+// The countries listed under ReversePlugins into an emptied cmbReverseCountry, each with the
+// count of plug-ins loaded before it as item data, and their creatable plug-ins into the
+// collection, so one country's plug-ins stand together; a name beginning with "_" is skipped,
+// one that cannot be created costs the line "Initializing failed". The saved ReverseCountry
+// (exact case), else the first country, is selected and its plug-ins are listed. An error
+// while adding a creatable plug-in goes to the caller.
+void LoadReversePluginList(const ReversePluginLoad& load);
+
+// The creatable plug-ins of the country selected in cmbReverseCountry into cmbReversePlugin,
+// in the store's order: entry i is holder (the country's item data + i + 1). The saved
+// ReversePlugin (exact case) is selected, else the first entry. Nothing changes while no
+// country is selected.
+void FillReversePluginList(const OptionList& cmbReverseCountry, OptionList& cmbReversePlugin,
+                           const ReversePluginFactory& create);
 
 } // namespace kestrin

@@ -105,13 +105,8 @@ struct Engine {
     FakeConnection& addPlugin(const QString& comKey, bool checked = true)
     {
         auto plugin = std::make_shared<FakeConnection>(comKey, journal);
-        auto holder = std::make_shared<CConnectionPlugin>();
-        holder->ComKey = comKey;
+        const auto holder = form->colConnectionPlugins().Add(comKey, plugin);
         holder->Name = comKey + " name";
-        holder->objConnection = plugin;
-        ColConnectionPlugins& plugins = form->colConnectionPlugins();
-        plugins << holder;
-        holder->lDeviceID = 1000 + int(plugins.size());
         const int row = form->options().lstConnectionPlugins.addItem(holder->Name, 0, comKey);
         form->options().lstConnectionPlugins.setChecked(row, checked);
         form->options().cmbOutgoingDevice.addItem(holder->Name, holder->lDeviceID, comKey);
@@ -188,9 +183,11 @@ void MonitoringTest::startOpensTheWatchedLines()
     QFETCH(bool, dataModem);
     QFETCH(QString, opened);
     // The first line carries data calls too.
-    telephony::VirtualLine modemLine{"Virtual Line 1"};
+    telephony::VirtualLine modemLine;
+    modemLine.name = "Virtual Line 1";
     modemLine.mediaModes = telephony::MediaModeInteractiveVoice | telephony::MediaModeDataModem;
-    telephony::VirtualLine voiceLine{"Virtual Line 2"};
+    telephony::VirtualLine voiceLine;
+    voiceLine.name = "Virtual Line 2";
     Engine engine(true, {modemLine, voiceLine});
     engine.watch(0, owner, dataModem);
     engine.form->options().cbKestServer.setValue(true);

@@ -1,0 +1,161 @@
+// MainForm's members that plug-ins call through the host interface.
+
+#include "MainForm.h"
+
+#include "MainFormView.h"
+#include "PluginCallCopy.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/LocVesk.h"
+#include "main/lookup/LookupNumber.h"
+
+namespace kestrin {
+
+namespace {
+
+// A member's body as plug-ins call it: whatever it throws reaches them as the error it carried.
+template <class Body>
+auto hostMember(Body&& body) noexcept
+{
+    return sdk::pluginBoundary(component().name, [&] {
+        try {
+            return body();
+        } catch (...) {
+            const ErrorInfo caught = caughtError();
+            throw sdk::PluginException({caught.number, caught.description, caught.source});
+        }
+    });
+}
+
+// What a member of the current call answers while there is none.
+sdk::PluginError noCurrentCall()
+{
+    return {91, QStringLiteral("Object variable or With block variable not set"), component().name};
+}
+
+sdk::HostLocalization localizationOf(const LocVesk& loc)
+{
+    return {loc.sLanguageTableName, loc.sDBPassword, loc.sLanguageDB()};
+}
+
+sdk::PluginCall copyOf(const std::shared_ptr<CCall>& call)
+{
+    return call ? toPluginCall(*call) : sdk::PluginCall();
+}
+
+} // namespace
+
+sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept
+{
+    m_log.DoLogStr(sLogText);
+    return {};
+}
+
+sdk::PluginResult<QString> MainForm::getTranslation(const QString& sText, const QString& sParam1,
+                                                    const QString& sParam2, const QString& sParam3,
+                                                    const QString& sParam4) noexcept
+{
+    return hostMember([&] { return translated(sText, {sParam1, sParam2, sParam3, sParam4}); });
+}
+
+sdk::PluginResult<sdk::HostLocalization> MainForm::objLocVesk() noexcept
+{
+    return hostMember([] {
+        if (const LocVesk* loc = installedLocVesk())
+            return localizationOf(*loc);
+        // None installed yet: what a fresh one would give.
+        return localizationOf(LocVesk());
+    });
+}
+
+sdk::PluginResult<QSqlDatabase> MainForm::objDataConn() noexcept
+{
+    return hostMember([this] { return m_callsConnection.database(); });
+}
+
+sdk::PluginResult<sdk::PluginCall> MainForm::IncomingCallHandling(QString& CallerID, qint32 DBCallID) noexcept
+{
+    return hostMember([&] { return copyOf(m_incoming->IncomingCallHandling(CallerID, DBCallID, nullptr)); });
+}
+
+sdk::PluginResult<sdk::PluginCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 CallID) noexcept
+{
+    return hostMember([&] { return copyOf(m_outgoing->OutgoingCallHandling(CalledID, CallID, nullptr)); });
+}
+
+sdk::PluginResult<sdk::PluginCall> MainForm::GetCallByID(qint32 CallID) noexcept
+{
+    return hostMember([&] { return copyOf(m_calls.ItemExact(CallID)); });
+}
+
+sdk::PluginResult<qint32> MainForm::CurrentCallDBID() noexcept
+{
+    if (!m_currentCall)
+        return noCurrentCall();
+    return m_currentCall->DBCallID;
+}
+
+sdk::PluginResult<QString> MainForm::OriginalCallerID() noexcept
+{
+    if (!m_currentCall)
+        return noCurrentCall();
+    return m_currentCall->OriginalCallerID;
+}
+
+sdk::PluginResult<QString> MainForm::OriginalCalledID() noexcept
+{
+    if (!m_currentCall)
+        return noCurrentCall();
+    return m_currentCall->OriginalCalledID;
+}
+
+sdk::PluginResult<bool> MainForm::LookupNumber(QString& sPhoneNumer, QString& sGuid, QString& sName,
+                                               QString& sImageFile, QString& sExtra) noexcept
+{
+    return hostMember([&] {
+        const LookupResult found = kestrin::LookupNumber(sPhoneNumer, m_incoming->lookupHost());
+        sPhoneNumer = found.number;
+        sGuid = found.guid;
+        sName = found.name;
+        sImageFile = found.imageFile;
+        sExtra = found.extra;
+        return found.found;
+    });
+}
+
+sdk::PluginResult<bool> MainForm::Active() noexcept
+{
+    return m_monitoring->Active();
+}
+
+sdk::PluginResult<bool> MainForm::StartCall(const QString& NumberToDial) noexcept
+{
+    return hostMember([&] { return m_monitoring->StartCall(NumberToDial); });
+}
+
+sdk::PluginResult<QString> MainForm::txtAcceptedNumber() noexcept
+{
+    return m_options.txtAcceptedNumber.value();
+}
+
+sdk::PluginResult<qint32> MainForm::cbReverseLookup() noexcept
+{
+    return m_options.cbReverseLookup.value() ? 1 : 0;
+}
+
+sdk::PluginResult<void> MainForm::setCbReverseLookup(qint32 Value) noexcept
+{
+    return hostMember([&] {
+        m_options.cbReverseLookup.setValue(Value != 0);
+        if (m_view)
+            m_view->cbReverseLookup_Click();
+    });
+}
+
+sdk::PluginResult<QWidget*> MainForm::OwnerWindow() noexcept
+{
+    return m_view ? m_view->ownerWindow() : nullptr;
+}
+
+} // namespace kestrin
