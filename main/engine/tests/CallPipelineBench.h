@@ -1,12 +1,15 @@
 #pragma once
 
+#include "main/engine/CCall.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/IncomingCallSeams.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/devices/ColDevices.h"
 
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -67,32 +70,20 @@ private:
     telephony::TapiWrapper& m_tapi;
 };
 
-// A connection plug-in as the call pipelines read it.
-class FakeConnectionPlugin : public sdk::IKestrinConnectionPlugin {
+// A connection plug-in as the call pipelines read it: it rejects, drops and starts calls and
+// adds a caller extra.
+class FakeConnectionPlugin : public StubConnectionPlugin {
 public:
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
     sdk::PluginResult<bool> CanReject() noexcept override
     {
         if (failCanReject)
             return sdk::PluginError{7, QStringLiteral("link lost"), QStringLiteral("Fake")};
         return true;
     }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
-    }
-    sdk::PluginResult<bool> Connect() noexcept override { return true; }
-    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
     sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return true; }
     sdk::PluginResult<bool> DropCall(qint32) noexcept override { return true; }
     sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return true; }
     sdk::PluginResult<QString> CallerExtra() noexcept override { return QStringLiteral("Berlin office"); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
 
     bool failCanReject = false;
 };
@@ -188,6 +179,49 @@ public:
 
 private:
     bool m_ready = false;
+};
+
+// A connected call between two numbers on a line or plug-in device, as the call-state machine
+// hands it to a pipeline; id is its call id (a rung call's provider handle).
+inline std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7)
+{
+    auto call = std::make_shared<CCall>();
+    call->CallID = QString::number(id);
+    call->lDeviceID = line;
+    call->setCallerID(caller);
+    call->setCalledID(called);
+    call->setIsConnected(true);
+    return call;
+}
+
+// Stands in for the reverse lookup and Outlook on a pipeline's seams: the lookup names the
+// number reverseName (finds nothing when that is empty); a new contact is recorded in asked
+// (last name, number, "1" when displayed) and answered with item under the entry id "E1";
+// journal entries are counted.
+class OutlookProbe {
+    // Owns the int behind item; it comes first because item is made from it.
+    const std::shared_ptr<int> m_owner = std::make_shared<int>(0);
+
+public:
+    OutlookProbe(IncomingCallSeams& seams, const QString& reverseName)
+    {
+        seams.QueryReversePlugin = [reverseName](QString&, QString& name, QString&, QString&) {
+            name = reverseName;
+            return !reverseName.isEmpty();
+        };
+        seams.createOutlookContact = [this](const QString& lastName, const QString& number, bool display) {
+            asked = QStringList{lastName, number, display ? "1" : "0"};
+            return CreatedOutlookContact{item, QStringLiteral("E1")};
+        };
+        seams.AddJournalEntry = [this](CCall&) { ++journals; };
+    }
+    OutlookProbe(const OutlookProbe&) = delete;
+    OutlookProbe& operator=(const OutlookProbe&) = delete;
+
+    // An item the pipeline only passes along.
+    const std::shared_ptr<outlook::ContactItem> item{m_owner, reinterpret_cast<outlook::ContactItem*>(m_owner.get())};
+    QStringList asked;
+    int journals = 0;
 };
 
 } // namespace kestrin::testing

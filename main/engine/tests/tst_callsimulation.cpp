@@ -1,6 +1,7 @@
 #include "main/engine/MainForm.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -16,48 +17,18 @@ namespace {
 const QString PluginKey = QStringLiteral("KestTest.Connection");
 const QString PluginName = QStringLiteral("Test exchange");
 
-// A connection plug-in as the pipelines read it.
-class FakeConnection : public sdk::IKestrinConnectionPlugin {
-public:
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override { return false; }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
-    }
-    sdk::PluginResult<bool> Connect() noexcept override { return true; }
-    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return false; }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
-};
-
 // A notification plug-in that writes the answers it hears of into a journal.
-class FakeNotification : public sdk::IKestrinNotificationPlugin {
+class FakeNotification : public testing::StubNotificationPlugin {
 public:
     explicit FakeNotification(QStringList& journal)
         : m_journal(journal)
     {
     }
-    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> IncomingCall(qint32, QString&) noexcept override { return true; }
     sdk::PluginResult<void> CallAnswered(qint32 CallID) noexcept override
     {
         m_journal << QString("plug-in CallAnswered %1").arg(CallID);
         return {};
     }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
-    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
 
 private:
     QStringList& m_journal;
@@ -76,7 +47,7 @@ struct Engine {
         SaveUserSetting("ConnectionPlugins\\" + PluginKey, "Name", PluginName);
         form = std::make_unique<MainForm>(tapi, QStringList());
         form->Form_Load();
-        form->colConnectionPlugins().Add(PluginKey, std::make_shared<FakeConnection>());
+        form->colConnectionPlugins().Add(PluginKey, std::make_shared<testing::StubConnectionPlugin>());
         form->colNotificationPlugins().Add("KestTest.Notification", std::make_shared<FakeNotification>(journal));
         form->options().lstNotificationPlugins.addItem("Notes", 0, "KestTest.Notification");
         form->options().lstNotificationPlugins.setChecked(0, true);
@@ -154,9 +125,9 @@ void CallSimulationTest::deviceList()
 {
     Engine engine;
     // A plug-in without a name is not offered; it keeps its position all the same.
-    engine.form->colConnectionPlugins().Add("Nameless.Connection", std::make_shared<FakeConnection>());
+    engine.form->colConnectionPlugins().Add("Nameless.Connection", std::make_shared<testing::StubConnectionPlugin>());
     SaveUserSetting("ConnectionPlugins\\Late.Connection", "Name", "Late one");
-    engine.form->colConnectionPlugins().Add("Late.Connection", std::make_shared<FakeConnection>());
+    engine.form->colConnectionPlugins().Add("Late.Connection", std::make_shared<testing::StubConnectionPlugin>());
 
     QStringList listed;
     for (const SimulationDevice& device : engine.simulation().devices())

@@ -3,7 +3,9 @@
 #include "common/Component.h"
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -43,16 +45,13 @@ private:
 };
 
 // A notification plug-in that writes what it is told into a shared journal.
-class FakeNotification : public sdk::IKestrinNotificationPlugin {
+class FakeNotification : public testing::StubNotificationPlugin {
 public:
     FakeNotification(QString name, QStringList& journal)
         : m_name(std::move(name))
         , m_journal(journal)
     {
     }
-    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
     sdk::PluginResult<bool> IncomingCall(qint32, QString& CallActions) noexcept override
     {
         if (duringIncomingCall)
@@ -67,9 +66,6 @@ public:
             return sdk::PluginError{5, QStringLiteral("plug-in failed"), m_name};
         return {};
     }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
-    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
 
     bool fails = false;
     QString actions;
@@ -81,12 +77,7 @@ private:
 };
 
 // A loaded engine monitoring both virtual lines, on a clock the test moves.
-struct Engine {
-    testing::TestEnvironment env;
-    VirtualTapiProvider tapi;
-    VirtualPhoneControl control{tapi};
-    std::unique_ptr<MainForm> form;
-    QStringList journal;
+struct Engine : testing::EngineOnVirtualLines {
     QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(10, 0));
     int openWindows = 0;
     QString shownActions;

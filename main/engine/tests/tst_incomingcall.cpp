@@ -32,19 +32,17 @@ using namespace kestrin;
 namespace {
 
 using testing::FakeConnectionPlugin;
+using testing::newCall;
 using testing::Push;
 using testing::TestHost;
 
 // A notification plug-in that offers fixed actions, or fails when asked.
-class FakeNotificationPlugin : public sdk::IKestrinNotificationPlugin {
+class FakeNotificationPlugin : public testing::StubNotificationPlugin {
 public:
     explicit FakeNotificationPlugin(QString offer)
         : m_offer(std::move(offer))
     {
     }
-    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
     sdk::PluginResult<bool> IncomingCall(qint32 CallID, QString& CallActions) noexcept override
     {
         askedFor.append(CallID);
@@ -53,10 +51,6 @@ public:
         CallActions = m_offer;
         return true;
     }
-    sdk::PluginResult<void> CallAnswered(qint32) noexcept override { return {}; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
-    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
 
     QList<qint32> askedFor;
 
@@ -90,8 +84,6 @@ private slots:
     void outlookContact();
 
 private:
-    // A connected incoming call on a line, under the provider's handle when rung.
-    std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7);
     // The lines' provider call with these numbers; returns its handle.
     qint32 ring(qint32 line, bool canAnswer);
     void useContactsTable() { m_bench->useContactsTable(); }
@@ -148,17 +140,6 @@ void IncomingCallTest::cleanup()
     m_pushes.clear();
     m_events.clear();
     m_bench.reset();
-}
-
-std::shared_ptr<CCall> IncomingCallTest::newCall(const QString& caller, const QString& called, qint32 line, qint32 id)
-{
-    auto call = std::make_shared<CCall>();
-    call->CallID = QString::number(id);
-    call->lDeviceID = line;
-    call->setCallerID(caller);
-    call->setCalledID(called);
-    call->setIsConnected(true);
-    return call;
 }
 
 qint32 IncomingCallTest::ring(qint32 line, bool canAnswer)
@@ -574,30 +555,16 @@ void IncomingCallTest::outlookContact()
     if (createIfName >= 0)
         SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateIfName"), QString::number(createIfName));
 
-    IncomingCallSeams& seams = m_pipeline->seams();
-    seams.QueryReversePlugin = [reverseName](QString&, QString& name, QString&, QString&) {
-        name = reverseName;
-        return !reverseName.isEmpty();
-    };
-    // An item the pipeline only passes along.
-    const auto owner = std::make_shared<int>(0);
-    const std::shared_ptr<outlook::ContactItem> item(owner, reinterpret_cast<outlook::ContactItem*>(owner.get()));
-    QStringList asked;
-    seams.createOutlookContact = [&](const QString& lastName, const QString& number, bool display) {
-        asked = QStringList{lastName, number, display ? "1" : "0"};
-        return CreatedOutlookContact{item, QStringLiteral("E1")};
-    };
-    int journals = 0;
-    seams.AddJournalEntry = [&journals](CCall&) { ++journals; };
+    testing::OutlookProbe probe(m_pipeline->seams(), reverseName);
 
     const std::shared_ptr<CCall> call = newCall(caller, QStringLiteral("5551"));
-    call->OutlookContact = item; // of an earlier pass: replaced
+    call->OutlookContact = probe.item; // of an earlier pass: replaced
     call->SaveCall();
     QString number = caller;
     m_pipeline->IncomingCallHandling(number, call->DBCallID, call);
 
-    QCOMPARE(asked, created);
-    QCOMPARE(journals, 1);
+    QCOMPARE(probe.asked, created);
+    QCOMPARE(probe.journals, 1);
     QCOMPARE(call->OutlookContact != nullptr, !created.isEmpty());
     QCOMPARE(call->CallerGUID, created.isEmpty() ? QString() : QStringLiteral("E1"));
     QCOMPARE(row(call->DBCallID).value("CallerGUID").toString(), call->CallerGUID);

@@ -6,6 +6,7 @@
 #include "common/Component.h"
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -68,23 +69,13 @@ private:
     QStringList& m_steps;
 };
 
-class FakeReversePlugin : public sdk::IKestrinReversePlugin {
-public:
-    sdk::PluginResult<bool> hasOptions() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<bool> ReverseLookup(QString&, QString&, QString&, QString&) noexcept override { return false; }
-    sdk::PluginResult<void> ShowOptions(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<qint16> CountryCode() noexcept override { return qint16(49); }
-};
-
 // Reverse-lookup plug-ins that exist only under the given ProgIDs.
 ReversePluginFactory fakeReversePlugins(const QStringList& creatable)
 {
     return [creatable](const QString& progId) -> sdk::PluginResult<std::unique_ptr<sdk::IKestrinReversePlugin>> {
         if (!creatable.contains(progId))
             return sdk::PluginError{sdk::ErrCannotCreateObject, "Cannot create " + progId, "test"};
-        return std::unique_ptr<sdk::IKestrinReversePlugin>(std::make_unique<FakeReversePlugin>());
+        return std::unique_ptr<sdk::IKestrinReversePlugin>(std::make_unique<testing::StubReversePlugin>());
     };
 }
 

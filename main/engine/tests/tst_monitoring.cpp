@@ -1,7 +1,9 @@
 #include "main/engine/MainForm.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -19,20 +21,13 @@ namespace {
 const QString ServerPlugin = QStringLiteral("KestConnectionTapiServer.Connection");
 
 // A connection plug-in that writes what it is asked into a shared journal.
-class FakeConnection : public sdk::IKestrinConnectionPlugin {
+class FakeConnection : public testing::StubConnectionPlugin {
 public:
     FakeConnection(QString name, QStringList& journal)
         : m_name(std::move(name))
         , m_journal(journal)
     {
-    }
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return false; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override { return false; }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
+        connected = false;
     }
     sdk::PluginResult<bool> Connect() noexcept override
     {
@@ -48,18 +43,11 @@ public:
             return sdk::PluginError{sdk::ErrUnspecified, "server gone", m_name};
         return true;
     }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
     sdk::PluginResult<bool> StartCall(qint32 DeviceID, const QString& number) noexcept override
     {
         m_journal << QString("%1 StartCall %2 %3").arg(m_name).arg(DeviceID).arg(number);
         return true;
     }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
 
     bool connects = true;
     bool disconnects = true;
@@ -71,13 +59,7 @@ private:
 };
 
 // A loaded engine on the two virtual lines, its seams recording into journal.
-struct Engine {
-    testing::TestEnvironment env;
-    telephony::VirtualTapiProvider tapi;
-    telephony::VirtualPhoneControl control{tapi};
-    std::unique_ptr<MainForm> form;
-    QStringList journal;
-
+struct Engine : testing::EngineOnVirtualLines {
     explicit Engine(bool settingsLockNoticed = true, const QList<telephony::VirtualLine>& lines = {})
     {
         if (!lines.isEmpty())

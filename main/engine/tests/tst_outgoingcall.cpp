@@ -14,6 +14,7 @@
 #include <memory>
 
 using namespace kestrin;
+using testing::newCall;
 using testing::Push;
 
 class OutgoingCallTest : public QObject {
@@ -34,9 +35,6 @@ private slots:
     void outlookContact();
 
 private:
-    // A dialled call on a line as the call-state machine hands it over.
-    std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 device = 0);
-
     std::unique_ptr<testing::PipelineBench> m_bench;
     EngineSeams m_engineSeams;
     std::unique_ptr<IncomingCallPipeline> m_incoming;
@@ -72,17 +70,6 @@ void OutgoingCallTest::cleanup()
     m_events.clear();
     setClock(nullptr);
     m_bench.reset();
-}
-
-std::shared_ptr<CCall> OutgoingCallTest::newCall(const QString& caller, const QString& called, qint32 device)
-{
-    auto call = std::make_shared<CCall>();
-    call->CallID = QStringLiteral("7");
-    call->lDeviceID = device;
-    call->setCallerID(caller);
-    call->setCalledID(called);
-    call->setIsConnected(true);
-    return call;
 }
 
 void OutgoingCallTest::numbersAndNames_data()
@@ -325,31 +312,17 @@ void OutgoingCallTest::outlookContact()
             SaveUserSetting(QStringLiteral("Outlook"), QLatin1String(name), QString::number(value));
     }
 
-    IncomingCallSeams& seams = m_incoming->seams();
-    seams.QueryReversePlugin = [reverseName](QString&, QString& name, QString&, QString&) {
-        name = reverseName;
-        return !reverseName.isEmpty();
-    };
-    // An item the pipeline only passes along.
-    const auto owner = std::make_shared<int>(0);
-    const std::shared_ptr<outlook::ContactItem> item(owner, reinterpret_cast<outlook::ContactItem*>(owner.get()));
-    QStringList asked;
-    seams.createOutlookContact = [&](const QString& lastName, const QString& number, bool display) {
-        asked = QStringList{lastName, number, display ? "1" : "0"};
-        return CreatedOutlookContact{item, QStringLiteral("E1")};
-    };
-    int journals = 0;
-    seams.AddJournalEntry = [&journals](CCall&) { ++journals; };
+    testing::OutlookProbe probe(m_incoming->seams(), reverseName);
 
     const std::shared_ptr<CCall> call = newCall(QStringLiteral("5551"), called);
     call->Outgoing = true;
-    call->OutlookContact = item; // of an earlier pass: replaced
+    call->OutlookContact = probe.item; // of an earlier pass: replaced
     call->SaveCall();
     QString number = called;
     m_pipeline->OutgoingCallHandling(number, call->DBCallID, call);
 
-    QCOMPARE(asked, created);
-    QCOMPARE(journals, 1);
+    QCOMPARE(probe.asked, created);
+    QCOMPARE(probe.journals, 1);
     if (source == MainOptions::DataSourceOutlook)
         QCOMPARE(call->OutlookContact != nullptr, !created.isEmpty());
     QCOMPARE(call->CalledGUID, created.isEmpty() ? QString() : QStringLiteral("E1"));

@@ -2,7 +2,9 @@
 
 #include "common/Component.h"
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -20,24 +22,12 @@ namespace {
 
 // A connection plug-in that reports through the event object it was given and journals what
 // it is asked.
-class ScriptedConnection : public sdk::IKestrinConnectionPlugin {
+class ScriptedConnection : public testing::StubConnectionPlugin {
 public:
     ScriptedConnection(QString name, QStringList& journal)
         : m_name(std::move(name))
         , m_journal(journal)
     {
-    }
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject* EventObject) noexcept override
-    {
-        events = EventObject;
-        return true;
-    }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override { return canReject; }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
     }
     sdk::PluginResult<bool> Connect() noexcept override
     {
@@ -50,21 +40,12 @@ public:
         m_journal << m_name + " Disconnect";
         return true;
     }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
     sdk::PluginResult<bool> RejectCall(qint32 CallID) noexcept override
     {
         m_journal << QString("%1 RejectCall %2").arg(m_name).arg(CallID);
         return true;
     }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return false; }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
 
-    sdk::KestConnEventObject* events = nullptr;
-    bool canReject = false;
     std::function<void()> onConnect;
 
 private:
@@ -73,7 +54,7 @@ private:
 };
 
 // A notification plug-in offering fixed actions and journaling what it is told.
-class OfferingNotification : public sdk::IKestrinNotificationPlugin {
+class OfferingNotification : public testing::StubNotificationPlugin {
 public:
     OfferingNotification(QString name, QString actions, QStringList& journal)
         : m_name(std::move(name))
@@ -81,9 +62,6 @@ public:
         , m_journal(journal)
     {
     }
-    sdk::PluginResult<bool> Init(sdk::IKestrinHost*) noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
     sdk::PluginResult<bool> IncomingCall(qint32, QString& CallActions) noexcept override
     {
         CallActions = m_actions;
@@ -94,8 +72,6 @@ public:
         m_journal << QString("%1 CallAnswered %2").arg(m_name).arg(CallID);
         return {};
     }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<bool> HandlesFeature(const QString&) noexcept override { return false; }
     sdk::PluginResult<void> ExecuteAction(const QString& Action) noexcept override
     {
         m_journal << QString("%1 ExecuteAction %2").arg(m_name, Action);
@@ -109,12 +85,7 @@ private:
 };
 
 // A loaded engine on the two virtual lines; plug-ins report through its own event object.
-struct Engine {
-    testing::TestEnvironment env;
-    VirtualTapiProvider tapi;
-    VirtualPhoneControl control{tapi};
-    std::unique_ptr<MainForm> form;
-    QStringList journal;
+struct Engine : testing::EngineOnVirtualLines {
     QList<QPointer<testing::RecordingNotificationWindow>> windows;
 
     Engine()

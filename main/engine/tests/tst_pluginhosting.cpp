@@ -2,6 +2,7 @@
 #include "main/engine/MainFormView.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -22,50 +23,28 @@ namespace {
 
 // Plug-ins that write what happens to them into one journal. Each logs through the host it was
 // given while being released, as real plug-ins may.
-class JournalConnection : public sdk::IKestrinConnectionPlugin {
+class JournalConnection : public testing::StubConnectionPlugin {
 public:
     JournalConnection(QString progId, QStringList& journal)
         : m_progId(std::move(progId))
         , m_journal(journal)
     {
+        connected = false;
     }
     ~JournalConnection() override
     {
-        sdk::IKestrinHost* host = m_events ? m_events->HostForm() : nullptr;
+        sdk::IKestrinHost* host = events ? events->HostForm() : nullptr;
         m_journal << m_progId + (host ? " released, host set" : " released, no host");
         if (host)
             (void)host->DoLogStr(m_progId + " released");
     }
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject* EventObject) noexcept override
-    {
-        m_events = EventObject;
-        return true;
-    }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return false; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override { return false; }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
-    }
-    sdk::PluginResult<bool> Connect() noexcept override { return true; }
-    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return false; }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
 
 private:
     QString m_progId;
     QStringList& m_journal;
-    sdk::KestConnEventObject* m_events = nullptr;
 };
 
-class JournalNotification : public sdk::IKestrinNotificationPlugin {
+class JournalNotification : public testing::StubNotificationPlugin {
 public:
     JournalNotification(QString progId, QStringList& journal)
         : m_progId(std::move(progId))
@@ -83,17 +62,11 @@ public:
         m_host = Host;
         return true;
     }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> IncomingCall(qint32, QString&) noexcept override { return true; }
-    sdk::PluginResult<void> CallAnswered(qint32) noexcept override { return {}; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
     // The features named in the plug-in's user value Features ("|"-separated).
     sdk::PluginResult<bool> HandlesFeature(const QString& Feature) noexcept override
     {
         return userText("NotificationPlugins\\" + m_progId, "Features").split('|').contains(Feature);
     }
-    sdk::PluginResult<void> ExecuteAction(const QString&) noexcept override { return {}; }
 
 private:
     QString m_progId;
@@ -101,7 +74,7 @@ private:
     sdk::IKestrinHost* m_host = nullptr;
 };
 
-class JournalReverse : public sdk::IKestrinReversePlugin {
+class JournalReverse : public testing::StubReversePlugin {
 public:
     JournalReverse(QString progId, QStringList& journal)
         : m_progId(std::move(progId))
@@ -109,12 +82,6 @@ public:
     {
     }
     ~JournalReverse() override { m_journal << m_progId + " released"; }
-    sdk::PluginResult<bool> hasOptions() noexcept override { return false; }
-    sdk::PluginResult<void> ShowAbout(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<bool> ReverseLookup(QString&, QString&, QString&, QString&) noexcept override { return false; }
-    sdk::PluginResult<void> ShowOptions(QWidget*) noexcept override { return {}; }
-    sdk::PluginResult<qint16> CountryCode() noexcept override { return qint16(49); }
 
 private:
     QString m_progId;

@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -46,12 +47,7 @@ private:
 // A loaded engine on the two virtual lines, line 0 watched, the caller-ID server on with two
 // connected clients; the seams, the lines' shut-down routines and the end of the program
 // write into one journal.
-struct Engine {
-    testing::TestEnvironment env;
-    telephony::VirtualTapiProvider tapi;
-    telephony::VirtualPhoneControl control{tapi};
-    std::unique_ptr<MainForm> form;
-    QStringList journal;
+struct Engine : testing::EngineOnVirtualLines {
     bool trayIcon = false;
 
     explicit Engine(const QStringList& arguments = {}, const std::function<void(int ms)>& sleep = {})

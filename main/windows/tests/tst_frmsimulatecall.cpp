@@ -4,6 +4,7 @@
 #include "main/engine/MainForm.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -26,29 +27,6 @@ namespace {
 const QString PluginKey = QStringLiteral("KestTest.Connection");
 const QString PluginName = QStringLiteral("Test exchange");
 
-// A connection plug-in that connects and reports nothing.
-class QuietConnection : public sdk::IKestrinConnectionPlugin {
-public:
-    sdk::PluginResult<bool> Init(sdk::KestConnEventObject*) noexcept override { return true; }
-    sdk::PluginResult<bool> IsConnected() noexcept override { return true; }
-    sdk::PluginResult<bool> HasSettings() noexcept override { return false; }
-    sdk::PluginResult<bool> CanReject() noexcept override { return false; }
-    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
-    {
-        return std::shared_ptr<sdk::OutgoingDeviceList>();
-    }
-    sdk::PluginResult<bool> Connect() noexcept override { return true; }
-    sdk::PluginResult<bool> Disconnect() noexcept override { return true; }
-    sdk::PluginResult<void> ShowSettings() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowHelp() noexcept override { return {}; }
-    sdk::PluginResult<void> ShowAbout() noexcept override { return {}; }
-    sdk::PluginResult<bool> RejectCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> DropCall(qint32) noexcept override { return false; }
-    sdk::PluginResult<bool> StartCall(qint32, const QString&) noexcept override { return false; }
-    sdk::PluginResult<QString> CallerExtra() noexcept override { return QString(); }
-    sdk::PluginResult<QVariant> vntUniversal(const QString&, const QVariant&) noexcept override { return QVariant(); }
-};
-
 // A loaded engine with its main window: the virtual lines and one named connection plug-in.
 struct Program {
     testing::TestEnvironment env;
@@ -67,7 +45,7 @@ struct Program {
         window = std::make_unique<MainWindow>(*form);
         form->setView(window.get());
         form->Form_Load();
-        form->colConnectionPlugins().Add(PluginKey, std::make_shared<QuietConnection>());
+        form->colConnectionPlugins().Add(PluginKey, std::make_shared<testing::StubConnectionPlugin>());
     }
 
     ~Program()
