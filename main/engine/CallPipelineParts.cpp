@@ -6,12 +6,12 @@
 #include "devices/CDevice.h"
 #include "devices/ColDevices.h"
 
-#include "common/Base64.h"
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "common/wire/WirePicture.h"
 
 #include <QFile>
 #include <QObject>
@@ -20,9 +20,6 @@
 namespace kestrin {
 
 namespace {
-
-// The empty fields before a picture's extension.
-constexpr int ReservedPictureFields = 10;
 
 const QString OutlookSection = QStringLiteral("Outlook");
 
@@ -59,11 +56,7 @@ QStringList pictureFields(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(-1, file.errorString());
-    const QByteArray bytes = file.readAll();
-    QStringList fields(ReservedPictureFields, QString());
-    fields.append(GetFileExtension(path));
-    fields.append(Base64Class::EncodeByteArray(bytes).split(QStringLiteral("\r\n")));
-    return fields;
+    return wire::pictureFields(GetFileExtension(path), file.readAll());
 }
 
 PartyContact createPartyContact(const IncomingCallSeams& seams, const QString& number, const QString& foundName,
