@@ -1,99 +1,14 @@
 #include "common/HttpGet.h"
 
-#include <QMutex>
-#include <QSemaphore>
+#include "common/testsupport/FakeHttpServer.h"
+
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <memory>
-#include <vector>
-
 using namespace kestrin;
-
-namespace {
-
-QByteArray answer(int status, const QByteArray& body, const QByteArray& contentType = "text/plain",
-                  const QByteArray& extraHeaders = {})
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders
-        + "\r\n" + body;
-}
-
-// A web server on 127.0.0.1 with canned answers per path, served from its own thread because
-// HttpGet blocks the test's thread. Paths without an answer get none: the connection stays
-// open and silent.
-class FakeHttpServer {
-public:
-    explicit FakeHttpServer(QMap<QByteArray, QByteArray> answers)
-        : m_answers(std::move(answers))
-        , m_thread(QThread::create([this] { serve(); }))
-    {
-        m_thread->start();
-        m_ready.acquire();
-    }
-
-    ~FakeHttpServer()
-    {
-        m_stop = true;
-        m_thread->wait();
-    }
-
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
-
-    QList<QByteArray> requests() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requests;
-    }
-
-private:
-    void serve()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        m_port = server.serverPort();
-        m_ready.release();
-        std::vector<std::unique_ptr<QTcpSocket>> silent;
-        while (!m_stop) {
-            if (!server.waitForNewConnection(20))
-                continue;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            QByteArray head;
-            while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
-                head += socket->readAll();
-            {
-                QMutexLocker lock(&m_mutex);
-                m_requests.append(head);
-            }
-            const QByteArray path = head.split(' ').value(1);
-            if (!m_answers.contains(path)) {
-                silent.push_back(std::move(socket));
-                continue;
-            }
-            socket->write(m_answers.value(path));
-            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
-            }
-            socket->disconnectFromHost();
-            if (socket->state() != QAbstractSocket::UnconnectedState)
-                socket->waitForDisconnected(2000);
-        }
-    }
-
-    const QMap<QByteArray, QByteArray> m_answers;
-    std::unique_ptr<QThread> m_thread;
-    QSemaphore m_ready;
-    std::atomic<bool> m_stop = false;
-    std::atomic<quint16> m_port = 0;
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_requests;
-};
-
-} // namespace
+using testing::FakeHttpServer;
+using testing::httpAnswer;
 
 class HttpGetTest : public QObject {
     Q_OBJECT
@@ -124,7 +39,7 @@ void HttpGetTest::fetchesTheWholeBody()
     QByteArray page(5000, Qt::Uninitialized);
     for (int i = 0; i < page.size(); ++i)
         page[i] = char('a' + i % 26);
-    FakeHttpServer server({{"/big", answer(200, page)}});
+    FakeHttpServer server({{"/big", httpAnswer(200, page)}});
     QString body;
     QCOMPARE(HttpGet(server.url(QStringLiteral("/big")), body), qint16(200));
     QCOMPARE(body, QString::fromLatin1(page));
@@ -132,7 +47,7 @@ void HttpGetTest::fetchesTheWholeBody()
 
 void HttpGetTest::errorPagesKeepTheirStatusAndBody()
 {
-    FakeHttpServer server({{"/missing", answer(404, "<h1>Not here</h1>", "text/html")}});
+    FakeHttpServer server({{"/missing", httpAnswer(404, "<h1>Not here</h1>", "text/html")}});
     QString body = QStringLiteral("before");
     QCOMPARE(HttpGet(server.url(QStringLiteral("/missing")), body), qint16(404));
     QCOMPARE(body, QStringLiteral("<h1>Not here</h1>"));
@@ -140,7 +55,7 @@ void HttpGetTest::errorPagesKeepTheirStatusAndBody()
 
 void HttpGetTest::followsRedirects()
 {
-    FakeHttpServer server({{"/old", answer(302, "", "text/plain", "Location: /new\r\n")}, {"/new", answer(200, "moved")}});
+    FakeHttpServer server({{"/old", httpAnswer(302, "", "text/plain", "Location: /new\r\n")}, {"/new", httpAnswer(200, "moved")}});
     QString body;
     QCOMPARE(HttpGet(server.url(QStringLiteral("/old")), body), qint16(200));
     QCOMPARE(body, QStringLiteral("moved"));
@@ -148,7 +63,7 @@ void HttpGetTest::followsRedirects()
 
 void HttpGetTest::sendsTheRequestAsSpecified()
 {
-    FakeHttpServer server({{"/check?nr=0301&V=3.1.0", answer(200, "ok")}});
+    FakeHttpServer server({{"/check?nr=0301&V=3.1.0", httpAnswer(200, "ok")}});
     QString body;
     QCOMPARE(HttpGet(server.url(QStringLiteral("/check?nr=0301&V=3.1.0")), body), qint16(200));
     const QList<QByteArray> requests = server.requests();
@@ -162,7 +77,7 @@ void HttpGetTest::sendsTheRequestAsSpecified()
 
 void HttpGetTest::blocksTheCallersEvents()
 {
-    FakeHttpServer server({{"/", answer(200, "ok")}});
+    FakeHttpServer server({{"/", httpAnswer(200, "ok")}});
     bool ranDuringTheCall = false;
     QTimer::singleShot(0, this, [&] { ranDuringTheCall = true; });
     QString body;
@@ -186,7 +101,7 @@ void HttpGetTest::noAnswerGives500AndLeavesTheBody()
 {
     QFETCH(QString, path);
     QFETCH(int, timeoutMs);
-    FakeHttpServer server({{"/huge", answer(200, QByteArray(HttpGetMaxBodyBytes + 1, 'x'))}});
+    FakeHttpServer server({{"/huge", httpAnswer(200, QByteArray(HttpGetMaxBodyBytes + 1, 'x'))}});
     QString address = path.startsWith(u'/') ? server.url(path) : path;
     if (path == u"refused") {
         QTcpServer closed;
@@ -218,7 +133,7 @@ void HttpGetTest::decodesByCharset()
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    FakeHttpServer server({{"/", answer(200, bytes, contentType)}});
+    FakeHttpServer server({{"/", httpAnswer(200, bytes, contentType)}});
     QString body;
     QCOMPARE(HttpGet(server.url(QStringLiteral("/")), body), qint16(200));
     QCOMPARE(body, expected);

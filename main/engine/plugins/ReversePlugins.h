@@ -39,6 +39,7 @@ public:
     std::shared_ptr<CReversePlugin> Item(qsizetype position) const { return m_items.Item(position); }
     std::shared_ptr<CReversePlugin> Item(const QString& ComKey) const { return m_items.Item(ComKey); }
     qsizetype Count() const { return m_items.Count(); }
+    bool Exists(const QString& ComKey) const { return m_items.contains(ComKey); }
     // How the collection creates its plug-ins.
     const ReversePluginFactory& factory() const { return m_factory; }
 

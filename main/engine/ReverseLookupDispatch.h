@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kestrin {
+
+class ColReversePlugins;
+class OptionList;
+struct CReversePlugin;
+
+// Asks the selected reverse-lookup plug-in for a caller, and for an international number it
+// does not know, the loaded plug-ins of the number's country; failing a name, the caller's
+// extra information becomes that country's name. What comes back from the web is cut to
+// plain, storable text.
+class ReverseLookupDispatch {
+public:
+    // Texts longer than the Calls columns hold are cut.
+    static constexpr qsizetype MaxTextLength = 255;
+    // A caller picture may be at most this large.
+    static constexpr qint64 MaxPictureBytes = 1024 * 1024;
+    // Numbers with fewer digits are not looked up.
+    static constexpr qsizetype MinDigits = 5;
+
+    // plugins: the loaded plug-ins, null before they are listed; cmbReversePlugin: the
+    // selected plug-in's entry carries its ProgID.
+    ReverseLookupDispatch(std::function<ColReversePlugins*()> plugins, const OptionList& cmbReversePlugin,
+                          std::function<void(const QString& line)> LogStr);
+
+    // True when a plug-in named the caller or the country fallback matched; the number as the
+    // plug-ins left it. A plug-in's error is reported and the result so far returned.
+    bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra);
+
+private:
+    bool ask(QString& sNumber, QString& sName, QString& sImage, QString& sExtra);
+    // Logs and asks one plug-in; its error goes to the caller.
+    bool askPlugin(const CReversePlugin& holder, QString& sNumber, QString& sName, QString& sImage,
+                   QString& sExtra);
+
+    std::function<ColReversePlugins*()> m_plugins;
+    const OptionList& m_cmbReversePlugin;
+    std::function<void(const QString& line)> m_log;
+};
+
+// Whether a plug-in of countryCode serves a number whose international prefix (after "+" or
+// "00") begins with prefix: code 0 serves every one; any other matches its first one to
+// three digits.
+bool countryCodeMatches(qint16 countryCode, const QString& prefix);
+
+// Web text made storable: control characters become blanks, cut to maxLength.
+QString plainStorableText(const QString& text, qsizetype maxLength);
+
+// path when it names a regular file of at most maxBytes that reads as an image, else "".
+QString readablePicture(const QString& path, qint64 maxBytes);
+
+} // namespace kestrin

@@ -1,0 +1,233 @@
+#include "plugins/reverse/common/tests/ReversePluginTesting.h"
+
+#include "common/Settings.h"
+#include "common/gui/WidgetMessageBoxes.h"
+#include "common/testsupport/FakeHttpServer.h"
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QtTest>
+
+using namespace kestrin;
+using testing::FakeHttpServer;
+using testing::LookupVariables;
+
+namespace {
+
+const QByteArray QueryPath = "/Controller?context=4&form_name=search_inv&action=43&page=5&ph=";
+const QString Image = QStringLiteral("/opt/kestrin/share/brivanta_userimage.bmp");
+
+QByteArray page(const QByteArray& body)
+{
+    return testing::httpAnswer(200, "<html><body>" + body + "</body></html>", "text/html; charset=utf-8");
+}
+
+// The German plug-in created through its module, asking the given server.
+struct GermanPlugin {
+    explicit GermanPlugin(const FakeHttpServer& server)
+    {
+        SaveMachineSetting(QStringLiteral("KestDasOertliche"), QStringLiteral("BaseUrl"), server.url());
+        SaveMachineSetting(QString(), QStringLiteral("InstallDir"), QStringLiteral("/opt/kestrin/share/"));
+        SaveMachineSetting(QString(), QStringLiteral("Debug"), QStringLiteral("1"));
+        plugin = testing::createRegisteredPlugin(QStringLiteral("KestDasOertliche.CLookUp"),
+                                                 QStringLiteral(KESTDASOERTLICHE_MODULE));
+    }
+    std::unique_ptr<sdk::IKestrinReversePlugin> plugin;
+};
+
+} // namespace
+
+class DasOertlicheTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void answersAsTheGermanDirectory();
+    void readsNameAndAddressFromTheResultPage_data();
+    void readsNameAndAddressFromTheResultPage();
+    void unusablePagesLeaveTheOutputs_data();
+    void unusablePagesLeaveTheOutputs();
+    void silentDirectoryGivesNoName();
+    void logsOnlyTheStartOfAnUnexpectedPage();
+
+private:
+    QString logFile() const { return m_env->path(QStringLiteral("state/KestDasOertliche/protocol.log")); }
+
+    // One world for the whole run: the module keeps the hive it opened first.
+    std::unique_ptr<testing::TestEnvironment> m_env;
+};
+
+void DasOertlicheTest::initTestCase()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    m_env = std::make_unique<testing::TestEnvironment>();
+    // Real boxes, so a box the module shows can be seen.
+    installMessageBoxes(MessageBoxKind::Widgets);
+}
+
+void DasOertlicheTest::init()
+{
+    QFile::remove(logFile());
+}
+
+void DasOertlicheTest::answersAsTheGermanDirectory()
+{
+    FakeHttpServer server({});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+    QCOMPARE(german.plugin->CountryCode().value(), qint16(49));
+    QCOMPARE(german.plugin->hasOptions().value(), false);
+
+    testing::NextBox options;
+    QVERIFY(german.plugin->ShowOptions(nullptr).ok());
+    QCOMPARE(options.seen(), QString());
+    testing::NextBox about;
+    QVERIFY(german.plugin->ShowAbout(nullptr).ok());
+    QVERIFY2(about.seen().startsWith(QStringLiteral("dasOertliche: Rückwärtssuche über ")), qPrintable(about.seen()));
+    testing::NextBox help;
+    QVERIFY(german.plugin->ShowHelp(nullptr).ok());
+    QCOMPARE(help.seen(), QStringLiteral("dasOertliche: Sorry, no help available..."));
+}
+
+void DasOertlicheTest::readsNameAndAddressFromTheResultPage_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QByteArray>("query"); // the number as sent
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("sNumber");
+    QTest::addColumn<QString>("sName");
+    QTest::addColumn<QString>("sExtra");
+
+    const QByteArray address = "<div class=\"strasse\">Musterweg 1,&nbsp;12345 M&#252;nster</div>";
+    QTest::newRow("national number")
+        << "030/1234567" << QByteArray("0301234567")
+        << "<span class=\"preview\">Erika Mustermann</span>" + address << true << "0301234567" << "Erika Mustermann"
+        << "Musterweg 1, 12345 Münster";
+    QTest::newRow("international number encoded")
+        << "+49 30 1234567" << QByteArray("%2B49301234567") << "<span class=\"preview\">Erika</span>" + address
+        << true << "+49301234567" << "Erika" << "Musterweg 1, 12345 Münster";
+    QTest::newRow("marker in capitals") << "0301234567" << QByteArray("0301234567")
+                                        << QByteArray("<SPAN CLASS=\"PREVIEW\">Erika</SPAN>") << true << "0301234567"
+                                        << "Erika" << "extra before";
+    QTest::newRow("tags in the name cell")
+        << "0301234567" << QByteArray("0301234567") << QByteArray("<span class=\"preview hit\"><b>Beispiel</b> GmbH</span>")
+        << true << "0301234567" << "Beispiel GmbH" << "extra before";
+    QTest::newRow("name not decoded, nbsp and line breaks blank")
+        << "0301234567" << QByteArray("0301234567")
+        << QByteArray("<span class=\"preview\">\r\n Meier &amp;&nbsp;S\xc3\xb6hne\r\n</span>") << true << "0301234567"
+        << "Meier &amp; Söhne" << "extra before";
+    QTest::newRow("empty name keeps image and address")
+        << "0301234567" << QByteArray("0301234567") << "<span class=\"preview\"> </span>" + address << false
+        << "0301234567" << "" << "Musterweg 1, 12345 Münster";
+    QTest::newRow("div end before the address marker")
+        << "0301234567" << QByteArray("0301234567")
+        << "<span class=\"preview\">Erika</span><div>Anzeige</div>" + address << true << "0301234567" << "Erika"
+        << "Musterweg 1, 12345 Münster";
+    QTest::newRow("address far into the page")
+        << "0301234567" << QByteArray("0301234567")
+        << "<span class=\"preview\">Erika</span>" + QByteArray(40000, 'x') + address << true << "0301234567"
+        << "Erika" << "Musterweg 1, 12345 Münster";
+    QTest::newRow("references of any size")
+        << "0301234567" << QByteArray("0301234567")
+        << QByteArray("<span class=\"preview\">Erika</span><div class=\"strasse\">&#338;ufstra&szlig;e &#8364; "
+                      "&lt;b&gt;1&lt;/b&gt;</div>")
+        << true << "0301234567" << "Erika" << "Œufstraße € 1";
+    QTest::newRow("address without end") << "0301234567" << QByteArray("0301234567")
+                                         << QByteArray("<span class=\"preview\">Erika</span><div class=\"strasse\">x")
+                                         << true << "0301234567" << "Erika" << "extra before";
+}
+
+void DasOertlicheTest::readsNameAndAddressFromTheResultPage()
+{
+    QFETCH(QString, number);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, found);
+    QFETCH(QString, sNumber);
+    QFETCH(QString, sName);
+    QFETCH(QString, sExtra);
+    FakeHttpServer server({{QueryPath + query, page(body)}});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+
+    LookupVariables call{number};
+    QCOMPARE(call.askOf(*german.plugin).value(), found);
+    QCOMPARE(server.requestLines(), QList<QByteArray>{"GET " + QueryPath + query + " HTTP/1.1"});
+    QCOMPARE(call.number, sNumber);
+    QCOMPARE(call.name, sName);
+    QCOMPARE(call.extra, sExtra);
+    QCOMPARE(call.image, Image);
+}
+
+void DasOertlicheTest::unusablePagesLeaveTheOutputs_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("logged"); // in protocol.log
+    QTest::newRow("no marker") << page("<p>Kein Treffer</p>") << "<p>Kein Treffer</p>";
+    QTest::newRow("marker without its tag end") << page("<span class=\"preview") << "RaiseError: ";
+    QTest::newRow("marker without a name end") << page("<span class=\"preview\">Erika") << "RaiseError: ";
+    QTest::newRow("not found") << testing::httpAnswer(404, "<span class=\"preview\">Erika</span>") << ": 404";
+    QTest::newRow("server error") << testing::httpAnswer(503, "busy") << ": 503";
+}
+
+void DasOertlicheTest::unusablePagesLeaveTheOutputs()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, logged);
+    FakeHttpServer server({{QueryPath + "0301234567", answer}});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+
+    testing::NextBox box;
+    LookupVariables call{QStringLiteral("030 1234567")};
+    QCOMPARE(call.askOf(*german.plugin).value(), false);
+    QCOMPARE(box.seen(), QString());
+    QCOMPARE(call.number, QStringLiteral("0301234567"));
+    QCOMPARE(call.name, QStringLiteral("name before"));
+    QCOMPARE(call.image, QStringLiteral("image before"));
+    QCOMPARE(call.extra, QStringLiteral("extra before"));
+    const QString log = testing::readFile(logFile());
+    QVERIFY2(log.contains(logged), qPrintable(log));
+}
+
+void DasOertlicheTest::silentDirectoryGivesNoName()
+{
+    FakeHttpServer server({});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+
+    LookupVariables call{QStringLiteral("0301234567")};
+    QCOMPARE(call.askOf(*german.plugin).value(), false);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(call.name, QStringLiteral("name before"));
+    QCOMPARE(call.extra, QStringLiteral("extra before"));
+    QCOMPARE(call.image, QStringLiteral("image before"));
+    const QString log = testing::readFile(logFile());
+    QVERIFY2(log.contains(server.url(QString::fromLatin1(QueryPath) + QStringLiteral("0301234567: 500"))),
+             qPrintable(log));
+}
+
+void DasOertlicheTest::logsOnlyTheStartOfAnUnexpectedPage()
+{
+    const QByteArray changedPage = QByteArray(4096, 'a') + QByteArray(10000, 'b');
+    FakeHttpServer server({{QueryPath + "0301234567", testing::httpAnswer(200, changedPage)}});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+
+    LookupVariables call{QStringLiteral("0301234567")};
+    QCOMPARE(call.askOf(*german.plugin).value(), false);
+    const QString log = testing::readFile(logFile());
+    QVERIFY2(log.contains(QString(4096, u'a')), qPrintable(log.left(300)));
+    QVERIFY(!log.contains(u'b'));
+
+    // Without Debug and Log the plug-in writes nothing.
+    SaveMachineSetting(QString(), QStringLiteral("Debug"), QStringLiteral("0"));
+    QFile::remove(logFile());
+    QCOMPARE(call.askOf(*german.plugin).value(), false);
+    QVERIFY(!QFile::exists(logFile()));
+}
+
+QTEST_MAIN(DasOertlicheTest)
+#include "tst_dasoertliche.moc"

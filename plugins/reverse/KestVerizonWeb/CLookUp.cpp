@@ -1,0 +1,136 @@
+#include "CLookUp.h"
+
+#include "plugins/reverse/common/basReversePlugins.h"
+
+#include "common/MessageBox.h"
+#include "common/Paths.h"
+#include "common/TextHelpers.h"
+#include "sdk/module/ModuleClasses.h"
+
+#include <optional>
+
+namespace kestrin::verizonweb {
+
+namespace {
+
+using namespace kestrin::reverse;
+
+const QString Section = QStringLiteral("KestVerizonWeb");
+const QString RequestPath = QStringLiteral("/listings.jsp");
+const QString QueryEnd = QStringLiteral("PS=15&search=Find+It");
+const QString NamePattern = QStringLiteral(R"(src=sp" target="_blank" rel="nofollow" >([^<]+)</a><br>)");
+const QString AddressPattern = NamePattern + QStringLiteral(R"(([\s\S]*?)</span>)");
+const QString PictureFile = QStringLiteral("verizonweb_userimage.bmp");
+
+// A number of the North American numbering plan: its ten national digits and whether it was
+// written with the country code.
+struct NanpNumber {
+    QString digits;
+    bool international = false;
+
+    // "(212) 555-1234", or "+1 (212) 555-1234" with the country code.
+    QString display() const
+    {
+        return QStringLiteral("%1(%2) %3-%4")
+            .arg(international ? QStringLiteral("+1 ") : QString(), digits.left(3), digits.mid(3, 3), digits.mid(6));
+    }
+};
+
+// Ten digits, or "+1", "001" or "1" followed by ten; nothing for any other number.
+std::optional<NanpNumber> nanpNumber(const QString& number)
+{
+    const QString pure = PureTelNumber(number);
+    for (const QString& prefix : {QStringLiteral("+1"), QStringLiteral("001"), QStringLiteral("1"), QString()}) {
+        if (pure.startsWith(prefix) && pure.size() == prefix.size() + 10 && pure.indexOf(u'+', prefix.size()) < 0)
+            return NanpNumber{pure.mid(prefix.size()), !prefix.isEmpty()};
+    }
+    return std::nullopt;
+}
+
+QString queryUrl(const NanpNumber& number)
+{
+    return directoryQueryUrl(Section, QString::fromLatin1(CLookUp::DefaultBaseUrl), RequestPath,
+                             {{QStringLiteral("SRC"), QString()},
+                              {QStringLiteral("STYPE"), QStringLiteral("AP")},
+                              {QStringLiteral("PG"), QStringLiteral("L")},
+                              {QStringLiteral("PP"), QStringLiteral("N")},
+                              {QStringLiteral("CB"), QString()},
+                              {QStringLiteral("A"), number.digits.left(3)},
+                              {QStringLiteral("X"), number.digits.mid(3, 3)},
+                              {QStringLiteral("P"), number.digits.mid(6, 4)}},
+                             QueryEnd);
+}
+
+// Fills the outputs from the first listing of page; true when it names someone.
+bool readListing(const QString& page, QString& sName, QString& sImage, QString& sExtra)
+{
+    sName = CleanTextVerizonWeb(RegExMatch(page, NamePattern, 0, 0));
+    if (sName.isEmpty()) {
+        logUnexpectedPage(page);
+        return false;
+    }
+    QString address = RegExMatch(page, AddressPattern, 0, 1);
+    sExtra = CleanTextVerizonWeb(StripHtmlTags(address));
+    sImage = InstallDir() + PictureFile;
+    return true;
+}
+
+} // namespace
+
+sdk::PluginResult<bool> CLookUp::hasOptions() noexcept
+{
+    return false;
+}
+
+sdk::PluginResult<void> CLookUp::ShowAbout(QWidget*) noexcept
+{
+    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [] {
+        MsgBox(QStringLiteral("verizon® Website Reverse Lookup Grabber Plugin\nDulcamo Software"), vbOKOnly,
+               QString::fromLatin1(Title));
+    });
+}
+
+sdk::PluginResult<void> CLookUp::ShowHelp(QWidget*) noexcept
+{
+    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [] {
+        MsgBox(QStringLiteral("Sorry, no help available..."), vbOKOnly, QString::fromLatin1(Title));
+    });
+}
+
+sdk::PluginResult<void> CLookUp::ShowOptions(QWidget*) noexcept
+{
+    return {};
+}
+
+sdk::PluginResult<qint16> CLookUp::CountryCode() noexcept
+{
+    return qint16(1);
+}
+
+sdk::PluginResult<bool> CLookUp::ReverseLookup(QString& sNumber, QString& sName, QString& sImage,
+                                               QString& sExtra) noexcept
+{
+    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [&] {
+        readLogFlags();
+        // Another country's number is not this directory's to ask, and keeps its form.
+        const std::optional<NanpNumber> number = nanpNumber(sNumber);
+        if (!number)
+            return false;
+        QString page;
+        const bool found =
+            fetchDirectoryPage(queryUrl(*number), page) == 200 && readListing(page, sName, sImage, sExtra);
+        sNumber = number->display();
+        return found;
+    });
+}
+
+} // namespace kestrin::verizonweb
+
+namespace kestrin::sdk {
+
+QList<ModuleClass> moduleClasses()
+{
+    return {moduleClass<verizonweb::CLookUp, IKestrinReversePlugin>(QString::fromLatin1(verizonweb::CLookUp::ProgId))};
+}
+
+} // namespace kestrin::sdk

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the tests of the reverse-lookup modules share: the module loaded through the real
+// boundary, the boxes it shows, and its log.
+
+#include "platform/registry/Registry.h"
+#include "sdk/PluginInterfaces.h"
+#include "sdk/host/ComponentCreation.h"
+#include "sdk/host/ComponentRegistration.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+
+namespace kestrin::testing {
+
+// Registers the module in the test's machine hive and creates progId through it.
+inline std::unique_ptr<sdk::IKestrinReversePlugin> createRegisteredPlugin(const QString& progId, const QString& module)
+{
+    registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(progId), sdk::LibraryValueName,
+                         QFileInfo(module).canonicalFilePath());
+    auto plugin = sdk::createComponent<sdk::IKestrinReversePlugin>(progId);
+    return plugin.ok() ? std::move(plugin).value() : nullptr;
+}
+
+inline QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The box that comes up while the event loop runs next ("title: text"), closed at once; ""
+// when none came up. Install real boxes in the host before the module is loaded.
+class NextBox {
+public:
+    NextBox()
+    {
+        QTimer::singleShot(0, qApp, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_seen = box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+    }
+    // Runs the pending events, then tells what was seen.
+    QString seen()
+    {
+        QCoreApplication::processEvents();
+        return m_seen;
+    }
+
+private:
+    QString m_seen;
+};
+
+// The four variables a host hands to ReverseLookup.
+struct LookupVariables {
+    QString number;
+    QString name = QStringLiteral("name before");
+    QString image = QStringLiteral("image before");
+    QString extra = QStringLiteral("extra before");
+
+    sdk::PluginResult<bool> askOf(sdk::IKestrinReversePlugin& plugin)
+    {
+        return plugin.ReverseLookup(number, name, image, extra);
+    }
+};
+
+} // namespace kestrin::testing
