@@ -1,0 +1,64 @@
+#include "Automation.h"
+
+#include "AutomationServer.h"
+#include "KestApplication.h"
+
+#include "main/engine/MainForm.h"
+
+namespace kestrin {
+
+Automation::Automation(MainForm& form, const QDBusConnection& bus)
+    : QObject(&form)
+    , m_form(form)
+    , m_bus(bus)
+{
+    form.parts().SetMainForm = [this](MainForm& mainForm) { createApplication(mainForm); };
+    form.parts().RegisterAutomation = [this] { registerOnBus(); };
+}
+
+KestApplication* Automation::application() const
+{
+    return m_app;
+}
+
+AutomationServer* Automation::server() const
+{
+    return m_server;
+}
+
+void Automation::createApplication(MainForm& form)
+{
+    if (!m_app)
+        m_app = new KestApplication(this);
+    m_app->SetMainForm(form);
+
+    const QPointer<KestApplication> app = m_app;
+    const auto fire = [app](void (KestApplication::*raise)(qint32)) {
+        return [app, raise](qint32 DBCallID) {
+            if (app)
+                (app->*raise)(DBCallID);
+        };
+    };
+    form.incomingSeams().evtIncomingCall = fire(&KestApplication::FireIncomingCall);
+    form.seams().evtOutgoingCall = fire(&KestApplication::FireOutgoingCall);
+    form.seams().evtCallDisconnected = fire(&KestApplication::FireCallDisconnected);
+    form.seams().evtCallAnswered = fire(&KestApplication::FireCallAnswered);
+    connect(&form.mainLog(), &MainLog::lineLogged, m_app, &KestApplication::FireLog, Qt::UniqueConnection);
+    // A signal sent right before the process ends is lost unless the bus has taken it.
+    form.seams().FireExit = [this] {
+        if (m_app)
+            m_app->FireExit();
+        if (m_server)
+            m_server->flush();
+    };
+}
+
+void Automation::registerOnBus()
+{
+    if (!m_app || m_server)
+        return;
+    m_server = new AutomationServer(*m_app, this);
+    m_server->registerOn(m_bus);
+}
+
+} // namespace kestrin

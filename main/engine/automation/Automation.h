@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+
+namespace kestrin {
+
+class AutomationServer;
+class KestApplication;
+class MainForm;
+
+// The automation server of one main window: fills the window's automation seams, creates the
+// Application object at load step 3 and serves it on the bus once the load has finished (a
+// failed load never registers). Lives as a child of the main window.
+class Automation : public QObject {
+    Q_OBJECT
+public:
+    Automation(MainForm& form, const QDBusConnection& bus);
+
+    // Null before load step 3.
+    KestApplication* application() const;
+    // Null before the load has finished.
+    AutomationServer* server() const;
+
+private:
+    void createApplication(MainForm& form);
+    void registerOnBus();
+
+    MainForm& m_form;
+    QDBusConnection m_bus;
+    QPointer<KestApplication> m_app;
+    QPointer<AutomationServer> m_server;
+};
+
+} // namespace kestrin

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kestrin {
+
+class CallerCheck;
+class KestApplication;
+
+namespace sdk {
+struct PluginCall;
+} // namespace sdk
+
+// The record of GetCallByID: the 19 fields of a PluginCall under their own names, the times
+// as local "yyyy-MM-ddTHH:mm:ss" text, "" when unset.
+QVariantMap automationRecord(const sdk::PluginCall& call);
+
+// What the bus objects share: the Application object, the caller check and the error replies.
+class AutomationObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    AutomationObject(KestApplication& app, CallerCheck& check, QObject* parent);
+
+protected:
+    // False, after an AccessDenied reply, when the caller is of another Unix user.
+    bool admitted();
+    void replyNotConnected(const QString& text);
+
+    KestApplication& m_app;
+
+private:
+    CallerCheck& m_check;
+};
+
+// /com/dulcamo/Kestrin/Helper: the way to the Application object.
+class HelperObject : public AutomationObject {
+    Q_OBJECT
+public:
+    using AutomationObject::AutomationObject;
+
+public slots:
+    QDBusObjectPath GetApplication();
+};
+
+// /com/dulcamo/Kestrin/Application: its members forward to the Application object, its
+// signals relay the object's events.
+class ApplicationObject : public AutomationObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Version READ Version)
+    Q_PROPERTY(short APIVersion READ APIVersion)
+public:
+    ApplicationObject(KestApplication& app, CallerCheck& check, QObject* parent);
+
+    QString Version() const;
+    short APIVersion() const;
+
+public slots:
+    bool Connect(const QString& AppName);
+    QVariantMap GetCallByID(int CallID);
+    bool StartCall(const QString& NumberToDial);
+    void Log(const QString& Text);
+    QDBusVariant vntUniversal(const QString& sKey, const QVariantList& Params);
+    int ShowIncomingCall(const QString& DeviceName, const QString& CallerID, const QString& CallerName,
+                         const QString& CalledID, const QString& CalledName);
+    int ShowOutgoingCall(const QString& DeviceName, const QString& CallerID, const QString& CallerName,
+                         const QString& CalledID, const QString& CalledName);
+    bool SetCallAnswered(int CallID);
+    bool SetCallDisconnected(int CallID);
+
+signals:
+    void evtIncomingCall(int CallID);
+    void evtOutgoingCall(int CallID);
+    void evtCallDisconnected(int CallID);
+    void evtCallAnswered(int CallID);
+    void evtUniversal(const QString& sKey, const QDBusVariant& UniversalData);
+    void evtLog(const QString& LogText);
+    void evtExit();
+};
+
+} // namespace kestrin

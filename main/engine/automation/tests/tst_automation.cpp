@@ -1,0 +1,492 @@
+#include "main/engine/automation/Automation.h"
+#include "main/engine/automation/AutomationObjects.h"
+#include "main/engine/automation/AutomationServer.h"
+#include "main/engine/automation/KestApplication.h"
+
+#include "kestrin_automation_proxy.h"
+
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Settings.h"
+#include "common/TextHelpers.h"
+#include "common/testsupport/PrivateDBus.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrin;
+using ApplicationProxy = ComDulcamoKestrinApplicationInterface;
+using HelperProxy = ComDulcamoKestrinHelperInterface;
+
+namespace {
+
+constexpr int replyTimeoutMs = 20000;
+
+// Server and client share the test's thread: a reply is awaited in the event loop.
+template <class Call>
+Call awaited(Call call)
+{
+    if (!QTest::qWaitFor([&call] { return call.isFinished(); }, replyTimeoutMs))
+        qWarning("no reply in time");
+    return call;
+}
+
+// A loaded engine whose automation server serves a private bus, and a client on that bus.
+struct ServedEngine : testing::EngineOnVirtualLines {
+    testing::PrivateDBus bus;
+    QDBusConnection serverBus{QString()};
+    QDBusConnection clientBus{QString()};
+    Automation* automation = nullptr;
+    std::unique_ptr<ApplicationProxy> application;
+
+    ServedEngine()
+    {
+        static int count = 0;
+        ++count;
+        serverBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("server-%1").arg(count));
+        clientBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client-%1").arg(count));
+        SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        automation = new Automation(*form, serverBus);
+        form->seams().OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+            journal << "OutgoingCall " + call->CalledID();
+            return true;
+        };
+        form->Form_Load();
+        application = std::make_unique<ApplicationProxy>(AutomationServer::ServiceName,
+                                                         AutomationServer::ApplicationPath, clientBus);
+    }
+
+    ~ServedEngine()
+    {
+        application.reset();
+        form.reset();
+        QDBusConnection::disconnectFromBus(serverBus.name());
+        QDBusConnection::disconnectFromBus(clientBus.name());
+    }
+
+    KestApplication& app() const { return *automation->application(); }
+    QStringList logLines() const { return form->mainLog().model()->lines(); }
+
+    QVariant property(const QString& name)
+    {
+        const QDBusMessage get = QDBusMessage::createMethodCall(
+            AutomationServer::ServiceName, AutomationServer::ApplicationPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        QDBusPendingReply<QDBusVariant> reply =
+            awaited(QDBusPendingReply<QDBusVariant>(clientBus.asyncCall(
+                QDBusMessage(get) << QStringLiteral("com.dulcamo.Kestrin.Application") << name)));
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    }
+
+    QList<QVariantList> calls(const QString& columns)
+    {
+        QList<QVariantList> rows;
+        QSqlQuery query(form->gCallsConnection().database());
+        query.exec("SELECT " + columns + " FROM Calls ORDER BY CallID");
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i);
+            rows << row;
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+class AutomationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void roundTrips();
+    void startCallAnnouncesFirstAndLogsNothing();
+    void callEventsWaitForTheEventLoop();
+    void historyOffGivesRowZero();
+    void recordOfAStoredCall();
+    void contactPicture_data();
+    void contactPicture();
+    void vntUniversalAnswersBeforeItsBox();
+    void reportedCalls();
+    void failingHandlerGivesMinusOne();
+    void wrongArgumentsStoreNothing_data();
+    void wrongArgumentsStoreNothing();
+    void foreignUserIsRefused();
+    void eventsWithoutConnection();
+    void registration();
+    void exitReachesClients();
+};
+
+void AutomationTest::initTestCase()
+{
+    const testing::PrivateDBus probe;
+    if (!probe.isRunning())
+        QSKIP(qPrintable(probe.errorString()));
+}
+
+void AutomationTest::roundTrips()
+{
+    ServedEngine engine;
+    QVERIFY(engine.automation->server() && engine.automation->server()->registered());
+
+    HelperProxy helper(AutomationServer::ServiceName, AutomationServer::HelperPath, engine.clientBus);
+    const QDBusPendingReply<QDBusObjectPath> path = awaited(helper.GetApplication());
+    QVERIFY2(path.isValid(), qPrintable(path.error().message()));
+    QCOMPARE(path.value().path(), AutomationServer::ApplicationPath);
+
+    const QVariant apiVersion = engine.property("APIVersion");
+    QCOMPARE(apiVersion.typeId(), QMetaType::Short);
+    QCOMPARE(apiVersion.toInt(), 2);
+    QCOMPARE(engine.property("Version").toString(), AppVersionText());
+
+    const QDBusPendingReply<bool> connected = awaited(engine.application->Connect("MyScript"));
+    QVERIFY2(connected.isValid(), qPrintable(connected.error().message()));
+    QVERIFY(connected.value());
+    QVERIFY(engine.logLines().last().endsWith(": API connection established (MyScript)"));
+
+    QSignalSpy logged(engine.application.get(), &ApplicationProxy::evtLog);
+    const QDBusPendingReply<> log = awaited(engine.application->Log("x"));
+    QVERIFY(log.isValid());
+    QTRY_COMPARE(logged.size(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(), engine.logLines().last());
+    QVERIFY(engine.logLines().last().endsWith(": x"));
+}
+
+void AutomationTest::startCallAnnouncesFirstAndLogsNothing()
+{
+    ServedEngine engine;
+    QSignalSpy logged(engine.application.get(), &ApplicationProxy::evtLog);
+    const QStringList before = engine.logLines();
+
+    const QDBusPendingReply<bool> started = awaited(engine.application->StartCall("030"));
+    QVERIFY2(started.isValid(), qPrintable(started.error().message()));
+    // Monitoring is stopped: the main window's StartCall refuses, after the announcement.
+    QVERIFY(!started.value());
+    QTRY_VERIFY(!logged.isEmpty());
+    QCOMPARE(logged.at(0).at(0).toString(), QStringLiteral("API StartCall: NumberToDial: 030"));
+    for (const QString& line : engine.logLines())
+        QVERIFY(!line.contains("API StartCall"));
+    QVERIFY(engine.logLines().size() >= before.size());
+}
+
+void AutomationTest::callEventsWaitForTheEventLoop()
+{
+    ServedEngine engine;
+    QSignalSpy raised(&engine.app(), &KestApplication::evtIncomingCall);
+    QSignalSpy received(engine.application.get(), &ApplicationProxy::evtIncomingCall);
+
+    QCOMPARE(engine.app().ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office"), 0);
+    engine.form->pluginCallEvents().handleIncomingCall("Other", 7, "0407777", "Bob", {}, {}, "5552", {});
+    QCOMPARE(raised.size(), 0);
+
+    const QList<QVariantList> rows = engine.calls("CallID");
+    QCOMPARE(rows.size(), 2);
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(raised.size(), 2);
+    QCOMPARE(received.at(0).at(0).toInt(), rows.at(0).at(0).toInt());
+    QCOMPARE(received.at(1).at(0).toInt(), rows.at(1).at(0).toInt());
+}
+
+void AutomationTest::historyOffGivesRowZero()
+{
+    ServedEngine engine;
+    engine.form->options().cbAddToCallHist.setValue(false);
+    QSignalSpy received(engine.application.get(), &ApplicationProxy::evtIncomingCall);
+
+    QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office")).value(), 0);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toInt(), 0);
+
+    const QDBusPendingReply<QVariantMap> record = awaited(engine.application->GetCallByID(0));
+    QVERIFY2(record.isValid(), qPrintable(record.error().message()));
+    QCOMPARE(record.value(), automationRecord(sdk::PluginCall{}));
+    QCOMPARE(record.value().size(), 19);
+}
+
+void AutomationTest::recordOfAStoredCall()
+{
+    ServedEngine engine;
+    QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office")).value(), 0);
+    const qint32 row = engine.calls("CallID").last().at(0).toInt();
+
+    const QVariantMap record = awaited(engine.application->GetCallByID(row)).value();
+    QCOMPARE(record.size(), 19);
+    QCOMPARE(record.value("CallerID").toString(), QStringLiteral("0301234"));
+    QCOMPARE(record.value("CallerName").toString(), QStringLiteral("Ann"));
+    QCOMPARE(record.value("DBCallID").toInt(), row);
+    QCOMPARE(record.value("DBCallID").typeId(), QMetaType::Int);
+    QCOMPARE(record.value("Outgoing").typeId(), QMetaType::Bool);
+    QVERIFY(QDateTime::fromString(record.value("CallStart").toString(), "yyyy-MM-ddTHH:mm:ss").isValid());
+    QCOMPARE(record.value("CallEnd").toString(), QString());
+
+    QCOMPARE(awaited(engine.application->GetCallByID(99999)).value(), automationRecord(sdk::PluginCall{}));
+}
+
+void AutomationTest::contactPicture_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("primKey");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("pictureWanted");
+
+    QTest::newRow("stored key") << "People" << "ContactGUID" << "k1" << true;
+    QTest::newRow("key with quotes") << "People" << "ContactGUID" << "x' OR '1'='1" << false;
+    QTest::newRow("key column unmapped") << "People" << "Nope" << "k1" << false;
+    QTest::newRow("table not in schema") << "People; DROP TABLE People" << "ContactGUID" << "k1" << false;
+}
+
+void AutomationTest::contactPicture()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, primKey);
+    QFETCH(QString, key);
+    QFETCH(bool, pictureWanted);
+
+    ServedEngine engine;
+    const QString contacts = engine.env.path("contacts.db");
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0picture", 16);
+    testing::executeSql(contacts, "CREATE TABLE People (ContactGUID TEXT, Picture BLOB)");
+    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k1"), bytes});
+    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k2"), QByteArray("other")});
+    SaveUserSetting("Data", "ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    SaveUserSetting("Data", "DBTable", table);
+    SaveUserSetting("Data", "PrimKey", primKey);
+    SaveUserSetting("Data", "Picture", "Picture");
+    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+
+    CCall stored;
+    stored.setCallerID("0301234");
+    stored.CallerGUID = key;
+    stored.SaveCall();
+    QVERIFY(stored.DBCallID > 0);
+
+    const QDBusPendingReply<QVariantMap> reply = awaited(engine.application->GetCallByID(stored.DBCallID));
+    QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+    const QVariantMap record = reply.value();
+    QCOMPARE(record.value("CallerGUID").toString(), key);
+    const QString file = record.value("PictureFilename").toString();
+    if (!pictureWanted) {
+        QCOMPARE(file, QString());
+        return;
+    }
+    QVERIFY(file.startsWith(GetTempFolder()));
+    QVERIFY(file.endsWith(".tmp"));
+    QFile picture(file);
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    QCOMPARE(picture.readAll(), bytes);
+}
+
+namespace {
+
+// A box the user leaves open until the client holds its answer; records whether it came.
+class BoxWaitingForReply : public MessageBoxBackend {
+public:
+    explicit BoxWaitingForReply(const QDBusPendingCall& reply)
+        : m_reply(reply)
+    {
+    }
+    MessageBoxAnswer show(const MessageBoxRequest& request) override
+    {
+        texts << request.text;
+        replied = QTest::qWaitFor([this] { return m_reply.isFinished(); }, 5000);
+        return {vbOK, false};
+    }
+
+    QStringList texts;
+    bool replied = false;
+
+private:
+    QDBusPendingCall m_reply;
+};
+
+} // namespace
+
+void AutomationTest::vntUniversalAnswersBeforeItsBox()
+{
+    ServedEngine engine;
+    const QDBusPendingReply<QDBusVariant> pending = engine.application->vntUniversal("abc", {});
+    const auto box = std::make_shared<BoxWaitingForReply>(pending);
+    setMessageBoxBackend(box);
+
+    const QDBusPendingReply<QDBusVariant> reply = awaited(pending);
+    QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+    QCOMPARE(reply.value().variant(), QVariant(QString()));
+    QTRY_COMPARE(box->texts, QStringList{"(abc): Not implemented"});
+    QVERIFY(box->replied);
+}
+
+void AutomationTest::reportedCalls()
+{
+    ServedEngine engine;
+    QSignalSpy answered(engine.application.get(), &ApplicationProxy::evtCallAnswered);
+    for (int line : {0, 1}) {
+        engine.form->colDevices().Item(line)->bOwner = true;
+        engine.form->options().lstTapiDevices.setChecked(line, true);
+    }
+    engine.form->btnStartStop_Click();
+    telephony::VirtualPhoneControl::Offer offer;
+    offer.caller = "0407777";
+    const qint32 handle = engine.control.ring(0, offer);
+    QTRY_VERIFY(engine.form->colCalls().ItemExact(handle));
+    QVERIFY(engine.form->colCalls().ItemExact(handle)->IsConnected());
+    const int lineCalls = engine.form->colCalls().Count();
+
+    QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office")).value(), 0);
+    const QDBusPendingReply<bool> answer = awaited(engine.application->SetCallAnswered(0));
+    QVERIFY2(answer.isValid(), qPrintable(answer.error().message()));
+    QVERIFY(!answer.value());
+    QTRY_COMPARE(answered.size(), 1);
+    QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0309999", "Eve", "5551", "Office")).value(), 0);
+
+    QList<QVariantList> rows = engine.calls("CallerID, Answered, CallEnd IS NOT NULL");
+    rows.removeIf([](const QVariantList& row) { return row.at(0).toString() == "0407777"; });
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (QVariantList{"0301234", 1, 1}));
+    QCOMPARE(rows.at(1), (QVariantList{"0309999", 0, 0}));
+
+    QVERIFY(!awaited(engine.application->SetCallDisconnected(0)).value());
+    QCOMPARE(engine.form->colCalls().Count(), lineCalls + 1);
+    QVERIFY(engine.form->colCalls().ItemExact(handle)->IsConnected());
+    const QVariantList lineCall = engine.calls("CallerID, CallEnd IS NOT NULL").constFirst();
+    QCOMPARE(lineCall, (QVariantList{"0407777", 0}));
+
+    // An event's row id names no live call: nothing is created.
+    const int rowId = engine.calls("CallID").last().at(0).toInt();
+    QVERIFY(!awaited(engine.application->SetCallAnswered(rowId)).value());
+    QCOMPARE(engine.form->colCalls().Count(), lineCalls + 1);
+}
+
+void AutomationTest::failingHandlerGivesMinusOne()
+{
+    ServedEngine engine;
+    engine.form->seams().OutgoingCall = [](const std::shared_ptr<CCall>&) -> bool {
+        throw Error(5, "the pipeline broke");
+    };
+    const QDBusPendingReply<int> reply = awaited(engine.application->ShowOutgoingCall("Script", "5551", "Me", "030", "Ann"));
+    QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+    QCOMPARE(reply.value(), -1);
+    QCOMPARE(engine.env.boxes().texts().size(), 1);
+    QVERIFY(engine.env.boxes().texts().at(0).contains("the pipeline broke"));
+}
+
+void AutomationTest::wrongArgumentsStoreNothing_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::newRow("too few") << "ShowIncomingCall" << QVariantList{"Script", "0301234"};
+    QTest::newRow("wrong type") << "ShowIncomingCall" << QVariantList{"Script", 301234, "Ann", "5551", "Office"};
+    QTest::newRow("id as text") << "SetCallAnswered" << QVariantList{"0"};
+}
+
+void AutomationTest::wrongArgumentsStoreNothing()
+{
+    QFETCH(QString, member);
+    QFETCH(QVariantList, arguments);
+    ServedEngine engine;
+    QDBusMessage call = QDBusMessage::createMethodCall(AutomationServer::ServiceName, AutomationServer::ApplicationPath,
+                                                       "com.dulcamo.Kestrin.Application", member);
+    call.setArguments(arguments);
+    const QDBusPendingCall reply = awaited(engine.clientBus.asyncCall(call));
+    QVERIFY(reply.isError());
+    QVERIFY2(reply.error().type() == QDBusError::UnknownMethod || reply.error().type() == QDBusError::InvalidArgs,
+             qPrintable(reply.error().name()));
+    QCOMPARE(engine.calls("CallID").size(), 0);
+}
+
+void AutomationTest::foreignUserIsRefused()
+{
+    ServedEngine engine;
+    QStringList asked;
+    engine.automation->server()->callerCheck().setUidLookup([&asked](const QString& sender) {
+        asked << sender;
+        return std::optional<uint>(4242);
+    });
+    const QStringList linesBefore = engine.logLines();
+
+    const QDBusPendingReply<int> shown = awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office"));
+    QCOMPARE(shown.error().type(), QDBusError::AccessDenied);
+    const QDBusPendingReply<> logged = awaited(engine.application->Log("intruder"));
+    QCOMPARE(logged.error().type(), QDBusError::AccessDenied);
+    const QDBusPendingReply<bool> connected = awaited(engine.application->Connect("Intruder"));
+    QCOMPARE(connected.error().type(), QDBusError::AccessDenied);
+
+    QCOMPARE(engine.calls("CallID").size(), 0);
+    QCOMPARE(engine.logLines(), linesBefore);
+    QCOMPARE(asked, QStringList{engine.clientBus.baseService()});
+}
+
+void AutomationTest::eventsWithoutConnection()
+{
+    testing::TestEnvironment env;
+    KestApplication app;
+    QSignalSpy logs(&app, &KestApplication::evtLog);
+    QSignalSpy calls(&app, &KestApplication::evtIncomingCall);
+    QSignalSpy exits(&app, &KestApplication::evtExit);
+
+    // A report would log a line, which would come back here.
+    app.FireLog("a line");
+    QCOMPARE(logs.size(), 0);
+    QCOMPARE(env.boxes().texts(), QStringList());
+
+    app.FireIncomingCall(12);
+    QCOMPARE(calls.size(), 0);
+    QCOMPARE(env.boxes().texts(), QStringList{"API not connected\r\n"});
+
+    app.FireExit();
+    QCOMPARE(exits.size(), 1);
+    QVERIFY_THROWS_EXCEPTION(Error, app.Connect("MyScript"));
+    QCOMPARE(app.GetCallByID(1), std::nullopt);
+}
+
+void AutomationTest::registration()
+{
+    testing::TestEnvironment env;
+    testing::PrivateDBus bus;
+    QDBusConnection other = QDBusConnection::connectToBus(bus.address(), "owner");
+    QVERIFY(other.registerService(AutomationServer::ServiceName));
+
+    telephony::VirtualTapiProvider tapi;
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    {
+        MainForm form(tapi, {});
+        QDBusConnection server = QDBusConnection::connectToBus(bus.address(), "taken");
+        auto* automation = new Automation(form, server);
+        form.Form_Load();
+        QVERIFY(form.bLoaded());
+        QVERIFY(!automation->server()->registered());
+        QVERIFY(form.mainLog().model()->lines().last().endsWith(
+            ": Automation server not started: com.dulcamo.Kestrin is owned by another program"));
+        QDBusConnection::disconnectFromBus("taken");
+    }
+    {
+        MainForm form(tapi, {});
+        auto* automation = new Automation(form, QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nobus"));
+        form.Form_Load();
+        QVERIFY(form.bLoaded());
+        QVERIFY(!automation->server()->registered());
+        QVERIFY(form.mainLog().model()->lines().last().contains(": Automation server not started: no session bus ("));
+        QDBusConnection::disconnectFromBus("nobus");
+    }
+    QDBusConnection::disconnectFromBus("owner");
+}
+
+void AutomationTest::exitReachesClients()
+{
+    ServedEngine engine;
+    QSignalSpy exits(engine.application.get(), &ApplicationProxy::evtExit);
+    engine.form->gCloseApplication();
+    QTRY_COMPARE(exits.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(AutomationTest)
+#include "tst_automation.moc"
