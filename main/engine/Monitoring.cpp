@@ -1,5 +1,6 @@
 #include "Monitoring.h"
 
+#include "LocalMachine.h"
 #include "MainForm.h"
 #include "MainFormView.h"
 
@@ -11,7 +12,6 @@
 #include "common/TextHelpers.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkInterface>
 
 namespace kestrin {
@@ -26,7 +26,7 @@ bool namesThisMachine(const QString& serverName)
 {
     if (serverName == QLatin1String("localhost") || serverName == QLatin1String("127.0.0.1"))
         return true;
-    if (serverName == QHostInfo::localHostName().toLower())
+    if (serverName == thisMachine().hostName.toLower())
         return true;
     const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
     return std::any_of(addresses.cbegin(), addresses.cend(),

@@ -1,0 +1,143 @@
+#include "CConnection.h"
+
+#include "common/Component.h"
+#include "common/wire/WireMessage.h"
+
+#include <QHostAddress>
+
+namespace kestrin {
+
+namespace {
+
+// What a log line shows of a message at most.
+constexpr qsizetype LoggedMessageLength = 256;
+
+bool sendsAreLogged()
+{
+    return component().logMode || component().debugMode;
+}
+
+// The frame as the log shows it: fields separated by " | ", without the closing NUL.
+QString loggedFrame(const QByteArray& frame)
+{
+    QByteArray shown = frame.left(LoggedMessageLength);
+    if (shown.endsWith('\0'))
+        shown.chop(1);
+    return QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+}
+
+} // namespace
+
+CConnection::CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine log, qint64 now, QObject* parent)
+    : QObject(parent)
+    , lastSignOfLife(now)
+    , greetedAt(now)
+    , m_socket(socket)
+    , m_reader(wire::ClientMessageLimits)
+    , m_limits(limits)
+    , m_log(std::move(log))
+    , m_ip(peerAddressText(*socket))
+{
+    socket->setParent(this);
+    m_closeGrace.setSingleShot(true);
+    m_closeGrace.setInterval(limits.closeGraceMs);
+    connect(&m_closeGrace, &QTimer::timeout, this, &CConnection::abort);
+    connect(socket, &QTcpSocket::readyRead, this, &CConnection::readAvailable);
+    connect(socket, &QTcpSocket::disconnected, this, &CConnection::socketClosed);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+            socketClosed();
+    });
+}
+
+QString CConnection::peerAddressText(const QTcpSocket& socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+bool CConnection::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing;
+}
+
+bool CConnection::SendData(const QString& keyword, const QStringList& fields)
+{
+    return sendFrame(keyword, wire::encodeMessage(keyword, fields));
+}
+
+bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (component().logMode)
+            m_log(translated(QStringLiteral("Unable to send \"%s\" to %s. State: %s"),
+                             {keyword, target(), QString::number(m_socket ? int(m_socket->state()) : 0)}));
+        return false;
+    }
+    if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes) {
+        m_log(translated(QStringLiteral("Client %s does not read, disconnecting"), {target()}));
+        abort();
+        return false;
+    }
+    if (sendsAreLogged())
+        m_log(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
+              + loggedFrame(frame));
+    m_socket->write(frame);
+    return true;
+}
+
+void CConnection::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_holding = true;
+    if (!m_socket)
+        return;
+    m_socket->disconnectFromHost();
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_closeGrace.start();
+}
+
+void CConnection::abort()
+{
+    m_closing = true;
+    m_holding = true;
+    if (m_socket)
+        m_socket->abort();
+    socketClosed();
+}
+
+void CConnection::readAvailable()
+{
+    while (m_socket && !m_holding && m_socket->bytesAvailable() > 0) {
+        m_reader.append(m_socket->readAll());
+        while (!m_holding) {
+            std::optional<wire::WireMessage> message = m_reader.popMessage();
+            if (!message)
+                break;
+            emit messageReceived(this, *message);
+        }
+        if (m_reader.error() != wire::FrameReader::Error::None && !m_closing) {
+            emit unreadable(this, m_reader.error());
+            close();
+        }
+    }
+}
+
+void CConnection::socketClosed()
+{
+    if (m_closedSignalled)
+        return;
+    m_closedSignalled = true;
+    // What the client sent before it closed still counts.
+    readAvailable();
+    m_closing = true;
+    m_holding = true;
+    m_closeGrace.stop();
+    emit closed(this);
+}
+
+} // namespace kestrin

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "main/server/ServerLimits.h"
+
+#include "common/wire/FrameReader.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+
+namespace kestrin {
+
+// One client session of the caller-ID server: owns its socket and the reader that cuts what
+// arrives into messages. Created at the TCP accept, filled in when its "listen" is accepted.
+class CConnection : public QObject {
+    Q_OBJECT
+public:
+    using LogLine = std::function<void(const QString& line)>;
+
+    CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine log, qint64 now, QObject* parent = nullptr);
+
+    QString HostName;
+    QString ListenNumber;
+    bool Verified = false;
+    QDateTime dtConnected; // when its "listen" was accepted
+    qint64 lastSignOfLife; // monotonic ms; the greeting until the acceptance
+    qint64 greetedAt;      // monotonic ms
+
+    // The peer's address, an IPv4-mapped one as dotted IPv4.
+    QString IP() const { return m_ip; }
+    // The host name, or the address while there is none.
+    QString target() const { return HostName.isEmpty() ? m_ip : HostName; }
+    bool isOpen() const;
+
+    // Frames and sends one message; false when it was dropped.
+    bool SendData(const QString& keyword, const QStringList& fields = {});
+    // Sends a framed message (keyword only names it in the log). A session that has left
+    // maxUnsentBytes unread is aborted instead.
+    bool sendFrame(const QString& keyword, const QByteArray& frame);
+
+    // Reads nothing more until the session closes.
+    void holdReading() { m_holding = true; }
+    // Lets the bytes sent so far leave, then closes; aborts what has not left after
+    // closeGraceMs.
+    void close();
+    void abort();
+    bool closing() const { return m_closing; }
+
+    static QString peerAddressText(const QTcpSocket& socket);
+
+signals:
+    void messageReceived(CConnection* session, const wire::WireMessage& message);
+    // Bytes that are no message of the protocol; the session is closing.
+    void unreadable(CConnection* session, wire::FrameReader::Error error);
+    // The socket is closed; the session is deleted later.
+    void closed(CConnection* session);
+
+private:
+    void readAvailable();
+    void socketClosed();
+
+    QPointer<QTcpSocket> m_socket;
+    wire::FrameReader m_reader;
+    const ServerLimits& m_limits;
+    LogLine m_log;
+    QString m_ip;
+    QTimer m_closeGrace;
+    bool m_holding = false;
+    bool m_closing = false;
+    bool m_closedSignalled = false;
+};
+
+} // namespace kestrin

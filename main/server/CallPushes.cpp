@@ -1,0 +1,96 @@
+#include "CallPushes.h"
+
+#include "main/engine/ColMSNs.h"
+
+#include "common/Component.h"
+#include "common/wire/WireMessage.h"
+
+namespace kestrin {
+
+namespace {
+
+bool isStart(const QString& keyword)
+{
+    return keyword == u"incomingcall" || keyword == u"outgoingcall";
+}
+
+bool listenAllows(const QString& listenNumbers, const QString& number)
+{
+    return listenNumbers.isEmpty() || listenNumbers.split(u';').contains(number);
+}
+
+} // namespace
+
+CallPushes::CallPushes(const ColConnections& sessions, const ColMSNs& msns, LogLine log)
+    : m_sessions(sessions)
+    , m_msns(msns)
+    , m_log(std::move(log))
+{
+}
+
+bool CallPushes::served(const CConnection& session, const QString& number) const
+{
+    return session.Verified && m_msns.ClientGetsNotification(number, session.HostName, session.IP())
+           && listenAllows(session.ListenNumber, number);
+}
+
+void CallPushes::PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
+                               const QString& callId, bool logMisses)
+{
+    const QByteArray frame = wire::encodeMessage(keyword, fields);
+    ++m_framesEncoded;
+
+    const auto started = m_started.constFind(callId);
+    const bool toStartRecipients = !isStart(keyword) && started != m_started.cend();
+    Started recipients{keyword == u"incomingcall", {}};
+    const QList<QPointer<CConnection>> targets = toStartRecipients ? started->sessions : m_sessions.items();
+    for (const QPointer<CConnection>& session : targets) {
+        if (!session)
+            continue;
+        if (!toStartRecipients && !served(*session, testedNumber)) {
+            if (logMisses) {
+                QString wanted = testedNumber;
+                if (!session->ListenNumber.isEmpty())
+                    wanted += QStringLiteral(" (Listen: ") + session->ListenNumber + u')';
+                m_log(u'[' + callId + QStringLiteral("] ")
+                      + translated(QStringLiteral("%s does not match filter for %s"), {session->target(), wanted}));
+            }
+            continue;
+        }
+        if (session->sendFrame(keyword, frame))
+            recipients.sessions << session;
+    }
+
+    if (isStart(keyword))
+        remember(callId, recipients);
+    else if (keyword == u"disconnect") {
+        m_started.remove(callId);
+        m_startOrder.removeOne(callId);
+    }
+}
+
+bool CallPushes::gotIncomingCall(const QString& callId, const CConnection* session) const
+{
+    const auto started = m_started.constFind(callId);
+    if (started == m_started.cend() || !started->incoming || !session)
+        return false;
+    return std::any_of(started->sessions.cbegin(), started->sessions.cend(),
+                       [session](const QPointer<CConnection>& pushedTo) { return pushedTo.data() == session; });
+}
+
+void CallPushes::clear()
+{
+    m_started.clear();
+    m_startOrder.clear();
+}
+
+void CallPushes::remember(const QString& callId, Started started)
+{
+    if (!m_started.contains(callId))
+        m_startOrder << callId;
+    m_started.insert(callId, std::move(started));
+    while (m_startOrder.size() > RememberedCalls)
+        m_started.remove(m_startOrder.takeFirst());
+}
+
+} // namespace kestrin

@@ -1,0 +1,349 @@
+#include "CallerIdServer.h"
+
+#include "main/server/OldCallReplay.h"
+#include "main/server/PasswordCheck.h"
+
+#include "main/engine/LocalMachine.h"
+#include "main/engine/MainForm.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+#include "common/wire/WireDate.h"
+#include "common/wire/WireMessage.h"
+
+#include <QRegularExpression>
+
+namespace kestrin {
+
+namespace {
+
+constexpr qsizetype LoggedMessageLength = 256;
+constexpr int HighestPort = 65535;
+
+// A port typed as 1 to 65535 in digits; 0 for any other text.
+quint16 portOf(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch())
+        return 0;
+    const int port = text.toInt();
+    return port <= HighestPort ? quint16(port) : 0;
+}
+
+bool logsData()
+{
+    return component().logMode || component().debugMode;
+}
+
+} // namespace
+
+CallerIdServer::CallerIdServer(MainForm& form, ServerLimits limits, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+    , m_limits(limits)
+    , m_pushes(m_sessions, m_msns, [this](const QString& line) { log(line); })
+    , m_requests(form, m_pushes)
+{
+    m_started.start();
+    m_clock = [this] { return m_started.elapsed(); };
+    m_keepAlive.setInterval(m_limits.keepAliveIntervalMs);
+    connect(&m_keepAlive, &QTimer::timeout, this, &CallerIdServer::keepAliveTick);
+    connect(&m_listener, &QTcpServer::newConnection, this, &CallerIdServer::acceptConnections);
+}
+
+CallerIdServer::~CallerIdServer()
+{
+    m_listener.close();
+}
+
+void CallerIdServer::install(MainForm& form)
+{
+    EngineSeams& seams = form.seams();
+    seams.StartServer = [this](const QString& port) { StartServer(port); };
+    seams.StopServer = [this] { StopServer(); };
+    seams.serverClientCount = [this] { return clientCount(); };
+    seams.unloadServer = [this] { unloadServer(); };
+    seams.msnEntries = [this] { return m_msns.entries(); };
+    form.incomingSeams().PushToClients = [this](const QString& keyword, const QStringList& fields,
+                                                const QString& testedNumber, const QString& callId,
+                                                bool logMisses) {
+        PushToClients(keyword, fields, testedNumber, callId, logMisses);
+    };
+    MainFormParts& parts = form.parts();
+    parts.CreateColConnections = [this] { m_sessions.Clear(); };
+    // The list is there for the engine before any page shows it.
+    parts.RefreshMSNGrid = [this, show = parts.RefreshMSNGrid] {
+        m_msns.Load();
+        callIfSet(show);
+    };
+}
+
+void CallerIdServer::StartServer(const QString& portText)
+{
+    const quint16 port = portOf(portText);
+    if (port == 0)
+        throw Error(-1, translated(QStringLiteral("The server port must be a number from 1 to 65535: %s"), {portText}));
+    m_password = m_form.options().txtPassword.value();
+    m_version = machineText(QString(), QStringLiteral("InstalledVersion"));
+    if (!m_listener.listen(QHostAddress::Any, port))
+        throw Error(-1, translated(QStringLiteral("The server cannot listen on port %s: %s"),
+                                   {portText, m_listener.errorString()}));
+    const LocalMachine machine = thisMachine();
+    log(translated(QStringLiteral("Enabled server %s (%s)"), {machine.hostName, machine.address}));
+    m_keepAlive.start();
+}
+
+void CallerIdServer::StopServer()
+{
+    closeAll(QStringLiteral("Disconnected %s"));
+    m_listener.close();
+    const LocalMachine machine = thisMachine();
+    log(translated(QStringLiteral("Stopped server %s (%s)"), {machine.hostName, machine.address}));
+}
+
+void CallerIdServer::unloadServer()
+{
+    closeAll(QStringLiteral("Disconnected: %s"));
+    m_listener.close();
+}
+
+void CallerIdServer::closeAll(const QString& logText)
+{
+    m_keepAlive.stop();
+    for (const QPointer<CConnection>& session : m_sessions.items()) {
+        if (!session)
+            continue;
+        log(translated(logText, {session->target()}));
+        session->disconnect(this);
+        connect(session, &CConnection::closed, session, &QObject::deleteLater);
+        session->close();
+    }
+    m_sessions.Clear();
+    m_clientList.clear();
+    m_pushes.clear();
+}
+
+void CallerIdServer::PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
+                                   const QString& callId, bool logMisses)
+{
+    if (isListening())
+        m_pushes.PushToClients(keyword, fields, testedNumber, callId, logMisses);
+}
+
+void CallerIdServer::acceptConnections()
+{
+    while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+        const QString address = CConnection::peerAddressText(*socket);
+        if (m_sessions.waitingCount() >= m_limits.maxWaiting
+            || m_sessions.waitingCount(address) >= m_limits.maxWaitingPerAddress) {
+            logRefusedConnection(address);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        log(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
+        auto* session = new CConnection(socket, m_limits, [this](const QString& line) { log(line); }, now(), this);
+        connect(session, &CConnection::messageReceived, this, &CallerIdServer::handleMessage);
+        connect(session, &CConnection::unreadable, this, [this](CConnection* from, wire::FrameReader::Error) {
+            log(translated(QStringLiteral("Client %s sent no message of the protocol, disconnecting"),
+                           {from->target()}));
+        });
+        connect(session, &CConnection::closed, this, &CallerIdServer::forget);
+        m_sessions.Add(session);
+        session->SendData(QStringLiteral("connect"));
+    }
+}
+
+void CallerIdServer::logRefusedConnection(const QString& address)
+{
+    const qint64 moment = now();
+    if (m_refusalLogged && moment - m_refusalLoggedAt < m_limits.refusalLogIntervalMs) {
+        ++m_refusalsUnlogged;
+        return;
+    }
+    QString line =
+        translated(QStringLiteral("Refused connection from %s: too many clients waiting to log in"), {address});
+    if (m_refusalsUnlogged > 0)
+        line += u' ' + translated(QStringLiteral("(%s more refused)"), {QString::number(m_refusalsUnlogged)});
+    log(line);
+    m_refusalLogged = true;
+    m_refusalLoggedAt = moment;
+    m_refusalsUnlogged = 0;
+}
+
+void CallerIdServer::handleMessage(CConnection* session, const wire::WireMessage& message)
+{
+    logData(*session, message);
+    try {
+        carryOut(*session, message);
+    } catch (const std::exception&) {
+        // A client's bytes never open a box on the server.
+        const ErrorInfo failure = caughtError();
+        log(translated(QStringLiteral("Error ocured: %s (line %s)"), {failure.description, QString::number(failure.line)}));
+    }
+}
+
+void CallerIdServer::carryOut(CConnection& session, const wire::WireMessage& message)
+{
+    const QString keyword = message.keyword();
+    if (keyword == u"listen") {
+        listen(session, message);
+        return;
+    }
+    if (keyword == u"ping") {
+        if (session.Verified)
+            session.lastSignOfLife = now();
+        return;
+    }
+    if (!session.Verified) {
+        log(translated(QStringLiteral("Client %s sent \"%s\" before logging in, disconnecting"),
+                       {session.target(), keyword}));
+        session.close();
+        return;
+    }
+    if (keyword == u"rejectcall")
+        m_requests.rejectCall(session, message.field(1));
+    else if (keyword == u"getoutgoingdevices")
+        session.sendFrame(keyword, wire::encodeMessage(QStringLiteral("outgoingdevices"), m_requests.outgoingDevices()));
+    else if (keyword == u"startcall")
+        m_requests.startCall(session, message.field(2));
+    else
+        log(translated(QStringLiteral("Kestrin Server %s sent an unknown command: %s"), {session.IP(), keyword}));
+}
+
+void CallerIdServer::listen(CConnection& session, const wire::WireMessage& message)
+{
+    const QString hostName = message.field(3);
+    if (!passwordMatches(message.field(2), m_password)) {
+        log(translated(QStringLiteral("Wrong password from: %s"), {session.target()}));
+        // Guessing slows down; nothing else waits.
+        session.holdReading();
+        QTimer::singleShot(m_limits.wrongPasswordDelayMs, &session,
+                           [this, guarded = QPointer<CConnection>(&session)] {
+                               if (guarded)
+                                   refuse(*guarded, QStringLiteral("wrongpass"));
+                           });
+        return;
+    }
+    const QString version = message.field(5);
+    if (version != m_version) {
+        log(translated(QStringLiteral("Client %s rejected: Wrong protocol version (Client: %s vs. Server: %s)"),
+                       {session.IP(), version, m_version}));
+        refuse(session, QStringLiteral("wrongprotocol"), {m_version});
+        return;
+    }
+
+    // A new login of the same machine takes the place of its older session.
+    QList<QPointer<CConnection>> replaced;
+    for (const QPointer<CConnection>& other : m_sessions.items()) {
+        if (other && other != &session && other->Verified && other->IP() == session.IP()
+            && other->HostName.compare(hostName, Qt::CaseInsensitive) == 0)
+            replaced << other;
+    }
+    const int others = clientCount() - (session.Verified ? 1 : 0) - int(replaced.size());
+    if (others >= m_limits.maxClients) {
+        log(translated(QStringLiteral("Client %s rejected: Maximum number of clients reached"), {session.target()}));
+        refuse(session, QStringLiteral("maxreached"));
+        return;
+    }
+    for (const QPointer<CConnection>& other : replaced) {
+        if (!other)
+            continue;
+        forget(other);
+        other->close();
+    }
+
+    session.ListenNumber = message.field(1);
+    session.HostName = hostName;
+    session.Verified = true;
+    session.lastSignOfLife = now();
+    session.dtConnected = currentDateTime();
+    m_clientList.setClient(&session, session.dtConnected, hostName, session.IP());
+
+    wire::RecordList oldCalls;
+    const QString lastCall = message.field(4);
+    if (!lastCall.isEmpty()) {
+        try {
+            oldCalls = replay(session, lastCall);
+        } catch (const std::exception&) {
+            const ErrorInfo failure = caughtError();
+            log(translated(QStringLiteral("Error ocured: %s (line %s)"),
+                           {failure.description, QString::number(failure.line)}));
+        }
+    }
+    session.sendFrame(QStringLiteral("accepted"), wire::encodeMessage(QStringLiteral("accepted"), oldCalls));
+    log(translated(QStringLiteral("Client connected: %s (%s)"), {hostName, session.IP()}));
+}
+
+wire::RecordList CallerIdServer::replay(const CConnection& session, const QString& lastCall)
+{
+    const QDateTime since = wire::ParseCallDate(lastCall, true);
+    if (!since.isValid()) {
+        log(translated(QStringLiteral("Client %s sent an unreadable time of its last call: %s"),
+                       {session.target(), lastCall.left(LoggedMessageLength)}));
+        return {};
+    }
+    const OldCallReplay calls(
+        m_form.gCallsConnection().database(), [&](const QString& number) { return m_pushes.served(session, number); },
+        [this](const QString& line) { log(line); });
+    return calls.callsSince(since);
+}
+
+void CallerIdServer::refuse(CConnection& session, const QString& keyword, const QStringList& fields)
+{
+    session.Verified = false;
+    m_clientList.removeClient(&session);
+    session.SendData(keyword, fields);
+    session.close();
+}
+
+void CallerIdServer::forget(CConnection* session)
+{
+    const QList<QPointer<CConnection>> listed = m_sessions.items();
+    if (listed.contains(session)) {
+        log(translated(QStringLiteral("Client disconnected: %s (%s)"), {session->HostName, session->IP()}));
+        m_sessions.Remove(session);
+        m_clientList.removeClient(session);
+        session->Verified = false;
+    }
+    // A replaced session is forgotten before it closes; it goes once it has.
+    if (session->closing())
+        session->deleteLater();
+}
+
+void CallerIdServer::keepAliveTick()
+{
+    const qint64 moment = now();
+    for (const QPointer<CConnection>& session : m_sessions.items()) {
+        if (!session || session->closing())
+            continue;
+        const bool silent = session->Verified ? moment - session->lastSignOfLife > m_limits.silenceMs
+                                              : moment - session->greetedAt > m_limits.listenDueMs;
+        if (!silent)
+            continue;
+        log(translated(QStringLiteral("Client %s timed out, disconnecting"), {session->target()}));
+        session->SendData(QStringLiteral("timeout"));
+        session->close();
+    }
+}
+
+void CallerIdServer::logData(const CConnection& session, const wire::WireMessage& message)
+{
+    const QString keyword = message.keyword();
+    if (!logsData() || keyword == u"ping")
+        return;
+    QString text = keyword;
+    const bool listen = keyword == u"listen";
+    for (int field = 1; field <= message.fieldCount() && text.size() < LoggedMessageLength; ++field)
+        text += QStringLiteral(" | ") + (listen && field == 2 ? QStringLiteral("*****") : message.field(field));
+    log(translated(QStringLiteral("Data from %s: %s"), {session.target(), text.left(LoggedMessageLength)}));
+}
+
+void CallerIdServer::log(const QString& line)
+{
+    m_form.LogStr(line);
+}
+
+} // namespace kestrin

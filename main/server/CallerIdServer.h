@@ -1,0 +1,90 @@
+#pragma once
+
+#include "main/server/CallPushes.h"
+#include "main/server/ClientRequests.h"
+#include "main/server/ColConnections.h"
+#include "main/server/ServerLimits.h"
+
+#include "main/engine/ClientListModel.h"
+#include "main/engine/ColMSNs.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace kestrin {
+
+class MainForm;
+
+// The caller-ID server: listens while monitoring runs with the server ticked, greets and
+// checks clients, replays their missed calls, pushes the engine's call messages to them and
+// drops the silent ones. One thread; nothing waits.
+class CallerIdServer : public QObject {
+    Q_OBJECT
+public:
+    explicit CallerIdServer(MainForm& form, ServerLimits limits = {}, QObject* parent = nullptr);
+    ~CallerIdServer() override;
+
+    // Fills the engine's server seams, its MSN list and its client list with this server.
+    void install(MainForm& form);
+
+    // portText: 1-65535 in digits. Throws Error when it is no port or listening fails.
+    void StartServer(const QString& portText);
+    void StopServer();
+    // At shut-down: every client and the listener closed, the list released.
+    void unloadServer();
+    bool isListening() const { return m_listener.isListening(); }
+    quint16 port() const { return m_listener.serverPort(); }
+
+    void PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
+                       const QString& callId, bool logMisses);
+    // Accepted sessions.
+    int clientCount() const { return m_sessions.verifiedCount(); }
+
+    // The keep-alive check, every keepAliveIntervalMs while the server runs.
+    void keepAliveTick();
+    // Tests put a clock of their own here.
+    void setClock(MonotonicClock clock) { m_clock = std::move(clock); }
+
+    ColMSNs& msns() { return m_msns; }
+    ClientListModel& clientList() { return m_clientList; }
+    const ColConnections& sessions() const { return m_sessions; }
+    const CallPushes& pushes() const { return m_pushes; }
+
+private:
+    void acceptConnections();
+    void handleMessage(CConnection* session, const wire::WireMessage& message);
+    void carryOut(CConnection& session, const wire::WireMessage& message);
+    void listen(CConnection& session, const wire::WireMessage& message);
+    // Sends the refusal, then closes.
+    void refuse(CConnection& session, const QString& keyword, const QStringList& fields = {});
+    wire::RecordList replay(const CConnection& session, const QString& lastCall);
+    void forget(CConnection* session);
+    void closeAll(const QString& logText);
+    void logRefusedConnection(const QString& address);
+    void logData(const CConnection& session, const wire::WireMessage& message);
+    void log(const QString& line);
+    qint64 now() const { return m_clock(); }
+
+    MainForm& m_form;
+    ServerLimits m_limits;
+    QElapsedTimer m_started;
+    MonotonicClock m_clock;
+    QTcpServer m_listener;
+    QTimer m_keepAlive;
+    ColConnections m_sessions;
+    ColMSNs m_msns;
+    ClientListModel m_clientList;
+    CallPushes m_pushes;
+    ClientRequests m_requests;
+    // In force while the server runs.
+    QString m_password;
+    QString m_version;
+    // Refused connections: when the last line was logged and how many went unlogged since.
+    qint64 m_refusalLoggedAt = 0;
+    int m_refusalsUnlogged = 0;
+    bool m_refusalLogged = false;
+};
+
+} // namespace kestrin

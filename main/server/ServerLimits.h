@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace kestrin {
+
+// How much the caller-ID server takes from its clients; tests shrink them.
+struct ServerLimits {
+    int maxClients = 256;               // accepted sessions
+    int maxWaiting = 32;                // sessions not yet accepted
+    int maxWaitingPerAddress = 8;
+    qint64 listenDueMs = 30 * 1000;     // from "connect" to "listen"
+    qint64 silenceMs = 120 * 1000;      // from the last sign of life to "timeout"
+    int keepAliveIntervalMs = 10 * 1000;
+    qint64 maxUnsentBytes = 8 * 1024 * 1024;
+    int wrongPasswordDelayMs = 1000;
+    int closeGraceMs = 5000;            // a closing socket's bytes may leave until then
+    qint64 refusalLogIntervalMs = 10 * 1000;
+};
+
+// Milliseconds on a clock that never goes back.
+using MonotonicClock = std::function<qint64()>;
+
+} // namespace kestrin

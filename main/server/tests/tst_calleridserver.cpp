@@ -1,0 +1,797 @@
+#include "main/server/CallerIdServer.h"
+
+#include "main/engine/MainForm.h"
+
+#include "common/Base64.h"
+#include "common/Component.h"
+#include "common/Settings.h"
+#include "common/testsupport/StubPlugins.h"
+#include "common/wire/WireMessage.h"
+#include "common/wire/WirePicture.h"
+#include "main/engine/tests/EngineOnVirtualLines.h"
+#include "platform/database/SqlValues.h"
+
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrin;
+
+namespace {
+
+const QString Password = QStringLiteral("s3cret");
+const QString Version = QStringLiteral("2.5.1");
+
+// A client on loopback that keeps every byte the server sends.
+class Probe {
+public:
+    explicit Probe(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            if (reading)
+                received += socket.readAll();
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    void listen(const QString& listenNumbers = {}, const QString& host = QStringLiteral("tester"),
+                const QString& lastCall = {}, const QString& password = Password)
+    {
+        send(wire::encodeMessage("listen", {listenNumbers, password, host, lastCall, Version}));
+    }
+    // The messages received so far, each without its NUL.
+    QList<QByteArray> messages() const
+    {
+        QList<QByteArray> found = received.split('\0');
+        found.removeLast();
+        return found;
+    }
+    bool got(const QByteArray& message) const { return messages().contains(message); }
+    QList<QByteArray> withKeyword(const QByteArray& keyword) const
+    {
+        QList<QByteArray> found;
+        for (const QByteArray& message : messages()) {
+            if (message == keyword || message.startsWith(keyword + "\r\n"))
+                found << message;
+        }
+        return found;
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool reading = true;
+};
+
+// A connection plug-in that offers fixed outgoing devices.
+class DevicePlugin : public testing::StubConnectionPlugin {
+public:
+    explicit DevicePlugin(QStringList names)
+        : m_names(std::move(names))
+    {
+    }
+    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override
+    {
+        auto list = std::make_shared<sdk::OutgoingDeviceList>();
+        for (const QString& name : m_names)
+            list->Add(7, name);
+        return list;
+    }
+
+private:
+    QStringList m_names;
+};
+
+// A loaded engine on the virtual lines whose caller-ID server listens on a free port, on a
+// clock the test moves.
+struct Server : testing::EngineOnVirtualLines {
+    explicit Server(ServerLimits limits = {}, const QList<telephony::VirtualLine>& lines = {})
+    {
+        if (!lines.isEmpty())
+            control.setLines(lines);
+        SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+        SaveMachineSetting(QString(), "InstalledVersion", Version);
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        server = std::make_unique<CallerIdServer>(*form, limits);
+        server->setClock([this] { return now; });
+        server->install(*form);
+        form->Form_Load();
+        form->options().txtPassword.setValue(Password);
+        form->options().txtPassword2.setValue(Password);
+    }
+    ~Server()
+    {
+        probes.clear();
+        form.reset();
+        server.reset();
+    }
+
+    void start() { server->StartServer(QString::number(freePort())); }
+
+    static quint16 freePort()
+    {
+        QTcpServer finder;
+        finder.listen(QHostAddress::LocalHost, 0);
+        return finder.serverPort();
+    }
+
+    Probe& connectProbe()
+    {
+        probes.push_back(std::make_unique<Probe>(server->port()));
+        Probe& probe = *probes.back();
+        [&] { QTRY_VERIFY(probe.got("connect")); }();
+        return probe;
+    }
+    // A probe whose listen was accepted.
+    Probe& loggedIn(const QString& listenNumbers = {}, const QString& host = QStringLiteral("tester"))
+    {
+        Probe& probe = connectProbe();
+        const int before = server->clientCount();
+        probe.listen(listenNumbers, host);
+        [&] { QTRY_COMPARE(server->clientCount(), before + 1); }();
+        [&] { QTRY_VERIFY(!probe.withKeyword("accepted").isEmpty()); }();
+        return probe;
+    }
+
+    void push(const QString& keyword, const QStringList& fields, const QString& number, const QString& id,
+              bool logMisses = true)
+    {
+        form->incomingSeams().PushToClients(keyword, fields, number, id, logMisses);
+    }
+
+    void setMSNs(const QList<CMSN>& entries)
+    {
+        server->msns().Clear();
+        for (const CMSN& entry : entries)
+            server->msns().AddItem(entry);
+    }
+
+    QStringList logLines() const { return form->mainLog().model()->lines(); }
+    QString log() const { return logLines().join('\n'); }
+
+    // Every queued event.
+    static void settle()
+    {
+        for (int round = 0; round < 20; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    qint64 now = 0;
+    std::unique_ptr<CallerIdServer> server;
+    std::vector<std::unique_ptr<Probe>> probes;
+};
+
+QByteArray frame(const QString& keyword, const QStringList& fields = {})
+{
+    QByteArray bytes = wire::encodeMessage(keyword, fields);
+    bytes.chop(1);
+    return bytes;
+}
+
+} // namespace
+
+class CallerIdServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void greetsAndAccepts();
+    void refusals_data();
+    void refusals();
+    void wrongPasswordStaysOutOfTheLog();
+    void fullServer();
+    void sessionsAreKeyedByConnection();
+    void sameMachineLoginReplacesItsOldSession();
+    void waitingConnectionsAreCapped();
+    void closedForBytesThatAreNoMessage_data();
+    void closedForBytesThatAreNoMessage();
+    void requestBeforeLoginCloses();
+    void splitMessagesAreRead();
+    void keepAlive_data();
+    void keepAlive();
+    void pushRule_data();
+    void pushRule();
+    void unacceptedSessionMissesNameItsAddress();
+    void fanOutFramesOnce();
+    void readerThatStopsIsAborted();
+    void answerAndEndFollowTheStart();
+    void replay_data();
+    void replay();
+    void rejectCall_data();
+    void rejectCall();
+    void outgoingDevices();
+    void startFailures_data();
+    void startFailures();
+    void stopClosesEveryClient();
+};
+
+void CallerIdServerTest::greetsAndAccepts()
+{
+    Server s;
+    s.start();
+    QVERIFY(s.log().contains("Enabled server"));
+    Probe& probe = s.connectProbe();
+    QCOMPARE(probe.received, QByteArray("connect\0", 8));
+
+    probe.listen();
+    QTRY_COMPARE(probe.received, QByteArray("connect\0accepted\r\n\0", 19));
+    QCOMPARE(s.server->clientCount(), 1);
+    QCOMPARE(s.server->clientList().rowCount(), 1);
+    QCOMPARE(s.server->clientList().index(0, ClientListModel::HostColumn).data().toString(), "tester");
+    QCOMPARE(s.server->clientList().index(0, ClientListModel::AddressColumn).data().toString(), "127.0.0.1");
+    QVERIFY(s.log().contains("Client connected: tester (127.0.0.1)"));
+}
+
+void CallerIdServerTest::refusals_data()
+{
+    QTest::addColumn<QByteArray>("listen");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QByteArray>("refusal");
+
+    const auto listen = [](const QString& password, const QString& version) {
+        return wire::encodeMessage("listen", {"", password, "pc", "", version});
+    };
+    QTest::newRow("wrong password") << listen("guess", Version) << false << frame("wrongpass");
+    QTest::newRow("wrong password, wrong version, full server") << listen("guess", "0.1") << true << frame("wrongpass");
+    QTest::newRow("empty password") << listen("", Version) << false << frame("wrongpass");
+    QTest::newRow("no password field") << wire::encodeMessage("listen", {""}) << false << frame("wrongpass");
+    QTest::newRow("wrong version") << listen(Password, "0.1") << false << frame("wrongprotocol", {Version});
+    QTest::newRow("wrong version, full server") << listen(Password, "0.1") << true << frame("wrongprotocol", {Version});
+    QTest::newRow("full server") << listen(Password, Version) << true << frame("maxreached");
+}
+
+void CallerIdServerTest::refusals()
+{
+    QFETCH(QByteArray, listen);
+    QFETCH(bool, full);
+    QFETCH(QByteArray, refusal);
+    ServerLimits limits;
+    limits.maxClients = 1;
+    limits.wrongPasswordDelayMs = 0;
+    Server s(limits);
+    s.start();
+    if (full)
+        s.loggedIn({}, "first");
+
+    Probe& probe = s.connectProbe();
+    probe.send(listen);
+    QTRY_VERIFY(probe.closed());
+    // The refusal's bytes reached the probe before the close.
+    QCOMPARE(probe.messages(), QList<QByteArray>({"connect", refusal}));
+    QCOMPARE(s.server->clientCount(), full ? 1 : 0);
+    QCOMPARE(s.server->clientList().rowCount(), full ? 1 : 0);
+}
+
+void CallerIdServerTest::wrongPasswordStaysOutOfTheLog()
+{
+    Server s;
+    component().logMode = true;
+    s.start();
+    Probe& probe = s.connectProbe();
+    probe.listen({}, "pc", {}, "Geheim-Versuch");
+    QTRY_VERIFY(probe.closed());
+    component().logMode = false;
+
+    QCOMPARE(probe.messages().last(), QByteArray("wrongpass"));
+    QVERIFY(s.log().contains("Wrong password from: 127.0.0.1"));
+    QVERIFY(s.log().contains("Data from 127.0.0.1: listen |  | ***** | pc"));
+    QVERIFY(!s.log().contains("Geheim-Versuch"));
+}
+
+void CallerIdServerTest::fullServer()
+{
+    ServerLimits limits;
+    limits.maxClients = 2;
+    Server s(limits);
+    s.start();
+    Probe& first = s.loggedIn({}, "one");
+    s.loggedIn({}, "two");
+
+    Probe& third = s.connectProbe();
+    third.listen({}, "three");
+    QTRY_VERIFY(third.closed());
+    QCOMPARE(third.messages().last(), QByteArray("maxreached"));
+    QVERIFY(s.log().contains("Client three rejected: Maximum number of clients reached")
+            || s.log().contains("Client 127.0.0.1 rejected: Maximum number of clients reached"));
+
+    first.socket.disconnectFromHost();
+    QTRY_COMPARE(s.server->clientCount(), 1);
+    s.loggedIn({}, "four");
+    QCOMPARE(s.server->clientCount(), 2);
+}
+
+void CallerIdServerTest::sessionsAreKeyedByConnection()
+{
+    Server s;
+    s.start();
+    Probe& accepted = s.loggedIn();
+    // A second connection of the same address, never logged in, and one of another machine.
+    Probe& intruder = s.connectProbe();
+    Probe& other = s.loggedIn({}, "other-pc");
+    QCOMPARE(s.server->clientCount(), 2);
+
+    s.push("incomingcall", {"7", "0301", "5551", "Home", "Anna", "1", ""}, "5551", "7");
+    const QByteArray call = frame("incomingcall", {"7", "0301", "5551", "Home", "Anna", "1", ""});
+    QTRY_VERIFY(accepted.got(call));
+    QTRY_VERIFY(other.got(call));
+    QVERIFY(!intruder.got(call));
+
+    intruder.socket.disconnectFromHost();
+    QTRY_COMPARE(s.server->sessions().Count(), 2);
+    s.push("answered", {"7"}, "5551", "7");
+    QTRY_VERIFY(accepted.got(frame("answered", {"7"})));
+    QCOMPARE(s.server->clientList().rowCount(), 2);
+}
+
+void CallerIdServerTest::sameMachineLoginReplacesItsOldSession()
+{
+    Server s;
+    s.start();
+    Probe& old = s.loggedIn({}, "PC1");
+    Probe& fresh = s.connectProbe();
+    fresh.listen({}, "pc1");
+    QTRY_VERIFY(old.closed());
+    QTRY_VERIFY(!fresh.withKeyword("accepted").isEmpty());
+    QVERIFY(!fresh.closed());
+    QCOMPARE(s.server->clientCount(), 1);
+    QCOMPARE(s.server->clientList().rowCount(), 1);
+}
+
+void CallerIdServerTest::waitingConnectionsAreCapped()
+{
+    ServerLimits limits;
+    limits.maxWaiting = 4;
+    limits.maxWaitingPerAddress = 3;
+    Server s(limits);
+    s.start();
+    for (int i = 0; i < 3; ++i)
+        s.connectProbe();
+    Probe beyond(s.server->port());
+    QTRY_VERIFY(beyond.closed());
+    QVERIFY(beyond.received.isEmpty());
+    QCOMPARE(s.log().count("Refused connection from 127.0.0.1"), 1);
+    Probe another(s.server->port());
+    QTRY_VERIFY(another.closed());
+    // The flood is counted, not logged line by line.
+    QCOMPARE(s.log().count("Refused connection from 127.0.0.1"), 1);
+
+    // A logged-in client makes room and still gets its calls.
+    s.probes.front()->listen();
+    QTRY_COMPARE(s.server->clientCount(), 1);
+    Probe& next = s.connectProbe();
+    QVERIFY(!next.closed());
+}
+
+void CallerIdServerTest::closedForBytesThatAreNoMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("64 KiB + 1 without NUL") << QByteArray(64 * 1024 + 1, 'a');
+    QTest::newRow("17 fields") << QByteArray("ping") + QByteArray("\r\nx").repeated(17) + QByteArray(1, '\0');
+    QTest::newRow("invalid UTF-8") << QByteArray("listen\r\n\xC3\x28\0", 11);
+}
+
+void CallerIdServerTest::closedForBytesThatAreNoMessage()
+{
+    QFETCH(QByteArray, bytes);
+    Server s;
+    s.start();
+    Probe& probe = s.connectProbe();
+    probe.send(bytes);
+    QTRY_VERIFY(probe.closed());
+    QVERIFY(s.log().contains("Client 127.0.0.1 sent no message of the protocol, disconnecting"));
+    QCOMPARE(s.server->sessions().Count(), 0);
+}
+
+void CallerIdServerTest::requestBeforeLoginCloses()
+{
+    Server s;
+    s.start();
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->btnStartStop_Click();
+    s.control.clearJournal();
+    Probe& probe = s.connectProbe();
+    probe.send(wire::encodeMessage("startcall", {"500", "0301234"}));
+    QTRY_VERIFY(probe.closed());
+    QVERIFY(s.log().contains("Client 127.0.0.1 sent \"startcall\" before logging in, disconnecting"));
+    const auto dials = [&s] {
+        int found = 0;
+        for (const telephony::JournalEntry& entry : s.control.journal())
+            found += entry.routine == "TapiLineDial";
+        return found;
+    };
+    QCOMPARE(dials(), 0);
+
+    // Once logged in, the client may dial.
+    Probe& client = s.loggedIn();
+    client.send(wire::encodeMessage("startcall", {"500", "0309999"}));
+    QTRY_COMPARE(dials(), 1);
+    QVERIFY(s.log().contains("Client tester asks to dial 0309999"));
+}
+
+void CallerIdServerTest::splitMessagesAreRead()
+{
+    Server s;
+    s.start();
+    Probe& probe = s.connectProbe();
+    const QByteArray listen = wire::encodeMessage("listen", {"", Password, "bytewise", "", Version});
+    for (char byte : listen) {
+        probe.send(QByteArray(1, byte));
+        Server::settle();
+    }
+    QTRY_COMPARE(s.server->clientCount(), 1);
+    // Two messages and an empty one in one read.
+    probe.send(QByteArray("ping\0\0dropcall\r\n3\0", 19));
+    QTRY_VERIFY(s.log().contains("Kestrin Server 127.0.0.1 sent an unknown command: dropcall"));
+    QVERIFY(!probe.closed());
+}
+
+void CallerIdServerTest::keepAlive_data()
+{
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<qint64>("pingAt");
+    QTest::addColumn<qint64>("tickAt");
+    QTest::addColumn<bool>("dropped");
+
+    QTest::newRow("silent client at 121 s") << true << qint64(-1) << qint64(121000) << true;
+    QTest::newRow("silent client at 119 s") << true << qint64(-1) << qint64(119000) << false;
+    QTest::newRow("pinging client at 121 s") << true << qint64(90000) << qint64(121000) << false;
+    QTest::newRow("no login at 31 s") << false << qint64(-1) << qint64(31000) << true;
+    QTest::newRow("no login but pings at 31 s") << false << qint64(20000) << qint64(31000) << true;
+    QTest::newRow("no login at 29 s") << false << qint64(-1) << qint64(29000) << false;
+}
+
+void CallerIdServerTest::keepAlive()
+{
+    QFETCH(bool, login);
+    QFETCH(qint64, pingAt);
+    QFETCH(qint64, tickAt);
+    QFETCH(bool, dropped);
+    Server s;
+    s.start();
+    Probe& probe = login ? s.loggedIn() : s.connectProbe();
+    if (pingAt >= 0) {
+        s.now = pingAt;
+        probe.send(wire::encodeMessage("ping"));
+        Server::settle();
+        QTRY_VERIFY(s.server->sessions().Count() == 1);
+    }
+    s.now = tickAt;
+    s.server->keepAliveTick();
+    if (dropped) {
+        QTRY_VERIFY(probe.closed());
+        QCOMPARE(probe.messages().last(), QByteArray("timeout"));
+    } else {
+        Server::settle();
+        QVERIFY(!probe.closed());
+    }
+    // The listener goes on accepting.
+    s.connectProbe();
+}
+
+void CallerIdServerTest::pushRule_data()
+{
+    QTest::addColumn<QString>("listenNumbers");
+    QTest::addColumn<QString>("msn");
+    QTest::addColumn<QString>("clients");
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("listen numbers hold it") << "0301;0302" << "*" << "*" << "0302" << true;
+    QTest::newRow("whole listen elements only") << "0301;0302" << "*" << "*" << "03020" << false;
+    QTest::newRow("no listen numbers") << "" << "*" << "*" << "03020" << true;
+    QTest::newRow("MSN list with a blank after ;") << "" << "0301; 0302" << "*" << "0302" << true;
+    QTest::newRow("number outside the MSN") << "" << "0301" << "*" << "0302" << false;
+    QTest::newRow("clients by host") << "" << "*" << "other; TESTER" << "0302" << true;
+    QTest::newRow("clients by address") << "" << "*" << "10.0.0.9;127.0.0.1" << "0302" << true;
+    QTest::newRow("another client") << "" << "*" << "other;10.0.0.9" << "0302" << false;
+    QTest::newRow("asterisk inside a list") << "" << "0301;*" << "*" << "0302" << false;
+}
+
+void CallerIdServerTest::pushRule()
+{
+    QFETCH(QString, listenNumbers);
+    QFETCH(QString, msn);
+    QFETCH(QString, clients);
+    QFETCH(QString, called);
+    QFETCH(bool, served);
+    Server s;
+    s.start();
+    s.setMSNs({{"Office", msn, clients}});
+    Probe& probe = s.loggedIn(listenNumbers);
+
+    s.push("incomingcall", {"9", "0401", called, "Office", "", "0", ""}, called, "9");
+    s.push("disconnect", {"9"}, called, "9");
+    Server::settle();
+    QTRY_COMPARE(probe.withKeyword("disconnect").size(), served ? 1 : 0);
+    QCOMPARE(probe.withKeyword("incomingcall").size(), served ? 1 : 0);
+    QCOMPARE(s.log().contains("[9] tester does not match filter for " + called), !served);
+}
+
+void CallerIdServerTest::unacceptedSessionMissesNameItsAddress()
+{
+    Server s;
+    s.start();
+    Probe& probe = s.connectProbe();
+    s.push("incomingcall", {"4", "0401", "5551", "", "", "0", ""}, "5551", "4");
+    Server::settle();
+    QCOMPARE(probe.withKeyword("incomingcall").size(), 0);
+    QVERIFY(s.log().contains("[4] 127.0.0.1 does not match filter for 5551"));
+}
+
+void CallerIdServerTest::fanOutFramesOnce()
+{
+    Server s;
+    s.start();
+    for (int i = 0; i < 50; ++i)
+        s.loggedIn({}, QString("pc%1").arg(i));
+    QStringList fields{"12", "0401", "5551", "Home", "Anna", "1", ""};
+    fields += wire::pictureFields("jpg", QByteArray(5000, 'p'));
+    const int before = s.server->pushes().framesEncoded();
+    s.push("incomingcall", fields, "5551", "12");
+    QCOMPARE(s.server->pushes().framesEncoded(), before + 1);
+
+    const QByteArray expected = frame("incomingcall", fields);
+    for (const auto& probe : s.probes)
+        QTRY_VERIFY(probe->got(expected));
+}
+
+void CallerIdServerTest::readerThatStopsIsAborted()
+{
+    ServerLimits limits;
+    limits.maxUnsentBytes = 256 * 1024;
+    Server s(limits);
+    s.start();
+    Probe& reading = s.loggedIn({}, "reader");
+    Probe& stuck = s.loggedIn({}, "stuck");
+    stuck.reading = false;
+    stuck.socket.setReadBufferSize(1);
+
+    const QStringList fields = QStringList{"1", "0401", "5551", "", "", "0", ""}
+                               + wire::pictureFields("png", QByteArray(48 * 1024, 'x'));
+    const QString stopped = "Client stuck does not read, disconnecting";
+    int pushed = 0;
+    for (; pushed < 2000 && !s.log().contains(stopped); ++pushed) {
+        s.push("incomingcall", fields, "5551", QString::number(pushed));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(s.log().contains(stopped));
+    // Reading again, the probe finds its connection gone.
+    stuck.socket.setReadBufferSize(0);
+    stuck.reading = true;
+    stuck.received += stuck.socket.readAll();
+    QTRY_VERIFY(stuck.closed());
+    QTRY_COMPARE(reading.withKeyword("incomingcall").size(), pushed);
+    QVERIFY(!reading.closed());
+}
+
+void CallerIdServerTest::answerAndEndFollowTheStart()
+{
+    Server s;
+    s.start();
+    // Listens to the own number only: the start is tested on it, answer and end on the
+    // dialled number.
+    Probe& probe = s.loggedIn("5551");
+    s.push("outgoingcall", {"21", "5551", "Home", "0301", ""}, "5551", "21", false);
+    s.push("answered", {"21"}, "0301", "21", false);
+    s.push("disconnect", {"21"}, "0301", "21", false);
+    // Without a pushed start the rule decides.
+    s.push("answered", {"22"}, "0301", "22", false);
+    QTRY_COMPARE(probe.messages().size(), 5);
+    QCOMPARE(probe.messages().mid(2), QList<QByteArray>({frame("outgoingcall", {"21", "5551", "Home", "0301", ""}),
+                                                        frame("answered", {"21"}), frame("disconnect", {"21"})}));
+    Server::settle();
+    QCOMPARE(probe.messages().size(), 5);
+}
+
+void CallerIdServerTest::replay_data()
+{
+    QTest::addColumn<QString>("lastCall");
+    QTest::addColumn<QString>("listenNumbers");
+    QTest::addColumn<QStringList>("callers");
+
+    QTest::newRow("since the morning") << "20240506080000" << "" << QStringList{"0301", "5551"};
+    QTest::newRow("listen numbers apply") << "20240506080000" << "5552" << QStringList{};
+    QTest::newRow("since noon") << "20240506120000" << "" << QStringList{"5551"};
+    QTest::newRow("month 13 rolls over") << "20231306080000" << "" << QStringList{"0300", "0301", "5551"};
+    QTest::newRow("unreadable") << "abc" << "" << QStringList{};
+}
+
+void CallerIdServerTest::replay()
+{
+    QFETCH(QString, lastCall);
+    QFETCH(QString, listenNumbers);
+    QFETCH(QStringList, callers);
+    Server s;
+    s.setMSNs({{"Office", "5551", "*"}});
+    const QSqlDatabase db = s.form->gCallsConnection().database();
+    QSqlQuery insert(db);
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallEnd, CalledDevice, CallerID, CallerName, CalledID, "
+                   "CalledName, Incoming, Answered, CallerExtra) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    const auto row = [&](int id, QDateTime start, QVariant end, QString caller, QString callerName, QString called,
+                         bool incoming) {
+        insert.addBindValue(id);
+        insert.addBindValue(sqlDateTime(db, start));
+        insert.addBindValue(end);
+        insert.addBindValue("Line 1");
+        insert.addBindValue(caller);
+        insert.addBindValue(callerName);
+        insert.addBindValue(called);
+        insert.addBindValue("Office");
+        insert.addBindValue(sqlBool(incoming));
+        insert.addBindValue(sqlBool(true));
+        insert.addBindValue("extra");
+        QVERIFY(insert.exec());
+    };
+    const QDateTime morning(QDate(2024, 5, 6), QTime(9, 0));
+    row(1, morning.addDays(-1), QVariant(), "0300", "Yesterday", "5551", true);
+    row(2, morning, sqlDateTime(db, morning.addSecs(60)), "0301", "Anna\r\nB|C", "5551", true);
+    row(3, morning, QVariant(), "0302", "Refused", "5559", true);
+    row(4, morning.addSecs(4 * 3600), QVariant(), "5551", "Own", "0401", false);
+    row(5, morning.addSecs(4 * 3600), QVariant(), "5559", "Other own", "5551", false);
+    s.start();
+
+    Probe& probe = s.connectProbe();
+    probe.listen(listenNumbers, "tester", lastCall);
+    QTRY_VERIFY(!probe.withKeyword("accepted").isEmpty());
+    QCOMPARE(s.server->clientCount(), 1);
+    const QByteArray accepted = probe.withKeyword("accepted").constFirst() + QByteArray(1, '\0');
+    wire::FrameReader reader(wire::ClientMessageLimits);
+    reader.append(accepted);
+    const QList<QStringList> records = reader.popMessage()->records(1);
+    QStringList found;
+    for (const QStringList& record : records) {
+        QCOMPARE(record.size(), 13);
+        found << record.at(3);
+    }
+    QCOMPARE(found, callers);
+    if (callers.contains("0301")) {
+        const QStringList anna = records.at(found.indexOf("0301"));
+        QCOMPARE(anna.at(0), "20240506090000");
+        QCOMPARE(anna.at(1), "20240506090100");
+        QCOMPARE(anna.at(4), "Anna B C");
+        QCOMPARE(anna.at(9), "1");
+        QCOMPARE(records.constLast().at(1), QString());
+        QCOMPARE(records.constLast().at(9), "0");
+    }
+}
+
+void CallerIdServerTest::rejectCall_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("rejected");
+    QTest::newRow("the ringing pushed call") << "ringing" << true;
+    QTest::newRow("unknown id") << "unknown" << false;
+    QTest::newRow("ended call") << "ended" << false;
+    QTest::newRow("not pushed to this client") << "other" << false;
+}
+
+void CallerIdServerTest::rejectCall()
+{
+    QFETCH(QString, which);
+    QFETCH(bool, rejected);
+    Server s;
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->options().cbKestServer.setValue(true);
+    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
+    s.form->btnStartStop_Click();
+    QVERIFY(s.server->isListening());
+    Probe& probe = s.loggedIn(which == "other" ? "9999" : "");
+
+    telephony::VirtualPhoneControl::Offer offer;
+    offer.caller = "0301234";
+    offer.called = "5551";
+    const qint32 handle = s.control.ring(0, offer);
+    QTRY_COMPARE(probe.withKeyword("incomingcall").size(), which == "other" ? 0 : 1);
+    if (which == "other")
+        QTRY_VERIFY(s.log().contains("does not match filter"));
+    if (which == "ended") {
+        s.control.hangUp(handle);
+        QTRY_COMPARE(probe.withKeyword("disconnect").size(), 1);
+    }
+    s.control.clearJournal();
+    const QString id = which == "unknown" ? "4711" : QString::number(handle);
+    probe.send(wire::encodeMessage("rejectcall", {id}));
+    QTRY_VERIFY(s.log().contains("Rejecting call on") || s.log().contains("cannot reject call " + id));
+
+    QStringList answers;
+    for (const telephony::JournalEntry& entry : s.control.journal()) {
+        if (entry.routine == "TapiLineAnswer")
+            answers << entry.arguments.join(',');
+    }
+    QCOMPARE(answers, rejected ? QStringList{"0," + QString::number(handle)} : QStringList());
+    if (rejected) {
+        QTRY_VERIFY(std::any_of(s.control.journal().cbegin(), s.control.journal().cend(),
+                                [](const telephony::JournalEntry& entry) { return entry.routine == "TapiLineDrop"; }));
+    }
+    QVERIFY(!probe.closed());
+}
+
+void CallerIdServerTest::outgoingDevices()
+{
+    const QList<telephony::VirtualLine> lines{{"Line A"}, {"IPCONF1"}, {"H3230"}, {"Line B", 0x4, false}};
+    Server s({}, lines);
+    s.start();
+    Probe& probe = s.loggedIn();
+    probe.send(wire::encodeMessage("getoutgoingdevices"));
+    QTRY_COMPARE(probe.withKeyword("outgoingdevices").size(), 1);
+    QCOMPARE(probe.withKeyword("outgoingdevices").constFirst(),
+             QByteArray("outgoingdevices\r\n500|Line A (Kestrin Server)\xFF"));
+
+    s.form->colConnectionPlugins().Add("Fake.Connection",
+                                       std::make_shared<DevicePlugin>(QStringList{"Phone 1", "Phone 2", "Phone 3"}));
+    probe.send(wire::encodeMessage("getoutgoingdevices"));
+    QTRY_COMPARE(probe.withKeyword("outgoingdevices").size(), 2);
+    QCOMPARE(probe.withKeyword("outgoingdevices").constLast(),
+             QByteArray("outgoingdevices\r\n500|Line A (Kestrin Server)\xFF" "1|Phone 1 (Kestrin Server)\xFF"
+                        "1|Phone 2 (Kestrin Server)\xFF" "1|Phone 3 (Kestrin Server)\xFF"));
+}
+
+void CallerIdServerTest::startFailures_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("too high") << "65536";
+    QTest::newRow("empty") << "";
+    QTest::newRow("sign") << "+5773";
+    QTest::newRow("in use") << "busy";
+}
+
+void CallerIdServerTest::startFailures()
+{
+    QFETCH(QString, port);
+    Server s;
+    QTcpServer holder;
+    if (port == "busy") {
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        port = QString::number(holder.serverPort());
+    }
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->options().cbKestServer.setValue(true);
+    s.form->options().txtPort.setValue(port);
+    s.form->btnStartStop_Click();
+
+    QVERIFY(!s.server->isListening());
+    QVERIFY(!s.form->Active().value());
+    QCOMPARE(s.env.boxes().texts().size(), 1);
+    QVERIFY(s.env.boxes().texts().constFirst().contains(port));
+    QVERIFY(s.control.openLines().isEmpty());
+}
+
+void CallerIdServerTest::stopClosesEveryClient()
+{
+    Server s;
+    const QString port = QString::number(Server::freePort());
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->options().cbKestServer.setValue(true);
+    s.form->options().txtPort.setValue(port);
+    s.form->btnStartStop_Click();
+    QVERIFY(s.server->isListening());
+    Probe& accepted = s.loggedIn();
+    Probe& waiting = s.connectProbe();
+
+    SaveUserSetting("Warnings", "DontAskExitWithConnectedClients", "1");
+    s.form->monitoring().bNoStopQuestion = true;
+    s.form->btnStartStop_Click();
+    QTRY_VERIFY(accepted.closed());
+    QTRY_VERIFY(waiting.closed());
+    QVERIFY(!s.server->isListening());
+    QVERIFY(s.log().contains("Stopped server"));
+    QVERIFY(s.log().contains("Disconnected tester"));
+    QCOMPARE(s.server->clientList().rowCount(), 0);
+
+    s.form->btnStartStop_Click();
+    QVERIFY(s.server->isListening());
+    QCOMPARE(QString::number(s.server->port()), port);
+    s.loggedIn();
+}
+
+QTEST_GUILESS_MAIN(CallerIdServerTest)
+#include "tst_calleridserver.moc"
