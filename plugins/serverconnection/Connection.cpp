@@ -1,0 +1,501 @@
+#include "Connection.h"
+
+#include "ConnectionSettings.h"
+#include "MissedCallImport.h"
+#include "frmConnect.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/LanguageStartup.h"
+#include "common/Log.h"
+#include "common/MessageBox.h"
+#include "common/Settings.h"
+#include "common/TextHelpers.h"
+#include "common/wire/WireDate.h"
+#include "common/wire/WireMessage.h"
+#include "common/wire/WirePicture.h"
+#include "sdk/IKestrinHost.h"
+#include "sdk/KestConnEventObject.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QSaveFile>
+
+#include <functional>
+#include <optional>
+
+namespace kestrin::serverconnection {
+
+namespace {
+
+const QString NoServerText = QStringLiteral("No Kestrin server entered!{\\r}Please enter a server to connect to.");
+// The most of a received text that a log line shows.
+constexpr qsizetype LoggedChars = 256;
+constexpr qsizetype MaxPictureBytes = 8 * 1024 * 1024;
+
+QString progId()
+{
+    return QString::fromLatin1(ProgId);
+}
+
+template <class Body>
+auto member(Body&& body) noexcept
+{
+    return sdk::pluginBoundary(progId(), std::forward<Body>(body));
+}
+
+QString cutForLog(const QString& text)
+{
+    return text.size() > LoggedChars ? text.left(LoggedChars) + QStringLiteral("...") : text;
+}
+
+// The message as it came, fields on their lines, cut for the log without joining a picture.
+QString loggedText(const wire::WireMessage& message)
+{
+    QString text = message.keyword();
+    for (int index = 1; index <= message.fieldCount() && text.size() <= LoggedChars; ++index)
+        text += QStringLiteral("\r\n") + message.field(index);
+    return cutForLog(text);
+}
+
+// A call or device id: decimal digits (an optional minus) that fit 32 bits; nothing else.
+std::optional<qint32> checkedId(const QString& text)
+{
+    const QStringView digits = text.startsWith(u'-') ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint32 id = text.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(id) : std::nullopt;
+}
+
+// Writes the bytes as the whole file; false on any failure.
+bool WriteBinaryFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The picture a call message carries from extensionField on, saved as a temporary file; its
+// path, or "" when there is none or it could not be saved.
+QString savedPicture(const wire::WireMessage& message, int extensionField, std::function<void()> reportUnusable)
+{
+    QString extension = message.field(extensionField);
+    if (extension.isEmpty())
+        return {};
+    if (extension.startsWith(u'.'))
+        extension.remove(0, 1);
+    const QByteArray bytes = wire::joinPictureFields(message, extensionField + 1);
+    const QString path = bytes.size() <= MaxPictureBytes ? MakeTempFileName(extension) : QString();
+    // A refused extension comes back as another one.
+    if (!path.isEmpty() && QFileInfo(path).suffix() == extension && WriteBinaryFile(path, bytes))
+        return path;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    reportUnusable();
+    return {};
+}
+
+} // namespace
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    releaseLink();
+}
+
+sdk::IKestrinHost* Connection::host() const
+{
+    return m_events ? m_events->HostForm() : nullptr;
+}
+
+void Connection::hostLog(const QString& line)
+{
+    if (sdk::IKestrinHost* form = host())
+        (void)form->DoLogStr(line);
+}
+
+sdk::PluginResult<bool> Connection::Init(sdk::KestConnEventObject* EventObject) noexcept
+{
+    return member([&] {
+        m_events = EventObject;
+        component().debugMode = isSwitchOn(GetMachineSetting({}, QStringLiteral("Debug"), 0));
+        component().logMode = isSwitchOn(GetMachineSetting({}, QStringLiteral("Log"), 0));
+        bool opened = false;
+        const bool trapped = trapErrors({}, [&] {
+            sdk::IKestrinHost* form = host();
+            if (!form)
+                throw Error(91, QStringLiteral("Object variable or With block variable not set"));
+            const sdk::HostLocalization hostLoc = form->objLocVesk().value();
+            m_loc.sLanguageTableName = hostLoc.sLanguageTableName;
+            m_loc.sDBPassword = hostLoc.sDBPassword;
+            const QString column = userText({}, QStringLiteral("LanguageColumn"), QStringLiteral("Native"));
+            opened = SetupLanguage(hostLoc.sLanguageDB, column, m_loc);
+        });
+        if (!trapped)
+            return false;
+        if (!opened) {
+            RaiseError(translated(QStringLiteral("Unable to init language")));
+            return false;
+        }
+        installTranslation(m_loc);
+        return true;
+    });
+}
+
+sdk::PluginResult<bool> Connection::IsConnected() noexcept
+{
+    return m_isConnected;
+}
+
+sdk::PluginResult<bool> Connection::HasSettings() noexcept
+{
+    return true;
+}
+
+sdk::PluginResult<bool> Connection::CanReject() noexcept
+{
+    return m_canReject;
+}
+
+sdk::PluginResult<QString> Connection::CallerExtra() noexcept
+{
+    return m_callerExtra;
+}
+
+sdk::PluginResult<void> Connection::ShowSettings() noexcept
+{
+    return member([this] {
+        sdk::IKestrinHost* form = host();
+        frmConnect dialog(form ? form->OwnerWindow().valueOr(nullptr) : nullptr);
+        (void)dialog.EditConnection();
+    });
+}
+
+sdk::PluginResult<void> Connection::ShowHelp() noexcept
+{
+    return {};
+}
+
+sdk::PluginResult<void> Connection::ShowAbout() noexcept
+{
+    return member([] {
+        MsgBox(translated(QStringLiteral("Kestrin-Plugin for Kestrin Server Connection.")) + QStringLiteral("\n\n")
+                   + QStringLiteral("Dulcamo Software"),
+               vbInformation);
+    });
+}
+
+sdk::PluginResult<bool> Connection::RejectCall(qint32 CallID) noexcept
+{
+    return member([&] {
+        SendData(QStringLiteral("rejectcall"), {QString::number(CallID)});
+        return false;
+    });
+}
+
+sdk::PluginResult<bool> Connection::DropCall(qint32 CallID) noexcept
+{
+    return member([&] {
+        SendData(QStringLiteral("dropcall"), {QString::number(CallID)});
+        return false;
+    });
+}
+
+sdk::PluginResult<bool> Connection::StartCall(qint32 DeviceID, const QString& number) noexcept
+{
+    return member([&] { return SendData(QStringLiteral("startcall"), {QString::number(DeviceID), number}); });
+}
+
+sdk::PluginResult<QVariant> Connection::vntUniversal(const QString& sKey, const QVariant&) noexcept
+{
+    return member([&] {
+        RaiseError(translated(QStringLiteral("Unknown call to vntUniversal: %s"), {sKey}));
+        return QVariant();
+    });
+}
+
+sdk::PluginResult<bool> Connection::Disconnect() noexcept
+{
+    releaseLink();
+    return false;
+}
+
+sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> Connection::OutgoingCallDevices() noexcept
+{
+    return member([this] {
+        if (!m_isConnected)
+            return std::make_shared<sdk::OutgoingDeviceList>();
+        if (!m_devicesReceived) {
+            m_devices = std::make_shared<sdk::OutgoingDeviceList>();
+            SendData(QStringLiteral("getoutgoingdevices"), {});
+            m_waits.waitUntil(linkWaitLengths().devices, [this] { return m_devicesReceived || !m_isConnected; });
+        }
+        return m_devices;
+    });
+}
+
+sdk::PluginResult<bool> Connection::Connect() noexcept
+{
+    return member([this] {
+        LogToProtocolFile(progId() + QStringLiteral(".Connect()"));
+        if (storedServer().trimmed().isEmpty())
+            throw sdk::PluginException({-1, translated(NoServerText), progId()});
+        return connectToServer();
+    });
+}
+
+bool Connection::connectToServer()
+{
+    try {
+        openLink(storedServer().trimmed());
+        const ServerLink* opened = m_link;
+        m_waits.waitUntil(linkWaitLengths().tcp, [this] { return m_isConnected || !m_link || !m_link->isOpening(); });
+        // Ended (or replaced) meanwhile by the host or by a refusal: nothing more to tell.
+        if (m_link != opened)
+            return m_isConnected;
+        if (!m_isConnected && !m_link->isConnected()) {
+            releaseLink();
+            hostLog(progId() + QStringLiteral(": ") + translated(QStringLiteral("Timed out trying to connect")));
+            if (m_events)
+                m_events->RaiseDisconnected(progId());
+            return false;
+        }
+        m_waits.waitUntil(linkWaitLengths().accepted,
+                          [this] { return m_isConnected || !m_link || !m_link->isConnected(); });
+        if (m_link != opened)
+            return m_isConnected;
+        m_isConnected = m_isConnected || m_link->isConnected();
+        LogToProtocolFile(progId() + QStringLiteral(" connected after wait: ")
+                          + (m_isConnected ? QStringLiteral("True") : QStringLiteral("False")));
+        if (!m_isConnected)
+            releaseLink();
+        return m_isConnected;
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        QString description = caught.description;
+        if (caught.line > 0)
+            description += QStringLiteral(" (%1)").arg(caught.line);
+        hostLog(progId() + QStringLiteral(": ")
+                + translated(QStringLiteral("Error while connecting: \"%s\""), {description}));
+        releaseLink();
+        if (m_events)
+            m_events->RaiseDisconnected(progId());
+        return false;
+    }
+}
+
+void Connection::openLink(const QString& server)
+{
+    releaseLink();
+    m_link = new ServerLink;
+    ServerLink* link = m_link;
+    QObject::connect(link, &ServerLink::connected, link, [this] { OnSocketConnected(); });
+    QObject::connect(link, &ServerLink::messageReceived, link,
+                     [this](const wire::WireMessage& message) { HandleMessage(message); });
+    QObject::connect(link, &ServerLink::invalidMessage, link, [this] {
+        hostLog(translated(QStringLiteral("Kestrin Server sent a message that is no valid text; it was skipped")));
+    });
+    QObject::connect(link, &ServerLink::messageTooLong, link, [this] {
+        linkLost(translated(QStringLiteral("Kestrin Server sent a message longer than %s bytes; the connection was closed"),
+                            {QString::number(ServerLink::MaxMessageBytes)}));
+    });
+    QObject::connect(link, &ServerLink::closedByServer, link, [this] { OnServerClosed(); });
+    QObject::connect(link, &ServerLink::socketError, link,
+                     [this](int number, const QString& description) { OnSocketError(number, description); });
+    link->open(server, storedPort());
+}
+
+void Connection::releaseLink()
+{
+    m_isConnected = false;
+    if (m_link) {
+        // Released from inside its own handlers too: closed now, deleted later.
+        m_link->shutDown();
+        m_link->deleteLater();
+        m_link = nullptr;
+    }
+    m_waits.recheck();
+}
+
+void Connection::linkLost(const QString& reason)
+{
+    hostLog(reason);
+    const bool wasUp = m_isConnected;
+    if (wasUp)
+        releaseLink();
+    m_waits.recheck();
+    if (wasUp && m_events)
+        m_events->RaiseDisconnected(progId());
+}
+
+void Connection::CancelConnectionInit()
+{
+    releaseLink();
+}
+
+void Connection::OnSocketConnected()
+{
+    if (m_events)
+        m_events->RaiseConnected(progId());
+    m_waits.recheck();
+}
+
+void Connection::OnServerClosed()
+{
+    if (!m_isConnected) {
+        m_waits.recheck();
+        return;
+    }
+    linkLost(translated(QStringLiteral("Kestrin Server was stopped")));
+}
+
+void Connection::OnSocketError(int number, const QString& description)
+{
+    constexpr int ConnectionRefused = 10061;
+    linkLost(number == ConnectionRefused
+                 ? translated(QStringLiteral("Unable to connect to Server!{\\r}Is Kestrin Server running on %s?"),
+                              {storedServer()})
+                 : description);
+}
+
+bool Connection::SendData(const QString& command, const QStringList& Data)
+{
+    if (!m_link || !m_link->isConnected())
+        return false;
+    if (component().logMode && command != QStringLiteral("ping")) {
+        QStringList shown = Data;
+        // The password is field 2 of "listen", whatever it reads.
+        if (command == QStringLiteral("listen") && shown.size() > 1)
+            shown[1] = QStringLiteral("*****");
+        shown.prepend(command);
+        hostLog(QStringLiteral("Sending: ") + shown.join(QStringLiteral("\r\n")));
+    }
+    if (m_link && m_link->send(wire::encodeMessage(command, Data)))
+        return true;
+    if (m_isConnected) {
+        releaseLink();
+        hostLog(translated(QStringLiteral("Error sending \"%s\" to Kestrin Server"), {command}));
+        if (m_events)
+            m_events->RaiseDisconnected(progId());
+    }
+    return false;
+}
+
+void Connection::sendListen()
+{
+    sdk::IKestrinHost* form = host();
+    const QString acceptedNumbers = form ? form->txtAcceptedNumber().valueOr(QString()) : QString();
+    SendData(QStringLiteral("listen"),
+             {acceptedNumbers, storedPassword(), QHostInfo::localHostName(),
+              userText({}, QStringLiteral("LastCall"), wire::FormatCallDate(currentDateTime(), true)),
+              machineText({}, QStringLiteral("InstalledVersion"))});
+}
+
+void Connection::HandleMessage(const wire::WireMessage& message)
+{
+    if (component().logMode)
+        hostLog(translated(QStringLiteral("Received: %s"), {loggedText(message)}));
+    const QString keyword = message.keyword();
+    try {
+        if (keyword == QStringLiteral("connect")) {
+            sendListen();
+        } else if (keyword == QStringLiteral("accepted")) {
+            m_isConnected = true;
+            m_waits.recheck();
+            if (sdk::IKestrinHost* form = host())
+                MissedCallImport(*form).run(message.records(1));
+            hostLog(translated(QStringLiteral("Connected to %s"), {storedServer()}));
+        } else if (keyword == QStringLiteral("incomingcall") || keyword == QStringLiteral("outgoingcall")) {
+            handleCall(message, keyword == QStringLiteral("incomingcall"));
+        } else if (keyword == QStringLiteral("disconnect") || keyword == QStringLiteral("answered")) {
+            const std::optional<qint32> callId = checkedId(message.field(1));
+            if (!callId)
+                hostLog(translated(QStringLiteral("Kestrin Server sent an invalid call id: %s"), {cutForLog(message.field(1))}));
+            else if (m_events && keyword == QStringLiteral("disconnect"))
+                m_events->RaiseCallDisconnected(progId(), *callId);
+            else if (m_events)
+                m_events->RaiseCallAnswered(progId(), *callId);
+        } else if (keyword == QStringLiteral("wrongpass")) {
+            handleRefusal(translated(QStringLiteral("The Kestrin server rejected the password")));
+        } else if (keyword == QStringLiteral("wrongprotocol")) {
+            handleRefusal(translated(
+                QStringLiteral("Wrong protocol version (Client: %s vs. Server: %s).{\\r}Please make sure that the server "
+                               "and the client have the same version of Kestrin installed."),
+                {machineText({}, QStringLiteral("InstalledVersion")), cutForLog(message.field(1))}));
+        } else if (keyword == QStringLiteral("maxreached")) {
+            handleRefusal(translated(
+                QStringLiteral("The maximum number of clients has reached.{\\r}Please try again later.")));
+        } else if (keyword == QStringLiteral("outgoingdevices")) {
+            handleOutgoingDevices(message);
+        } else if (keyword == QStringLiteral("timeout")) {
+            hostLog(translated(QStringLiteral("Kestrin Server kicked me (timeout)")));
+            releaseLink();
+            if (m_events)
+                m_events->RaiseDisconnected(progId());
+        } else {
+            hostLog(translated(QStringLiteral("Kestrin Server sent an unknown command: %s"), {cutForLog(keyword)}));
+        }
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        hostLog(translated(QStringLiteral("Error while handling \"%s\" from Kestrin Server: %s"),
+                           {cutForLog(keyword), caught.description}));
+    }
+}
+
+void Connection::handleCall(const wire::WireMessage& message, bool incoming)
+{
+    const std::optional<qint32> callId = checkedId(message.field(1));
+    if (!callId) {
+        hostLog(translated(QStringLiteral("Kestrin Server sent an invalid call id: %s"), {cutForLog(message.field(1))}));
+        return;
+    }
+    m_callerExtra = message.field(7);
+    const QString picture = savedPicture(
+        message, incoming ? wire::IncomingPictureExtensionField : wire::OutgoingPictureExtensionField, [&] {
+            hostLog(translated(QStringLiteral("The picture of call %s from Kestrin Server was not saved"),
+                               {QString::number(*callId)}));
+        });
+    if (!m_events)
+        return;
+    if (incoming) {
+        m_canReject = TextToBoolean(message.field(6));
+        m_events->RaiseIncomingCall(progId(), *callId, message.field(2), message.field(5), {}, picture,
+                                    message.field(3), message.field(4));
+    } else {
+        m_events->RaiseOutgoingCall(progId(), *callId, message.field(2), message.field(3), {}, message.field(4),
+                                    message.field(5), {}, picture);
+    }
+}
+
+void Connection::handleRefusal(const QString& report)
+{
+    RaiseError(report);
+    // The box ran the event loop: the host may have ended the link meanwhile.
+    const bool wasUp = m_isConnected;
+    CancelConnectionInit();
+    // Refused during Connect, its answer says so; refused later, only this tells the host.
+    if (wasUp && m_events)
+        m_events->RaiseDisconnected(progId());
+}
+
+void Connection::handleOutgoingDevices(const wire::WireMessage& message)
+{
+    if (!m_devices)
+        m_devices = std::make_shared<sdk::OutgoingDeviceList>();
+    for (const QStringList& entry : message.records(1)) {
+        if (entry.value(0).isEmpty())
+            continue;
+        if (const std::optional<qint32> deviceId = checkedId(entry.value(0)))
+            m_devices->Add(*deviceId, entry.value(1));
+        else
+            hostLog(translated(QStringLiteral("Kestrin Server sent an invalid device id: %s"), {cutForLog(entry.value(0))}));
+    }
+    m_devicesReceived = true;
+    m_waits.recheck();
+}
+
+} // namespace kestrin::serverconnection

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "LinkWaits.h"
+#include "ServerLink.h"
+
+#include "common/LocVesk.h"
+#include "sdk/PluginInterfaces.h"
+
+#include <QPointer>
+
+namespace kestrin::wire {
+class WireMessage;
+}
+
+namespace kestrin::serverconnection {
+
+// Takes the calls of a server installation's caller-ID server and reports them to the host
+// through its connection event object. Connect and OutgoingCallDevices answer synchronously
+// by waiting on the event loop; every report to the host runs host code that may call back
+// into this object, so the link is looked up again after each.
+class Connection final : public sdk::IKestrinConnectionPlugin {
+public:
+    Connection();
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sdk::PluginResult<bool> Init(sdk::KestConnEventObject* EventObject) noexcept override;
+    sdk::PluginResult<bool> IsConnected() noexcept override;
+    sdk::PluginResult<bool> HasSettings() noexcept override;
+    sdk::PluginResult<bool> CanReject() noexcept override;
+    sdk::PluginResult<std::shared_ptr<sdk::OutgoingDeviceList>> OutgoingCallDevices() noexcept override;
+    sdk::PluginResult<bool> Connect() noexcept override;
+    sdk::PluginResult<bool> Disconnect() noexcept override;
+    sdk::PluginResult<void> ShowSettings() noexcept override;
+    sdk::PluginResult<void> ShowHelp() noexcept override;
+    sdk::PluginResult<void> ShowAbout() noexcept override;
+    sdk::PluginResult<bool> RejectCall(qint32 CallID) noexcept override;
+    sdk::PluginResult<bool> DropCall(qint32 CallID) noexcept override;
+    sdk::PluginResult<bool> StartCall(qint32 DeviceID, const QString& number) noexcept override;
+    sdk::PluginResult<QString> CallerExtra() noexcept override;
+    sdk::PluginResult<QVariant> vntUniversal(const QString& sKey, const QVariant& Params) noexcept override;
+
+    // Frames and sends one message; false when the link is not up.
+    bool SendData(const QString& command, const QStringList& Data);
+    // Ends a link that the server refused.
+    void CancelConnectionInit();
+
+private:
+    bool connectToServer();
+    void openLink(const QString& server);
+    void releaseLink();
+    // A link that ends by itself: the reason goes to the host's log, and the host hears of
+    // it when the link counted up.
+    void linkLost(const QString& reason);
+
+    void OnSocketConnected();
+    void OnServerClosed();
+    void OnSocketError(int number, const QString& description);
+    void HandleMessage(const wire::WireMessage& message);
+    void handleCall(const wire::WireMessage& message, bool incoming);
+    void handleRefusal(const QString& report);
+    void handleOutgoingDevices(const wire::WireMessage& message);
+    void sendListen();
+
+    void hostLog(const QString& line);
+    sdk::IKestrinHost* host() const;
+
+    sdk::KestConnEventObject* m_events = nullptr;
+    LocVesk m_loc;
+    QPointer<ServerLink> m_link;
+    LinkWaits m_waits;
+    bool m_isConnected = false;
+    bool m_canReject = false;
+    QString m_callerExtra;
+    std::shared_ptr<sdk::OutgoingDeviceList> m_devices;
+    bool m_devicesReceived = false;
+};
+
+} // namespace kestrin::serverconnection

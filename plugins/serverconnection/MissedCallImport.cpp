@@ -1,0 +1,145 @@
+#include "MissedCallImport.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/wire/WireDate.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
+#include "sdk/IKestrinHost.h"
+
+#include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace kestrin::serverconnection {
+
+namespace {
+
+// The reverse-lookup switch off for the life of the guard, back on afterwards when it was on.
+class ReverseLookupOff {
+public:
+    explicit ReverseLookupOff(sdk::IKestrinHost& host)
+        : m_host(host)
+        , m_wasOn(host.cbReverseLookup().valueOr(0) == 1)
+    {
+        if (m_wasOn)
+            (void)m_host.setCbReverseLookup(0);
+    }
+    ~ReverseLookupOff()
+    {
+        if (m_wasOn)
+            (void)m_host.setCbReverseLookup(1);
+    }
+    ReverseLookupOff(const ReverseLookupOff&) = delete;
+    ReverseLookupOff& operator=(const ReverseLookupOff&) = delete;
+
+private:
+    sdk::IKestrinHost& m_host;
+    bool m_wasOn;
+};
+
+QSqlQuery executed(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        throwSqlError(query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+    return query;
+}
+
+// A stored row already holds this call.
+bool isStored(const QSqlDatabase& db, const QVariant& callDate, const QString& callerId, const QString& calledId,
+              bool incoming)
+{
+    QSqlQuery query = executed(
+        db,
+        QStringLiteral("SELECT COUNT(*) FROM Calls WHERE CallDate = ? AND COALESCE(CallerID, '') = ?"
+                       " AND COALESCE(CalledID, '') = ? AND Incoming = ?"),
+        {callDate, callerId, calledId, sqlBool(incoming)});
+    return query.next() && query.value(0).toInt() > 0;
+}
+
+QString withName(const QString& number, const QString& name)
+{
+    return name.isEmpty() ? number : number + QStringLiteral(" (") + name + u')';
+}
+
+} // namespace
+
+MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
+    : m_host(host)
+{
+}
+
+void MissedCallImport::run(const QList<QStringList>& records)
+{
+    if (records.isEmpty())
+        return;
+    const QSqlDatabase db = m_host.objDataConn().value();
+    const ReverseLookupOff reverseLookupOff(m_host);
+    for (const QStringList& record : records) {
+        if (record.size() < MinimumFields)
+            continue;
+        try {
+            importRecord(db, record);
+        } catch (const std::exception&) {
+            const ErrorInfo caught = caughtError();
+            (void)m_host.DoLogStr(translated(QStringLiteral("Old call from Kestrin Server not imported (%s): %s"),
+                                             {record.join(u'|'), caught.description}));
+        }
+    }
+}
+
+void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& record)
+{
+    const QDateTime callDate = wire::ParseCallDate(record[CallDate], true);
+    if (!callDate.isValid())
+        throw Error(13, translated(QStringLiteral("Not a call date: %s"), {record[CallDate]}));
+    const QDateTime callEnd =
+        record[CallEnd].size() > 6 ? wire::ParseCallDate(record[CallEnd], true) : QDateTime();
+    const bool incoming = record[Incoming] == QStringLiteral("1");
+    const QVariant storedDate = sqlDateTime(db, callDate);
+    if (isStored(db, storedDate, record[CallerID], record[CalledID], incoming))
+        return;
+
+    const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    executed(db,
+             QStringLiteral("INSERT INTO Calls (CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
+                            " CallerID, CallerName, CallerGUID, CallerExtra, CalledID, CalledName, CalledGUID,"
+                            " CalledExtra, New, CallID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             {storedDate, sqlDateTime(db, callEnd),
+              callEnd.isValid() ? QVariant(durationInDays(callDate, callEnd)) : QVariant(QMetaType(QMetaType::Double)),
+              record[CalledDevice], sqlBool(incoming), sqlBool(record[Answered] == QStringLiteral("1")),
+              record[CallerID], record[CallerName], record[CallerGUID],
+              record.size() > CallerExtra ? QVariant(record[CallerExtra]) : QVariant(QMetaType(QMetaType::QString)),
+              record[CalledID], record[CalledName], record[CalledGUID],
+              record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
+              sqlBool(true), callId});
+
+    QString number = incoming ? record[CallerID] : record[CalledID];
+    if (incoming)
+        m_host.IncomingCallHandling(number, callId).value();
+    else
+        m_host.OutgoingCallHandling(number, callId).value();
+    logStoredRow(db, callId);
+}
+
+void MissedCallImport::logStoredRow(const QSqlDatabase& db, qint32 callId)
+{
+    QSqlQuery row = executed(
+        db, QStringLiteral("SELECT CallDate, CallerID, CallerName, CalledID, CalledName, Answered FROM Calls WHERE CallID = ?"),
+        {callId});
+    if (!row.next())
+        return;
+    const QString when = QLocale::system().toString(dateTimeFromSql(row.value(0)), QLocale::ShortFormat);
+    const QString answered = row.value(5).toBool() ? translated(QStringLiteral("yes")) : translated(QStringLiteral("no"));
+    (void)m_host.DoLogStr(QStringLiteral("[%1] ").arg(callId)
+                          + translated(QStringLiteral("Received old call: on %s, %s called %s (answered: %s)"),
+                                       {when, withName(row.value(1).toString(), row.value(2).toString()),
+                                        withName(row.value(3).toString(), row.value(4).toString()), answered}));
+}
+
+} // namespace kestrin::serverconnection

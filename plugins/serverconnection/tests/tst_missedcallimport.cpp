@@ -1,0 +1,157 @@
+#include "ServerConnectionFixture.h"
+
+#include "plugins/serverconnection/MissedCallImport.h"
+
+#include "common/wire/WireRecords.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace kestrin;
+using namespace kestrin::testing;
+
+namespace {
+
+using Record = QStringList;
+
+// An old-call record of the given number of sub-fields, from the thirteen below.
+Record record(int size, const QString& callerId = "0301234", const QString& callDate = "20070315143005",
+              const QString& callEnd = "20070315143105", const QString& incoming = "1")
+{
+    return Record{callDate, callEnd, "Server (1001)", callerId, "Anna", "{g1}", "5551", "Desk", "{g2}", incoming, "1",
+                  "caller extra", "called extra"}
+        .mid(0, size);
+}
+
+QByteArray field(const QList<Record>& records)
+{
+    wire::RecordList list;
+    for (const Record& r : records)
+        list.append(r);
+    return list.bytes();
+}
+
+const QString Null = QStringLiteral("<null>");
+
+QStringList storedRows(const QSqlDatabase& db)
+{
+    QStringList rows;
+    QSqlQuery query(db);
+    query.exec("SELECT CallID, CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered, CallerID, CallerName,"
+               " CallerGUID, CallerExtra, CalledID, CalledName, CalledGUID, CalledExtra, New FROM Calls ORDER BY CallID");
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < 16; ++i)
+            values << (query.value(i).isNull() ? Null : query.value(i).toString());
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+const QString Row11 = "1|2007-03-15 14:30:05|2007-03-15 14:31:05|%1|Server (1001)|1|1|0301234|Anna|{g1}|<null>|5551|Desk|{g2}|<null>|1";
+
+} // namespace
+
+class TestMissedCallImport : public QObject {
+    Q_OBJECT
+private slots:
+    void replay_data();
+    void replay();
+    void brokenRecordIsSkippedAndTheSwitchComesBack();
+    void idsFollowTheLargestStoredOne();
+    void switchThatWasOffStaysUntouched();
+};
+
+void TestMissedCallImport::replay_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("handled");
+    QTest::addColumn<int>("switchChanges");
+
+    const QString duration = QVariant(60.0 / 86400.0).toString();
+    const QString row11 = Row11.arg(duration);
+    QTest::newRow("empty field") << QByteArray() << QStringList() << QStringList() << 0;
+    QTest::newRow("record without its end")
+        << record(13).join(u'|').toUtf8() << QStringList() << QStringList() << 0;
+    QTest::newRow("10 sub-fields") << field({record(10)}) << QStringList() << QStringList() << 2;
+    QTest::newRow("11 sub-fields") << field({record(11)}) << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"} << 2;
+    QTest::newRow("12 sub-fields") << field({record(12)})
+                                   << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra")}
+                                   << QStringList{"in 0301234 1 lookup 0"} << 2;
+    QTest::newRow("13 sub-fields")
+        << field({record(13)})
+        << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra").replace("{g2}|<null>", "{g2}|called extra")}
+        << QStringList{"in 0301234 1 lookup 0"} << 2;
+    for (const QString& end : {QString(), QStringLiteral("0")}) {
+        QTest::addRow("call end \"%s\"", qPrintable(end))
+            << field({record(11, "0301234", "20070315143005", end)})
+            << QStringList{QString(row11).replace("14:31:05|" + duration, "<null>|<null>").replace("2007-03-15 <null>", "<null>")}
+            << QStringList{"in 0301234 1 lookup 0"} << 2;
+    }
+    QTest::newRow("outgoing stays outgoing")
+        << field({record(11, "5551", "20070315143005", "20070315143105", "0")})
+        << QStringList{QString(row11).replace("|1|1|0301234|", "|0|1|5551|")} << QStringList{"out 5551 1 lookup 0"} << 2;
+    QTest::newRow("the same record twice")
+        << field({record(11), record(11)}) << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"} << 2;
+}
+
+void TestMissedCallImport::replay()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, handled);
+    QFETCH(int, switchChanges);
+    TestEnvironment env;
+    FakeHost host;
+    CallsDatabase calls(host);
+    QVERIFY(host.database.isOpen());
+
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field));
+    QCOMPARE(storedRows(host.database), rows);
+    QCOMPARE(host.handled, handled);
+    QCOMPARE(host.reverseLookupChanges, switchChanges);
+    QCOMPARE(host.reverseLookup, 1);
+    if (!rows.isEmpty())
+        QCOMPARE(host.log.filter("] Received old call: on ").size(), rows.size());
+}
+
+void TestMissedCallImport::brokenRecordIsSkippedAndTheSwitchComesBack()
+{
+    TestEnvironment env;
+    FakeHost host;
+    CallsDatabase calls(host);
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(
+        field({record(11, "111"), record(11, "222", "no date"), record(11, "333", "20070316090000")})));
+    QCOMPARE(host.handled, (QStringList{"in 111 1 lookup 0", "in 333 2 lookup 0"}));
+    QCOMPARE(host.log.filter("Old call from Kestrin Server not imported").size(), 1);
+    QCOMPARE(host.reverseLookup, 1);
+}
+
+void TestMissedCallImport::idsFollowTheLargestStoredOne()
+{
+    TestEnvironment env;
+    FakeHost host;
+    CallsDatabase calls(host);
+    QSqlQuery(host.database).exec("INSERT INTO Calls (CallID, CallerID) VALUES (41, 'old')");
+    serverconnection::MissedCallImport(host).run(
+        wire::decodeRecords(field({record(11, "111"), record(11, "222")})));
+    QCOMPARE(host.handled, (QStringList{"in 111 42 lookup 0", "in 222 43 lookup 0"}));
+    QVERIFY(host.log.contains("[42] Received old call: on " + QLocale::system().toString(
+                                  QDateTime(QDate(2007, 3, 15), QTime(14, 30, 5)), QLocale::ShortFormat)
+                              + ", 111 (Anna) called 5551 (Desk) (answered: yes)"));
+}
+
+void TestMissedCallImport::switchThatWasOffStaysUntouched()
+{
+    TestEnvironment env;
+    FakeHost host;
+    host.reverseLookup = 0;
+    CallsDatabase calls(host);
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field({record(11)})));
+    QCOMPARE(host.handled, QStringList{"in 0301234 1 lookup 0"});
+    QCOMPARE(host.reverseLookupChanges, 0);
+}
+
+QTEST_MAIN(TestMissedCallImport)
+#include "tst_missedcallimport.moc"

@@ -1,0 +1,430 @@
+#include "ServerConnectionFixture.h"
+
+#include "common/wire/WirePicture.h"
+#include "common/wire/WireRecords.h"
+
+#include <QtTest>
+
+using namespace kestrin;
+using namespace kestrin::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray message(const QString& keyword, const QStringList& fields = {})
+{
+    return wire::encodeMessage(keyword, fields);
+}
+
+const QStringList SevenFields{"7", "0301234", "5551", "Called Name", "Caller Name", "1", "Extra"};
+const QString SevenFieldsEvent = QStringLiteral("incoming/7/0301234/Caller Name//5551/Called Name");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sends bytes, then a marker call, and gives the events the bytes raised once the marker came.
+QStringList eventsOf(LinkFixture& f, const QList<QByteArray>& writes)
+{
+    f.sink.events.clear();
+    for (const QByteArray& bytes : writes) {
+        f.server.send(bytes);
+        QTest::qWait(1);
+    }
+    f.server.send(message("answered", {"999"}));
+    if (!QTest::qWaitFor([&] { return f.sink.events.contains("answered 999"); }, 5000))
+        return {QStringLiteral("marker missing")};
+    f.sink.events.removeAll("answered 999");
+    return f.sink.events;
+}
+
+bool anyLineStartsWith(const QStringList& lines, const QString& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
+
+} // namespace
+
+class TestServerLink : public QObject {
+    Q_OBJECT
+private slots:
+    void arrival_data();
+    void arrival();
+    void incomingCall_data();
+    void incomingCall();
+    void callStateIsReadableInsideTheHandler();
+    void outgoingCallTakesItsPictureFromField17();
+    void outgoingDevicesAreFetchedOnce();
+    void refusals_data();
+    void refusals();
+    void lossOfAnUpLink_data();
+    void lossOfAnUpLink();
+    void closedPortFailsAtOnce();
+    void missingServerIsAnErrorAndNothingElse();
+    void oversizedMessageDropsTheLink();
+    void requestsGoOutAsMessages();
+    void logsMaskThePasswordByPosition();
+    void noSendingOrReceivedLinesWithLogOff();
+    void connectReplaysMissedCalls();
+    void hostDisconnectingInsideAHandlerStopsTheRest();
+    void hostDisconnectingOnConnectedFailsConnect();
+    void membersWithoutALink();
+    void brokenMessageStaysWithItsLink();
+    void initWithoutTheHostsLocalizationFails();
+};
+
+void TestServerLink::arrival_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray incoming = message("incomingcall", SevenFields);
+    QTest::newRow("one call in three writes")
+        << QList<QByteArray>{incoming.left(10), incoming.mid(10, 15), incoming.mid(25)} << QStringList{SevenFieldsEvent};
+    QTest::newRow("two messages in one write") << QList<QByteArray>{"answered\r\n1\0disconnect\r\n1\0"_ba}
+                                               << QStringList{"answered 1", "disconnect 1"};
+    QTest::newRow("empty messages") << QList<QByteArray>{"\0\0"_ba} << QStringList{};
+    QTest::newRow("unknown keyword") << QList<QByteArray>{message("hello", {"x"})} << QStringList{};
+    QTest::newRow("no UTF-8: skipped, next handled")
+        << QList<QByteArray>{"answered\r\n\xC3\x28\0answered\r\n2\0"_ba} << QStringList{"answered 2"};
+    QTest::newRow("call id not a number") << QList<QByteArray>{message("answered", {"abc"})} << QStringList{};
+    QTest::newRow("call id past 32 bits")
+        << QList<QByteArray>{message("incomingcall", QStringList{"4294967296"} + SevenFields.mid(1))} << QStringList{};
+    QTest::newRow("negative call id") << QList<QByteArray>{message("disconnect", {"-5"})} << QStringList{"disconnect -5"};
+}
+
+void TestServerLink::arrival()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QStringList, expected);
+    LinkFixture f;
+    QVERIFY(f.connect());
+    QCOMPARE(eventsOf(f, writes), expected);
+    QVERIFY(f.plugin.IsConnected().value());
+}
+
+void TestServerLink::incomingCall_data()
+{
+    QTest::addColumn<QStringList>("pictureFields");
+    QTest::addColumn<QByteArray>("expectedPicture"); // empty: no file
+
+    QByteArray picture(200, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7);
+    QTest::newRow("no picture") << QStringList{} << QByteArray();
+    QTest::newRow("picture over four fields") << wire::pictureFields("jpg", picture) << picture;
+    QTest::newRow("extension climbing out") << wire::pictureFields("../x", picture) << QByteArray();
+    QTest::newRow("extension of 11 letters") << wire::pictureFields("abcdefghijk", picture) << QByteArray();
+    QTest::newRow("more than 8 MiB") << wire::pictureFields("bmp", QByteArray(8 * 1024 * 1024 + 1, 'x')) << QByteArray();
+}
+
+void TestServerLink::incomingCall()
+{
+    QFETCH(QStringList, pictureFields);
+    QFETCH(QByteArray, expectedPicture);
+    LinkFixture f;
+    QVERIFY(f.connect());
+    QCOMPARE(eventsOf(f, {message("incomingcall", SevenFields + pictureFields)}), QStringList{SevenFieldsEvent});
+    QCOMPARE(f.sink.comKey, "KestConnectionTapiServer.Connection");
+    if (expectedPicture.isEmpty()) {
+        QCOMPARE(f.sink.picture, QString());
+        if (!pictureFields.isEmpty())
+            QVERIFY(anyLineStartsWith(f.host.log, "The picture of call 7 from Kestrin Server was not saved"));
+    } else {
+        QVERIFY(f.sink.picture.endsWith(".jpg"));
+        QCOMPARE(fileBytes(f.sink.picture), expectedPicture);
+    }
+}
+
+void TestServerLink::callStateIsReadableInsideTheHandler()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    QString seen;
+    f.sink.onEvent = [&](const QString&) {
+        seen = QStringLiteral("%1 %2").arg(f.plugin.CanReject().value()).arg(f.plugin.CallerExtra().value());
+    };
+    QStringList fields = SevenFields;
+    eventsOf(f, {message("incomingcall", fields)});
+    QCOMPARE(seen, "1 Extra");
+    fields[5] = "False";
+    fields[6] = "";
+    eventsOf(f, {message("incomingcall", fields)});
+    QCOMPARE(seen, "0 ");
+}
+
+void TestServerLink::outgoingCallTakesItsPictureFromField17()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    const QByteArray picture = QByteArray(300, 'p') + "end";
+    const QStringList fields = QStringList{"8", "5551", "Me", "0301234", "Them"} + wire::pictureFields("png", picture);
+    QCOMPARE(fields.indexOf("png"), 15); // field 16
+    QCOMPARE(eventsOf(f, {message("outgoingcall", fields)}), QStringList{"outgoing/8/5551/Me//0301234/Them/"});
+    QCOMPARE(fileBytes(f.sink.picture), picture);
+}
+
+void TestServerLink::outgoingDevicesAreFetchedOnce()
+{
+    LinkFixture f;
+    f.server.reply = [&](const wire::WireMessage& m) {
+        if (m.keyword() == "getoutgoingdevices")
+            f.server.send("outgoingdevices\r\n501|Line A (Kestrin Server)\xFF|noid\xFF" "2|Dev|x\xFF\0"_ba);
+    };
+    QVERIFY(f.connect());
+    const auto devices = f.plugin.OutgoingCallDevices().value();
+    QCOMPARE(devices->Count(), 2);
+    QCOMPARE(devices->Item(1).value().DeviceID(), 501);
+    QCOMPARE(devices->Item(1).value().Name(), "Line A (Kestrin Server)");
+    QCOMPARE(devices->Item(2).value().Name(), "Dev");
+    QCOMPARE(f.plugin.OutgoingCallDevices().value()->Count(), 2);
+    QCOMPARE(f.server.keywords().count("getoutgoingdevices"), 1);
+
+    f.plugin.Disconnect();
+    QCOMPARE(f.plugin.OutgoingCallDevices().value()->Count(), 0);
+}
+
+void TestServerLink::refusals_data()
+{
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<bool>("afterConnect");
+    QTest::addColumn<QString>("box");
+
+    const QString password = "The Kestrin server rejected the password";
+    const QString full = "The maximum number of clients has reached.\rPlease try again later.";
+    QTest::newRow("wrong password during Connect") << message("wrongpass") << false << password;
+    QTest::newRow("wrong password after Connect") << message("wrongpass") << true << password;
+    QTest::newRow("server full during Connect") << message("maxreached") << false << full;
+    QTest::newRow("other protocol after Connect")
+        << message("wrongprotocol", {"9.9"}) << true
+        << "Wrong protocol version (Client: 3.1 vs. Server: 9.9).\rPlease make sure that the server and the client "
+           "have the same version of Kestrin installed.";
+}
+
+void TestServerLink::refusals()
+{
+    QFETCH(QByteArray, refusal);
+    QFETCH(bool, afterConnect);
+    QFETCH(QString, box);
+    LinkFixture f;
+    SaveMachineSetting({}, "InstalledVersion", "3.1");
+    if (!afterConnect)
+        f.server.acceptedReply = refusal;
+    QCOMPARE(f.connect(), afterConnect);
+    if (afterConnect) {
+        f.server.send(refusal);
+        QVERIFY(QTest::qWaitFor([&] { return !f.env.boxes().texts().isEmpty(); }, 5000));
+    }
+    QCOMPARE(f.env.boxes().texts().size(), 1);
+    QVERIFY2(f.env.boxes().texts().first().contains(box), qPrintable(f.env.boxes().texts().first()));
+    QVERIFY(!f.plugin.IsConnected().value());
+    // Refused during Connect, its False says it: the host must not retry a wrong password.
+    QCOMPARE(f.sink.events.contains("disconnected"), afterConnect);
+}
+
+void TestServerLink::lossOfAnUpLink_data()
+{
+    QTest::addColumn<bool>("serverCloses");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("server stopped") << true << "Kestrin Server was stopped";
+    QTest::newRow("kicked") << false << "Kestrin Server kicked me (timeout)";
+}
+
+void TestServerLink::lossOfAnUpLink()
+{
+    QFETCH(bool, serverCloses);
+    QFETCH(QString, logLine);
+    LinkFixture f;
+    QVERIFY(f.connect());
+    if (serverCloses)
+        f.server.client->close();
+    else
+        f.server.send(message("timeout"));
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 5000));
+    QVERIFY(f.host.log.contains(logLine));
+    QVERIFY(!f.plugin.IsConnected().value());
+    QCOMPARE(f.sink.events.count("disconnected"), 1);
+    QCOMPARE(f.env.boxes().texts(), QStringList());
+}
+
+void TestServerLink::closedPortFailsAtOnce()
+{
+    LinkFixture f;
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    f.setServer("127.0.0.1", closedPort);
+    QVERIFY(!f.connect());
+    QVERIFY(f.host.log.contains("Unable to connect to Server!\rIs Kestrin Server running on 127.0.0.1?"));
+    QVERIFY(f.host.log.contains("KestConnectionTapiServer.Connection: Timed out trying to connect"));
+    QCOMPARE(f.sink.events, QStringList{"disconnected"});
+}
+
+void TestServerLink::missingServerIsAnErrorAndNothingElse()
+{
+    LinkFixture f;
+    f.setServer("", 5773);
+    QVERIFY(f.plugin.Init(&f.events).value());
+    const auto answer = f.plugin.Connect();
+    QVERIFY(!answer.ok());
+    QCOMPARE(answer.error().number, -1);
+    QCOMPARE(answer.error().description, "No Kestrin server entered!\rPlease enter a server to connect to.");
+    QCOMPARE(f.host.log, QStringList());
+    QCOMPARE(f.sink.events, QStringList());
+    QCOMPARE(f.env.boxes().texts(), QStringList());
+}
+
+void TestServerLink::oversizedMessageDropsTheLink()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    const QByteArray chunk(1024 * 1024, 'a');
+    for (int i = 0; i < 33 && f.server.client; ++i)
+        f.server.send(chunk);
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 20000));
+    QVERIFY(anyLineStartsWith(f.host.log, "Kestrin Server sent a message longer than"));
+    QVERIFY(!f.plugin.IsConnected().value());
+}
+
+void TestServerLink::requestsGoOutAsMessages()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    QCOMPARE(f.plugin.RejectCall(5).value(), false);
+    QCOMPARE(f.plugin.DropCall(6).value(), false);
+    QCOMPARE(f.plugin.StartCall(1, "0301234").value(), true);
+    QVERIFY(f.plugin.SendData("ping", {}));
+    QVERIFY(QTest::qWaitFor([&] { return f.server.keywords().contains("ping"); }, 5000));
+    QStringList seen;
+    for (const wire::WireMessage& m : f.server.received.mid(1))
+        seen << QStringList{m.keyword(), m.field(1), m.field(2)}.join(u'/');
+    QCOMPARE(seen, (QStringList{"rejectcall/5/", "dropcall/6/", "startcall/1/0301234", "ping//"}));
+
+    f.plugin.Disconnect();
+    QCOMPARE(f.plugin.StartCall(1, "0301234").value(), false);
+    QVERIFY(!f.plugin.IsConnected().value());
+    QCOMPARE(f.sink.events.count("disconnected"), 0); // the host asked for it
+}
+
+void TestServerLink::logsMaskThePasswordByPosition()
+{
+    LinkFixture f;
+    SaveMachineSetting({}, "Log", "1");
+    SaveUserSetting(serverconnection::pluginSection(), "Password", "5551", true);
+    QVERIFY(f.connect());
+    QCOMPARE(f.server.received.first().field(2), "5551");
+    const QString sent = f.host.log.filter("Sending: listen").value(0);
+    QVERIFY2(sent.startsWith("Sending: listen\r\n5551\r\n*****\r\n"), qPrintable(sent));
+    QVERIFY(f.host.log.contains("Received: accepted\r\n"));
+    QVERIFY(f.plugin.SendData("ping", {}));
+    QVERIFY(f.host.log.filter("ping").isEmpty());
+
+    f.host.log.clear();
+    f.server.send(message("x" + QString(300, 'y')));
+    QVERIFY(QTest::qWaitFor([&] { return f.host.log.size() >= 2; }, 5000));
+    QCOMPARE(f.host.log.first(), "Received: x" + QString(255, 'y') + "...");
+}
+
+void TestServerLink::noSendingOrReceivedLinesWithLogOff()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    eventsOf(f, {message("answered", {"1"})});
+    QVERIFY(!anyLineStartsWith(f.host.log, "Sending:"));
+    QVERIFY(!anyLineStartsWith(f.host.log, "Received:"));
+    QVERIFY(f.host.log.contains("Connected to 127.0.0.1"));
+}
+
+void TestServerLink::connectReplaysMissedCalls()
+{
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    wire::RecordList records;
+    records.append({"20070315143005", "20070315143105", "Server (1001)", "0301234", "Anna", "", "5551", "", "", "1", "1"});
+    f.server.acceptedReply = wire::encodeMessage("accepted", records);
+    QVERIFY(f.connect());
+    QCOMPARE(f.host.handled, QStringList{"in 0301234 1 lookup 0"});
+    QVERIFY(f.host.log.contains("Connected to 127.0.0.1"));
+    QCOMPARE(f.host.reverseLookup, 1);
+}
+
+void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    f.sink.onEvent = [&](const QString& event) {
+        if (event == "answered 1")
+            f.plugin.Disconnect();
+    };
+    f.server.send("answered\r\n1\0answered\r\n2\0"_ba);
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 1"); }, 5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.sink.events.mid(1), QStringList{"answered 1"});
+    QVERIFY(!f.plugin.IsConnected().value());
+}
+
+void TestServerLink::hostDisconnectingOnConnectedFailsConnect()
+{
+    LinkFixture f;
+    f.sink.onEvent = [&](const QString& event) {
+        if (event == "connected")
+            f.plugin.Disconnect();
+    };
+    QVERIFY(!f.connect());
+    QVERIFY(!f.plugin.IsConnected().value());
+    QCOMPARE(f.plugin.StartCall(1, "0301234").value(), false);
+    QCOMPARE(f.sink.events, QStringList{"connected"}); // the host ended it: no report back
+    QCOMPARE(f.host.log, QStringList());
+}
+
+void TestServerLink::membersWithoutALink()
+{
+    LinkFixture f;
+    QVERIFY(f.plugin.HasSettings().value());
+    QCOMPARE(f.plugin.Disconnect().value(), false);
+    QVERIFY(!f.plugin.IsConnected().value());
+    QVERIFY(f.plugin.Init(&f.events).value());
+    for (const QString& key : {QString(), QStringLiteral("anything")}) {
+        const auto answer = f.plugin.vntUniversal(key, QVariant());
+        QVERIFY(answer.ok());
+        QVERIFY(!answer.value().isValid());
+    }
+    QCOMPARE(f.env.boxes().texts().size(), 2);
+    QVERIFY(f.env.boxes().texts().at(1).contains("Unknown call to vntUniversal: anything"));
+    QVERIFY(f.plugin.ShowAbout().ok());
+    QVERIFY(f.env.boxes().texts().at(2).startsWith("Kestrin-Plugin for Kestrin Server Connection.\n\nDulcamo Software"));
+    QCOMPARE(f.sink.events, QStringList());
+}
+
+void TestServerLink::brokenMessageStaysWithItsLink()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    // The call arrives with its start, so the reader holds the broken rest when the link ends.
+    f.server.send("answered\r\n5\0incomingcall\r\n7\r\n030"_ba);
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 5"); }, 5000));
+    f.plugin.Disconnect();
+    QVERIFY(f.plugin.Connect().value());
+    QCOMPARE(eventsOf(f, {message("answered", {"1"})}), QStringList{"answered 1"});
+}
+
+void TestServerLink::initWithoutTheHostsLocalizationFails()
+{
+    testing::TestEnvironment env;
+    sdk::KestrinHostBase host; // answers every member with error 438
+    sdk::KestConnEventObject events;
+    events.setHostForm(&host);
+    serverconnection::Connection plugin;
+    const auto answer = plugin.Init(&events);
+    QVERIFY(answer.ok());
+    QVERIFY(!answer.value());
+    QCOMPARE(env.boxes().texts().size(), 1);
+}
+
+QTEST_MAIN(TestServerLink)
+#include "tst_serverlink.moc"
