@@ -93,7 +93,8 @@ void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QSt
 void CCall::SaveCall()
 {
     const CallServices& services = callServices();
-    if (services.addToCallHistory && services.addToCallHistory()) {
+    // The option decides whether calls are added; a row that exists is kept up to date.
+    if (m_saved || (services.addToCallHistory && services.addToCallHistory())) {
         bool written = false;
         trapErrors(QString(), [&] {
             DatabaseConnection& connection = openCallDatabase();
@@ -108,7 +109,7 @@ void CCall::SaveCall()
             return;
     }
     if (services.history)
-        services.history->notifyChanged();
+        services.history->notifyChanged(DBCallID);
 }
 
 void CCall::insertRow(DatabaseConnection& connection)

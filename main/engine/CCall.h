@@ -34,15 +34,16 @@ public:
     virtual void Unload() = 0;
 };
 
-// Tells the call history that the stored calls changed (refresh it if shown).
+// Tells the call history that a call was saved (refresh it if shown).
 class CallHistorySignal : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void notifyChanged() { emit historyChanged(); }
+    void notifyChanged(qint32 DBCallID) { emit historyChanged(DBCallID); }
 
 signals:
-    void historyChanged();
+    // DBCallID: the call's row; 0 when it has none.
+    void historyChanged(qint32 DBCallID);
 };
 
 // What a call record needs of the program around it; the engine sets it at load, tests set

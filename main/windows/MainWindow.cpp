@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "CallHistoryLauncher.h"
 #include "LogPage.h"
 #include "frmSimulateCall.h"
 
@@ -58,6 +59,9 @@ void MainWindow::createMenus()
 
     QMenu* mnuCalls = menuBar()->addMenu(QStringLiteral("&Calls"));
     mnuCalls->setObjectName(QStringLiteral("mnuCalls"));
+    QAction* mnuCallHist = mnuCalls->addAction(QStringLiteral("&Latest calls"));
+    mnuCallHist->setObjectName(QStringLiteral("mnuCallHist"));
+    connect(mnuCallHist, &QAction::triggered, this, &MainWindow::mnuCallHist_Click);
     m_mnuSimulate = mnuCalls->addAction(QStringLiteral("&Simulate call"));
     m_mnuSimulate->setObjectName(QStringLiteral("mnuSimulate"));
     connect(m_mnuSimulate, &QAction::triggered, this, &MainWindow::mnuSimulate_Click);
@@ -66,6 +70,11 @@ void MainWindow::createMenus()
 void MainWindow::RefreshShowStatus()
 {
     m_mnuSimulate->setEnabled(m_form.monitoring().Active());
+}
+
+void MainWindow::mnuCallHist_Click()
+{
+    CallHistoryLauncher::of(m_form).ShowCallHistory();
 }
 
 void MainWindow::mnuSimulate_Click()

@@ -43,6 +43,8 @@ public:
 
     // The controls that follow the monitoring state: "Simulate call" only while it runs.
     void RefreshShowStatus();
+    // "&Latest calls" (also the tray's command when its action opens the call history).
+    void mnuCallHist_Click();
 
 protected:
     // The close box: the program goes on running.

@@ -49,6 +49,8 @@ private slots:
     void failedInsertIsRetried_data() { drivers(); }
     void failedInsertIsRetried();
     void historyOffWritesNothing();
+    void loadedRowIsUpdatedWithHistoryOff_data() { drivers(); }
+    void loadedRowIsUpdatedWithHistoryOff();
     void savedRowMissingWritesNothing();
 
     void standardDatabaseIsCreatedOnce();
@@ -326,6 +328,46 @@ void CallDatabaseTest::historyOffWritesNothing()
     QSqlQuery rows = query("SELECT count(*) FROM Calls");
     QVERIFY(rows.next());
     QCOMPARE(rows.value(0).toInt(), 0);
+}
+
+// The option decides whether calls are added; an edit of a stored row is written either way,
+// and a row read back never gets an end of its own.
+void CallDatabaseTest::loadedRowIsUpdatedWithHistoryOff()
+{
+    if (!openDatabase())
+        return;
+    CCall running;
+    running.AnswerCall();
+    CCall ended;
+    ended.AnswerCall();
+    advance(75);
+    ended.setIsConnected(false);
+    ended.SaveCall();
+    const QString ends = "SELECT CallEnd, CallDuration FROM Calls ORDER BY CallID";
+    QStringList before;
+    for (QSqlQuery row = query(ends); row.next();)
+        before << row.value(0).toString() + "|" + row.value(1).toString();
+    QCOMPARE(before.size(), 2);
+    QVERIFY(before[0].startsWith("|"));
+
+    m_history = false;
+    advance(600);
+    QSignalSpy refreshed(&m_historySignal, &CallHistorySignal::historyChanged);
+    for (qint32 id : {running.DBCallID, ended.DBCallID}) {
+        CCall loaded;
+        QVERIFY(loaded.LoadCall(id));
+        loaded.setCallerID("0302");
+        loaded.SaveCall();
+    }
+    QCOMPARE(refreshed.count(), 2);
+    QVERIFY(m_env->boxes().requests.isEmpty());
+    QSqlQuery numbers = query("SELECT count(*) FROM Calls WHERE CallerID='0302'");
+    QVERIFY(numbers.next());
+    QCOMPARE(numbers.value(0).toInt(), 2);
+    QStringList after;
+    for (QSqlQuery row = query(ends); row.next();)
+        after << row.value(0).toString() + "|" + row.value(1).toString();
+    QCOMPARE(after, before);
 }
 
 void CallDatabaseTest::savedRowMissingWritesNothing()

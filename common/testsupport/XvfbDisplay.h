@@ -1,0 +1,106 @@
+#pragma once
+
+// The smoke tests' X display. scripts/test starts a private Xvfb (scripts/lib/xvfb.sh) and names
+// it in KESTRIN_TEST_DISPLAY, leaving DISPLAY alone: every test, smoke tests included, stays on
+// Qt's offscreen platform. A smoke test starts its programs on the display, looks at their
+// windows with the X11 tools and keeps a screenshot; run by hand without the variable, it skips.
+// Header-only: every test executable includes what it uses.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace kestrin::testing {
+
+inline QString xvfbDisplay()
+{
+    return qEnvironmentVariable("KESTRIN_TEST_DISPLAY");
+}
+
+// The environment of a program shown on the display. Every X11 client of Qt loads
+// libxkbcommon, whose bounded strndup reads AddressSanitizer's strict string checks take for an
+// overflow: programs on the display run without those checks.
+inline QProcessEnvironment xvfbEnvironment(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    environment.insert(QStringLiteral("DISPLAY"), xvfbDisplay());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString sanitizer = QStringLiteral("ASAN_OPTIONS");
+    if (environment.contains(sanitizer)) {
+        environment.insert(sanitizer, environment.value(sanitizer).replace(QStringLiteral("strict_string_checks=1"),
+                                                                           QStringLiteral("strict_string_checks=0")));
+    }
+    return environment;
+}
+
+// Runs an X11 tool (xprop, xwininfo) against the display; its standard output, "" when it failed.
+inline QString runOnXvfb(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, QStringList{QStringLiteral("-display"), xvfbDisplay()} + arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The id of the first window whose title starts with title, as xwininfo writes it ("0x..."); ""
+// while there is none.
+inline QString xvfbWindowId(const QString& title)
+{
+    const QString tree = runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    for (const QString& line : tree.split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QStringLiteral("0x")) && trimmed.contains(QStringLiteral(" \"") + title))
+            return trimmed.section(u' ', 0, 0);
+    }
+    return {};
+}
+
+// The option under which a smoke test program, started again on the display, takes a screenshot.
+inline constexpr auto ScreenshotOption = "--xvfb-screenshot";
+
+// Keeps a picture of the whole screen as screenshots/<name>.png beside the test program; its
+// path, or "" when none could be taken. The test program itself stays offscreen: a copy of it
+// started on the display takes the picture.
+inline QString keepScreenshot(const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    if (!QDir().mkpath(folder))
+        return {};
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    QFile::remove(path);
+    QProcess grabber;
+    grabber.setProcessEnvironment(xvfbEnvironment());
+    grabber.start(QCoreApplication::applicationFilePath(), {QLatin1String(ScreenshotOption), path});
+    return grabber.waitForFinished(20000) && grabber.exitCode() == 0 && QFile::exists(path) ? path : QString();
+}
+
+// The copy started by keepScreenshot: saves the screen to the file; 0 on success.
+inline int saveScreenshot(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+}
+
+} // namespace kestrin::testing
+
+// The main function of a smoke test: a Qt Test program that also takes its screenshots.
+#define KESTRIN_XVFB_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        if (argc == 3 && qstrcmp(argv[1], kestrin::testing::ScreenshotOption) == 0)                                     \
+            return kestrin::testing::saveScreenshot(argc, argv);                                                        \
+        QApplication app(argc, argv);                                                                                  \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -1,0 +1,115 @@
+#include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "common/testsupport/XvfbDisplay.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace kestrin;
+
+namespace {
+
+// Runs kestrin-phone against the running program; its output, trimmed.
+QString phone(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(testing::TestEnvironment::binary("kestrin-phone"), arguments);
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+        return "failed: " + QString::fromUtf8(tool.readAllStandardError());
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// A number xwininfo gives for the window, such as "Width".
+int windowValue(const QString& windowId, const QString& name)
+{
+    const QString info = testing::runOnXvfb("xwininfo", {"-id", windowId});
+    const QRegularExpressionMatch match = QRegularExpression(name + ":\\s+(-?\\d+)").match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString windowProperty(const QString& windowId, const QString& name)
+{
+    return testing::runOnXvfb("xprop", {"-id", windowId, name}).trimmed();
+}
+
+} // namespace
+
+// The real program on a private X display.
+class NotificationSmokeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void ringShowsTheWindowAboveOthersWithoutFocus();
+};
+
+void NotificationSmokeTest::init()
+{
+    if (testing::xvfbDisplay().isEmpty())
+        QSKIP("no test display: scripts/test starts one (scripts/lib/xvfb.sh, start_test_xvfb)");
+}
+
+void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
+{
+    testing::TestEnvironment env;
+    // A known caller whose name holds markup, an ampersand and quotes.
+    const QString contacts = env.path("contacts.db");
+    const QString lastName = "<b>Lee</b> & \"Co\"";
+    testing::executeSql(contacts, "CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)");
+    testing::executeSql(contacts, "INSERT INTO People VALUES (7, 'Ann', ?, '0301234')", {lastName});
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
+                                        {"DBTable", "People"},
+                                        {"PrimKey", "ID"},
+                                        {"FirstName", "First"},
+                                        {"LastName", "Last"},
+                                        {"Number1", "Phone"}})
+        SaveUserSetting("Data", name, value);
+    SaveUserSetting("Options", "DataSource", "1");
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Options", "Transparency", "20");
+    // The window stays until the call ends, so that it can be looked at.
+    SaveUserSetting("Options", "AutoHide", "0");
+    SaveUserSetting("Options", "HideNotificationOnEndOfCall", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+
+    QProcessEnvironment environment = testing::xvfbEnvironment();
+    environment.insert("KESTRIN_PHONE_CONTROL", "1");
+    QProcess kestrin;
+    kestrin.setProcessEnvironment(environment);
+    kestrin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kestrin.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(kestrin.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(phone({"journal"}).contains("TapiLineOpen"), 20000);
+
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = testing::xvfbWindowId("Incoming call")).isEmpty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowProperty(window, "_NET_WM_WINDOW_OPACITY"),
+                              QString("_NET_WM_WINDOW_OPACITY(CARDINAL) = %1").arg(0xCCCCCCCCu), 20000);
+
+    QVERIFY2(windowProperty(window, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"), qPrintable(windowProperty(window, "_NET_WM_STATE")));
+    const QString hints = windowProperty(window, "WM_HINTS");
+    QVERIFY2(hints.contains("Client accepts input or input focus: False"), qPrintable(hints));
+    // At the bottom right of the screen (1280 x 1024), a little off both edges.
+    const int rightGap = 1280 - windowValue(window, "Absolute upper-left X") - windowValue(window, "Width");
+    const int bottomGap = 1024 - windowValue(window, "Absolute upper-left Y") - windowValue(window, "Height");
+    QVERIFY2(rightGap > 0 && rightGap < 20 && bottomGap > 0 && bottomGap < 20,
+             qPrintable(testing::runOnXvfb("xwininfo", {"-id", window})));
+    const QString screenshot = testing::keepScreenshot("notification");
+    QVERIFY2(!screenshot.isEmpty() && QFileInfo(screenshot).size() > 0, "no screenshot");
+    qInfo("screenshot: %s", qPrintable(screenshot));
+
+    // The call ends: the window fades out and goes.
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), 20000);
+    QCOMPARE(kestrin.state(), QProcess::Running);
+    kestrin.kill();
+    kestrin.waitForFinished();
+}
+
+KESTRIN_XVFB_TEST_MAIN(NotificationSmokeTest)
+#include "tst_notificationsmoke.moc"

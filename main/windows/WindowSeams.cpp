@@ -1,0 +1,61 @@
+#include "WindowSeams.h"
+
+#include "main/windows/CallHistoryLauncher.h"
+#include "main/windows/NotificationHost.h"
+#include "main/windows/frmCall.h"
+#include "main/windows/frmCallDetails.h"
+#include "main/windows/frmCallHistory.h"
+
+#include "main/engine/ContactManagerLauncher.h"
+#include "main/engine/MainForm.h"
+
+namespace kestrin {
+
+namespace {
+
+// The notification windows' view of the engine.
+class EngineNotificationHost : public QObject, public NotificationHost {
+public:
+    explicit EngineNotificationHost(MainForm& form)
+        : QObject(&form)
+        , m_form(form)
+    {
+    }
+
+    const MainOptions& options() override { return m_form.options(); }
+    DatabaseConnection& contactsConnection() override { return m_form.gContactsConnection(); }
+    ContactManagerLauncher& contactManager() override { return ContactManagerLauncher::of(m_form); }
+    void LogStr(const QString& text) override { m_form.LogStr(text); }
+
+    std::shared_ptr<CCall> callShownBy(const CallNotificationWindow& window) override
+    {
+        for (const std::shared_ptr<CCall>& call : m_form.colCalls().calls()) {
+            if (call->frmNotification == &window)
+                return call;
+        }
+        return {};
+    }
+
+    void RaiseNotificationAction(QString& action, const std::shared_ptr<CCall>& call) override
+    {
+        m_form.notificationActions().RaiseNotificationAction(action, call);
+    }
+
+private:
+    MainForm& m_form;
+};
+
+} // namespace
+
+void installWindowSeams(MainForm& form)
+{
+    auto* notificationHost = new EngineNotificationHost(form);
+    callServices().createNotificationWindow = [notificationHost] {
+        return (new frmCall(*notificationHost))->notification();
+    };
+    CallHistoryLauncher::of(form).showCallDetails = [&form](frmCallHistory& owner, qint32 CallID) {
+        frmCallDetails::ShowWithCall(form, CallID, &owner);
+    };
+}
+
+} // namespace kestrin

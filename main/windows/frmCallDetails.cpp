@@ -1,0 +1,608 @@
+#include "frmCallDetails.h"
+
+#include "ui_frmCallDetails.h"
+
+#include "main/engine/CCall.h"
+#include "main/engine/ContactManagerLauncher.h"
+#include "main/engine/MainForm.h"
+#include "main/lookup/ContactTableMapping.h"
+#include "main/lookup/LookupNumber.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "common/TextHelpers.h"
+#include "common/gui/Form_ControlPos.h"
+#include "common/gui/TranslateForm.h"
+#include "common/gui/WindowFunctions.h"
+#include "common/gui/WindowPlacement.h"
+#include "platform/database/ContactRecord.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
+
+namespace kestrin {
+
+namespace {
+
+const QString PlacementSection = QStringLiteral("CallDetailsWin");
+
+// The contacts table's names as the settings give them.
+ContactKeyColumns contactColumns(const ContactTableMapping& mapping)
+{
+    return {mapping.DBTable, mapping.PrimKey, mapping.Picture};
+}
+
+// A number the user can look up or call.
+bool isDiallable(const QString& number)
+{
+    return !number.isEmpty() && number != translated(QStringLiteral("(unknown)"));
+}
+
+Error callNotFound(qint32 callId)
+{
+    return Error(-1, translated(QStringLiteral("Call %s not found in the call history"), {QString::number(callId)}));
+}
+
+// The fields of one party of a call record: the caller's or the callee's.
+QString& guidOf(CCall& call, bool caller)
+{
+    return caller ? call.CallerGUID : call.CalledGUID;
+}
+QString& nameOf(CCall& call, bool caller)
+{
+    return caller ? call.CallerName : call.CalledName;
+}
+QString& extraOf(CCall& call, bool caller)
+{
+    return caller ? call.CallerExtra : call.CalledExtra;
+}
+QString numberOf(const CCall& call, bool caller)
+{
+    return caller ? call.CallerID() : call.CalledID();
+}
+void setNumberOf(CCall& call, bool caller, const QString& number)
+{
+    if (caller)
+        call.setCallerID(number);
+    else
+        call.setCalledID(number);
+}
+
+// The texts of a party shown as a link (blue, underlined) or plainly.
+void showAsLink(QLabel* label, bool link)
+{
+    QFont font = label->font();
+    font.setUnderline(link);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, link ? QColor(Qt::blue) : QPalette().color(QPalette::WindowText));
+    label->setPalette(palette);
+    if (link)
+        label->setCursor(Qt::PointingHandCursor);
+    else
+        label->unsetCursor();
+}
+
+} // namespace
+
+frmCallDetails::frmCallDetails(MainForm& form, QWidget* owner)
+    : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
+    , m_ui(std::make_unique<Ui::frmCallDetails>())
+    , m_form(form)
+    , m_frmOwner(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_ui->setupUi(this);
+    m_parties[Caller] = {QStringLiteral("Caller"), m_ui->fraCaller, m_ui->imgCaller, m_ui->lblCallerName,
+                         m_ui->lblCallerNumber, m_ui->lblCallerExtrainfo, m_ui->btnLookupCallerName,
+                         m_ui->btnAddNewCallerContact, m_ui->btnCallCaller, new QTimer(this), {}};
+    m_parties[Called] = {QStringLiteral("Called"), m_ui->fraCalled, m_ui->imgCalledUser, m_ui->lblCalledName,
+                         m_ui->lblCalledNumber, m_ui->lblCalledExtrainfo, m_ui->btnLookupCalled,
+                         m_ui->btnAddNewCalledContact, m_ui->btnCallCalled, new QTimer(this), {}};
+    m_parties[Caller].openTimer->setObjectName(QStringLiteral("tmrOpenCaller"));
+    m_parties[Called].openTimer->setObjectName(QStringLiteral("tmrOpenCalled"));
+    Form_Load();
+    connectParty(Caller);
+    connectParty(Called);
+    connect(m_ui->btnOk, &QPushButton::clicked, this, &frmCallDetails::btnOk_Click);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    installEventFilter(this);
+}
+
+frmCallDetails::~frmCallDetails() = default;
+
+CallDetailsSeams& frmCallDetails::seams()
+{
+    static CallDetailsSeams seams;
+    return seams;
+}
+
+void frmCallDetails::Form_Load()
+{
+    TranslateForm(*this);
+    SetTahomaFont(this);
+    const QStyle* look = style();
+    for (const PartyView& party : m_parties) {
+        party.lookup->setIcon(look->standardIcon(QStyle::SP_BrowserReload));
+        party.addContact->setIcon(look->standardIcon(QStyle::SP_FileDialogNewFolder));
+        party.callBack->setIcon(look->standardIcon(QStyle::SP_ArrowForward));
+        party.addContact->hide();
+    }
+
+    m_objControlPos = new Form_ControlPos(this);
+    m_objControlPos->Init(this);
+    for (QWidget* line : {m_ui->lbldirection, m_ui->lblCallTime, m_ui->lblDuration, m_ui->lblDevice})
+        m_objControlPos->Add(line, MoveKeep, MoveKeep, MoveFollow, MoveKeep, false);
+    for (const PartyView& party : m_parties) {
+        m_objControlPos->Add(party.frame, MoveKeep, MoveFollow, MoveFollow, MoveKeep, false);
+        for (QWidget* text : {party.name, party.number, party.extra})
+            m_objControlPos->Add(text, MoveKeep, MoveKeep, MoveFollow, MoveKeep, false);
+        for (QWidget* button : {party.lookup, party.addContact, party.callBack})
+            m_objControlPos->Add(button, MoveFollow, MoveKeep, MoveKeep, MoveKeep, false);
+    }
+    for (QWidget* button : {m_ui->btnCancel, m_ui->btnOk})
+        m_objControlPos->Add(button, MoveFollow, MoveFollow, MoveKeep, MoveKeep, false);
+    RestoreWindowPos(this, PlacementSection, true);
+}
+
+void frmCallDetails::connectParty(Party side)
+{
+    PartyView& party = m_parties[side];
+    // A click waits out a double click, which changes the number instead.
+    party.openTimer->setSingleShot(true);
+    party.openTimer->setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    connect(party.openTimer, &QTimer::timeout, this, [this, side] { tmrOpen_Timer(side); });
+    connect(party.lookup, &QToolButton::clicked, this, [this, side] { btnLookup_Click(side); });
+    connect(party.addContact, &QToolButton::clicked, this, [this, side] { btnAddNewContact_Click(side); });
+    connect(party.callBack, &QToolButton::clicked, this, [this, side] { btnCall_Click(side); });
+    for (QLabel* item : {party.picture, party.name, party.number, party.extra})
+        item->installEventFilter(this);
+    party.frame->installEventFilter(this);
+}
+
+frmCallDetails* frmCallDetails::ShowWithCall(MainForm& form, qint32 lCallID, QWidget* owner)
+{
+    static QPointer<frmCallDetails> instance;
+    // A window that is unloading, or that serves another engine, is not reused.
+    if (instance && (instance->m_unloaded || &instance->m_form != &form))
+        instance = nullptr;
+    if (!instance)
+        instance = new frmCallDetails(form, owner);
+    else if (instance->parentWidget() != owner)
+        instance->setParent(owner, instance->windowFlags());
+    instance->showWithCall(lCallID, owner);
+    return instance;
+}
+
+void frmCallDetails::showWithCall(qint32 lCallID, QWidget* owner)
+{
+    m_frmOwner = owner;
+    m_lCallID = lCallID;
+    if (contactSource() == DatabaseContactSource)
+        openContactsConnection();
+    FillDetails(false, false, false);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    } else {
+        show();
+    }
+}
+
+int frmCallDetails::contactSource() const
+{
+    return m_form.options().cmbDataConnection.currentIndex();
+}
+
+bool frmCallDetails::openContactsConnection()
+{
+    DatabaseConnection& contacts = m_form.gContactsConnection();
+    if (contacts.State() != DatabaseConnection::adStateOpen) {
+        try {
+            contacts.Open(ContactTableMapping::read().ConnectString);
+        } catch (const Error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void frmCallDetails::FillDetails(bool refreshFirst, bool lookupCaller, bool lookupCalled)
+{
+    const int source = contactSource();
+    if (refreshFirst) {
+        if (source == DatabaseContactSource) {
+            DatabaseConnection& contacts = m_form.gContactsConnection();
+            contacts.Close();
+            if (!openContactsConnection())
+                return;
+        }
+        if (source != NoContactSource) {
+            if (lookupCalled)
+                btnLookup_Click(Called);
+            if (lookupCaller)
+                btnLookup_Click(Caller);
+        }
+        if (auto* owner = dynamic_cast<CallDetailsOwner*>(m_frmOwner.data()))
+            owner->saveLayoutAndFilter();
+        if (m_objCall)
+            m_objCall->SaveCall();
+    }
+    trapErrors(QString(), [this] { fillFromRow(); });
+}
+
+void frmCallDetails::fillFromRow()
+{
+    for (Party side : {Caller, Called}) {
+        m_parties[side].contact = {};
+        m_parties[side].addContact->setVisible(contactSource() != NoContactSource);
+        setPicture(side, QString());
+    }
+
+    // A call that cannot be read is not kept: saving it would add a row.
+    m_objCall.reset();
+    auto call = std::make_unique<CCall>();
+    if (!call->LoadCall(m_lCallID))
+        throw callNotFound(m_lCallID);
+    m_objCall = std::move(call);
+    QSqlQuery query(m_form.gCallsConnection().database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
+    query.addBindValue(m_lCallID);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+    if (!query.next())
+        throw callNotFound(m_lCallID);
+    const QSqlRecord row = query.record();
+
+    const bool incoming = row.value(QStringLiteral("Incoming")).toBool();
+    m_ui->lbldirection->setText(incoming ? translated(QStringLiteral("Incoming call"))
+                                         : translated(QStringLiteral("Outgoing call")));
+    const QString userPicture = InstallDir() + QStringLiteral("user.bmp");
+    if (FileExists(userPicture))
+        setPicture(incoming ? Called : Caller, userPicture);
+
+    const QDateTime start = dateTimeFromSql(row.value(QStringLiteral("CallDate")));
+    m_ui->lblCallTime->setText(start.isValid() ? logTimestamp(start) : QString());
+    const QDateTime end = dateTimeFromSql(row.value(QStringLiteral("CallEnd")));
+    if (end.isValid() && row.value(QStringLiteral("Answered")).toBool())
+        m_ui->lblDuration->setText(
+            translated(QStringLiteral("Duration: %s"), {FormatDuration(double(start.secsTo(end)))}));
+    else
+        m_ui->lblDuration->setText(translated(QStringLiteral("Not answered")));
+    m_ui->lblDevice->setText(row.value(QStringLiteral("CalledDevice")).toString());
+
+    fillParty(Caller, row);
+    fillParty(Called, row);
+}
+
+void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
+{
+    PartyView& party = m_parties[side];
+    const QString number = row.value(party.columnPrefix + QStringLiteral("ID")).toString();
+    const QString name = row.value(party.columnPrefix + QStringLiteral("Name")).toString();
+    party.number->setText(number);
+    party.lookup->setVisible(isDiallable(number));
+    party.name->setText(name);
+    party.extra->setText(row.value(party.columnPrefix + QStringLiteral("Extra")).toString());
+    party.contact = {};
+    const QVariant key = row.value(party.columnPrefix + QStringLiteral("GUID"));
+    if (!key.isNull()) {
+        GetContactPicture(side, key.toString());
+        party.contact = GetContact(key.toString());
+        showAddContactUnlessKnown(side);
+    }
+    party.callBack->setVisible(isDiallable(number));
+    if (name.isEmpty() && number.isEmpty())
+        party.name->setText(translated(QStringLiteral("(unknown)")));
+}
+
+void frmCallDetails::showAddContactUnlessKnown(Party side)
+{
+    PartyView& party = m_parties[side];
+    const bool described = !party.name->text().isEmpty() || !party.number->text().isEmpty();
+    party.addContact->setVisible(described && !party.contact.exists());
+}
+
+frmCallDetails::PartyContact frmCallDetails::GetContact(const QString& key)
+{
+    PartyContact contact;
+    if (key.isEmpty())
+        return contact;
+    switch (contactSource()) {
+    case OutlookContactSource:
+        try {
+            if (seams().outlookContact)
+                contact.item = seams().outlookContact(key);
+        } catch (const Error&) {
+            contact.item = nullptr;
+        }
+        break;
+    case DatabaseContactSource:
+        if (openContactsConnection())
+            contact.record = readContactByKey(m_form.gContactsConnection().database(),
+                                              contactColumns(ContactTableMapping::read()), key);
+        break;
+    default:
+        break;
+    }
+    return contact;
+}
+
+void frmCallDetails::GetContactPicture(Party side, const QString& key)
+{
+    switch (contactSource()) {
+    case OutlookContactSource:
+        try {
+            setPicture(side, seams().outlookContactPicture ? seams().outlookContactPicture(key) : QString());
+        } catch (const Error&) {
+        }
+        break;
+    case DatabaseContactSource: {
+        const ContactTableMapping mapping = ContactTableMapping::read();
+        if (mapping.Picture.isEmpty() || !openContactsConnection())
+            return;
+        const QVariant field =
+            readContactPicture(m_form.gContactsConnection().database(), contactColumns(mapping), key);
+        if (field.isNull())
+            return;
+        // The file stays in the run's temporary folder, which goes at exit.
+        const QString file = MakeTempFileName(QStringLiteral("tmp"));
+        if (!file.isEmpty() && SaveFieldToFile(field, file))
+            setPicture(side, file);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void frmCallDetails::setPicture(Party side, const QString& file)
+{
+    QLabel* picture = m_parties[side].picture;
+    if (file.isEmpty())
+        picture->clear();
+    else
+        picture->setPixmap(QPixmap(file));
+}
+
+void frmCallDetails::btnLookup_Click(Party side)
+{
+    trapErrors(QString(), [this, side] { lookUpParty(side); });
+}
+
+void frmCallDetails::lookUpParty(Party side)
+{
+    if (!m_objCall)
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    PartyView& party = m_parties[side];
+    CCall& call = *m_objCall;
+    const bool caller = side == Caller;
+    setPicture(side, InstallDir() + QStringLiteral("unknown.bmp"));
+    party.contact = {};
+    party.name->clear();
+    party.extra->clear();
+    guidOf(call, caller).clear();
+    nameOf(call, caller).clear();
+    extraOf(call, caller).clear();
+    m_bChanged = true;
+    // Shown before the lookup runs, without running the event loop.
+    party.frame->repaint();
+
+    const QString number = numberOf(call, caller);
+    if (number.isEmpty())
+        return;
+    const LookupResult found = LookupNumber(number, m_form.incomingPipeline().lookupHost());
+    if (!found.found)
+        return;
+    setNumberOf(call, caller, found.number);
+    guidOf(call, caller) = found.guid;
+    nameOf(call, caller) = found.name;
+    extraOf(call, caller) = found.extra;
+    party.number->setText(found.number);
+    party.name->setText(found.name);
+    party.extra->setText(found.extra);
+    GetContactPicture(side, found.guid);
+    party.contact = GetContact(found.guid);
+    showAddContactUnlessKnown(side);
+    m_bChanged = true;
+}
+
+void frmCallDetails::btnAddNewContact_Click(Party side)
+{
+    if (!m_objCall)
+        return;
+    trapErrors(QString(), [this, side] {
+        // The record's texts: the name label may show "(unknown)" in place of an empty name.
+        const bool caller = side == Caller;
+        const QString number = numberOf(*m_objCall, caller);
+        const QString name = nameOf(*m_objCall, caller);
+        const QString extra = extraOf(*m_objCall, caller);
+        switch (contactSource()) {
+        case OutlookContactSource: {
+            QString lastName = name;
+            if (lastName.isEmpty())
+                lastName = caller ? translated(QStringLiteral("Unknown caller %s"), {number})
+                                  : translated(QStringLiteral("Unknown called contact %s"), {number});
+            const auto& create = m_form.incomingSeams().createOutlookContact;
+            if (create)
+                create(lastName, number.isEmpty() ? translated(QStringLiteral("(unknown)")) : number, true);
+            break;
+        }
+        case DatabaseContactSource:
+            runContactManager(side, {QStringLiteral("/command=new"), QStringLiteral("/number=") + number,
+                                     QStringLiteral("/name=") + name, QStringLiteral("/extra=") + extra});
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void frmCallDetails::tmrOpen_Timer(Party side)
+{
+    PartyView& party = m_parties[side];
+    if (!party.contact.exists())
+        return;
+    resetHoverMarks();
+    trapErrors(QString(), [this, side, &party] {
+        if (party.contact.item) {
+            if (seams().displayOutlookContact)
+                seams().displayOutlookContact(party.contact.item);
+            return;
+        }
+        const QString key = party.contact.record->value(ContactTableMapping::read().PrimKey).toString();
+        runContactManager(side, {QStringLiteral("/command=open"), QStringLiteral("/guid=") + key});
+    });
+}
+
+void frmCallDetails::runContactManager(Party side, const QStringList& arguments)
+{
+    ContactManagerLauncher& launcher = ContactManagerLauncher::of(m_form);
+    connect(&launcher, &ContactManagerLauncher::finished, this, &frmCallDetails::contactManagerFinished,
+            Qt::UniqueConnection);
+    const quint64 run = launcher.start(arguments);
+    if (run != 0)
+        m_pendingRuns.insert(run, {side, m_lCallID});
+}
+
+void frmCallDetails::contactManagerFinished(quint64 run)
+{
+    const auto pending = m_pendingRuns.constFind(run);
+    if (pending == m_pendingRuns.cend())
+        return;
+    const PendingRun ended = *pending;
+    m_pendingRuns.erase(pending);
+    // The window may show another call by now: that call's party was not edited.
+    if (ended.callId == m_lCallID && !m_unloaded)
+        FillDetails(true, ended.side == Caller, ended.side == Called);
+}
+
+void frmCallDetails::changeNumber(Party side)
+{
+    PartyView& party = m_parties[side];
+    party.openTimer->stop();
+    const QString current = party.number->text();
+    const QPointer<frmCallDetails> alive(this);
+    const QString prompt = translated(QStringLiteral("New number"));
+    const QString title = translated(QStringLiteral("Change the number"));
+    const auto& ask = seams().InputBox;
+    const QString answer = ask ? ask(this, prompt, title, current)
+                               : QInputDialog::getText(this, title, prompt, QLineEdit::Normal, current);
+    // The box ran the event loop: the window may be gone, or show another call.
+    if (!alive || !m_objCall || answer.isEmpty() || answer == current)
+        return;
+    setNumberOf(*m_objCall, side == Caller, answer);
+    party.number->setText(answer);
+    FillDetails(true, false, false);
+    m_bChanged = true;
+}
+
+void frmCallDetails::btnCall_Click(Party side)
+{
+    if (!m_form.monitoring().Active()) {
+        RaiseError(translated(QStringLiteral("Please start Kestrin serivces first from the main window.")));
+        return;
+    }
+    if (seams().StartCall)
+        seams().StartCall(m_parties[side].number->text());
+}
+
+void frmCallDetails::btnOk_Click()
+{
+    if (m_bChanged && m_objCall)
+        m_objCall->SaveCall();
+    done(Accepted);
+}
+
+int frmCallDetails::partyOfItem(const QObject* watched) const
+{
+    for (int side : {Caller, Called}) {
+        const PartyView& party = m_parties[side];
+        if (watched == party.picture || watched == party.name || watched == party.number || watched == party.extra)
+            return side;
+    }
+    return -1;
+}
+
+bool frmCallDetails::eventFilter(QObject* watched, QEvent* event)
+{
+    const int side = partyOfItem(watched);
+    if (side < 0) {
+        // Over the window or a frame, away from the parties' texts.
+        const bool background = watched == this || watched == m_ui->fraCaller || watched == m_ui->fraCalled;
+        if (background && event->type() == QEvent::Enter)
+            resetHoverMarks();
+        return QDialog::eventFilter(watched, event);
+    }
+    const Party party = Party(side);
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (m_parties[party].contact.exists())
+            markParty(party);
+        break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_parties[party].openTimer->start();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == m_parties[party].number && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            changeNumber(party);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmCallDetails::markParty(Party side)
+{
+    const PartyView& party = m_parties[side];
+    for (QLabel* text : {party.name, party.number, party.extra})
+        showAsLink(text, true);
+    party.picture->setCursor(Qt::PointingHandCursor);
+}
+
+void frmCallDetails::resetHoverMarks()
+{
+    for (const PartyView& party : m_parties) {
+        for (QLabel* text : {party.name, party.number, party.extra})
+            showAsLink(text, false);
+        party.picture->unsetCursor();
+    }
+}
+
+void frmCallDetails::done(int result)
+{
+    if (!m_unloaded)
+        Form_Unload();
+    QDialog::done(result);
+}
+
+void frmCallDetails::Form_Unload()
+{
+    m_unloaded = true;
+    for (const PartyView& party : m_parties)
+        party.openTimer->stop();
+    trapErrors(QString(), [this] { SaveWindowPos(this, PlacementSection); });
+    DatabaseConnection& contacts = m_form.gContactsConnection();
+    if (contacts.State() == DatabaseConnection::adStateOpen)
+        contacts.Close();
+}
+
+} // namespace kestrin

@@ -1,0 +1,635 @@
+#include "main/windows/CallHistoryGrid.h"
+#include "main/windows/CallHistoryLauncher.h"
+#include "main/windows/CallHistoryModel.h"
+#include "main/windows/CallHistoryView.h"
+#include "main/windows/WindowSeams.h"
+#include "main/windows/frmCallDetails.h"
+#include "main/windows/frmCallHistory.h"
+
+#include "main/engine/ContactManagerLauncher.h"
+#include "main/engine/MainForm.h"
+
+#include "common/FileSystem.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "common/TextHelpers.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/database/SqlValues.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QBuffer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStyleHints>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrin;
+
+namespace {
+
+const QString ContactKey = QStringLiteral("O'Brien{1}");
+
+// A window that opens the details window and counts the saves asked of it.
+class RecordingOwner : public QWidget, public CallDetailsOwner {
+public:
+    void saveLayoutAndFilter() override { ++saves; }
+    int saves = 0;
+};
+
+// A small picture as stored in a contacts table.
+QByteArray pictureBytes()
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage shown(const QLabel* picture)
+{
+    return picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage fileImage(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// A loaded engine over a fresh call database and a contacts table that knows Kate O'Brien
+// (key O'Brien{1}, with a picture) at 0301234; the contact manager is recorded, not run.
+struct DetailsBench {
+    testing::TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    std::unique_ptr<MainForm> form;
+    RecordingOwner owner;
+    ContactManagerLauncher* launcher = nullptr;
+    QStringList asked; // prompt|title|default of each input box
+    QString answer;    // what the input box gives back
+    QStringList dialled;
+
+    explicit DetailsBench(int contactSource = MainOptions::DataSourceNone)
+    {
+        SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+        const QString contacts = env.path("contacts.db");
+        testing::executeSql(contacts, "CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+                                      "Company TEXT, TelPrivate TEXT, Photo BLOB)");
+        testing::executeSql(contacts, "INSERT INTO Contacts VALUES (?, 'Kate', 'O''Brien', 'ACME', '0301234', ?)",
+                            {ContactKey, pictureBytes()});
+        const QList<std::pair<QString, QString>> mapping{
+            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
+            {"DBTable", "Contacts"},
+            {"PrimKey", "ContactGUID"},
+            {"FirstName", "FirstName"},
+            {"LastName", "LastName"},
+            {"ExtraField", "Company"},
+            {"Number1", "TelPrivate"},
+            {"Picture", "Photo"}};
+        for (const auto& [name, value] : mapping)
+            SaveUserSetting("Data", name, value);
+
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        form->Form_Load();
+        form->options().cmbDataConnection.setCurrentIndex(contactSource);
+        form->options().cbAddToCallHist.setValue(true);
+        launcher = &ContactManagerLauncher::of(*form);
+        QDir().mkpath(env.path("bin"));
+        launcher->setFolder(env.path("bin"));
+        launcher->recordOnly();
+
+        CallDetailsSeams& seams = frmCallDetails::seams();
+        seams.InputBox = [this](QWidget*, const QString& prompt, const QString& title, const QString& text) {
+            asked << prompt + "|" + title + "|" + text;
+            return answer;
+        };
+        seams.StartCall = [this](const QString& number) { dialled << number; };
+    }
+
+    ~DetailsBench()
+    {
+        frmCallDetails::seams() = CallDetailsSeams{};
+        settle();
+        form.reset();
+    }
+
+    // The contact manager program is there to be started.
+    void installContactManager()
+    {
+        QFile program(env.path("bin/KestrinContactManager"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+    }
+
+    // Stores a call; secondsToEnd < 0 leaves CallEnd empty.
+    qint32 addCall(bool incoming, bool answered, int secondsToEnd, const QString& callerId, const QString& callerName,
+                   const QString& calledId = "5551", const QString& calledName = "Office",
+                   const QVariant& callerGuid = QVariant())
+    {
+        const QSqlDatabase db = form->gCallsConnection().database();
+        const qint32 id = GetNextID(db, "Calls", "CallID", 1);
+        const QDateTime start(QDate(2024, 5, 6), QTime(9, 30, 0));
+        QSqlQuery insert(db);
+        insert.prepare("INSERT INTO Calls (CallID, CallerID, CallerName, CallerGUID, CallerExtra, CalledID, "
+                       "CalledName, CalledExtra, CalledDevice, Answered, Incoming, New, CallDate, CallEnd, "
+                       "CallDuration) VALUES (?, ?, ?, ?, '', ?, ?, '', 'Line 1', ?, ?, ?, ?, ?, ?)");
+        const bool ended = secondsToEnd >= 0;
+        const QVariant end =
+            ended ? sqlDateTime(db, start.addSecs(secondsToEnd)) : QVariant(QMetaType::fromType<QString>());
+        const QVariant duration = ended ? QVariant(secondsToEnd / 86400.0) : QVariant(QMetaType::fromType<double>());
+        for (const QVariant& value : QVariantList{id, callerId, callerName, callerGuid, calledId, calledName,
+                                                  sqlBool(answered), sqlBool(incoming), sqlBool(true),
+                                                  sqlDateTime(db, start), end, duration})
+            insert.addBindValue(value);
+        if (!insert.exec())
+            qFatal("%s", qPrintable(insert.lastError().text()));
+        return id;
+    }
+
+    QSqlRecord row(qint32 id)
+    {
+        QSqlQuery query(form->gCallsConnection().database());
+        query.prepare("SELECT * FROM Calls WHERE CallID=?");
+        query.addBindValue(id);
+        if (!query.exec() || !query.next())
+            return {};
+        return query.record();
+    }
+
+    int rowCount()
+    {
+        QSqlQuery query("SELECT COUNT(*) FROM Calls", form->gCallsConnection().database());
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    QPointer<frmCallDetails> open(qint32 id) { return frmCallDetails::ShowWithCall(*form, id, &owner); }
+
+    QStringList launches() const
+    {
+        QStringList found;
+        for (const ContactManagerLauncher::Launch& launch : launcher->launches())
+            found << launch.arguments.join(u' ');
+        return found;
+    }
+
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+template <class Control>
+Control* control(QWidget* window, const char* name)
+{
+    auto* found = window->findChild<Control*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+QString text(QWidget* window, const char* label)
+{
+    return control<QLabel>(window, label)->text();
+}
+
+void fire(QTimer* timer)
+{
+    QVERIFY(timer->isActive());
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+}
+
+} // namespace
+
+class CallDetailsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheStoredCall_data();
+    void showsTheStoredCall();
+    void contactOfTheKeyIsShownAndMarked();
+    void clickOpensTheContactAndDoubleClickAsksForANumber();
+    void historyDoubleClickOpensTheCall();
+    void changedNumberIsWrittenWithHistoryOff_data();
+    void changedNumberIsWrittenWithHistoryOff();
+    void lookupRewritesTheParty_data();
+    void lookupRewritesTheParty();
+    void addContactStartsTheContactManager();
+    void missingContactManagerNamesTheFolderSearched();
+    void contactManagerEndingAfterTheWindowClosed();
+    void callBackNeedsMonitoring();
+    void oneWindowIsFilledAnew();
+    void missingRowIsReportedAndNeverAdded();
+    void controlsFollowTheWindowSize();
+};
+
+void CallDetailsTest::showsTheStoredCall_data()
+{
+    QTest::addColumn<bool>("incoming");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("callerId");
+    QTest::addColumn<QString>("callerName");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("callerShown");
+    QTest::addColumn<bool>("callerButtons");
+    QTest::addColumn<bool>("addButtons");
+
+    const QString answered75 = "Duration: " + FormatDuration(75);
+    QTest::newRow("incoming, answered 75 s") << true << true << 75 << "0301234" << "Ann & Co" << 0 << "Incoming call"
+                                             << answered75 << "Ann & Co" << true << false;
+    QTest::newRow("outgoing, no end") << false << true << -1 << "0301234" << "Ann" << 0 << "Outgoing call"
+                                      << "Not answered" << "Ann" << true << false;
+    QTest::newRow("unanswered with an end") << true << false << 30 << "0301234" << "" << 0 << "Incoming call"
+                                            << "Not answered" << "" << true << false;
+    QTest::newRow("no name, no number") << true << false << -1 << "" << "" << 0 << "Incoming call" << "Not answered"
+                                        << "(unknown)" << false << false;
+    QTest::newRow("contact source chosen") << true << true << 75 << "0301234" << "<b>Ann</b>" << 1 << "Incoming call"
+                                           << answered75 << "<b>Ann</b>" << true << true;
+}
+
+void CallDetailsTest::showsTheStoredCall()
+{
+    QFETCH(bool, incoming);
+    QFETCH(bool, answered);
+    QFETCH(int, seconds);
+    QFETCH(QString, callerId);
+    QFETCH(QString, callerName);
+    QFETCH(int, source);
+    QFETCH(QString, direction);
+    QFETCH(QString, duration);
+    QFETCH(QString, callerShown);
+    DetailsBench bench(source);
+    const qint32 id = bench.addCall(incoming, answered, seconds, callerId, callerName);
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    QVERIFY(window && window->isVisible() && !window->isModal());
+    QCOMPARE(window->parentWidget(), &bench.owner);
+    QCOMPARE(window->windowTitle(), "Call details");
+    QCOMPARE(text(window, "lbldirection"), direction);
+    QCOMPARE(text(window, "lblDuration"), duration);
+    QCOMPARE(text(window, "lblDevice"), "Line 1");
+    QVERIFY(!text(window, "lblCallTime").isEmpty());
+    QCOMPARE(text(window, "lblCallerName"), callerShown);
+    QCOMPARE(control<QLabel>(window, "lblCallerName")->textFormat(), Qt::PlainText);
+    QCOMPARE(text(window, "lblCallerNumber"), callerId);
+    QCOMPARE(text(window, "lblCalledName"), "Office");
+    QFETCH(bool, callerButtons);
+    QCOMPARE(control<QToolButton>(window, "btnLookupCallerName")->isVisible(), callerButtons);
+    QCOMPARE(control<QToolButton>(window, "btnCallCaller")->isVisible(), callerButtons);
+    QVERIFY(control<QToolButton>(window, "btnCallCalled")->isVisible());
+    QFETCH(bool, addButtons);
+    QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), addButtons);
+    QCOMPARE(control<QToolButton>(window, "btnAddNewCalledContact")->isVisible(), addButtons);
+
+    // The user's own side shows the user's picture; the other side none.
+    const QString userPicture = InstallDir() + "user.bmp";
+    QVERIFY2(FileExists(userPicture), qPrintable(userPicture));
+    QLabel* own = control<QLabel>(window, incoming ? "imgCalledUser" : "imgCaller");
+    QLabel* other = control<QLabel>(window, incoming ? "imgCaller" : "imgCalledUser");
+    QCOMPARE(shown(own), fileImage(userPicture));
+    QVERIFY(other->pixmap().isNull());
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+void CallDetailsTest::contactOfTheKeyIsShownAndMarked()
+{
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    const qint32 id = bench.addCall(true, true, 75, "0301234", "Kate O'Brien", "5551", "Office", ContactKey);
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    // Found by its key: its picture is shown and no contact is offered to be added.
+    QImage stored;
+    QVERIFY(stored.loadFromData(pictureBytes()));
+    QCOMPARE(shown(control<QLabel>(window, "imgCaller")), stored.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(!control<QToolButton>(window, "btnAddNewCallerContact")->isVisible());
+    QVERIFY(control<QToolButton>(window, "btnAddNewCalledContact")->isVisible());
+
+    // Hovering marks the party that has a contact; the window's background unmarks it.
+    auto* number = control<QLabel>(window, "lblCallerNumber");
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(number, &enter);
+    for (const char* label : {"lblCallerName", "lblCallerNumber", "lblCallerExtrainfo"}) {
+        QVERIFY(control<QLabel>(window, label)->font().underline());
+        QCOMPARE(control<QLabel>(window, label)->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    }
+    QVERIFY(number->font().bold());
+    QCOMPARE(control<QLabel>(window, "imgCaller")->cursor().shape(), Qt::PointingHandCursor);
+    QCoreApplication::sendEvent(control<QLabel>(window, "lblCalledNumber"), &enter);
+    QVERIFY(!control<QLabel>(window, "lblCalledName")->font().underline());
+    QCoreApplication::sendEvent(window, &enter);
+    QVERIFY(!number->font().underline());
+    QVERIFY(number->font().bold());
+    QCOMPARE(control<QLabel>(window, "imgCaller")->cursor().shape(), Qt::ArrowCursor);
+    window->close();
+}
+
+void CallDetailsTest::clickOpensTheContactAndDoubleClickAsksForANumber()
+{
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    bench.installContactManager();
+    const qint32 id = bench.addCall(true, true, 75, "0301234", "Kate O'Brien", "5551", "Office", ContactKey);
+    QPointer<frmCallDetails> window = bench.open(id);
+    auto* timer = window->findChild<QTimer*>("tmrOpenCaller");
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+
+    // A double click asks for a new number and opens nothing.
+    auto* number = control<QLabel>(window, "lblCallerNumber");
+    QTest::mouseDClick(number, Qt::LeftButton);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(bench.asked, QStringList{"New number|Change the number|0301234"});
+    QVERIFY(bench.launches().isEmpty());
+
+    // A click opens the contact once the double-click time is over.
+    QTest::mouseClick(control<QLabel>(window, "lblCallerName"), Qt::LeftButton);
+    fire(timer);
+    QCOMPARE(bench.launches(), QStringList{"/command=open /guid=" + ContactKey});
+
+    // The party without a contact opens nothing.
+    QTest::mouseClick(control<QLabel>(window, "imgCalledUser"), Qt::LeftButton);
+    fire(window->findChild<QTimer*>("tmrOpenCalled"));
+    QCOMPARE(bench.launches().size(), 1);
+
+    // When the contact manager ends, the party is looked up again and the row saved.
+    testing::executeSql(bench.env.path("contacts.db"), "UPDATE Contacts SET Company='Globex'");
+    bench.launcher->endRecordedRun(bench.launcher->launches().first().run);
+    QCOMPARE(text(window, "lblCallerExtrainfo"), "Globex");
+    QCOMPARE(text(window, "lblCallerName"), "Kate O'Brien");
+    QCOMPARE(bench.owner.saves, 1);
+    QCOMPARE(bench.row(id).value("CallerExtra").toString(), "Globex");
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+// As the program wires it: a double click in the call history opens that call's details, owned
+// by the history window, and an edit there is written with "Add to call history" off.
+void CallDetailsTest::historyDoubleClickOpensTheCall()
+{
+    DetailsBench bench;
+    bench.form->options().cbAddToCallHist.setValue(false);
+    bench.addCall(true, true, 30, "0305555", "Bob");
+    const qint32 id = bench.addCall(true, true, -1, "0301234", "Ann");
+    bench.addCall(false, false, -1, "5551", "Office", "0307777", "Carl");
+    const QSqlRecord before = bench.row(id);
+    installWindowSeams(*bench.form);
+    CallHistoryLauncher& history = CallHistoryLauncher::of(*bench.form);
+    history.ShowCallHistory();
+    QPointer<frmCallHistory> list = history.window();
+    QVERIFY(list);
+    const QModelIndexList rows = list->model()->indexesOfCalls({id});
+    QCOMPARE(rows.size(), 1);
+    list->grid()->view()->setCurrentIndex(rows.first());
+    list->grdCalls_DblClick();
+
+    QPointer<frmCallDetails> window = list->findChild<frmCallDetails*>();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(text(window, "lblCallerName"), "Ann");
+    bench.answer = "0309999";
+    QTest::mouseDClick(control<QLabel>(window, "lblCallerNumber"), Qt::LeftButton);
+    control<QPushButton>(window, "btnOk")->click();
+    DetailsBench::settle();
+    QVERIFY(!window);
+
+    const QSqlRecord after = bench.row(id);
+    QCOMPARE(after.value("CallerID").toString(), "0309999");
+    QCOMPARE(after.value("CallEnd"), before.value("CallEnd"));
+    QCOMPARE(after.value("CallDuration"), before.value("CallDuration"));
+    QCOMPARE(bench.rowCount(), 3);
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+    list->close();
+}
+
+void CallDetailsTest::changedNumberIsWrittenWithHistoryOff_data()
+{
+    QTest::addColumn<int>("secondsToEnd");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("ended call") << 75 << "0309999" << "0309999" << true;
+    QTest::newRow("answered call without an end") << -1 << "0309999" << "0309999" << true;
+    QTest::newRow("cancelled") << 75 << "" << "0301234" << false;
+    QTest::newRow("unchanged") << -1 << "0301234" << "0301234" << false;
+}
+
+// The history option governs adding calls; an edit of a stored call is written, and a row read
+// back keeps its end as it was.
+void CallDetailsTest::changedNumberIsWrittenWithHistoryOff()
+{
+    QFETCH(int, secondsToEnd);
+    QFETCH(QString, answer);
+    QFETCH(QString, stored);
+    QFETCH(bool, written);
+    DetailsBench bench;
+    bench.form->options().cbAddToCallHist.setValue(false);
+    const qint32 id = bench.addCall(true, true, secondsToEnd, "0301234", "Ann");
+    const QSqlRecord before = bench.row(id);
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    bench.answer = answer;
+    QTest::mouseDClick(control<QLabel>(window, "lblCallerNumber"), Qt::LeftButton);
+    QCOMPARE(bench.asked.size(), 1);
+    QCOMPARE(text(window, "lblCallerNumber"), stored);
+    control<QPushButton>(window, "btnOk")->click();
+    DetailsBench::settle();
+    QVERIFY(!window);
+
+    const QSqlRecord after = bench.row(id);
+    QCOMPARE(after.value("CallerID").toString(), stored);
+    for (const char* column : {"CallEnd", "CallDuration", "CallDate", "CallerName", "Answered"})
+        QCOMPARE(after.value(column), before.value(column));
+    QCOMPARE(bench.owner.saves, written ? 1 : 0);
+    QCOMPARE(bench.rowCount(), 1);
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+}
+
+void CallDetailsTest::lookupRewritesTheParty_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QString>("guid");
+    QTest::newRow("known number") << "0301234" << "Kate O'Brien" << "ACME" << ContactKey;
+    QTest::newRow("unknown number") << "0309999" << "" << "" << "";
+}
+
+void CallDetailsTest::lookupRewritesTheParty()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, extra);
+    QFETCH(QString, guid);
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    const qint32 id = bench.addCall(true, true, 75, number, "Old name", "5551", "Office", QString("{old}"));
+    QSqlQuery("UPDATE Calls SET CallerExtra='old extra'", bench.form->gCallsConnection().database());
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    control<QToolButton>(window, "btnLookupCallerName")->click();
+    QCOMPARE(text(window, "lblCallerName"), name);
+    QCOMPARE(text(window, "lblCallerExtrainfo"), extra);
+    QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), guid.isEmpty());
+    if (guid.isEmpty())
+        QCOMPARE(shown(control<QLabel>(window, "imgCaller")), fileImage(InstallDir() + "unknown.bmp"));
+    // Nothing is written before Ok.
+    QCOMPARE(bench.row(id).value("CallerName").toString(), "Old name");
+    control<QPushButton>(window, "btnOk")->click();
+    DetailsBench::settle();
+
+    const QSqlRecord row = bench.row(id);
+    QCOMPARE(row.value("CallerName").toString(), name);
+    QCOMPARE(row.value("CallerExtra").toString(), extra);
+    QCOMPARE(row.value("CallerGUID").toString(), guid);
+    QCOMPARE(row.value("CalledName").toString(), "Office");
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+}
+
+void CallDetailsTest::addContactStartsTheContactManager()
+{
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    bench.installContactManager();
+    const qint32 id = bench.addCall(true, true, 75, "0307777", "Ann \"Big\" Lee", "5551", "Office");
+    QSqlQuery("UPDATE Calls SET CallerExtra='a b'", bench.form->gCallsConnection().database());
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    control<QToolButton>(window, "btnAddNewCallerContact")->click();
+    const QList<ContactManagerLauncher::Launch> launches = bench.launcher->launches();
+    QCOMPARE(launches.size(), 1);
+    QCOMPARE(launches[0].program, bench.env.path("bin/KestrinContactManager"));
+    QCOMPARE(launches[0].arguments,
+             (QStringList{"/command=new", "/number=0307777", "/name=Ann \"Big\" Lee", "/extra=a b"}));
+
+    // The new contact is found once the contact manager ends.
+    testing::executeSql(bench.env.path("contacts.db"),
+                        "INSERT INTO Contacts VALUES ('{g2}', 'Ann', 'Lee', 'Initech', '0307777', NULL)");
+    bench.launcher->endRecordedRun(launches[0].run);
+    QCOMPARE(text(window, "lblCallerName"), "Ann Lee");
+    QVERIFY(!control<QToolButton>(window, "btnAddNewCallerContact")->isVisible());
+    QCOMPARE(bench.row(id).value("CallerGUID").toString(), "{g2}");
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+void CallDetailsTest::missingContactManagerNamesTheFolderSearched()
+{
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    const qint32 id = bench.addCall(true, true, 75, "0307777", "Ann");
+    QPointer<frmCallDetails> window = bench.open(id);
+    control<QToolButton>(window, "btnAddNewCallerContact")->click();
+    QVERIFY(bench.launcher->launches().isEmpty());
+    QCOMPARE(bench.env.boxes().requests.size(), 1);
+    const QString message = bench.env.boxes().texts().first();
+    QVERIFY2(message.contains("\"KestrinContactManager\" in \"" + bench.env.path("bin") + "\""), qPrintable(message));
+    window->close();
+}
+
+void CallDetailsTest::contactManagerEndingAfterTheWindowClosed()
+{
+    DetailsBench bench(MainOptions::DataSourceDatabase);
+    bench.installContactManager();
+    const qint32 id = bench.addCall(true, true, 75, "0307777", "Ann");
+    QPointer<frmCallDetails> window = bench.open(id);
+    control<QToolButton>(window, "btnAddNewCallerContact")->click();
+    const quint64 run = bench.launcher->launches().first().run;
+    window->close();
+    DetailsBench::settle();
+    QVERIFY(!window);
+    QVERIFY(bench.launcher->isRunning(run));
+    bench.launcher->endRecordedRun(run);
+    QCOMPARE(bench.owner.saves, 0);
+    QCOMPARE(bench.row(id).value("CallerName").toString(), "Ann");
+}
+
+void CallDetailsTest::callBackNeedsMonitoring()
+{
+    DetailsBench bench;
+    const qint32 id = bench.addCall(true, true, 75, "0301234", "Ann");
+    QPointer<frmCallDetails> window = bench.open(id);
+    control<QToolButton>(window, "btnCallCaller")->click();
+    QCOMPARE(bench.env.boxes().requests.size(), 1);
+    QCOMPARE(bench.env.boxes().texts().first().trimmed(), "Please start Kestrin serivces first from the main window.");
+    QVERIFY(bench.dialled.isEmpty());
+
+    bench.form->options().lstTapiDevices.setChecked(0, true);
+    bench.form->btnStartStop_Click();
+    QVERIFY(bench.form->monitoring().Active());
+    control<QToolButton>(window, "btnCallCalled")->click();
+    QCOMPARE(bench.dialled, QStringList{"5551"});
+    QCOMPARE(bench.env.boxes().requests.size(), 1);
+    window->close();
+}
+
+void CallDetailsTest::oneWindowIsFilledAnew()
+{
+    DetailsBench bench;
+    const qint32 first = bench.addCall(true, true, 75, "0301234", "Ann");
+    const qint32 second = bench.addCall(false, false, -1, "5551", "Office", "0307777", "Bob");
+    QPointer<frmCallDetails> window = bench.open(first);
+    window->move(40, 50);
+    QCOMPARE(bench.open(second).data(), window.data());
+    QCOMPARE(text(window, "lbldirection"), "Outgoing call");
+    QCOMPARE(text(window, "lblCalledName"), "Bob");
+
+    // Cancel writes nothing and keeps the placement.
+    bench.answer = "0300000";
+    QTest::mouseDClick(control<QLabel>(window, "lblCalledNumber"), Qt::LeftButton);
+    QCOMPARE(bench.row(second).value("CalledID").toString(), "0300000");
+    control<QPushButton>(window, "btnCancel")->click();
+    DetailsBench::settle();
+    QVERIFY(!window);
+    QVERIFY(!userText("CallDetailsWin", "Left").isEmpty());
+    QCOMPARE(bench.row(first).value("CallerID").toString(), "0301234");
+
+    QPointer<frmCallDetails> again = bench.open(first);
+    QCOMPARE(text(again, "lblCallerName"), "Ann");
+    again->close();
+}
+
+// Saving a call that could not be read would add a row for it.
+void CallDetailsTest::missingRowIsReportedAndNeverAdded()
+{
+    DetailsBench bench;
+    bench.addCall(true, true, 75, "0301234", "Ann");
+    QPointer<frmCallDetails> window = bench.open(99);
+    QCOMPARE(bench.env.boxes().requests.size(), 1);
+    QVERIFY(bench.env.boxes().texts().first().contains("Call 99 not found in the call history"));
+    control<QToolButton>(window, "btnLookupCallerName")->click();
+    bench.answer = "0309999";
+    QTest::mouseDClick(control<QLabel>(window, "lblCallerNumber"), Qt::LeftButton);
+    control<QPushButton>(window, "btnOk")->click();
+    DetailsBench::settle();
+    QCOMPARE(bench.rowCount(), 1);
+}
+
+void CallDetailsTest::controlsFollowTheWindowSize()
+{
+    DetailsBench bench;
+    QPointer<frmCallDetails> window = bench.open(bench.addCall(true, true, 75, "0301234", "Ann"));
+    QWidget* ok = control<QPushButton>(window, "btnOk");
+    QWidget* calledFrame = control<QGroupBox>(window, "fraCalled");
+    QWidget* name = control<QLabel>(window, "lblCallerName");
+    QWidget* lookup = control<QToolButton>(window, "btnLookupCallerName");
+    const QRect okAt = ok->geometry(), frameAt = calledFrame->geometry(), nameAt = name->geometry(),
+                lookupAt = lookup->geometry();
+    window->resize(window->width() + 60, window->height() + 40);
+    QCOMPARE(ok->geometry(), okAt.translated(60, 40));
+    QCOMPARE(calledFrame->geometry(), QRect(frameAt.x(), frameAt.y() + 40, frameAt.width() + 60, frameAt.height()));
+    QCOMPARE(name->geometry(), QRect(nameAt.topLeft(), QSize(nameAt.width() + 60, nameAt.height())));
+    QCOMPARE(lookup->geometry(), lookupAt.translated(60, 0));
+    window->close();
+}
+
+QTEST_MAIN(CallDetailsTest)
+#include "tst_calldetails.moc"

@@ -1,0 +1,91 @@
+#include "ContactRecord.h"
+
+#include "CheckedTable.h"
+#include "DatabaseConnection.h"
+
+#include <QSqlField>
+#include <QSqlQuery>
+
+namespace kestrin {
+
+namespace {
+
+bool isWholeNumberType(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key as a value of the key column's type; null when it is empty or does not convert.
+QVariant keyOfColumnType(const QSqlField& column, const QVariant& key)
+{
+    if (key.isNull() || key.toString().isEmpty())
+        return {};
+    QMetaType type = column.metaType();
+    // Some drivers report every integer column as int although it holds 64-bit values.
+    if (isWholeNumberType(type))
+        type = QMetaType::fromType<qlonglong>();
+    QVariant value = key;
+    if (type.isValid() && !value.convert(type))
+        return {};
+    return value;
+}
+
+// The first row of "SELECT <what> FROM <table> WHERE <key> = ?<condition>" for the key; none
+// when the key finds no row.
+std::optional<QSqlRecord> firstRowByKey(const QSqlDatabase& db, const CheckedTable& table, const QString& keyColumn,
+                                        const QVariant& key, const QString& what, const QString& condition = {})
+{
+    const QString quotedKey = table.quotedColumn(keyColumn);
+    const QVariant bound = keyOfColumnType(db.record(table.name()).field(schemaSpelling(table.columns(), keyColumn)), key);
+    if (bound.isNull())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + table.quotedName()
+                       + QStringLiteral(" WHERE ") + quotedKey + QStringLiteral(" = ?") + condition))
+        throwSqlError(query.lastError());
+    query.addBindValue(bound);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            throwSqlError(query.lastError());
+        return std::nullopt;
+    }
+    return query.record();
+}
+
+} // namespace
+
+std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
+{
+    if (names.keyColumn.isEmpty())
+        return std::nullopt;
+    const CheckedTable table(db, names.table);
+    return firstRowByKey(db, table, names.keyColumn, key, QStringLiteral("*"));
+}
+
+QVariant readContactPicture(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
+{
+    if (names.keyColumn.isEmpty() || names.pictureColumn.isEmpty())
+        return {};
+    const CheckedTable table(db, names.table);
+    const QString picture = table.quotedColumn(names.pictureColumn);
+    const std::optional<QSqlRecord> row = firstRowByKey(db, table, names.keyColumn, key, picture,
+                                                        QStringLiteral(" AND ") + picture + QStringLiteral(" IS NOT NULL"));
+    return row ? row->value(0) : QVariant();
+}
+
+} // namespace kestrin
