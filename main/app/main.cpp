@@ -1,7 +1,10 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/ProgramStartup.h"
 #include "main/engine/UnixSignalWatcher.h"
+#include "main/engine/automation/Automation.h"
+#include "main/server/CallerIdServer.h"
 #include "main/windows/MainWindow.h"
+#include "main/windows/WindowSeams.h"
 
 #include "common/Component.h"
 #include "common/LanguageStartup.h"
@@ -50,6 +53,7 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
     std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<CallerIdServer> callerIdServer;
     // Asked to end before the main window exists, the program ends once it has loaded.
     bool endRequested = false;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [&] {
@@ -75,6 +79,7 @@ int main(int argc, char* argv[])
         }
 
         mainForm = std::make_unique<MainForm>(tapiProvider, arguments);
+        installWindowSeams(*mainForm);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());
         setMainWindow(mainWindow.get());
@@ -85,6 +90,12 @@ int main(int argc, char* argv[])
         mainForm->parts().HookWindowMessages = [form = mainForm.get()] {
             form->hookPowerBroadcasts(QDBusConnection::systemBus());
         };
+        // Automation clients reach the program on the session bus once it has loaded; owned by
+        // the main window's engine.
+        new Automation(*mainForm, QDBusConnection::sessionBus());
+        // Clients of other installations take their calls from this one while it monitors.
+        callerIdServer = std::make_unique<CallerIdServer>(*mainForm);
+        callerIdServer->install(*mainForm);
         mainForm->Form_Load();
         if (endRequested)
             mainForm->gCloseApplication();

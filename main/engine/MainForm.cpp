@@ -68,6 +68,9 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
     m_seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) { return OutgoingCall(call); };
     m_incoming->seams().notificationPlugins = [this] { return m_notificationPlugins; };
+    m_incoming->seams().QueryReversePlugin = [this](QString& number, QString& name, QString& image, QString& extra) {
+        return QueryReversePlugin(number, name, image, extra);
+    };
 }
 
 MainForm::~MainForm()
@@ -233,6 +236,7 @@ void MainForm::loadSequence()
     }
 
     m_loaded = true;
+    callIfSet(m_parts.RegisterAutomation);
 
     if (m_options.cbConnectOnStart.value())
         btnStartStop_Click();

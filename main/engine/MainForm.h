@@ -13,6 +13,7 @@
 #include "main/engine/OutgoingCallPipeline.h"
 #include "main/engine/PluginCallEvents.h"
 #include "main/engine/PowerMonitor.h"
+#include "main/engine/ReverseLookupDispatch.h"
 #include "main/engine/devices/ColDevices.h"
 #include "main/engine/devices/TapiDeviceLists.h"
 #include "main/engine/plugins/PluginLoaders.h"
@@ -40,6 +41,9 @@ class MainFormView;
 struct MainFormParts {
     // The automation Application object learns its main window.
     std::function<void(MainForm&)> SetMainForm;
+    // The automation objects go on the bus; run once the load has finished, never after a
+    // failed one.
+    std::function<void()> RegisterAutomation;
     // The update check in its ordinary mode.
     std::function<void()> CheckForUpdate;
     // Default: the connection plug-ins listed in the store, created by createConnectionPlugin.
@@ -126,6 +130,11 @@ public:
     bool blnReversePluginValid(const QString& strComKey);
     // The selected country's reverse-lookup plug-ins into cmbReversePlugin.
     void FillReversePluginList();
+    // The reverse-lookup dispatch: the selected plug-in, then those of the number's country.
+    bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
+    {
+        return m_reverseLookup.QueryReversePlugin(sNumber, sName, sImage, sExtra);
+    }
 
     void LogStr(const QString& text) override { m_log.LogStr(text); }
 
@@ -271,6 +280,8 @@ private:
     TapiDeviceLists m_tapiDevices;
     ColCalls m_calls;
     std::unique_ptr<ColReversePlugins> m_reversePlugins;
+    ReverseLookupDispatch m_reverseLookup{[this] { return m_reversePlugins.get(); }, m_options.cmbReversePlugin,
+                                          [this](const QString& line) { LogStr(line); }};
     std::unique_ptr<sdk::KestConnEventObject> m_connectionEventObject;
     CallHistorySignal* m_history;
 

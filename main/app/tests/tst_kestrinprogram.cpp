@@ -1,15 +1,22 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "common/testsupport/FakeHttpServer.h"
 #include "common/testsupport/PrivateDBus.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "common/wire/FrameReader.h"
+#include "common/wire/WireMessage.h"
+#include "common/wire/WireRecords.h"
 
+#include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace kestrin;
@@ -207,8 +214,19 @@ private slots:
     void refusedLineIsReportedWhileTheOthersListen();
     void connectionNamingALibraryFileLoadsNothing();
     void pluginReportsACallThroughItsConnection();
+    void reverseLookupNamesAnUnknownCaller_data();
+    void reverseLookupNamesAnUnknownCaller();
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
+    void automationServesItsSessionBus();
+    void automationOffLeavesTheProgramRunning_data();
+    void automationOffLeavesTheProgramRunning();
+    void busStartsKestrinOnDemand();
+    void serverPushesCallsToItsClients();
+    void serverPortThatCannotListenFailsTheStart_data();
+    void serverPortThatCannotListenFailsTheStart();
+    void serverConnectionTakesTheServersCalls();
+    void serverConnectionRefusedPasswordShowsOneBox();
 };
 
 void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
@@ -612,6 +630,488 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|1|1|1"}, 20000);
     log = readFile(logFile);
     QVERIFY2(log.contains("KestTest.Notification: CallAnswered(7)"), qPrintable(log));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+namespace {
+
+const QString automationName = "com.dulcamo.Kestrin";
+const QString applicationMethod = "com.dulcamo.Kestrin.Application.";
+
+// Runs gdbus against the bus at address; its output, trimmed, or "failed: " and why.
+QString gdbus(const QString& address, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start("gdbus", QStringList{arguments.first(), "--address", address} + arguments.mid(1));
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+        return "failed: " + QString::fromUtf8(tool.readAllStandardError());
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// A method call on the Application object.
+QString callApplication(const QString& address, const QString& method, const QStringList& arguments = {})
+{
+    return gdbus(address, QStringList{"call", "--timeout", "120", "--dest", automationName, "--object-path",
+                                      "/com/dulcamo/Kestrin/Application", "--method", applicationMethod + method} +
+                              arguments);
+}
+
+QString getApplication(const QString& address)
+{
+    return gdbus(address, {"call", "--timeout", "60", "--dest", automationName, "--object-path",
+                           "/com/dulcamo/Kestrin/Helper", "--method", "com.dulcamo.Kestrin.Helper.GetApplication"});
+}
+
+} // namespace
+
+// A script on the session bus hears of calls and the end, reads calls and writes to the log.
+void KestrinProgramTest::automationServesItsSessionBus()
+{
+    testing::TestEnvironment env;
+    testing::PrivateDBus bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    monitorOnStart({"Virtual Line 1"});
+    // The calls go to the bus only; no notification window.
+    SaveUserSetting("Options", "ShowPopup", "0");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+
+    QCOMPARE(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"));
+    QCOMPARE(callApplication(bus.address(), "Connect", {"MyScript"}), QString("(true,)"));
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QVERIFY(readFile(logFile).contains(": API connection established (MyScript)"));
+    QCOMPARE(gdbus(bus.address(), {"call", "--dest", automationName, "--object-path", "/com/dulcamo/Kestrin/Application",
+                                   "--method", "org.freedesktop.DBus.Properties.Get", "com.dulcamo.Kestrin.Application",
+                                   "APIVersion"}),
+             QString("(<int16 2>,)"));
+
+    QProcess monitor;
+    monitor.start("gdbus", {"monitor", "--address", bus.address(), "--dest", automationName});
+    QString events;
+    QTRY_VERIFY_WITH_TIMEOUT((events += QString::fromUtf8(monitor.readAllStandardOutput())).contains("is owned by"), 20000);
+
+    QVERIFY(phone({"ring", "0", "0301234"}).startsWith("OK "));
+    const QRegularExpression incoming("evtIncomingCall \\((\\d+),\\)");
+    QTRY_VERIFY_WITH_TIMEOUT(incoming.match(events += QString::fromUtf8(monitor.readAllStandardOutput())).hasMatch(),
+                             20000);
+    QVERIFY2(events.indexOf(".evtLog (") >= 0 && events.indexOf(".evtLog (") < events.indexOf(".evtIncomingCall ("),
+             qPrintable(events));
+    QCOMPARE(events.count(".evtIncomingCall ("), 1);
+    const QString row = incoming.match(events).captured(1);
+    QVERIFY(row.toInt() > 0);
+
+    const QString record = callApplication(bus.address(), "GetCallByID", {row});
+    QCOMPARE(record.count("': <"), 19);
+    QVERIFY2(record.contains("'CallerID': <'0301234'>"), qPrintable(record));
+    QVERIFY2(record.contains("'DBCallID': <" + row + ">"), qPrintable(record));
+
+    kestrin.process.terminate();
+    QVERIFY(kestrin.process.waitForFinished(20000));
+    QTRY_VERIFY_WITH_TIMEOUT((events += QString::fromUtf8(monitor.readAllStandardOutput())).contains(".evtExit ()"),
+                             20000);
+    monitor.kill();
+    monitor.waitForFinished();
+}
+
+void KestrinProgramTest::automationOffLeavesTheProgramRunning_data()
+{
+    QTest::addColumn<bool>("busRuns");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("no session bus") << false << "Automation server not started: no session bus (";
+    QTest::newRow("name owned elsewhere") << true
+                                          << "Automation server not started: com.dulcamo.Kestrin is owned by another program";
+}
+
+void KestrinProgramTest::automationOffLeavesTheProgramRunning()
+{
+    QFETCH(bool, busRuns);
+    QFETCH(QString, logLine);
+    testing::TestEnvironment env;
+    testing::PrivateDBus bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    QDBusConnection owner = QDBusConnection::connectToBus(bus.address(), "owner");
+    QVERIFY(owner.registerService(automationName));
+    monitorOnStart({"Virtual Line 1"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                       busRuns ? bus.address() : "unix:path=" + env.path("no-session-bus"));
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QCOMPARE(log.count("Automation server not started: "), 1);
+    QVERIFY2(log.contains(logLine), qPrintable(log));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+    QDBusConnection::disconnectFromBus("owner");
+}
+
+// The service file of the build, listed by a bus daemon, starts the program for a first call.
+void KestrinProgramTest::busStartsKestrinOnDemand()
+{
+    testing::TestEnvironment env;
+    const QString services =
+        QFileInfo(testing::TestEnvironment::binary("Kestrin")).dir().absoluteFilePath("../share/dbus-1/services");
+    QVERIFY(QFile::exists(services + "/com.dulcamo.Kestrin.service"));
+    const QString address = "unix:path=" + env.path("session-bus");
+    QFile config(env.path("session-bus.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QString("<busconfig><type>session</type><listen>%1</listen><servicedir>%2</servicedir>"
+                         "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(address, services)
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    QProcess daemon;
+    daemon.setProcessEnvironment(environment);
+    daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address"});
+    QVERIFY(daemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 20000);
+
+    QCOMPARE(getApplication(address), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"));
+    const QString owner = gdbus(address, {"call", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                          "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", automationName});
+    const QRegularExpressionMatch pid = QRegularExpression("^\\(uint32 (\\d+),\\)$").match(owner);
+    QVERIFY2(pid.hasMatch(), qPrintable(owner));
+    const qint64 started = pid.captured(1).toLongLong();
+    QVERIFY(QFile::exists(QString("/proc/%1").arg(started)));
+    QVERIFY(QFileInfo(QString("/proc/%1/exe").arg(started)).symLinkTarget().endsWith("/Kestrin"));
+    QProcess::execute("kill", {"-TERM", QString::number(started)});
+    QTRY_VERIFY_WITH_TIMEOUT(!gdbus(address, {"call", "--dest", "org.freedesktop.DBus", "--object-path",
+                                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                              automationName})
+                                  .contains("true"),
+                             20000);
+    daemon.terminate();
+    daemon.waitForFinished();
+}
+
+void KestrinProgramTest::reverseLookupNamesAnUnknownCaller_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("callerId"); // as stored
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QList<QByteArray>>("requests"); // the lines the directories received
+    QTest::addColumn<QString>("logged");             // a line of the main log
+
+    const QByteArray german = "GET /Controller?context=4&form_name=search_inv&action=43&page=5&ph=";
+    QTest::newRow("German directory names the caller")
+        << "030/1234567" << "0301234567" << "Erika Mustermann" << "Musterweg 1, 12345 Münster"
+        << QList<QByteArray>{german + "0301234567 HTTP/1.1"}
+        << "Reverse-Lookup: 030/1234567 in KestDasOertliche.CLookUp (Country: 49)";
+    QTest::newRow("North-American number known to neither")
+        << "+12125551234" << "+1 (212) 555-1234" << "" << "North America"
+        << QList<QByteArray>{german + "%2B12125551234 HTTP/1.1",
+                             "GET /listings.jsp?SRC=&STYPE=AP&PG=L&PP=N&CB=&A=212&X=555&P=1234&PS=15&search=Find+It "
+                             "HTTP/1.1"}
+        << "Reverse-Lookup: +12125551234 in KestVerizonWeb.CLookUp (Country: 1)";
+    QTest::newRow("no number") << "anonymous" << "anonymous" << "" << "" << QList<QByteArray>()
+                               << "No reverse lookup: CallerID too short for reverse lookup";
+}
+
+// The shipped directory plug-ins, registered and listed as an installation lists them, ask a
+// local web server in place of the directories.
+void KestrinProgramTest::reverseLookupNamesAnUnknownCaller()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, callerId);
+    QFETCH(QString, name);
+    QFETCH(QString, extra);
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(QString, logged);
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(proxy);
+    testing::TestEnvironment env;
+    testing::FakeHttpServer directories(
+        {{"/Controller?context=4&form_name=search_inv&action=43&page=5&ph=0301234567",
+          testing::httpAnswer(200,
+                              "<span class=\"preview\">Erika Mustermann</span>"
+                              "<div class=\"strasse\">Musterweg 1,&nbsp;12345 M&#252;nster</div>",
+                              "text/html; charset=utf-8")},
+         {"/Controller?context=4&form_name=search_inv&action=43&page=5&ph=%2B12125551234",
+          testing::httpAnswer(404, "not here")},
+         {"/listings.jsp?SRC=&STYPE=AP&PG=L&PP=N&CB=&A=212&X=555&P=1234&PS=15&search=Find+It",
+          testing::httpAnswer(200, "<p>No results</p>")}});
+    QCOMPARE(runTool("kestrin-regsvr", {"-s", KESTDASOERTLICHE_MODULE}), 0);
+    QCOMPARE(runTool("kestrin-regsvr", {"-s", KESTVERIZONWEB_MODULE}), 0);
+    const QString shipped = QFileInfo(testing::TestEnvironment::binary("Kestrin")).absolutePath()
+        + "/../share/kestrin/reverseplugins.reg";
+    QCOMPARE(runTool("kestrin-reg", {"import", shipped}), 0);
+    for (const char* section : {"KestDasOertliche", "KestVerizonWeb"})
+        SaveMachineSetting(section, "BaseUrl", directories.url());
+    SaveUserSetting("Options", "ReverseLookup", "1");
+    SaveUserSetting("Options", "ReverseCountry", "Germany");
+    SaveUserSetting("Options", "ReversePlugin", "KestDasOertliche.CLookUp");
+    monitorOnStart({"Virtual Line 1"});
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+    const QString rang = phone({"ring", "0", caller, "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QString calls = userDataFolder() + "data.db";
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerID"), QStringList{callerId}, 40000);
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(logged), 20000);
+    QCOMPARE(callsColumn(calls, "CallerName"), QStringList{name});
+    QCOMPARE(callsColumn(calls, "CallerExtra"), QStringList{extra});
+    QCOMPARE(directories.requestLines(), requests);
+    // With Debug on, the German plug-in's own log tells what it asked and what came back.
+    const QString pluginLog = readFile(env.path("state/KestDasOertliche/protocol.log"));
+    QCOMPARE(pluginLog.contains(directories.url("/Controller?")), !requests.isEmpty());
+    // The directory's picture is installed, so the pass ends without a report.
+    QVERIFY2(!readFile(logFile).contains("RaiseError"), qPrintable(readFile(logFile)));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+namespace {
+
+// A caller-ID server of one client at a time on loopback: greets each client with "connect"
+// and answers its "listen" with listenReply.
+struct FakeCallerIdServer : QObject {
+    FakeCallerIdServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            reader = wire::FrameReader(wire::ClientMessageLimits);
+            connect(client, &QTcpSocket::readyRead, this, [this] {
+                reader.append(client->readAll());
+                while (auto message = reader.popMessage()) {
+                    received.append(message->keyword());
+                    if (message->keyword() == "listen") {
+                        passwords.append(message->field(2));
+                        client->write(listenReply);
+                    }
+                }
+            });
+            client->write(wire::encodeMessage("connect"));
+        });
+    }
+    void send(const QString& keyword, const QStringList& fields)
+    {
+        client->write(wire::encodeMessage(keyword, fields));
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    wire::FrameReader reader{wire::ClientMessageLimits};
+    QStringList received;
+    QStringList passwords;
+    QByteArray listenReply;
+};
+
+// The server-connection plug-in registered and enabled as its setup does, pointed at port with
+// password and reconnecting on its own; false when a tool failed.
+bool useServerConnection(const QString& folder, quint16 port, const QString& password)
+{
+    if (runTool("kestrin-regsvr", {"-s", KESTCONNECTIONTAPISERVER_MODULE}) != 0)
+        return false;
+    SaveMachineSetting("", "InterfaceVersion", "2");
+    QFile regFile(folder + "/serverconnection.reg");
+    if (!regFile.open(QIODevice::WriteOnly))
+        return false;
+    regFile.write(QStringLiteral(R"(Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\ConnectionPlugins\KestConnectionTapiServer.Connection]
+"Name"="Kestrin Server"
+"InterfaceVersion"="2"
+"Enabled"="1"
+"Server"="127.0.0.1"
+"Port"="%1"
+"AutoConnect"="1"
+)").arg(port).toUtf8());
+    regFile.close();
+    if (runTool("kestrin-reg", {"import", regFile.fileName()}) != 0)
+        return false;
+    SaveUserSetting("ConnectionPlugins\\KestConnectionTapiServer.Connection", "Password", password, true);
+    monitorOnStart({});
+    return true;
+}
+
+} // namespace
+
+void KestrinProgramTest::serverConnectionTakesTheServersCalls()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "s3cret-Pw7"));
+    wire::RecordList oldCalls;
+    oldCalls.append({"20070315143005", "20070315143105", "Line 1", "0309999", "Old Caller", "", "5551", "", "", "1", "1"});
+    server.listenReply = wire::encodeMessage("accepted", oldCalls);
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    const QString calls = userDataFolder() + "data.db";
+    {
+        RunningKestrin kestrin;
+        QVERIFY(kestrin.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+        QCOMPARE(server.passwords, QStringList{"s3cret-Pw7"});
+        QCOMPARE(callsColumn(calls, "CallDate"), QStringList{"2007-03-15 14:30:05"});
+
+        server.send("incomingcall", {"7", "0301234", "5551", "", "Anna", "1", ""});
+        QTRY_COMPARE_WITH_TIMEOUT(calledDevices(calls), (QStringList{"Line 1", "Kestrin Server"}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("[7] Incoming call from: Anna (0301234). Callee: 5551"), 20000);
+        server.send("answered", {"7"});
+        server.send("disconnect", {"7"});
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).value(1).section('|', 3), "5551|1|1|1", 20000);
+
+        server.client->close();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Kestrin Server was stopped"), 20000);
+    }
+    QVERIFY(!readFile(logFile).contains("s3cret-Pw7"));
+    QVERIFY(userText("", "LastCall") > "20070315143005");
+
+    // The same old call again after a restart is not stored twice.
+    QVERIFY(QFile::remove(logFile));
+    RunningKestrin again;
+    QVERIFY(again.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+    QCOMPARE(server.passwords.size(), 2);
+    QCOMPARE(calledDevices(calls), (QStringList{"Line 1", "Kestrin Server"}));
+}
+
+void KestrinProgramTest::serverConnectionRefusedPasswordShowsOneBox()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "wrong-Pw7"));
+    server.listenReply = wire::encodeMessage("wrongpass");
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += kestrin.process.readAllStandardError()).contains("The Kestrin server rejected the password"),
+                             30000);
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QCOMPARE(server.passwords, QStringList{"wrong-Pw7"});
+    QVERIFY(!readFile(env.path("state/Kestrin/protocol.log")).contains("wrong-Pw7"));
+}
+
+// The caller-ID server of a monitoring program, spoken to over loopback as a client would.
+void KestrinProgramTest::serverPushesCallsToItsClients()
+{
+    testing::TestEnvironment env;
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({"Virtual Line 1"});
+    quint16 port = 0;
+    {
+        QTcpServer finder;
+        QVERIFY(finder.listen(QHostAddress::LocalHost, 0));
+        port = finder.serverPort();
+    }
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", QString::number(port));
+    SaveUserSetting("Options\\Server", "Pass", "Kennwort-77", true);
+    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const auto connectProbe = [port](QTcpSocket& probe) {
+        for (int attempt = 0; attempt < 200 && probe.state() != QAbstractSocket::ConnectedState; ++attempt) {
+            probe.abort();
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (!probe.waitForConnected(100))
+                QTest::qWait(100);
+        }
+        return probe.state() == QAbstractSocket::ConnectedState;
+    };
+    const auto readUntil = [](QTcpSocket& probe, QByteArray& received, const QByteArray& wanted) {
+        for (int round = 0; round < 200 && !received.contains(wanted); ++round) {
+            if (probe.bytesAvailable() > 0 || probe.waitForReadyRead(100))
+                received += probe.readAll();
+        }
+        return received.contains(wanted);
+    };
+    const auto closedByServer = [](QTcpSocket& probe) {
+        for (int round = 0; round < 200 && probe.state() == QAbstractSocket::ConnectedState; ++round) {
+            probe.waitForReadyRead(100);
+            probe.readAll();
+        }
+        return probe.state() != QAbstractSocket::ConnectedState;
+    };
+
+    QTcpSocket client;
+    QVERIFY(connectProbe(client));
+    QByteArray received;
+    QVERIFY(readUntil(client, received, QByteArray("connect\0", 8)));
+    QCOMPARE(received, QByteArray("connect\0", 8));
+    client.write(QByteArray("listen\r\n\r\nKennwort-77\r\ntester\r\n\r\n4.2.0") + '\0');
+    QVERIFY(readUntil(client, received, QByteArray("accepted\r\n\0", 11)));
+    QCOMPARE(received, QByteArray("connect\0accepted\r\n\0", 19));
+
+    // A wrong password, a flood without NUL and a request before "listen" are closed.
+    QTcpSocket guesser;
+    QVERIFY(connectProbe(guesser));
+    guesser.write(QByteArray("listen\r\n\r\nRateMal-123\r\nother\r\n\r\n4.2.0") + '\0');
+    QByteArray refused;
+    QVERIFY(readUntil(guesser, refused, QByteArray("wrongpass\0", 10)));
+    QVERIFY(closedByServer(guesser));
+    QTcpSocket flood;
+    QVERIFY(connectProbe(flood));
+    flood.write(QByteArray(100 * 1024, 'x'));
+    QVERIFY(closedByServer(flood));
+    QTcpSocket early;
+    QVERIFY(connectProbe(early));
+    early.write(QByteArray("startcall\r\n500\r\n0309999\0", 24));
+    QVERIFY(closedByServer(early));
+
+    // The logged-in client hears of the call from beginning to end.
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QByteArray handle = rang.mid(3).toUtf8();
+    QVERIFY(readUntil(client, received, "incomingcall\r\n" + handle + "\r\n"));
+    const QByteArray call = received.mid(received.indexOf("incomingcall"));
+    const QList<QByteArray> fields = call.left(call.indexOf('\0')).split('\n');
+    QVERIFY(fields.size() >= 6);
+    QCOMPARE(fields.at(1).trimmed(), handle);
+    QCOMPARE(fields.at(5).trimmed(), QByteArray("Ann Lee"));
+    QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+    QVERIFY(readUntil(client, received, "answered\r\n" + handle + '\0'));
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QVERIFY(readUntil(client, received, "disconnect\r\n" + handle + '\0'));
+
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QVERIFY2(log.contains("Wrong password from: 127.0.0.1"), qPrintable(log));
+    QVERIFY(!log.contains("RateMal-123"));
+    QVERIFY(!log.contains("Kennwort-77"));
+    QVERIFY(log.contains("Client 127.0.0.1 sent no message of the protocol, disconnecting"));
+    QVERIFY(log.contains("Client 127.0.0.1 sent \"startcall\" before logging in, disconnecting"));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+void KestrinProgramTest::serverPortThatCannotListenFailsTheStart_data()
+{
+    QTest::addColumn<bool>("portInUse");
+    QTest::newRow("no number") << false;
+    QTest::newRow("in use") << true;
+}
+
+void KestrinProgramTest::serverPortThatCannotListenFailsTheStart()
+{
+    QFETCH(bool, portInUse);
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    const QString port = portInUse ? QString::number(holder.serverPort()) : QString("abc");
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", port);
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QString errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(kestrin.process.readAllStandardError())).contains(port), 20000);
+    QVERIFY2(errors.contains(portInUse ? "The server cannot listen on port " : "The server port must be a number"),
+             qPrintable(errors));
+    // The start was undone: the line it opened is closed again.
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineClose").isEmpty(), 20000);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
