@@ -1,3 +1,5 @@
+#include "main/app/tests/ProgramTesting.h"
+
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
@@ -7,18 +9,9 @@
 #include <QtTest>
 
 using namespace kestrin;
+using testing::phone;
 
 namespace {
-
-// Runs kestrin-phone against the running program; its output, trimmed.
-QString phone(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(testing::TestEnvironment::binary("kestrin-phone"), arguments);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
-        return "failed: " + QString::fromUtf8(tool.readAllStandardError());
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
 
 // A number xwininfo gives for the window, such as "Width".
 int windowValue(const QString& windowId, const QString& name)
@@ -58,15 +51,7 @@ void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
     const QString lastName = "<b>Lee</b> & \"Co\"";
     testing::executeSql(contacts, "CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)");
     testing::executeSql(contacts, "INSERT INTO People VALUES (7, 'Ann', ?, '0301234')", {lastName});
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
-                                        {"DBTable", "People"},
-                                        {"PrimKey", "ID"},
-                                        {"FirstName", "First"},
-                                        {"LastName", "Last"},
-                                        {"Number1", "Phone"}})
-        SaveUserSetting("Data", name, value);
-    SaveUserSetting("Options", "DataSource", "1");
+    testing::mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
     SaveUserSetting("Options", "ConnectOnStart", "1");
     SaveUserSetting("Options", "Transparency", "20");

@@ -4,7 +4,6 @@
 
 #include "common/Error.h"
 #include "common/Log.h"
-#include "common/MessageBox.h"
 #include "common/Paths.h"
 #include "common/TextHelpers.h"
 #include "sdk/module/ModuleClasses.h"
@@ -17,7 +16,6 @@ namespace {
 
 using namespace kestrin::reverse;
 
-const QString Section = QStringLiteral("KestDasOertliche");
 const QString RequestPath = QStringLiteral("/Controller");
 const QString NameMarker = QStringLiteral("class=\"preview");
 const QString NameMarkerTagEnd = QStringLiteral(">");
@@ -26,20 +24,14 @@ const QString AddressMarker = QStringLiteral("<div class=\"strasse\">");
 const QString AddressEnd = QStringLiteral("</div>");
 const QString PictureFile = QStringLiteral("brivanta_userimage.bmp");
 
-template <class Body>
-auto member(Body&& body) noexcept
+// The query for the digits of number.
+QList<std::pair<QString, QString>> queryOf(const QString& number)
 {
-    return sdk::pluginBoundary(QString::fromLatin1(CLookUp::ProgId), std::forward<Body>(body));
-}
-
-QString queryUrl(const QString& number)
-{
-    return directoryQueryUrl(Section, QString::fromLatin1(CLookUp::DefaultBaseUrl), RequestPath,
-                             {{QStringLiteral("context"), QStringLiteral("4")},
-                              {QStringLiteral("form_name"), QStringLiteral("search_inv")},
-                              {QStringLiteral("action"), QStringLiteral("43")},
-                              {QStringLiteral("page"), QStringLiteral("5")},
-                              {QStringLiteral("ph"), number}});
+    return {{QStringLiteral("context"), QStringLiteral("4")},
+            {QStringLiteral("form_name"), QStringLiteral("search_inv")},
+            {QStringLiteral("action"), QStringLiteral("43")},
+            {QStringLiteral("page"), QStringLiteral("5")},
+            {QStringLiteral("ph"), number}};
 }
 
 // The street address after the address marker of page, or nothing when marker or end is
@@ -59,56 +51,31 @@ std::optional<QString> addressOf(const QString& page)
 
 } // namespace
 
-sdk::PluginResult<bool> CLookUp::hasOptions() noexcept
+CLookUp::CLookUp()
+    : DirectoryLookUp({QString::fromLatin1(ProgId), QStringLiteral("dasOertliche"),
+                       QStringLiteral("Rückwärtssuche über das Örtliche\nDulcamo Software"), 49,
+                       QStringLiteral("https://www.dasoertliche.de")})
 {
-    return false;
-}
-
-sdk::PluginResult<void> CLookUp::ShowAbout(QWidget*) noexcept
-{
-    return member([] {
-        MsgBox(QStringLiteral("Rückwärtssuche über das Örtliche\nDulcamo Software"), vbOKOnly,
-               QString::fromLatin1(Title));
-    });
-}
-
-sdk::PluginResult<void> CLookUp::ShowHelp(QWidget*) noexcept
-{
-    return member([] { MsgBox(QStringLiteral("Sorry, no help available..."), vbOKOnly, QString::fromLatin1(Title)); });
-}
-
-sdk::PluginResult<void> CLookUp::ShowOptions(QWidget*) noexcept
-{
-    return {};
-}
-
-sdk::PluginResult<qint16> CLookUp::CountryCode() noexcept
-{
-    return qint16(49);
-}
-
-sdk::PluginResult<bool> CLookUp::ReverseLookup(QString& sNumber, QString& sName, QString& sImage,
-                                               QString& sExtra) noexcept
-{
-    return member([&] {
-        readLogFlags();
-        sNumber = PureTelNumber(sNumber);
-        // A page the plug-in cannot read is the directory's fault, not the caller's: it is
-        // logged, never shown, so no box halts the call.
-        try {
-            return lookUp(sNumber, sName, sImage, sExtra);
-        } catch (const std::exception&) {
-            const ErrorInfo caught = caughtError();
-            LogToProtocolFile(QStringLiteral("RaiseError: ") + buildErrorReport(QString(), &caught, false));
-            return false;
-        }
-    });
 }
 
 bool CLookUp::lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
 {
+    sNumber = PureTelNumber(sNumber);
+    // A page the plug-in cannot read is the directory's fault, not the caller's: it is
+    // logged, never shown, so no box halts the call.
+    try {
+        return readResultPage(sNumber, sName, sImage, sExtra);
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        LogToProtocolFile(QStringLiteral("RaiseError: ") + buildErrorReport(QString(), &caught, false));
+        return false;
+    }
+}
+
+bool CLookUp::readResultPage(const QString& sNumber, QString& sName, QString& sImage, QString& sExtra) const
+{
     QString page;
-    if (fetchDirectoryPage(queryUrl(sNumber), page) != 200)
+    if (fetchDirectoryPage(queryUrl(RequestPath, queryOf(sNumber)), page) != 200)
         return false;
     const qsizetype marker = page.indexOf(NameMarker, 0, Qt::CaseInsensitive);
     if (marker < 0) {

@@ -2,7 +2,6 @@
 
 #include "plugins/reverse/common/basReversePlugins.h"
 
-#include "common/MessageBox.h"
 #include "common/Paths.h"
 #include "common/TextHelpers.h"
 #include "sdk/module/ModuleClasses.h"
@@ -15,7 +14,6 @@ namespace {
 
 using namespace kestrin::reverse;
 
-const QString Section = QStringLiteral("KestVerizonWeb");
 const QString RequestPath = QStringLiteral("/listings.jsp");
 const QString QueryEnd = QStringLiteral("PS=15&search=Find+It");
 const QString NamePattern = QStringLiteral(R"(src=sp" target="_blank" rel="nofollow" >([^<]+)</a><br>)");
@@ -47,18 +45,17 @@ std::optional<NanpNumber> nanpNumber(const QString& number)
     return std::nullopt;
 }
 
-QString queryUrl(const NanpNumber& number)
+// The listing search for number, before QueryEnd.
+QList<std::pair<QString, QString>> queryOf(const NanpNumber& number)
 {
-    return directoryQueryUrl(Section, QString::fromLatin1(CLookUp::DefaultBaseUrl), RequestPath,
-                             {{QStringLiteral("SRC"), QString()},
-                              {QStringLiteral("STYPE"), QStringLiteral("AP")},
-                              {QStringLiteral("PG"), QStringLiteral("L")},
-                              {QStringLiteral("PP"), QStringLiteral("N")},
-                              {QStringLiteral("CB"), QString()},
-                              {QStringLiteral("A"), number.digits.left(3)},
-                              {QStringLiteral("X"), number.digits.mid(3, 3)},
-                              {QStringLiteral("P"), number.digits.mid(6, 4)}},
-                             QueryEnd);
+    return {{QStringLiteral("SRC"), QString()},
+            {QStringLiteral("STYPE"), QStringLiteral("AP")},
+            {QStringLiteral("PG"), QStringLiteral("L")},
+            {QStringLiteral("PP"), QStringLiteral("N")},
+            {QStringLiteral("CB"), QString()},
+            {QStringLiteral("A"), number.digits.left(3)},
+            {QStringLiteral("X"), number.digits.mid(3, 3)},
+            {QStringLiteral("P"), number.digits.mid(6, 4)}};
 }
 
 // Fills the outputs from the first listing of page; true when it names someone.
@@ -77,51 +74,24 @@ bool readListing(const QString& page, QString& sName, QString& sImage, QString& 
 
 } // namespace
 
-sdk::PluginResult<bool> CLookUp::hasOptions() noexcept
+CLookUp::CLookUp()
+    : DirectoryLookUp({QString::fromLatin1(ProgId), QStringLiteral("verizonWeb"),
+                       QStringLiteral("verizon® Website Reverse Lookup Grabber Plugin\nDulcamo Software"), 1,
+                       QStringLiteral("https://www.superpages.com")})
 {
-    return false;
 }
 
-sdk::PluginResult<void> CLookUp::ShowAbout(QWidget*) noexcept
+bool CLookUp::lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
 {
-    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [] {
-        MsgBox(QStringLiteral("verizon® Website Reverse Lookup Grabber Plugin\nDulcamo Software"), vbOKOnly,
-               QString::fromLatin1(Title));
-    });
-}
-
-sdk::PluginResult<void> CLookUp::ShowHelp(QWidget*) noexcept
-{
-    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [] {
-        MsgBox(QStringLiteral("Sorry, no help available..."), vbOKOnly, QString::fromLatin1(Title));
-    });
-}
-
-sdk::PluginResult<void> CLookUp::ShowOptions(QWidget*) noexcept
-{
-    return {};
-}
-
-sdk::PluginResult<qint16> CLookUp::CountryCode() noexcept
-{
-    return qint16(1);
-}
-
-sdk::PluginResult<bool> CLookUp::ReverseLookup(QString& sNumber, QString& sName, QString& sImage,
-                                               QString& sExtra) noexcept
-{
-    return sdk::pluginBoundary(QString::fromLatin1(ProgId), [&] {
-        readLogFlags();
-        // Another country's number is not this directory's to ask, and keeps its form.
-        const std::optional<NanpNumber> number = nanpNumber(sNumber);
-        if (!number)
-            return false;
-        QString page;
-        const bool found =
-            fetchDirectoryPage(queryUrl(*number), page) == 200 && readListing(page, sName, sImage, sExtra);
-        sNumber = number->display();
-        return found;
-    });
+    // Another country's number is not this directory's to ask, and keeps its form.
+    const std::optional<NanpNumber> number = nanpNumber(sNumber);
+    if (!number)
+        return false;
+    QString page;
+    const bool found = fetchDirectoryPage(queryUrl(RequestPath, queryOf(*number), QueryEnd), page) == 200
+        && readListing(page, sName, sImage, sExtra);
+    sNumber = number->display();
+    return found;
 }
 
 } // namespace kestrin::verizonweb

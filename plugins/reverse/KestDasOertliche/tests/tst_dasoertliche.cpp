@@ -1,10 +1,5 @@
 #include "plugins/reverse/common/tests/ReversePluginTesting.h"
 
-#include "common/Settings.h"
-#include "common/gui/WidgetMessageBoxes.h"
-#include "common/testsupport/FakeHttpServer.h"
-#include "common/testsupport/TestEnvironment.h"
-
 #include <QtTest>
 
 using namespace kestrin;
@@ -25,11 +20,10 @@ QByteArray page(const QByteArray& body)
 struct GermanPlugin {
     explicit GermanPlugin(const FakeHttpServer& server)
     {
-        SaveMachineSetting(QStringLiteral("KestDasOertliche"), QStringLiteral("BaseUrl"), server.url());
         SaveMachineSetting(QString(), QStringLiteral("InstallDir"), QStringLiteral("/opt/kestrin/share/"));
         SaveMachineSetting(QString(), QStringLiteral("Debug"), QStringLiteral("1"));
-        plugin = testing::createRegisteredPlugin(QStringLiteral("KestDasOertliche.CLookUp"),
-                                                 QStringLiteral(KESTDASOERTLICHE_MODULE));
+        plugin = testing::pluginAsking(server, QStringLiteral("KestDasOertliche.CLookUp"),
+                                       QStringLiteral(KESTDASOERTLICHE_MODULE));
     }
     std::unique_ptr<sdk::IKestrinReversePlugin> plugin;
 };
@@ -59,11 +53,7 @@ private:
 
 void DasOertlicheTest::initTestCase()
 {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    m_env = std::make_unique<testing::TestEnvironment>();
-    // Real boxes, so a box the module shows can be seen.
-    installMessageBoxes(MessageBoxKind::Widgets);
+    m_env = testing::pluginTestEnvironment();
 }
 
 void DasOertlicheTest::init()

@@ -1,10 +1,5 @@
 #include "plugins/reverse/common/tests/ReversePluginTesting.h"
 
-#include "common/Settings.h"
-#include "common/gui/WidgetMessageBoxes.h"
-#include "common/testsupport/FakeHttpServer.h"
-#include "common/testsupport/TestEnvironment.h"
-
 #include <QtTest>
 
 using namespace kestrin;
@@ -54,10 +49,7 @@ private:
 
 void VerizonWebTest::initTestCase()
 {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    m_env = std::make_unique<testing::TestEnvironment>();
-    installMessageBoxes(MessageBoxKind::Widgets);
+    m_env = testing::pluginTestEnvironment();
     SaveMachineSetting(QString(), QStringLiteral("InstallDir"), QStringLiteral("/opt/kestrin/share/"));
     SaveMachineSetting(QString(), QStringLiteral("Log"), QStringLiteral("1"));
 }
@@ -69,9 +61,7 @@ void VerizonWebTest::init()
 
 std::unique_ptr<sdk::IKestrinReversePlugin> VerizonWebTest::pluginAsking(const FakeHttpServer& server)
 {
-    SaveMachineSetting(QStringLiteral("KestVerizonWeb"), QStringLiteral("BaseUrl"), server.url());
-    return testing::createRegisteredPlugin(QStringLiteral("KestVerizonWeb.CLookUp"),
-                                           QStringLiteral(KESTVERIZONWEB_MODULE));
+    return testing::pluginAsking(server, QStringLiteral("KestVerizonWeb.CLookUp"), QStringLiteral(KESTVERIZONWEB_MODULE));
 }
 
 void VerizonWebTest::answersAsTheNorthAmericanDirectory()

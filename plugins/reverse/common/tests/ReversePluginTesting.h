@@ -3,6 +3,10 @@
 // What the tests of the reverse-lookup modules share: the module loaded through the real
 // boundary, the boxes it shows, and its log.
 
+#include "common/Settings.h"
+#include "common/gui/WidgetMessageBoxes.h"
+#include "common/testsupport/FakeHttpServer.h"
+#include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "sdk/PluginInterfaces.h"
 #include "sdk/host/ComponentCreation.h"
@@ -25,6 +29,27 @@ inline std::unique_ptr<sdk::IKestrinReversePlugin> createRegisteredPlugin(const 
                          QFileInfo(module).canonicalFilePath());
     auto plugin = sdk::createComponent<sdk::IKestrinReversePlugin>(progId);
     return plugin.ok() ? std::move(plugin).value() : nullptr;
+}
+
+// The plug-in progId of module, asking server in place of its directory (the machine value
+// BaseUrl of the module's section).
+inline std::unique_ptr<sdk::IKestrinReversePlugin> pluginAsking(const FakeHttpServer& server, const QString& progId,
+                                                                const QString& module)
+{
+    SaveMachineSetting(progId.section(u'.', 0, 0), QStringLiteral("BaseUrl"), server.url());
+    return createRegisteredPlugin(progId, module);
+}
+
+// The world of a module's test, made once for the whole run since the module keeps the hive it
+// opened first: no proxy between the module and the test's server, and real boxes, so a box
+// the module shows can be seen.
+inline std::unique_ptr<TestEnvironment> pluginTestEnvironment()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    auto env = std::make_unique<TestEnvironment>();
+    installMessageBoxes(MessageBoxKind::Widgets);
+    return env;
 }
 
 inline QString readFile(const QString& path)
