@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
         if (mainForm)
             mainForm->gCloseApplication();
     });
-    // The program may end before its event loop runs, which would not see a quit.
+    // The program may end before its event loop runs, which would not see the end.
     bool ended = false;
 
     StartupServices services;
@@ -83,10 +83,7 @@ int main(int argc, char* argv[])
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());
         setMainWindow(mainWindow.get());
-        QObject::connect(mainForm.get(), &MainForm::applicationEnding, &app, [&ended] {
-            ended = true;
-            QCoreApplication::quit();
-        });
+        endProgramWithEngine(*mainForm, ended);
         mainForm->parts().HookWindowMessages = [form = mainForm.get()] {
             form->hookPowerBroadcasts(QDBusConnection::systemBus());
         };

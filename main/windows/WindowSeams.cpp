@@ -9,6 +9,8 @@
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
 
+#include <QCoreApplication>
+
 namespace kestrin {
 
 namespace {
@@ -56,6 +58,15 @@ void installWindowSeams(MainForm& form)
     CallHistoryLauncher::of(form).showCallDetails = [&form](frmCallHistory& owner, qint32 CallID) {
         frmCallDetails::ShowWithCall(form, CallID, &owner);
     };
+}
+
+void endProgramWithEngine(MainForm& form, bool& ended)
+{
+    QObject::connect(&form, &MainForm::applicationEnding, &form, [&ended] {
+        ended = true;
+        // Not quit(): it lets every visible window refuse and then gives up for good.
+        QCoreApplication::exit(0);
+    });
 }
 
 } // namespace kestrin

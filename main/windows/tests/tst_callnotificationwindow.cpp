@@ -178,6 +178,7 @@ private slots:
     void contactManagerOutlivesItsWindow();
 
     void engineShowsTheWindowAndActsOnItsOwnCall();
+    void exitWithAWindowOpenEndsTheProgram();
 };
 
 void CallNotificationWindowTest::actionLinksReadInListOrder_data()
@@ -699,6 +700,43 @@ void CallNotificationWindowTest::engineShowsTheWindowAndActsOnItsOwnCall()
     while (window && window->fader().isFading())
         window->fader().step();
     QTRY_VERIFY(!window);
+    form.reset();
+}
+
+// "&File" -> "&Exit" while a call's window is shown: the shut-down starts its fade-out, and the
+// program's event loop ends all the same.
+void CallNotificationWindowTest::exitWithAWindowOpenEndsTheProgram()
+{
+    testing::TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    auto form = std::make_unique<MainForm>(tapi, QStringList());
+    installWindowSeams(*form);
+    bool ended = false;
+    endProgramWithEngine(*form, ended);
+    form->options().slTransparency.setValue(20);
+    const std::shared_ptr<CCall> call = form->colCalls().Add(41);
+    call->ShowCall("0301234", "5551", "Ann", "Lee", "", "", "", {});
+    QPointer<frmCall> window = qobject_cast<frmCall*>(call->frmNotification->parent());
+    QVERIFY(window);
+    while (window->fader().isFading())
+        window->fader().step();
+    QVERIFY(window->isVisible());
+
+    QTimer::singleShot(0, form.get(), [&form] { form->mnuExit_Click(); });
+    // Only a guard: a program that does not end would otherwise wait for ever.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(ended);
+
+    // The fade-out was under way; the window must not outlive the engine it reports to.
+    QVERIFY(window && window->fader().isFading());
+    while (window && window->fader().isFading())
+        window->fader().step();
+    flushDeletes();
+    QVERIFY(!window);
     form.reset();
 }
 
