@@ -7,6 +7,8 @@
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WireRecords.h"
+#include "main/app/tests/ProgramTesting.h"
+#include "platform/registry/Registry.h"
 
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -20,6 +22,8 @@
 #include <QtTest>
 
 using namespace kestrin;
+using testing::mapPeopleTable;
+using testing::phone;
 
 namespace {
 
@@ -132,16 +136,6 @@ QStringList calledDevices(const QString& file)
     return devices;
 }
 
-// Runs kestrin-phone against the running program; its output, trimmed.
-QString phone(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(testing::TestEnvironment::binary("kestrin-phone"), arguments);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
-        return "failed: " + QString::fromUtf8(tool.readAllStandardError());
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
 // Settings of a user who monitors the named virtual lines from the start, with logging on.
 void monitorOnStart(const QStringList& lines)
 {
@@ -165,19 +159,6 @@ bool createPeopleTable(const QString& file)
     }
     QSqlDatabase::removeDatabase("people");
     return created;
-}
-
-// The contact source maps People of the given connection.
-void mapPeopleTable(const QString& connectString)
-{
-    for (const auto& [name, value] : QList<QPair<QString, QString>>{{"ConnectString", connectString},
-                                                                   {"DBTable", "People"},
-                                                                   {"PrimKey", "ID"},
-                                                                   {"FirstName", "First"},
-                                                                   {"LastName", "Last"},
-                                                                   {"Number1", "Phone"}})
-        SaveUserSetting("Data", name, value);
-    SaveUserSetting("Options", "DataSource", "1");
 }
 
 // The real program with its phone control on, ended when the test ends.
@@ -216,6 +197,7 @@ private slots:
     void pluginReportsACallThroughItsConnection();
     void reverseLookupNamesAnUnknownCaller_data();
     void reverseLookupNamesAnUnknownCaller();
+    void terminationSignalStopsMonitoringQuietly_data();
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
     void automationServesItsSessionBus();
@@ -227,6 +209,7 @@ private slots:
     void serverPortThatCannotListenFailsTheStart();
     void serverConnectionTakesTheServersCalls();
     void serverConnectionRefusedPasswordShowsOneBox();
+    void serverConnectionFollowsAnotherProgramsCalls();
 };
 
 void KestrinProgramTest::secondStartIsRefusedWhileTheFirstRuns()
@@ -471,9 +454,19 @@ void KestrinProgramTest::refusedLineIsReportedWhileTheOthersListen()
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
+void KestrinProgramTest::terminationSignalStopsMonitoringQuietly_data()
+{
+    QTest::addColumn<bool>("callWindowOpen");
+
+    QTest::newRow("no call") << false;
+    // The shut-down closes the window, which starts to fade out.
+    QTest::newRow("call window open") << true;
+}
+
 // The system ends a monitoring program (log-off, shutdown, kill -TERM).
 void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
 {
+    QFETCH(bool, callWindowOpen);
     testing::TestEnvironment env;
     QProcess regsvr;
     regsvr.start(testing::TestEnvironment::binary("kestrin-regsvr"),
@@ -482,6 +475,8 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
     QVERIFY2(regsvr.exitCode() == 0, regsvr.readAllStandardError().constData());
     SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Name", "Test line");
     SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Enabled", "1");
+    SaveUserSetting("NotificationPlugins\\KestTest.Notification", "Name", "Test notes");
+    SaveUserSetting("NotificationPlugins\\KestTest.Notification", "Enabled", "1");
     monitorOnStart({"Virtual Line 1"});
     // No system bus: standby goes unwatched and the start goes on.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -495,7 +490,23 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
         QFile hive(env.path("user.hive"));
         return hive.open(QIODevice::ReadOnly) ? hive.readAll() : QByteArray();
     };
+    const auto options = [&env] {
+        const QString file = env.path("options.reg");
+        if (runTool("kestrin-reg", {"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Options"}) != 0)
+            return QString();
+        return readFile(file);
+    };
+    if (callWindowOpen) {
+        const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+        QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+        // The plug-in is asked for its actions in the pass that then shows the window, with no
+        // other event in between.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Notification: IncomingCall(" + rang.mid(3) + ")"),
+                                 20000);
+    }
     const QByteArray hiveWhileRunning = userHive();
+    const QString optionsWhileRunning = options();
+    QVERIFY(!optionsWhileRunning.isEmpty());
 
     kestrin.process.terminate();
 
@@ -509,7 +520,11 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
     QVERIFY2(log.indexOf("Stopping Kestrin monitor") < log.indexOf("KestTest.Connection: Disconnect()") &&
                  log.contains("Stopping Kestrin monitor"),
              qPrintable(log));
-    QCOMPARE(userHive(), hiveWhileRunning);
+    // No settings are saved; a closing window may still store its placement.
+    if (callWindowOpen)
+        QCOMPARE(options(), optionsWhileRunning);
+    else
+        QCOMPARE(userHive(), hiveWhileRunning);
 }
 
 // logind announces standby and resume on a system bus of the test's own.
@@ -671,8 +686,6 @@ void KestrinProgramTest::automationServesItsSessionBus()
     testing::PrivateDBus bus;
     QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
     monitorOnStart({"Virtual Line 1"});
-    // The calls go to the bus only; no notification window.
-    SaveUserSetting("Options", "ShowPopup", "0");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     RunningKestrin kestrin(environment);
@@ -990,6 +1003,137 @@ void KestrinProgramTest::serverConnectionRefusedPasswordShowsOneBox()
     QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
     QCOMPARE(server.passwords, QStringList{"wrong-Pw7"});
     QVERIFY(!readFile(env.path("state/Kestrin/protocol.log")).contains("wrong-Pw7"));
+}
+
+namespace {
+
+const char* const instanceVariables[] = {"KESTRIN_USER_HIVE", "KESTRIN_MACHINE_HIVE", "KESTRIN_DATA_HOME",
+                                         "KESTRIN_STATE_DIR", "XDG_RUNTIME_DIR"};
+
+// The environment of a second program beside the test's own, its hives and folders under root.
+QProcessEnvironment secondInstance(const QString& root)
+{
+    makePrivateFolder(root + "/runtime");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRIN_USER_HIVE", root + "/user.hive");
+    environment.insert("KESTRIN_MACHINE_HIVE", root + "/machine.hive");
+    environment.insert("KESTRIN_DATA_HOME", root + "/data");
+    environment.insert("KESTRIN_STATE_DIR", root + "/state");
+    environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    return environment;
+}
+
+// While it lives, settings, folders and started tools are those of another instance.
+class InstanceScope {
+public:
+    explicit InstanceScope(const QProcessEnvironment& instance)
+    {
+        for (const char* name : instanceVariables) {
+            m_own.append({name, qgetenv(name)});
+            qputenv(name, instance.value(name).toUtf8());
+        }
+        registry::reopenHives();
+    }
+    ~InstanceScope()
+    {
+        for (const auto& [name, value] : m_own)
+            qputenv(name, value);
+        registry::reopenHives();
+    }
+    Q_DISABLE_COPY(InstanceScope)
+
+private:
+    QList<QPair<const char*, QByteArray>> m_own;
+};
+
+} // namespace
+
+// Two programs on one machine: the second hears the first one's line through its server.
+void KestrinProgramTest::serverConnectionFollowsAnotherProgramsCalls()
+{
+    testing::TestEnvironment env;
+    // The server program watches line 1 and knows Ann Lee.
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({"Virtual Line 1"});
+    quint16 port = 0;
+    {
+        QTcpServer finder;
+        QVERIFY(finder.listen(QHostAddress::LocalHost, 0));
+        port = finder.serverPort();
+    }
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", QString::number(port));
+    SaveUserSetting("Options\\Server", "Pass", "Kennwort-77", true);
+    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+    const QString serverLog = env.path("state/Kestrin/protocol.log");
+
+    // The client program has hives and folders of its own and the plug-in pointed at the server.
+    const QString clientRoot = env.path("client");
+    const QProcessEnvironment clientEnvironment = secondInstance(clientRoot);
+    QString clientCalls;
+    QString clientLog;
+    {
+        InstanceScope asClient(clientEnvironment);
+        QVERIFY(useServerConnection(clientRoot, port, "Kennwort-77"));
+        SaveMachineSetting("", "InstalledVersion", "4.2.0");
+        clientCalls = userDataFolder() + "data.db";
+        clientLog = stateFolder() + "Kestrin/protocol.log";
+    }
+
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+    {
+        RunningKestrin client(clientEnvironment);
+        QVERIFY(client.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Connected to 127.0.0.1"), 30000);
+
+        const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+        QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+        const QString handle = rang.mid(3);
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|0|0|0"}, 20000);
+        QCOMPARE(calledDevices(clientCalls), QStringList{"Kestrin Server"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readFile(clientLog).contains("[" + handle + "] Incoming call from: Ann Lee (0301234). Callee: 5551"), 20000);
+
+        QVERIFY(phone({"answer", handle}).startsWith("OK"));
+        QVERIFY(phone({"hangup", handle}).startsWith("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|1|1"}, 20000);
+
+        // The server program ends without a word to its clients.
+        server.process.kill();
+        QVERIFY(server.process.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
+        QCOMPARE(client.process.state(), QProcess::Running);
+    }
+    QVERIFY(readFile(serverLog).contains("Client connected: "));
+    QVERIFY(!readFile(serverLog).contains("Kennwort-77"));
+    // Each start writes its log afresh.
+    QVERIFY(QFile::remove(serverLog));
+    server.process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+
+    // A wrong password: one box on the client, no password in the server's log.
+    {
+        InstanceScope asClient(clientEnvironment);
+        SaveUserSetting("ConnectionPlugins\\KestConnectionTapiServer.Connection", "Password", "Falsch-88", true);
+    }
+    QVERIFY(QFile::remove(clientLog));
+    RunningKestrin refused(clientEnvironment);
+    QVERIFY(refused.process.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (errors += refused.process.readAllStandardError()).contains("The Kestrin server rejected the password"), 30000);
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QVERIFY(!readFile(clientLog).contains("Connected to 127.0.0.1"));
+    const QString log = readFile(serverLog);
+    QVERIFY2(log.contains("Wrong password from: 127.0.0.1"), qPrintable(log));
+    QVERIFY(!log.contains("Kennwort-77"));
+    QVERIFY(!log.contains("Falsch-88"));
+    QCOMPARE(server.process.state(), QProcess::Running);
 }
 
 // The caller-ID server of a monitoring program, spoken to over loopback as a client would.
