@@ -104,6 +104,16 @@ QString PureTelNumber(const QString& number)
     return digits;
 }
 
+QString pureTelNumber2(const QString& number)
+{
+    QString dialable = number.startsWith(u'+') ? QStringLiteral("+") : QString();
+    for (const QChar c : number) {
+        if ((c >= u'0' && c <= u'9') || c == u'#' || c == u'*')
+            dialable += c;
+    }
+    return dialable;
+}
+
 qint32 MaxLong(qint32 a, qint32 b)
 {
     return a >= b ? a : b;

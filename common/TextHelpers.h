@@ -32,6 +32,10 @@ QString TwoDigits(qint64 number);
 // The ASCII digits of a typed number, with one "+" in front when the text starts with "+".
 QString PureTelNumber(const QString& number);
 
+// A dialable number: the ASCII digits, "#" and "*" of a text in their order, with one "+" in
+// front when the text starts with "+".
+QString pureTelNumber2(const QString& number);
+
 // The larger of two numbers; the first on a tie.
 qint32 MaxLong(qint32 a, qint32 b);
 

@@ -20,6 +20,8 @@ private slots:
     void compareVersions();
     void pureTelNumber_data();
     void pureTelNumber();
+    void pureTelNumber2_data();
+    void pureTelNumber2();
     void smallFormats();
     void keyedCollection();
 };
@@ -120,6 +122,26 @@ void TextHelpersTest::pureTelNumber()
     QFETCH(QString, typed);
     QFETCH(QString, digits);
     QCOMPARE(PureTelNumber(typed), digits);
+}
+
+void TextHelpersTest::pureTelNumber2_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("dialable");
+    QTest::newRow("international") << "+12 (345) 678-90" << "+1234567890";
+    QTest::newRow("star and hash kept") << "*12#345" << "*12#345";
+    QTest::newRow("inner plus dropped") << "0+12" << "012";
+    QTest::newRow("lone plus") << "+" << "+";
+    QTest::newRow("letters only") << "abc" << "";
+    QTest::newRow("plus after a blank") << " +49 30" << "4930";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TextHelpersTest::pureTelNumber2()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, dialable);
+    QCOMPARE(kestrin::pureTelNumber2(typed), dialable);
 }
 
 void TextHelpersTest::smallFormats()

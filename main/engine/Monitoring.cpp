@@ -284,7 +284,8 @@ bool Monitoring::StartCall(const QString& NumberToDial)
         const OptionList& outgoing = m_form.options().cmbOutgoingDevice;
         // No selection raises the list's invalid-index error.
         const qint32 deviceId = outgoing.itemData(outgoing.currentIndex());
-        const QString number = PureTelNumber(NumberToDial);
+        // Service codes with "*" and "#" are dialled as typed.
+        const QString number = pureTelNumber2(NumberToDial);
         if (deviceId > FirstPluginDeviceId) {
             const qint32 position = deviceId - FirstPluginDeviceId;
             const ConnectionPluginRef plugin = m_form.connectionPluginOf(deviceId);

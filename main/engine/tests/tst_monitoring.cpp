@@ -467,6 +467,8 @@ void MonitoringTest::startCall_data()
 
     QTest::newRow("plug-in: position and the pure number") << 3 << "+49 (30) 12-3" << true << true
                                                            << "B.Connection StartCall 2 +4930123";
+    QTest::newRow("plug-in: star and hash kept") << 3 << "*31#123" << true << true
+                                                 << "B.Connection StartCall 2 *31#123";
     QTest::newRow("line: cut and prepend") << 0 << "0 12 34" << true << true << "0,\"0301234\",0,0,4,1,1,\"\"";
     QTest::newRow("line refuses") << 0 << "0 12 34" << false << false << "0,\"0301234\",0,0,4,1,1,\"\"";
     QTest::newRow("nothing selected") << -1 << "123" << true << false << "";
