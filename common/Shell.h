@@ -11,7 +11,7 @@
 namespace kestrin {
 
 // The host of the maker's web site; its support page is "/support".
-inline constexpr auto MakerSiteHost = "www.dulcamo.com";
+inline constexpr auto MakerSiteHost = KESTRIN_MAKER_HOST;
 
 // How targets leave the process. The desktop's opener lives in the GUI library
 // (DesktopShellOpener); tests install RecordingShellOpener, so nothing is opened for real.

@@ -143,7 +143,7 @@ void ShellTest::supportPageIsOnTheMakersSite()
 {
     OpenSupportPage(QStringLiteral("any topic"));
     QCOMPARE(m_opener->requests.size(), 1);
-    QCOMPARE(m_opener->requests.first().url, QUrl(QStringLiteral("https://www.dulcamo.com/support")));
+    QCOMPARE(m_opener->requests.first().url, QUrl(QStringLiteral("https://%1/support").arg(QLatin1String(MakerSiteHost))));
 }
 
 void ShellTest::shellAndWaitKeepsEventsFlowing()

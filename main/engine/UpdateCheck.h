@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class MainForm;
+
+// Asks the maker's web server, at most once per interval, whether a newer version exists and
+// acts on its XML answer. The request runs on a worker thread; the answer is handled on the
+// thread that started the check, which then emits finished.
+class UpdateCheck : public QObject {
+    Q_OBJECT
+public:
+    // One GET: its status code, the body into `body`. HttpGet by default.
+    using Fetch = std::function<qint16(const QString& url, QString& body)>;
+
+    explicit UpdateCheck(std::function<void(const QString& line)> log, QObject* parent = nullptr);
+    // Waits for a request still under way (HttpGet's time-out bounds the wait).
+    ~UpdateCheck() override;
+
+    // Makes the check the form's start-up update check, owned by the form.
+    static UpdateCheck* install(MainForm& form);
+
+    // The address asked when none is stored.
+    static QString defaultUpdateUrl();
+
+    void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+
+    // Starts a check; force skips the interval test. False, and no finished signal, when the
+    // last check is more recent than the interval or a check is already under way.
+    bool CheckForUpdate(bool force);
+
+signals:
+    // The check is over and LastUpdateCheck written; processed: the answer was acted on to its
+    // end.
+    void finished(bool processed);
+
+private:
+    void handleAnswer(qint16 status, const QString& body);
+    void processAnswer(const QString& body);
+
+    std::function<void(const QString& line)> m_log;
+    Fetch m_fetch;
+    std::unique_ptr<QThread> m_worker;
+};
+
+} // namespace kestrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class frmAbout;
+}
+
+namespace kestrin {
+
+// The about box: the program's name and version and a link to the maker's home page. It
+// exists while it is shown (deletes itself when closed): create it with new.
+class frmAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmAbout(QWidget* owner);
+    ~frmAbout() override;
+
+    // The maker's home page, opened by a click on the address or the company line.
+    static QString homePage();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::frmAbout> m_ui;
+};
+
+} // namespace kestrin
