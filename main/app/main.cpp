@@ -1,6 +1,7 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/ProgramStartup.h"
 #include "main/engine/UnixSignalWatcher.h"
+#include "main/engine/UpdateCheck.h"
 #include "main/engine/automation/Automation.h"
 #include "main/server/CallerIdServer.h"
 #include "main/windows/MainWindow.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[])
         // Automation clients reach the program on the session bus once it has loaded; owned by
         // the main window's engine.
         new Automation(*mainForm, QDBusConnection::sessionBus());
+        UpdateCheck::install(*mainForm);
         // Clients of other installations take their calls from this one while it monitors.
         callerIdServer = std::make_unique<CallerIdServer>(*mainForm);
         callerIdServer->install(*mainForm);

@@ -233,6 +233,8 @@ void MainForm::loadSequence()
         m_view->restorePlacement();
         if (userNumber(QStringLiteral("MainForm"), QStringLiteral("Visible"), 1) == 1 && !m_options.cbHideOnstart.value())
             m_view->showWindow();
+        else
+            m_view->hideWindow();
     }
 
     m_loaded = true;

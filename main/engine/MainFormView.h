@@ -22,6 +22,8 @@ public:
     virtual void showSetCallDBMenu(bool visible) = 0;
     virtual void checkIgnoreOutlookMenu(bool checked) = 0;
     virtual void minimize() = 0;
+    // Takes the window off the screen (hide on start, the hide command); nothing by default.
+    virtual void hideWindow() {}
     // Column captions of the client and MSN grids through the translation.
     virtual void translateGridCaptions() = 0;
     // Every settings page on the place and size of the first, all borderless.

@@ -2,6 +2,9 @@
 
 #include "CallHistoryLauncher.h"
 #include "LogPage.h"
+#include "MainWindowTray.h"
+#include "frmStartCall.h"
+#include "frmAbout.h"
 #include "frmSimulateCall.h"
 
 #include "common/Component.h"
@@ -42,6 +45,7 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
     }
 
     createMenus();
+    createTray();
     form.seams().RefreshShowStatus = [window = QPointer<MainWindow>(this)] {
         if (window)
             window->RefreshShowStatus();
@@ -53,6 +57,9 @@ void MainWindow::createMenus()
 {
     QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction* mnuHide = mnuFile->addAction(QStringLiteral("&Hide window"));
+    mnuHide->setObjectName(QStringLiteral("mnuHide"));
+    connect(mnuHide, &QAction::triggered, this, &MainWindow::hideWindow);
     QAction* mnuExit = mnuFile->addAction(QStringLiteral("&Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     connect(mnuExit, &QAction::triggered, this, [this] { m_form.mnuExit_Click(); });
@@ -62,19 +69,74 @@ void MainWindow::createMenus()
     QAction* mnuCallHist = mnuCalls->addAction(QStringLiteral("&Latest calls"));
     mnuCallHist->setObjectName(QStringLiteral("mnuCallHist"));
     connect(mnuCallHist, &QAction::triggered, this, &MainWindow::mnuCallHist_Click);
+    m_mnuStartCall = mnuCalls->addAction(QStringLiteral("&Start call"));
+    m_mnuStartCall->setObjectName(QStringLiteral("mnuStartCall"));
+    connect(m_mnuStartCall, &QAction::triggered, this, [this] { frmStartCall::StartCall(m_form, this, QString()); });
     m_mnuSimulate = mnuCalls->addAction(QStringLiteral("&Simulate call"));
     m_mnuSimulate->setObjectName(QStringLiteral("mnuSimulate"));
     connect(m_mnuSimulate, &QAction::triggered, this, &MainWindow::mnuSimulate_Click);
+
+    QMenu* mnuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
+    mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
+    QAction* mnuBackupSettings = mnuOptions->addAction(QStringLiteral("&Backup settings"));
+    mnuBackupSettings->setObjectName(QStringLiteral("mnuBackupSettings"));
+    connect(mnuBackupSettings, &QAction::triggered, this, [this] { m_settingsBackup.mnuBackupSettings_Click(this); });
+
+    QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    QAction* mnuAbout = mnuHelp->addAction(QStringLiteral("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    connect(mnuAbout, &QAction::triggered, this, &MainWindow::mnuAbout_Click);
+}
+
+void MainWindow::mnuAbout_Click()
+{
+    if (!m_about)
+        m_about = new frmAbout(this);
+    if (!m_about->isVisible())
+        m_about->show();
+}
+
+void MainWindow::createTray()
+{
+    TrayCommands commands;
+    commands.showMainWindow = [this] { mnuTrayShow_Click(); };
+    commands.showCallHistory = [this] { mnuCallHist_Click(); };
+    commands.startCall = [this] { m_mnuStartCall->trigger(); };
+    commands.showAbout = [this] { mnuAbout_Click(); };
+    m_tray = new MainWindowTray(m_form, *this, std::move(commands));
+
+    const QPointer<MainWindow> window(this);
+    m_form.parts().ShowHideTrayIcon = [window](bool show) {
+        if (window)
+            window->tray().ShowHideTrayIcon(show);
+    };
+    m_form.parts().trayIconVisible = [window] { return window && window->tray().trayIconVisible(); };
+    m_form.incomingSeams().setTrayToolTip = [window](const QString& text) {
+        if (window)
+            window->tray().setToolTip(text);
+    };
 }
 
 void MainWindow::RefreshShowStatus()
 {
+    m_tray->RefreshShowStatus(m_form.monitoring().Active());
     m_mnuSimulate->setEnabled(m_form.monitoring().Active());
+    m_mnuStartCall->setEnabled(m_form.monitoring().Active());
 }
 
 void MainWindow::mnuCallHist_Click()
 {
     CallHistoryLauncher::of(m_form).ShowCallHistory();
+}
+
+void MainWindow::mnuTrayShow_Click()
+{
+    if (!isHidden() && !isMinimized())
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    activateWindow();
 }
 
 void MainWindow::mnuSimulate_Click()
@@ -107,6 +169,19 @@ void MainWindow::applyFontAndTranslate()
 void MainWindow::minimize()
 {
     setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void MainWindow::hideWindow()
+{
+    if (m_form.trayIconVisible()) {
+        hide();
+        return;
+    }
+    // Without a tray icon a hidden window could not be brought back.
+    if (isHidden())
+        showMinimized();
+    else
+        minimize();
 }
 
 void MainWindow::ShowTabPage(int tab)
@@ -146,11 +221,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    // A hidden window comes back only through the tray icon.
-    if (m_form.trayIconVisible())
-        hide();
-    else
-        minimize();
+    hideWindow();
 }
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/engine/MainFormView.h"
+#include "main/windows/SettingsBackup.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,6 +12,8 @@ class QTabWidget;
 namespace kestrin {
 
 class MainForm;
+class MainWindowTray;
+class frmAbout;
 class frmSimulateCall;
 
 // The main window: its settings tabs over the engine's state.
@@ -26,6 +29,8 @@ public:
     void showSetCallDBMenu(bool visible) override;
     void checkIgnoreOutlookMenu(bool checked) override;
     void minimize() override;
+    // Hidden while a tray icon can bring it back, else minimised; decided at each hide.
+    void hideWindow() override;
     void translateGridCaptions() override;
     void arrangeSettingsPages() override;
     void ShowTabPage(int tab) override;
@@ -41,10 +46,18 @@ public:
     void cbKestServer_Click() override;
     QWidget* ownerWindow() override { return this; }
 
-    // The controls that follow the monitoring state: "Simulate call" only while it runs.
+    // The controls that follow the monitoring state: "Start call" and "Simulate call" only
+    // while it runs.
     void RefreshShowStatus();
     // "&Latest calls" (also the tray's command when its action opens the call history).
     void mnuCallHist_Click();
+    // "&About" (also the tray's): shows the about box modeless unless it is visible already.
+    void mnuAbout_Click();
+    // "&Backup settings"; its save dialog can be replaced.
+    SettingsBackup& settingsBackup() { return m_settingsBackup; }
+    // "&Options" of the tray menu: a hidden or minimised window comes back.
+    void mnuTrayShow_Click();
+    MainWindowTray& tray() { return *m_tray; }
 
 protected:
     // The close box: the program goes on running.
@@ -52,12 +65,17 @@ protected:
 
 private:
     void createMenus();
+    void createTray();
     void mnuSimulate_Click();
 
     MainForm& m_form;
     QTabWidget* m_tabs;
     QAction* m_mnuSimulate = nullptr;
+    MainWindowTray* m_tray = nullptr;
+    QAction* m_mnuStartCall = nullptr;
     QPointer<frmSimulateCall> m_simulateCall;
+    QPointer<frmAbout> m_about;
+    SettingsBackup m_settingsBackup;
 };
 
 } // namespace kestrin

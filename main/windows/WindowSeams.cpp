@@ -2,14 +2,17 @@
 
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/NotificationHost.h"
+#include "main/windows/frmStartCall.h"
 #include "main/windows/frmCall.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/MainFormView.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace kestrin {
 
@@ -57,6 +60,11 @@ void installWindowSeams(MainForm& form)
     };
     CallHistoryLauncher::of(form).showCallDetails = [&form](frmCallHistory& owner, qint32 CallID) {
         frmCallDetails::ShowWithCall(form, CallID, &owner);
+    };
+    // The details windows' seams are shared and outlive this engine; calling back dials on it.
+    frmCallDetails::seams().StartCall = [engine = QPointer<MainForm>(&form)](const QString& number) {
+        if (engine)
+            frmStartCall::StartCall(*engine, engine->view() ? engine->view()->ownerWindow() : nullptr, number);
     };
 }
 

@@ -4,6 +4,7 @@ kestrin_packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-multimedia-dev
   libsqlite3-dev sqlite3 xvfb x11-utils xauth dbus dbus-daemon dbus-x11 postgresql
   unixodbc unixodbc-dev libsqliteodbc ccache
+  trayer fonts-dejavu-core
 )
 
 install_missing_packages() {

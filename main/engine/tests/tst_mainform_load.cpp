@@ -252,7 +252,8 @@ void MainFormLoadTest::startupDelay()
 void MainFormLoadTest::stepsRunInTheirOrder()
 {
     LoadFixture fixture;
-    store({{"Options", "ConnectOnStart", "1"}, {"Options", "SleepOnStartup", "0.5"}, watchedLine, settingsLockNoticed});
+    store({{"Options", "ConnectOnStart", "1"}, {"Options", "SleepOnStartup", "0.5"}, {"", "Look4Update", "1"},
+           watchedLine, settingsLockNoticed});
     MainForm& form = fixture.load({"/autostart"});
 
     const QStringList expected{

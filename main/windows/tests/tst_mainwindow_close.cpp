@@ -33,9 +33,9 @@ void MainWindowCloseTest::closeBoxKeepsTheProgramRunning()
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
     MainForm form(tapi, {});
-    form.parts().trayIconVisible = [trayIcon] { return trayIcon; };
     QSignalSpy ending(&form, &MainForm::applicationEnding);
     MainWindow window(form);
+    form.parts().trayIconVisible = [trayIcon] { return trayIcon; };
     form.setView(&window);
     window.show();
 

@@ -1,6 +1,8 @@
 #include "main/windows/LogPage.h"
 #include "main/windows/MainWindow.h"
 #include "main/windows/NotificationHost.h"
+#include "main/windows/frmStartCall.h"
+#include "main/windows/frmAbout.h"
 #include "main/windows/frmCall.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
@@ -77,6 +79,8 @@ const QList<std::pair<QString, WindowFactory>>& programWindows()
                                                      nullptr);
          }},
         {"frmCallDetails", [](Engine& engine) { return std::make_unique<frmCallDetails>(engine.form, nullptr); }},
+        {"frmAbout", [](Engine&) { return std::make_unique<frmAbout>(nullptr); }},
+        {"frmStartCall", [](Engine& engine) { return std::make_unique<frmStartCall>(engine.form, nullptr); }},
     };
     return windows;
 }
