@@ -136,6 +136,24 @@ QStringList calledDevices(const QString& file)
     return devices;
 }
 
+// Settings of a server on a free loopback port with the given password, version 4.2.0; the
+// port, or 0 when none was free.
+quint16 enableServerOnFreePort(const QString& password)
+{
+    quint16 port = 0;
+    {
+        QTcpServer finder;
+        if (!finder.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        port = finder.serverPort();
+    }
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", QString::number(port));
+    SaveUserSetting("Options\\Server", "Pass", password, true);
+    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+    return port;
+}
+
 // Settings of a user who monitors the named virtual lines from the start, with logging on.
 void monitorOnStart(const QStringList& lines)
 {
@@ -1057,16 +1075,8 @@ void KestrinProgramTest::serverConnectionFollowsAnotherProgramsCalls()
     QVERIFY(createPeopleTable(contacts));
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     monitorOnStart({"Virtual Line 1"});
-    quint16 port = 0;
-    {
-        QTcpServer finder;
-        QVERIFY(finder.listen(QHostAddress::LocalHost, 0));
-        port = finder.serverPort();
-    }
-    SaveUserSetting("Options\\Server", "Enabled", "1");
-    SaveUserSetting("Options\\Server", "Port", QString::number(port));
-    SaveUserSetting("Options\\Server", "Pass", "Kennwort-77", true);
-    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+    const quint16 port = enableServerOnFreePort("Kennwort-77");
+    QVERIFY(port != 0);
     const QString serverLog = env.path("state/Kestrin/protocol.log");
 
     // The client program has hives and folders of its own and the plug-in pointed at the server.
@@ -1144,16 +1154,8 @@ void KestrinProgramTest::serverPushesCallsToItsClients()
     QVERIFY(createPeopleTable(contacts));
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     monitorOnStart({"Virtual Line 1"});
-    quint16 port = 0;
-    {
-        QTcpServer finder;
-        QVERIFY(finder.listen(QHostAddress::LocalHost, 0));
-        port = finder.serverPort();
-    }
-    SaveUserSetting("Options\\Server", "Enabled", "1");
-    SaveUserSetting("Options\\Server", "Port", QString::number(port));
-    SaveUserSetting("Options\\Server", "Pass", "Kennwort-77", true);
-    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+    const quint16 port = enableServerOnFreePort("Kennwort-77");
+    QVERIFY(port != 0);
 
     RunningKestrin kestrin;
     QVERIFY(kestrin.process.waitForStarted());
