@@ -108,12 +108,8 @@ bool MainWindowTray::opensCallHistory()
 
 void MainWindowTray::m_frmSysTray_SysTrayDoubleClick()
 {
-    // A failure here has nobody to tell: the user clicked an icon.
-    try {
-        QAction* command = opensCallHistory() ? m_mnuCallHistTray : m_mnuTrayShow;
-        command->trigger();
-    } catch (...) {
-    }
+    // The commands trap and report their own errors.
+    (opensCallHistory() ? m_mnuCallHistTray : m_mnuTrayShow)->trigger();
 }
 
 void MainWindowTray::mnuTray_aboutToShow()
