@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -62,6 +63,20 @@ inline QString xvfbWindowId(const QString& title)
             return trimmed.section(u' ', 0, 0);
     }
     return {};
+}
+
+// The id of the first window titled title, waited for up to timeoutMs; "" when none came.
+// A window can go while xwininfo walks the tree, so one empty answer is no verdict.
+inline QString waitForXvfbWindow(const QString& title, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (const QString window = xvfbWindowId(title); !window.isEmpty())
+            return window;
+        if (deadline.hasExpired())
+            return {};
+        QTest::qWait(50);
+    }
 }
 
 // The option under which a smoke test program, started again on the display, takes a screenshot.

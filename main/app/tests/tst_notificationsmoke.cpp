@@ -71,8 +71,8 @@ void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
 
     const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = testing::xvfbWindowId("Incoming call")).isEmpty(), 20000);
+    const QString window = testing::waitForXvfbWindow("Incoming call");
+    QVERIFY2(!window.isEmpty(), "no window titled \"Incoming call\"");
     QTRY_COMPARE_WITH_TIMEOUT(windowProperty(window, "_NET_WM_WINDOW_OPACITY"),
                               QString("_NET_WM_WINDOW_OPACITY(CARDINAL) = %1").arg(0xCCCCCCCCu), 20000);
 

@@ -96,8 +96,8 @@ void CallHistorySmokeTest::groupedHistoryShowsAndKeepsItsLayout()
     shown.setProcessChannelMode(QProcess::ForwardedChannels);
     shown.start(QCoreApplication::applicationFilePath(), {ShowHistoryOption});
     QVERIFY(shown.waitForStarted());
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = testing::xvfbWindowId("Latest calls")).isEmpty(), 20000);
+    const QString window = testing::waitForXvfbWindow("Latest calls");
+    QVERIFY2(!window.isEmpty(), "no window titled \"Latest calls\"");
     QTRY_VERIFY_WITH_TIMEOUT(testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), 20000);
     const QString screenshot = testing::keepScreenshot("callhistory-grouped");
     QVERIFY2(!screenshot.isEmpty() && QFileInfo(screenshot).size() > 0, "no screenshot");

@@ -140,7 +140,7 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     host.start(trayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
                         "--heighttype", "pixel", "--height", "32"});
     QVERIFY(host.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!testing::xvfbWindowId("panel").isEmpty(), 20000);
+    QVERIFY2(!testing::waitForXvfbWindow("panel").isEmpty(), "no tray panel");
 
     QProcess shown;
     shown.setProcessEnvironment(testing::xvfbEnvironment());
