@@ -486,11 +486,7 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
 {
     QFETCH(bool, callWindowOpen);
     testing::TestEnvironment env;
-    QProcess regsvr;
-    regsvr.start(testing::TestEnvironment::binary("kestrin-regsvr"),
-                 {"-s", QCoreApplication::applicationDirPath() + "/modules/KestTest.so"});
-    QVERIFY(regsvr.waitForFinished(20000));
-    QVERIFY2(regsvr.exitCode() == 0, regsvr.readAllStandardError().constData());
+    QCOMPARE(runTool("kestrin-regsvr", {"-s", KESTTEST_MODULE}), 0);
     SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Name", "Test line");
     SaveUserSetting("ConnectionPlugins\\KestTest.Connection", "Enabled", "1");
     SaveUserSetting("NotificationPlugins\\KestTest.Notification", "Name", "Test notes");
