@@ -1,5 +1,7 @@
 #include "NumberMatching.h"
 
+#include <algorithm>
+
 namespace kestrin {
 
 namespace {
@@ -15,6 +17,19 @@ QString digitsOf(const QString& text)
 }
 
 } // namespace
+
+QString reversedDigits(const QString& text)
+{
+    QString digits = digitsOf(text);
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+ReversedDigitsRange reversedDigitsRange(const QString& pattern)
+{
+    const QString key = reversedDigits(pattern);
+    return {key, key + QLatin1Char(':')};
+}
 
 QString contactSearchPattern(const QString& pureNumber)
 {

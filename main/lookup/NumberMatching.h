@@ -22,6 +22,18 @@ bool matchesLikePattern(const QString& text, const QString& pattern);
 // another line than 030123456.
 bool acceptsStoredNumber(const QString& stored, const QString& pattern);
 
+// The digits of a text in reverse order: the key of a suffix index. A number's digits end with
+// D exactly when its key starts with D reversed, so an ordered index answers with a range.
+QString reversedDigits(const QString& text);
+
+// The key range [lower, upper) of every stored text whose digits end with the digits of
+// `pattern`; ":" follows "9" in every collation by code point.
+struct ReversedDigitsRange {
+    QString lower;
+    QString upper;
+};
+ReversedDigitsRange reversedDigitsRange(const QString& pattern);
+
 // A row the pattern filter let through: its key text and the stored texts of the number
 // columns in mapping order ("" for an unmapped column or a NULL).
 struct MatchCandidate {

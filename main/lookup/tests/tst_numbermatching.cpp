@@ -11,6 +11,7 @@ private slots:
     void searchPattern();
     void storedNumber_data();
     void storedNumber();
+    void reversedDigitsKeys();
     void choice_data();
     void choice();
 };
@@ -88,6 +89,22 @@ void NumberMatchingTest::choice()
     const auto match = chooseContactMatch(candidates, contactSearchPattern(QStringLiteral("030123456")));
     QCOMPARE(match ? match->row : -1, row);
     QCOMPARE(match ? match->column : -1, column);
+}
+
+void NumberMatchingTest::reversedDigitsKeys()
+{
+    QCOMPARE(reversedDigits(QStringLiteral("+49 (30) 123-4")), QStringLiteral("43210394"));
+    QCOMPARE(reversedDigits(QStringLiteral("no digits")), QString());
+    // Every key of a number ending in the pattern's digits falls in the range, no other.
+    const ReversedDigitsRange range = reversedDigitsRange(contactSearchPattern(QStringLiteral("030123456")));
+    const auto inRange = [&](const QString& stored) {
+        const QString key = reversedDigits(stored);
+        return key >= range.lower && key < range.upper;
+    };
+    QVERIFY(inRange(QStringLiteral("+49 30 123456")));
+    QVERIFY(inRange(QStringLiteral("(030) 12 34-56")));
+    QVERIFY(!inRange(QStringLiteral("030 1234567")));
+    QVERIFY(!inRange(QStringLiteral("30123456 9")));
 }
 
 QTEST_GUILESS_MAIN(NumberMatchingTest)
