@@ -10,6 +10,7 @@
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "platform/database/ConnectionString.h"
+#include "platform/database/SqliteDriverCheck.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -205,7 +206,7 @@ void MainForm::loadSequence()
     m_options.cbHideNotificationOnEndOfCall.setValue(
         userFlag(Options, QStringLiteral("HideNotificationOnEndOfCall"), true));
 
-    if (!databaseDriverAvailable()) {
+    if (!sqliteDriverAvailable()) {
         startUnloadTimer();
         return;
     }
@@ -305,18 +306,6 @@ bool MainForm::blnReversePluginValid(const QString& strComKey)
 void MainForm::FillReversePluginList()
 {
     kestrin::FillReversePluginList(m_options.cmbReverseCountry, m_options.cmbReversePlugin, m_parts.createReversePlugin);
-}
-
-bool MainForm::databaseDriverAvailable()
-{
-    if (QSqlDatabase::isDriverAvailable(QString::fromLatin1(SqliteDriver)))
-        return true;
-    ignoringErrors([] {
-        MsgBox(translated(QStringLiteral("The database driver %s is not installed. Kestrin cannot run without it."),
-                          {QString::fromLatin1(SqliteDriver)}),
-               vbOKOnly | vbCritical);
-    });
-    return false;
 }
 
 void MainForm::openCallDatabase()

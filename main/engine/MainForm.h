@@ -261,7 +261,6 @@ private:
     void loadConnectionPlugins();
     void loadReversePlugins();
     void loadNotificationPlugins();
-    bool databaseDriverAvailable();
     void openCallDatabase();
     void startUnloadTimer();
     void tmrUnload_Timer();
