@@ -1,0 +1,409 @@
+#include "FileStore.h"
+
+#include "ContactCard.h"
+#include "JournalCalendar.h"
+#include "OutlookSession.h"
+
+#include "common/Error.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+
+namespace kestrin::outlook {
+
+namespace {
+
+const QString ContactSuffix = QStringLiteral("vcf");
+const QString JournalSuffix = QStringLiteral("ics");
+
+[[noreturn]] void throwNotFound(const QString& entryId)
+{
+    throw Error(ErrorNotFound, QStringLiteral("The store holds nothing with the EntryID \"%1\"").arg(entryId));
+}
+
+// A relative path of plain components: no empty, hidden, "." or ".." component, no backslash
+// or control character.
+bool isPlainRelativePath(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    for (const QString& part : path.split(u'/')) {
+        if (part.isEmpty() || part.startsWith(u'.') || part.contains(u'\\'))
+            return false;
+        for (const QChar c : part)
+            if (c.category() == QChar::Other_Control)
+                return false;
+    }
+    return true;
+}
+
+bool hasSuffix(const QString& path, const QString& suffix)
+{
+    return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
+}
+
+// A file as last parsed: its first component of the item's kind, or why it has none.
+struct ParsedFile {
+    qint64 size = 0;
+    QDateTime modified;
+    std::optional<vcard::Component> component;
+    QString problem;
+};
+
+// The state of one open store: its root, the parsed files, and the saving of items.
+class FileStoreState : public ItemStore, public std::enable_shared_from_this<FileStoreState> {
+public:
+    explicit FileStoreState(const QString& canonicalRoot)
+        : m_root(canonicalRoot)
+    {
+    }
+
+    QString absolute(const QString& relative) const { return relative.isEmpty() ? m_root : m_root + u'/' + relative; }
+
+    void checkReachable() const
+    {
+        if (!QFileInfo(m_root).isDir())
+            throw Error(ErrorUnreachable, QStringLiteral("The contacts store \"%1\" does not exist").arg(m_root));
+    }
+
+    // The entry's path when it is a plain relative path whose real location (links followed)
+    // lies inside the root; a missing entry passes only when it may be new and its folder
+    // passes. Empty otherwise.
+    QString resolve(const QString& entryId, bool mayBeNew) const
+    {
+        if (!isPlainRelativePath(entryId))
+            return {};
+        const QString path = absolute(entryId);
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink())
+            return insideRoot(info.canonicalFilePath()) ? path : QString();
+        if (!mayBeNew)
+            return {};
+        const QFileInfo folder(info.absolutePath());
+        return folder.isDir() && insideRoot(folder.canonicalFilePath()) ? path : QString();
+    }
+
+    bool insideRoot(const QString& canonical) const
+    {
+        return !canonical.isEmpty() && (canonical == m_root || canonical.startsWith(m_root + u'/'));
+    }
+
+    // Visible subfolders, by name. A linked folder is not one: it leaves the root or shows a
+    // part of the tree again, perhaps its own parent, which no walk would end.
+    std::vector<QString> subfolders(const QString& relative) const
+    {
+        std::vector<QString> folders;
+        const QDir dir(absolute(relative));
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (!info.isSymLink())
+                folders.push_back(relative.isEmpty() ? info.fileName() : relative + u'/' + info.fileName());
+        return folders;
+    }
+
+    // The folder's items by file name; other files are no items.
+    std::vector<std::shared_ptr<Item>> items(const QString& relative)
+    {
+        std::vector<std::shared_ptr<Item>> items;
+        QDir dir(absolute(relative));
+        dir.setNameFilters({QStringLiteral("*.") + ContactSuffix, QStringLiteral("*.") + JournalSuffix});
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name))
+            if (QFileInfo(info.canonicalFilePath()).isFile() && insideRoot(info.canonicalFilePath()))
+                items.push_back(load(relative + u'/' + info.fileName()));
+        return items;
+    }
+
+    // The item of an existing file, a new object each time; the file is parsed again only when
+    // its size or time changed.
+    std::shared_ptr<Item> load(const QString& entryId)
+    {
+        const QString path = absolute(entryId);
+        const QFileInfo info(path);
+        ParsedFile& parsed = m_cache[path];
+        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified())
+            parsed = parse(entryId, path, info);
+        const bool contact = hasSuffix(path, ContactSuffix);
+        std::shared_ptr<Item> item;
+        if (parsed.component)
+            item = contact ? itemFromCard(*parsed.component, entryId, shared_from_this())
+                           : std::shared_ptr<Item>(itemFromCalendar(*parsed.component, entryId, shared_from_this()));
+        if (!item) {
+            item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
+                           : std::make_shared<JournalItem>(entryId, shared_from_this());
+            item->markUnreadable(parsed.problem.isEmpty() ? QStringLiteral("The file \"%1\" holds no journal entry").arg(entryId)
+                                                          : parsed.problem);
+        }
+        return item;
+    }
+
+    void save(Item& item) override
+    {
+        const QString entryId = item.EntryID();
+        const QString path = resolve(entryId, true);
+        if (path.isEmpty())
+            throwNotFound(entryId);
+        vcard::Component component;
+        if (const auto* contact = dynamic_cast<const ContactItem*>(&item); contact && hasSuffix(path, ContactSuffix))
+            component = cardFromContact(*contact, original(path, QStringLiteral("VCARD")));
+        else if (const auto* entry = dynamic_cast<const JournalItem*>(&item); entry && hasSuffix(path, JournalSuffix))
+            component = calendarFromJournal(*entry, original(path, QStringLiteral("VCALENDAR")));
+        else
+            throw Error(ErrorUnreadable, QStringLiteral("The item \"%1\" cannot be saved").arg(entryId));
+        writeFile(path, vcard::write(component));
+        const QFileInfo info(path);
+        m_cache[path] = {info.size(), info.lastModified(), std::move(component), {}};
+    }
+
+    void display(const std::shared_ptr<Item>& item) override { displayItem(item); }
+
+private:
+    static ParsedFile parse(const QString& entryId, const QString& path, const QFileInfo& info)
+    {
+        ParsedFile parsed{info.size(), info.lastModified(), std::nullopt, {}};
+        if (info.size() > MaxItemFileSize) {
+            parsed.problem = QStringLiteral("The file \"%1\" is larger than 2 MiB").arg(entryId);
+            return parsed;
+        }
+        parsed.component = readComponent(path, hasSuffix(path, ContactSuffix) ? u"VCARD" : u"VCALENDAR");
+        if (!parsed.component)
+            parsed.problem = QStringLiteral("The file \"%1\" holds no readable item").arg(entryId);
+        return parsed;
+    }
+
+    // The first component of that kind in the file, when the file is small enough to read.
+    static std::optional<vcard::Component> readComponent(const QString& path, QStringView kind)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray data = file.read(MaxItemFileSize + 1);
+        if (data.size() > MaxItemFileSize)
+            return std::nullopt;
+        for (vcard::Component& component : vcard::read(data).components)
+            if (component.kind == kind)
+                return std::move(component);
+        return std::nullopt;
+    }
+
+    // What the file holds now, so that a save keeps what the stand-in does not model.
+    static vcard::Component original(const QString& path, const QString& kind)
+    {
+        return readComponent(path, kind).value_or(vcard::Component{kind, {}, {}});
+    }
+
+    static void writeFile(const QString& path, const QByteArray& data)
+    {
+        const bool isNew = !QFileInfo::exists(path);
+        QSaveFile file(path);
+        const bool ok = file.open(QIODevice::WriteOnly)
+            && (!isNew || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            && file.write(data) == data.size() && file.commit();
+        if (!ok)
+            throw Error(ErrorUnreadable, QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    }
+
+    QString m_root;
+    std::map<QString, ParsedFile> m_cache;
+};
+
+using StatePtr = std::shared_ptr<FileStoreState>;
+
+class FileItems : public Items {
+public:
+    FileItems(StatePtr state, QString folder, std::vector<std::shared_ptr<Item>> items)
+        : m_state(std::move(state))
+        , m_folder(std::move(folder))
+        , m_items(std::move(items))
+    {
+    }
+
+    int Count() const override { return int(m_items.size()); }
+
+    std::shared_ptr<Item> at(int index) const override
+    {
+        if (index < 0 || index >= Count())
+            throw Error(ErrorNotFound, QStringLiteral("No item %1").arg(index));
+        return m_items[std::size_t(index)];
+    }
+
+    std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
+    {
+        std::vector<std::shared_ptr<Item>> matching;
+        for (const std::shared_ptr<Item>& item : m_items) {
+            const auto contact = std::dynamic_pointer_cast<ContactItem>(item);
+            if (!contact || contact->isUnreadable())
+                continue;
+            if (std::any_of(AllPhoneFields.begin(), AllPhoneFields.end(),
+                            [&](PhoneField field) { return contact->phone(field) == digits; }))
+                matching.push_back(item);
+        }
+        return std::make_shared<FileItems>(m_state, m_folder, std::move(matching));
+    }
+
+    std::shared_ptr<ContactItem> AddContact() override
+    {
+        return std::make_shared<ContactItem>(newEntryId(ContactSuffix), m_state);
+    }
+
+    std::shared_ptr<JournalItem> AddJournal() override
+    {
+        return std::make_shared<JournalItem>(newEntryId(JournalSuffix), m_state);
+    }
+
+private:
+    // The file name never comes from item data.
+    QString newEntryId(const QString& suffix) const
+    {
+        m_state->checkReachable();
+        if (m_state->resolve(m_folder, false).isEmpty())
+            throwNotFound(m_folder);
+        return m_folder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
+    }
+
+    StatePtr m_state;
+    QString m_folder;
+    std::vector<std::shared_ptr<Item>> m_items;
+};
+
+class FileFolder : public Folder {
+public:
+    FileFolder(StatePtr state, QString relative)
+        : m_state(std::move(state))
+        , m_relative(std::move(relative))
+    {
+    }
+
+    QString EntryID() const override { return m_relative; }
+    QString Name() const override { return m_relative.section(u'/', -1); }
+
+    std::vector<std::shared_ptr<Folder>> Folders() const override
+    {
+        existingPath();
+        std::vector<std::shared_ptr<Folder>> folders;
+        for (const QString& relative : m_state->subfolders(m_relative))
+            folders.push_back(std::make_shared<FileFolder>(m_state, relative));
+        return folders;
+    }
+
+    std::shared_ptr<Items> items() const override
+    {
+        existingPath();
+        return std::make_shared<FileItems>(m_state, m_relative, m_state->items(m_relative));
+    }
+
+private:
+    void existingPath() const
+    {
+        m_state->checkReachable();
+        if (!QFileInfo(m_state->resolve(m_relative, false)).isDir())
+            throwNotFound(m_relative);
+    }
+
+    StatePtr m_state;
+    QString m_relative;
+};
+
+class FileNamespace : public Namespace {
+public:
+    explicit FileNamespace(StatePtr state)
+        : m_state(std::move(state))
+    {
+    }
+
+    std::shared_ptr<Folder> GetDefaultFolder(int which) override
+    {
+        m_state->checkReachable();
+        QString name;
+        if (which == FolderContacts)
+            name = QStringLiteral("Contacts");
+        else if (which == FolderJournal)
+            name = QStringLiteral("Journal");
+        else
+            throw Error(ErrorNotFound, QStringLiteral("No default folder %1").arg(which));
+        const QString path = m_state->absolute(name);
+        if (!QFileInfo::exists(path) && !makePrivateFolder(path))
+            throw Error(ErrorUnreadable, QStringLiteral("Cannot create the folder \"%1\"").arg(path));
+        return GetFolderFromID(name);
+    }
+
+    std::shared_ptr<Folder> GetFolderFromID(const QString& entryId) override
+    {
+        m_state->checkReachable();
+        if (!QFileInfo(m_state->resolve(entryId, false)).isDir())
+            throwNotFound(entryId);
+        return std::make_shared<FileFolder>(m_state, entryId);
+    }
+
+    std::shared_ptr<Item> GetItemFromID(const QString& entryId) override
+    {
+        m_state->checkReachable();
+        const QString path = m_state->resolve(entryId, false);
+        const QFileInfo real(QFileInfo(path).canonicalFilePath());
+        if (path.isEmpty() || !real.isFile() || !(hasSuffix(path, ContactSuffix) || hasSuffix(path, JournalSuffix)))
+            throwNotFound(entryId);
+        return m_state->load(entryId);
+    }
+
+    std::vector<std::shared_ptr<Folder>> Folders() override
+    {
+        m_state->checkReachable();
+        std::vector<std::shared_ptr<Folder>> folders;
+        for (const QString& relative : m_state->subfolders({}))
+            folders.push_back(std::make_shared<FileFolder>(m_state, relative));
+        return folders;
+    }
+
+private:
+    StatePtr m_state;
+};
+
+class FileApplication : public Application {
+public:
+    explicit FileApplication(StatePtr state)
+        : m_state(std::move(state))
+    {
+    }
+
+    QString Version() const override { return QStringLiteral("16.0"); }
+
+    std::shared_ptr<Namespace> GetNamespace(const QString& name) override
+    {
+        if (name.compare(QStringLiteral("MAPI"), Qt::CaseInsensitive) != 0)
+            throw Error(ErrorNotFound, QStringLiteral("No namespace \"%1\"").arg(name));
+        return std::make_shared<FileNamespace>(m_state);
+    }
+
+    bool hasSafeItems() const override { return true; }
+
+private:
+    StatePtr m_state;
+};
+
+} // namespace
+
+QString defaultStoreFolder()
+{
+    return userDataFolder() + QStringLiteral("outlook/");
+}
+
+QString configuredStoreFolder()
+{
+    return userText(QStringLiteral("Outlook"), QStringLiteral("StoreFolder"), defaultStoreFolder());
+}
+
+std::shared_ptr<Application> openFileStore(const QString& root)
+{
+    const QFileInfo info(root);
+    if (root.isEmpty() || !info.isDir())
+        throw Error(ErrorUnreachable, QStringLiteral("The contacts store \"%1\" does not exist").arg(root));
+    return std::make_shared<FileApplication>(std::make_shared<FileStoreState>(info.canonicalFilePath()));
+}
+
+} // namespace kestrin::outlook

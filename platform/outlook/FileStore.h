@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/outlook/OutlookObjects.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kestrin::outlook {
+
+// The file backend: a folder tree of vCard contacts and iCalendar journal entries. Folder
+// EntryIDs are paths relative to the root ("Contacts/Family"), item EntryIDs add the file name.
+
+// Files larger than this count as unreadable.
+inline constexpr qint64 MaxItemFileSize = 2 * 1024 * 1024;
+
+// "outlook/" in the per-user data folder.
+QString defaultStoreFolder();
+// The user value StoreFolder of section Outlook, else the default.
+QString configuredStoreFolder();
+
+// The store rooted at root. Throws Error (ErrorUnreachable) when the root folder does not exist;
+// it is never created here.
+std::shared_ptr<Application> openFileStore(const QString& root);
+
+} // namespace kestrin::outlook

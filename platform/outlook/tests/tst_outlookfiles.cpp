@@ -1,0 +1,388 @@
+#include "platform/outlook/FileStore.h"
+#include "platform/outlook/OutlookSession.h"
+
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace kestrin;
+using namespace kestrin::outlook;
+
+using Phones = QMap<int, QString>;
+Q_DECLARE_METATYPE(Phones)
+
+namespace {
+
+QByteArray card(const QByteArray& lines, const QByteArray& version = "3.0")
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+QByteArray pngBytes()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+qint32 errorNumberOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const Error& e) {
+        return e.info().number;
+    }
+    return 0;
+}
+
+Phones phonesOf(const ContactItem& contact)
+{
+    Phones phones;
+    for (PhoneField field : AllPhoneFields)
+        if (!contact.phone(field).isEmpty())
+            phones[int(field)] = contact.phone(field);
+    return phones;
+}
+
+// A store in a private folder with the Contacts folder in it.
+class Store {
+public:
+    Store()
+        : root(env.path("outlook"))
+    {
+        QDir().mkpath(root + "/Contacts");
+    }
+
+    std::shared_ptr<Namespace> open() { return openFileStore(root)->GetNamespace("MAPI"); }
+    QString file(const QString& relative) const { return root + u'/' + relative; }
+
+    testing::TestEnvironment env;
+    QString root;
+};
+
+} // namespace
+
+class tst_OutlookFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void readsContactFields_data();
+    void readsContactFields();
+    void walksOnlyItemsAndSkipsNothingReadable();
+    void refusesEntryIdsOutsideTheRoot_data();
+    void refusesEntryIdsOutsideTheRoot();
+    void saveKeepsWhatIsNotModelled();
+    void newContactIsFoundAfterReload();
+    void journalEntryStaysOneEntry();
+    void reachableOnlyWhenTheRootExists();
+};
+
+void tst_OutlookFiles::readsContactFields_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("lastName");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<Phones>("phones");
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<bool>("hasPicture");
+
+    using enum PhoneField;
+    QTest::newRow("3.0 types fill the ten fields")
+        << card("N:Schmidt;Anna;;;\r\nORG:Acme;Sales\r\n"
+                "TEL;TYPE=work:6\r\nTEL;TYPE=pref,voice:1\r\nTEL;TYPE=work,fax:2\r\nTEL;TYPE=home,fax:3\r\n"
+                "TEL;TYPE=cell:4\r\nTEL;TYPE=car:5\r\nTEL;TYPE=work:7\r\nTEL;TYPE=home:8\r\nTEL;TYPE=home:9\r\n"
+                "TEL;TYPE=pager:10\r\nTEL;TYPE=work:dropped, no free field")
+        << "Anna" << "Schmidt" << "Acme"
+        << Phones{{int(Primary), "1"}, {int(Business), "6"}, {int(Business2), "7"}, {int(BusinessFax), "2"},
+                  {int(Car), "5"}, {int(CompanyMain), "10"}, {int(Home2), "9"}, {int(Home), "8"},
+                  {int(HomeFax), "3"}, {int(Mobile), "4"}}
+        << 0 << false;
+    QTest::newRow("2.1 bare types, quoted-printable umlauts")
+        << card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\n"
+                "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:B=C3=A4ckerei\r\n"
+                "TEL;HOME;VOICE:030 1\r\nTEL;WORK;FAX:2\r\nTEL;CELL:3\r\nTEL;PREF;WORK:4\r\nTEL;PREF;HOME:5", "2.1")
+        << "Jörg" << "Müller" << "Bäckerei"
+        << Phones{{int(Home), "030 1"}, {int(BusinessFax), "2"}, {int(Mobile), "3"}, {int(Primary), "4"},
+                  {int(Home2), "5"}}
+        << 0 << false;
+    QTest::newRow("4.0 quoted types and tel addresses")
+        << card("FN:Eva Berg\r\nN:Berg;Eva;;;\r\nTEL;VALUE=uri;TYPE=\"cell,voice\";PREF=1:tel:+49-170-1\r\n"
+                "TEL;VALUE=uri;TYPE=\"home\":tel:+49 30 123456", "4.0")
+        << "Eva" << "Berg" << ""
+        << Phones{{int(Primary), "+49-170-1"}, {int(Home), "+49 30 123456"}} << 0 << false;
+    QTest::newRow("folded lines, escaped separators")
+        << card("N:Mei\\;er;Hans\r\n  Peter;;;\r\nORG:Acme\\, Inc.;Sales\r\nTEL;TYPE=HOME:030\r\n 123") << "Hans Peter"
+        << "Mei;er" << "Acme, Inc." << Phones{{int(Home), "030123"}} << 0 << false;
+    QTest::newRow("formatted name only") << card("FN:Firma Schulz\r\nTEL:1") << "" << "Firma Schulz" << ""
+                                         << Phones{{int(Home), "1"}} << 0 << false;
+    QTest::newRow("inline photo") << card("FN:P\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pngBytes().toBase64()) << ""
+                                  << "P" << "" << Phones{} << 1 << true;
+    QTest::newRow("photo bytes that are no image") << card("FN:P\r\nPHOTO;ENCODING=b:aGVsbG8=") << "" << "P" << ""
+                                                   << Phones{} << 1 << false;
+    QTest::newRow("photo addresses are not followed")
+        << card("FN:P\r\nPHOTO;VALUE=uri:http://127.0.0.1:9/p.png\r\nPHOTO;VALUE=uri:file:///etc/passwd") << ""
+        << "P" << "" << Phones{} << 0 << false;
+}
+
+void tst_OutlookFiles::readsContactFields()
+{
+    QFETCH(QByteArray, data);
+    Store store;
+    writeFile(store.file("Contacts/a.vcf"), data);
+    const auto contact = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID("Contacts/a.vcf"));
+    QVERIFY(contact);
+    QCOMPARE(contact->MessageClass(), ContactClass);
+    QTEST(contact->FirstName(), "firstName");
+    QTEST(contact->LastName(), "lastName");
+    QTEST(contact->CompanyName(), "company");
+    QTEST(phonesOf(*contact), "phones");
+    QTEST(contact->attachments().Count(), "attachments");
+    QTEST(contact->HasPicture(), "hasPicture");
+    if (contact->attachments().Count() == 1) {
+        QVERIFY(contact->attachments().Item(ContactPictureName));
+        QVERIFY(contact->attachments().Item(1)->PathName().isEmpty());
+    }
+}
+
+void tst_OutlookFiles::walksOnlyItemsAndSkipsNothingReadable()
+{
+    Store store;
+    writeFile(store.file("Contacts/1-good.vcf"), card("N:Good;Anna;;;\r\nTEL;TYPE=home:+49 30 123456"));
+    writeFile(store.file("Contacts/2-junk.vcf"), QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
+    writeFile(store.file("Contacts/3-broken.vcf"), card("N:Broken;;;;\r\nthis line has no colon"));
+    writeFile(store.file("Contacts/4-group.VCF"), card("FN:Team\r\nKIND:group", "4.0"));
+    writeFile(store.file("Contacts/5-huge.vcf"), card("NOTE:" + QByteArray(MaxItemFileSize, 'x')));
+    writeFile(store.file("Contacts/notes.txt"), "N:Not;an;item");
+    writeFile(store.file("Contacts/Family/6-mother.vcf"), card("N:Mother;;;;"));
+    writeFile(store.file("Contacts/.hidden/7.vcf"), card("N:Hidden;;;;"));
+
+    const auto contacts = store.open()->GetDefaultFolder(FolderContacts);
+    QCOMPARE(contacts->EntryID(), QStringLiteral("Contacts"));
+    const auto items = contacts->items();
+    QCOMPARE(items->Count(), 5);
+    QStringList readable;
+    int unreadable = 0;
+    for (int i = 0; i < items->Count(); ++i) {
+        try {
+            readable << items->at(i)->MessageClass() + u':' + items->at(i)->EntryID();
+        } catch (const Error& e) {
+            QCOMPARE(e.info().number, ErrorUnreadable);
+            ++unreadable;
+        }
+    }
+    QCOMPARE(readable, (QStringList{"IPM.Contact:Contacts/1-good.vcf", "IPM.DistList:Contacts/4-group.VCF"}));
+    QCOMPARE(unreadable, 3);
+
+    const auto found = items->restrictPhoneEquals("+49 30 123456");
+    QCOMPARE(found->Count(), 1);
+    QCOMPARE(found->at(0)->EntryID(), QStringLiteral("Contacts/1-good.vcf"));
+    QCOMPARE(items->restrictPhoneEquals("4930123456")->Count(), 0);
+
+    const auto subfolders = contacts->Folders();
+    QCOMPARE(subfolders.size(), std::size_t(1));
+    QCOMPARE(subfolders.front()->EntryID(), QStringLiteral("Contacts/Family"));
+    QCOMPARE(subfolders.front()->Name(), QStringLiteral("Family"));
+
+    // A changed file (another size) is read again.
+    writeFile(store.file("Contacts/1-good.vcf"), card("N:Changed;Anna;;;"));
+    const auto again = std::dynamic_pointer_cast<ContactItem>(contacts->items()->at(0));
+    QCOMPARE(again->LastName(), QStringLiteral("Changed"));
+}
+
+void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot_data()
+{
+    QTest::addColumn<QString>("entryId");
+    QTest::newRow("parent") << "../outside.vcf";
+    QTest::newRow("parent inside") << "Contacts/../../outside.vcf";
+    QTest::newRow("parent that stays inside") << "Contacts/../Contacts/a.vcf";
+    QTest::newRow("dot") << "Contacts/./a.vcf";
+    QTest::newRow("empty component") << "Contacts//a.vcf";
+    QTest::newRow("absolute") << "/etc/passwd";
+    QTest::newRow("absolute into the store") << "%ROOT%/Contacts/a.vcf";
+    QTest::newRow("hidden") << "Contacts/.a.vcf";
+    QTest::newRow("link leaving the root") << "Contacts/link.vcf";
+    QTest::newRow("folder linked outside") << "Contacts/away/b.vcf";
+    QTest::newRow("not an item file") << "Contacts/a.txt";
+    QTest::newRow("folder") << "Contacts";
+    QTest::newRow("empty") << "";
+}
+
+void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot()
+{
+    QFETCH(QString, entryId);
+    Store store;
+    writeFile(store.env.path("outside.vcf"), card("N:Outside;;;;"));
+    writeFile(store.env.path("elsewhere/b.vcf"), card("N:Elsewhere;;;;"));
+    writeFile(store.file("Contacts/a.vcf"), card("N:Inside;;;;"));
+    writeFile(store.file("Contacts/a.txt"), card("N:Text;;;;"));
+    writeFile(store.file("Contacts/.a.vcf"), card("N:Hidden;;;;"));
+    QVERIFY(QFile::link(store.env.path("outside.vcf"), store.file("Contacts/link.vcf")));
+    QVERIFY(QFile::link(store.env.path("elsewhere"), store.file("Contacts/away")));
+    QVERIFY(QFile::link(store.root, store.file("Contacts/loop")));
+    entryId.replace("%ROOT%", store.root);
+
+    const auto ns = store.open();
+    QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(entryId); }), ErrorNotFound);
+    QCOMPARE(ns->Folders().size(), std::size_t(1));  // the linked folders are listed nowhere
+    QCOMPARE(ns->GetFolderFromID("Contacts")->Folders().size(), std::size_t(0));
+    QCOMPARE(ns->GetFolderFromID("Contacts")->items()->Count(), 1);
+}
+
+void tst_OutlookFiles::saveKeepsWhatIsNotModelled()
+{
+    Store store;
+    writeFile(store.file("Contacts/a.vcf"),
+              card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;Dr.;\r\n"
+                   "X-CUSTOM;X-P=1:keep me\r\nTEL;WORK;X-LABEL=desk:111\r\nTEL;HOME:222\r\n"
+                   "TEL;PAGER:333\r\nTEL;PAGER:444\r\nTEL;PAGER:555\r\nTEL;PAGER:666\r\nitem1.EMAIL:j@example.com",
+                   "2.1"));
+    const auto contact = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID("Contacts/a.vcf"));
+    QCOMPARE(contact->phone(PhoneField::CompanyMain), QStringLiteral("555"));
+    contact->setLastName("Meyer");
+    contact->setPhone(PhoneField::Business, "999");
+    contact->setPhone(PhoneField::Home, "");
+    contact->setPhone(PhoneField::Mobile, "0170");
+    contact->Save();
+
+    QFile file(store.file("Contacts/a.vcf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY2(saved.contains("\r\nX-CUSTOM;X-P=1:keep me\r\n"), saved.constData());
+    QVERIFY2(saved.contains("\r\nitem1.EMAIL:j@example.com\r\n"), saved.constData());
+    QVERIFY2(saved.contains("\r\nTEL;TYPE=WORK;X-LABEL=desk;X-KESTRIN-FIELD=BusinessTelephoneNumber:999\r\n"),
+             saved.constData());
+    QVERIFY2(saved.contains("\r\nTEL;TYPE=PAGER:666\r\n"), saved.constData());  // held no field
+    QVERIFY2(saved.contains("\r\nN:Meyer;Jörg;;Dr.;\r\n"), saved.constData());
+    QVERIFY(saved.startsWith("BEGIN:VCARD\r\nVERSION:3.0\r\n"));
+    QVERIFY(!saved.contains("222"));
+
+    const auto reread = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID("Contacts/a.vcf"));
+    // Every number keeps its field; the number that had none fills the emptied home number.
+    using enum PhoneField;
+    QCOMPARE(phonesOf(*reread), (Phones{{int(Business), "999"}, {int(Business2), "444"}, {int(CompanyMain), "555"},
+                                        {int(Home2), "333"}, {int(Home), "666"}, {int(Mobile), "0170"}}));
+    QCOMPARE(reread->FirstName(), QStringLiteral("Jörg"));
+    QCOMPARE(reread->LastName(), QStringLiteral("Meyer"));
+}
+
+void tst_OutlookFiles::newContactIsFoundAfterReload()
+{
+    Store store;
+    QDir(store.root + "/Contacts").removeRecursively();
+    const auto ns = store.open();
+    const auto folder = ns->GetDefaultFolder(FolderContacts);
+    QVERIFY(QFileInfo(store.file("Contacts")).isDir());
+
+    const auto contact = folder->items()->AddContact();
+    const QString entryId = contact->EntryID();
+    QVERIFY(entryId.startsWith("Contacts/"));
+    QVERIFY(entryId.endsWith(".vcf"));
+    QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(entryId); }), ErrorNotFound);
+
+    const QString hostile = QStringLiteral("Eve\r\nTEL;TYPE=home:666\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Other;;;;");
+    contact->setLastName(hostile);
+    contact->setFirstName("../../x");
+    contact->setCompanyName("A;B,C\\D");
+    contact->setHomeTelephoneNumber("+49 30 123456");
+    contact->Save();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(store.file(entryId)) & others, QFileDevice::Permissions());
+    QCOMPARE(QDir(store.file("Contacts")).entryList(QDir::Files).size(), 1);
+
+    const auto reread = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID(entryId));
+    QVERIFY(reread);
+    QCOMPARE(reread->LastName(), QString(hostile).replace("\r\n", "\n"));
+    QCOMPARE(reread->FirstName(), QStringLiteral("../../x"));
+    QCOMPARE(reread->CompanyName(), QStringLiteral("A;B,C\\D"));
+    QCOMPARE(phonesOf(*reread), (Phones{{int(PhoneField::Home), "+49 30 123456"}}));
+    QCOMPARE(store.open()->GetDefaultFolder(FolderContacts)->items()->Count(), 1);
+}
+
+void tst_OutlookFiles::journalEntryStaysOneEntry()
+{
+    Store store;
+    const auto ns = store.open();
+    const auto entry = ns->GetDefaultFolder(FolderJournal)->items()->AddJournal();
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 59, 0), QTimeZone::utc());
+    const QString subject = QStringLiteral("Incoming call from Eve\r\nEND:VJOURNAL\r\nBEGIN:VJOURNAL (X)");
+    entry->setSubject(subject);
+    entry->setBody("Name: Eve\nNumber: 0301234\n");
+    entry->setStart(start);
+    entry->links().addEntryId("Contacts/a b,c.vcf");
+    entry->links().addEntryId("Contacts/a b,c.vcf");
+    entry->Save();
+    entry->setEnd(start.addSecs(90));
+    entry->Save();
+
+    QFile file(store.file(entry->EntryID()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QCOMPARE(saved.count("\r\nBEGIN:VJOURNAL\r\n"), 1);
+    QCOMPARE(saved.count("X-KESTRIN-LINK"), 1);
+    QVERIFY2(saved.contains("\r\nDTSTART:20260301T105900Z\r\n"), saved.constData());
+    QVERIFY2(saved.contains("\r\nX-KESTRIN-END:20260301T110030Z\r\n"), saved.constData());
+
+    const auto reread = std::dynamic_pointer_cast<JournalItem>(store.open()->GetItemFromID(entry->EntryID()));
+    QVERIFY(reread);
+    QCOMPARE(reread->MessageClass(), JournalClass);
+    QCOMPARE(reread->Subject(), QString(subject).replace("\r\n", "\n"));
+    QCOMPARE(reread->Body(), QStringLiteral("Name: Eve\nNumber: 0301234\n"));
+    QCOMPARE(reread->Start(), start);
+    QCOMPARE(reread->End(), start.addSecs(90));
+    QCOMPARE(reread->links().entryIds(), QStringList{"Contacts/a b,c.vcf"});
+}
+
+void tst_OutlookFiles::reachableOnlyWhenTheRootExists()
+{
+    testing::TestEnvironment env;
+    setApplicationFactory({});
+    QCOMPARE(defaultStoreFolder(), env.path("data/outlook/"));
+    QCOMPARE(errorNumberOf([] { GetOutlookApplication(); }), ErrorUnreachable);
+    QVERIFY(!QFileInfo::exists(defaultStoreFolder()));
+
+    SaveUserSetting("Outlook", "StoreFolder", env.path("mine"));
+    QCOMPARE(errorNumberOf([] { GetOutlookApplication(); }), ErrorUnreachable);
+    QVERIFY(QDir().mkpath(env.path("mine")));
+    const auto app = GetOutlookApplication();
+    QCOMPARE(GetOutlookApplication(), app);  // one session
+    QCOMPARE(app->Version().left(2), QStringLiteral("16"));
+    QCOMPARE(errorNumberOf([&] { app->GetNamespace("OTHER"); }), ErrorNotFound);
+    const auto ns = app->GetNamespace("mapi");
+    QCOMPARE(ns->GetDefaultFolder(FolderJournal)->EntryID(), QStringLiteral("Journal"));
+
+    // Display goes to the installed handler, and nowhere without one.
+    std::vector<std::shared_ptr<Item>> shown;
+    const auto contact = ns->GetDefaultFolder(FolderContacts)->items()->AddContact();
+    contact->Display();
+    setDisplayHandler([&shown](const std::shared_ptr<Item>& item) { shown.push_back(item); });
+    contact->Display();
+    setDisplayHandler({});
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown.front(), std::static_pointer_cast<Item>(contact));
+
+    QVERIFY(QDir(env.path("mine")).removeRecursively());
+    QCOMPARE(errorNumberOf([&] { ns->GetDefaultFolder(FolderContacts); }), ErrorUnreachable);
+    setApplicationFactory({});
+}
+
+QTEST_GUILESS_MAIN(tst_OutlookFiles)
+#include "tst_outlookfiles.moc"

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kestrin::vcard {
+
+// One parameter of a content line: upper-case name, its values unquoted. A vCard 2.1 bare
+// parameter ("HOME") reads as TYPE=HOME.
+struct Parameter {
+    QString name;
+    QStringList values;
+};
+
+// One content line ("group.NAME;PARAM=x:value") after unfolding. value holds the text as
+// written on the line (escapes kept), already decoded from quoted-printable and its charset.
+struct Property {
+    QString group;
+    QString name;
+    QList<Parameter> parameters;
+    QString value;
+
+    // The values of parameter name (any case), all of them.
+    QStringList parameterValues(const QString& name) const;
+    // The TYPE values, upper-case (2.1 bare parameters, 3.0 lists, 4.0 quoted lists).
+    QStringList types() const;
+    bool hasType(const QString& type) const;
+    // The value unescaped ("\n", "\,", "\;", "\\").
+    QString text() const;
+    // The value split on unescaped ";", each part unescaped (N, ADR, ORG).
+    QStringList components() const;
+    // Inline binary content (BASE64/b encoding, or a "data:" URI with base64); empty for any
+    // other value, such as a link to a file or a web address, which is never followed.
+    QByteArray inlineData() const;
+
+    // Builders: the value escaped for writing.
+    static Property fromText(const QString& name, const QString& text);
+    static Property fromComponents(const QString& name, const QStringList& components);
+};
+
+// A card or calendar component: the content lines between its BEGIN and END.
+struct Component {
+    QString kind;  // "VCARD", "VJOURNAL", ...
+    QList<Property> properties;
+    std::vector<Component> children;
+
+    // The first property of that name (any case), or null.
+    const Property* first(const QString& name) const;
+    QList<Property> all(const QString& name) const;
+    void removeAll(const QString& name);
+};
+
+// The outcome of reading a file: every well-formed top component, and how many were dropped
+// (a line without ":", an unterminated or unbalanced component).
+struct ReadResult {
+    std::vector<Component> components;
+    int rejected = 0;
+};
+
+// Reads vCard 2.1/3.0/4.0 or iCalendar text (UTF-8, or the charset a 2.1 line names).
+ReadResult read(const QByteArray& data);
+
+// Escapes text for a value: "\\", ";", ",", line breaks as "\n".
+QString escapeText(const QString& text);
+
+// Writes the component as content lines, CRLF, folded at 75 octets without splitting a
+// UTF-8 sequence. Quoted-printable and charset parameters are dropped (values are UTF-8);
+// parameter values holding ":;," are quoted.
+QByteArray write(const Component& component);
+
+// Makes "VERSION:3.0" the card's first property: the form write() gives values in.
+void setVersion30(Component& card);
+
+} // namespace kestrin::vcard

@@ -1,0 +1,193 @@
+#include "platform/vcard/VCard.h"
+
+#include <QTest>
+
+using namespace kestrin::vcard;
+
+namespace {
+
+// A card around the given content lines (CRLF line ends).
+QByteArray card(const QByteArray& lines, const QByteArray& version = "3.0")
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+Component onlyCard(const QByteArray& data)
+{
+    const ReadResult result = read(data);
+    if (result.components.size() != 1)
+        qFatal("expected one card, got %d", int(result.components.size()));
+    return result.components.front();
+}
+
+} // namespace
+
+class tst_VCard : public QObject {
+    Q_OBJECT
+private slots:
+    void readsValues_data();
+    void readsValues();
+    void readsTypes_data();
+    void readsTypes();
+    void dropsMalformedCards_data();
+    void dropsMalformedCards();
+    void inlineDataNeverFollowsLinks_data();
+    void inlineDataNeverFollowsLinks();
+    void writtenTextCannotAddProperties();
+    void foldsWithoutSplittingCharacters();
+    void writesOnlyUtf8Values();
+};
+
+void tst_VCard::readsValues_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QStringList>("components");
+
+    QTest::newRow("folded line") << card("FN:Anna\r\n  Schmidt\r\n\tvon Berg") << "FN"
+                                 << QStringList{"Anna Schmidtvon Berg"};
+    QTest::newRow("folded with LF only") << QByteArray("BEGIN:VCARD\nFN:Lo\n ng\nEND:VCARD\n") << "FN"
+                                         << QStringList{"Long"};
+    QTest::newRow("escaped separators") << card("N:Mei\\;er;Hans\\, Peter;;;") << "N"
+                                        << QStringList{"Mei;er", "Hans, Peter", "", "", ""};
+    QTest::newRow("escaped backslash before separator") << card("N:Back\\\\;Slash") << "N"
+                                                        << QStringList{"Back\\", "Slash"};
+    QTest::newRow("backslash that escapes nothing") << card("NOTE:C:\\Temp\\old \\x") << "NOTE"
+                                                    << QStringList{"C:\\Temp\\old \\x"};
+    QTest::newRow("escaped line break") << card("NOTE:one\\ntwo\\Nthree") << "NOTE"
+                                        << QStringList{"one\ntwo\nthree"};
+    QTest::newRow("quoted-printable latin-1")
+        << card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg", "2.1") << "N"
+        << QStringList{"Müller", "Jörg"};
+    QTest::newRow("quoted-printable bare, soft line break")
+        << card("NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:Gr=C3=BC=\r\n=C3=9Fe=0D=0Aund mehr", "2.1") << "NOTE"
+        << QStringList{"Grüße\r\nund mehr"};
+    QTest::newRow("utf-8") << card("FN:Zoë Ångström") << "FN" << QStringList{"Zoë Ångström"};
+    QTest::newRow("group and lower-case name") << card("item1.org:Acme GmbH") << "ORG"
+                                               << QStringList{"Acme GmbH"};
+    QTest::newRow("colon inside quoted parameter") << card("X-NOTE;LABEL=\"a:b\":value") << "X-NOTE"
+                                                   << QStringList{"value"};
+}
+
+void tst_VCard::readsValues()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, property);
+    QFETCH(QStringList, components);
+    const Component read = onlyCard(data);
+    const Property* found = read.first(property);
+    QVERIFY(found);
+    QCOMPARE(found->components(), components);
+}
+
+void tst_VCard::readsTypes_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("types");
+
+    QTest::newRow("2.1 bare") << QByteArray("TEL;HOME;FAX:1") << QStringList{"HOME", "FAX"};
+    QTest::newRow("2.1 TYPE pairs") << QByteArray("TEL;TYPE=WORK;TYPE=pref:1") << QStringList{"WORK", "PREF"};
+    QTest::newRow("3.0 list") << QByteArray("TEL;TYPE=work,voice:1") << QStringList{"WORK", "VOICE"};
+    QTest::newRow("4.0 quoted list") << QByteArray("TEL;VALUE=uri;TYPE=\"cell,voice\";PREF=1:tel:+49-1")
+                                     << QStringList{"CELL", "VOICE"};
+    QTest::newRow("encoding is no type") << QByteArray("TEL;CAR;QUOTED-PRINTABLE:1") << QStringList{"CAR"};
+}
+
+void tst_VCard::readsTypes()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, types);
+    QCOMPARE(onlyCard(card(line)).first("TEL")->types(), types);
+}
+
+void tst_VCard::dropsMalformedCards_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("rejected");
+
+    const QByteArray good = card("FN:Good");
+    QTest::newRow("line without colon") << card("FN:Bad\r\nthis line is broken") + good << 1 << 1;
+    QTest::newRow("unterminated") << good + "BEGIN:VCARD\r\nFN:Open\r\n" << 1 << 1;
+    QTest::newRow("mismatched end") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VJOURNAL\r\n") + good << 1 << 1;
+    QTest::newRow("junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << 0 << 1;
+    QTest::newRow("empty") << QByteArray() << 0 << 0;
+    QTest::newRow("nested component kept")
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VJOURNAL\r\nSUMMARY:x\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n") << 1 << 0;
+}
+
+void tst_VCard::dropsMalformedCards()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, kept);
+    QFETCH(int, rejected);
+    const ReadResult result = read(data);
+    QCOMPARE(int(result.components.size()), kept);
+    QCOMPARE(result.rejected, rejected);
+}
+
+void tst_VCard::inlineDataNeverFollowsLinks_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("2.1 base64") << QByteArray("PHOTO;ENCODING=BASE64;TYPE=JPEG:aGVs\r\n bG8=") << QByteArray("hello");
+    QTest::newRow("3.0 b") << QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:aGVsbG8=") << QByteArray("hello");
+    QTest::newRow("4.0 data uri") << QByteArray("PHOTO:data:image/jpeg;base64,aGVsbG8=") << QByteArray("hello");
+    QTest::newRow("web address") << QByteArray("PHOTO;VALUE=uri:http://example.com/a.jpg") << QByteArray();
+    QTest::newRow("file address") << QByteArray("PHOTO;VALUE=URL:file:///etc/passwd") << QByteArray();
+    QTest::newRow("data uri without base64") << QByteArray("PHOTO:data:text/plain,hello") << QByteArray();
+}
+
+void tst_VCard::inlineDataNeverFollowsLinks()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, content);
+    QCOMPARE(onlyCard(card(line)).first("PHOTO")->inlineData(), content);
+}
+
+void tst_VCard::writtenTextCannotAddProperties()
+{
+    const QString hostile = QStringLiteral("Eve\r\nEND:VJOURNAL\r\nBEGIN:VJOURNAL\nX-EVIL:1;two,three\\");
+    Component journal{QStringLiteral("VJOURNAL"), {Property::fromText("SUMMARY", hostile)}, {}};
+    // A raw value with a line break is not allowed to break the line either.
+    journal.properties.append(Property{{}, QStringLiteral("X-RAW"), {{"X-P", {"a\r\nb:c"}}}, QStringLiteral("x\ny")});
+    const Component calendar{QStringLiteral("VCALENDAR"), {Property::fromText("VERSION", "2.0")}, {journal}};
+
+    const ReadResult back = read(write(calendar));
+    QCOMPARE(back.rejected, 0);
+    QCOMPARE(int(back.components.size()), 1);
+    QCOMPARE(int(back.components.front().children.size()), 1);
+    const Component& entry = back.components.front().children.front();
+    QCOMPARE(entry.properties.size(), 2);
+    QCOMPARE(entry.first("SUMMARY")->text(), QString(hostile).replace("\r\n", "\n"));
+    QCOMPARE(entry.first("X-RAW")->parameterValues("X-P"), QStringList{"ab:c"});
+}
+
+void tst_VCard::foldsWithoutSplittingCharacters()
+{
+    const QString longText = QString("äöü€ ").repeated(40);
+    const QByteArray written = write({QStringLiteral("VCARD"), {Property::fromText("NOTE", longText)}, {}});
+    for (const QByteArray& line : written.split('\n')) {
+        QVERIFY2(line.size() <= 76, line.constData());  // 75 octets and the CR
+        QVERIFY(QString::fromUtf8(line).toUtf8() == line);
+    }
+    QCOMPARE(onlyCard(written).first("NOTE")->text(), longText);
+}
+
+void tst_VCard::writesOnlyUtf8Values()
+{
+    Component read = onlyCard(card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;;;;\r\n"
+                                   "PHOTO;ENCODING=BASE64;TYPE=JPEG:aGVsbG8=", "2.1"));
+    setVersion30(read);
+    const QByteArray written = write(read);
+    QVERIFY(!written.contains("QUOTED-PRINTABLE"));
+    QVERIFY(!written.contains("CHARSET"));
+    QVERIFY(written.contains("VERSION:3.0\r\n"));
+    const Component back = onlyCard(written);
+    QCOMPARE(back.first("N")->components().first(), QStringLiteral("Müller"));
+    QCOMPARE(back.first("PHOTO")->inlineData(), QByteArray("hello"));
+}
+
+QTEST_GUILESS_MAIN(tst_VCard)
+#include "tst_vcard.moc"
