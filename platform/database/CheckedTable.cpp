@@ -1,9 +1,9 @@
 #include "CheckedTable.h"
 
+#include "SchemaListing.h"
+
 #include "common/Component.h"
 #include "common/Error.h"
-
-#include <QSqlRecord>
 
 namespace kestrin {
 
@@ -30,14 +30,12 @@ QString quotedIdentifier(const QSqlDatabase& db, const QString& name, QSqlDriver
 
 CheckedTable::CheckedTable(const QSqlDatabase& db, const QString& table)
     : m_db(db)
-    , m_name(schemaSpelling(db.tables(QSql::Tables) + db.tables(QSql::Views), table))
+    , m_name(schemaSpelling(listTablesAndViews(db), table))
 {
     if (m_name.isEmpty())
         throw Error(-1, translated(QStringLiteral("The database has no table \"%s\"."), {table}));
     m_quotedName = quotedIdentifier(db, m_name, QSqlDriver::TableName);
-    const QSqlRecord record = db.record(m_name);
-    for (int i = 0; i < record.count(); ++i)
-        m_columns.append(record.fieldName(i));
+    m_columns = listColumns(db, m_name);
 }
 
 QString CheckedTable::quotedColumn(const QString& column) const

@@ -326,6 +326,21 @@ QString maskSecrets(const QString& text, const QString& secret)
     return result;
 }
 
+QList<QPair<QString, QString>> connectionParts(const QString& connectionText)
+{
+    QList<QPair<QString, QString>> result;
+    if (isPostgresUri(connectionText))
+        return result;
+    for (const Part& part : parseParts(connectionText))
+        result.append({part.key, part.value});
+    return result;
+}
+
+bool isPostgresAddress(const QString& connectionText)
+{
+    return isPostgresUri(connectionText);
+}
+
 QString jetDataSource(const QString& connectionText)
 {
     if (isPostgresUri(connectionText))

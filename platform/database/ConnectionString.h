@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -27,6 +29,13 @@ QString maskSecrets(const QString& text, const QString& secret);
 // Keys are trimmed and ignore case; values may be quoted. Anything else raises an Error whose
 // text carries no password.
 QSqlDatabase connectionFromString(const QString& connectionText);
+
+// The "key=value" parts of a connection text in order, as connectionFromString reads them: keys
+// trimmed and in lower case, values unquoted (a braced value keeps its braces). Empty for a URI.
+QList<QPair<QString, QString>> connectionParts(const QString& connectionText);
+
+// A "postgresql://" (or "postgres://") address.
+bool isPostgresAddress(const QString& connectionText);
 
 // The file a Jet connection text names, or "" for other providers.
 QString jetDataSource(const QString& connectionText);

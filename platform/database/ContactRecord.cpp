@@ -77,6 +77,20 @@ std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const Contact
     return firstRowByKey(db, table, names.keyColumn, key, QStringLiteral("*"));
 }
 
+QSqlField contactKeyField(const QSqlDatabase& db, const ContactKeyColumns& names)
+{
+    if (names.keyColumn.isEmpty())
+        return QSqlField();
+    const CheckedTable table(db, names.table);
+    table.quotedColumn(names.keyColumn); // throws for a column the table lacks
+    return db.record(table.name()).field(schemaSpelling(table.columns(), names.keyColumn));
+}
+
+QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key)
+{
+    return keyOfColumnType(keyColumn, key);
+}
+
 QVariant readContactPicture(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
 {
     if (names.keyColumn.isEmpty() || names.pictureColumn.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -23,6 +24,12 @@ struct ContactKeyColumns {
 // throws Error.
 std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const ContactKeyColumns& names,
                                            const QVariant& key);
+
+// The key column named by names, checked as above; an invalid field while none is named.
+QSqlField contactKeyField(const QSqlDatabase& db, const ContactKeyColumns& names);
+// The key as the reads above bind it: a value of the key column's own type, null when it is
+// empty or does not convert.
+QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key);
 
 // The stored picture of the contact with that key, found as above; null when no picture
 // column is named, no row has the key or its picture is NULL. Errors as above.
