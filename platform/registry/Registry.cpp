@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -72,15 +74,69 @@ void createOwnerOnlyFile(const QString& path)
         ::close(fd);
 }
 
-// One prepared statement; finalized when it goes out of scope.
+// Prepared statements kept for their connection's life, idle ones by their SQL: settings are
+// read and saved around every call. One in use is out of the store, so a nested use of the same
+// SQL prepares its own.
+class KeptStatements {
+public:
+    static sqlite3_stmt* take(sqlite3* db, const QByteArray& sql)
+    {
+        const QMutexLocker lock(&mutex());
+        return idle()[db].take(sql);
+    }
+    // Keeps a reset statement, or finalizes it when one for the same SQL is kept already.
+    static void keep(sqlite3* db, const QByteArray& sql, sqlite3_stmt* statement)
+    {
+        const QMutexLocker lock(&mutex());
+        QHash<QByteArray, sqlite3_stmt*>& kept = idle()[db];
+        if (kept.contains(sql))
+            sqlite3_finalize(statement);
+        else
+            kept.insert(sql, statement);
+    }
+    // Before the connection closes.
+    static void finalizeAll(sqlite3* db)
+    {
+        const QMutexLocker lock(&mutex());
+        for (sqlite3_stmt* statement : idle().take(db))
+            sqlite3_finalize(statement);
+    }
+
+private:
+    // Never destroyed: hives close at exit after function statics are gone.
+    static QMutex& mutex()
+    {
+        static auto* m = new QMutex;
+        return *m;
+    }
+    static QHash<sqlite3*, QHash<QByteArray, sqlite3_stmt*>>& idle()
+    {
+        static auto* statements = new QHash<sqlite3*, QHash<QByteArray, sqlite3_stmt*>>;
+        return *statements;
+    }
+};
+
+// One use of a prepared statement; reset and kept for the next use when it goes out of scope.
 class Statement {
 public:
     Statement(sqlite3* db, const QByteArray& sql)
+        : m_db(db)
+        , m_sql(sql)
     {
-        if (db)
-            sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
+        if (!db)
+            return;
+        m_stmt = KeptStatements::take(db, sql);
+        if (!m_stmt)
+            sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement()
+    {
+        if (!m_stmt)
+            return;
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        KeptStatements::keep(m_db, m_sql, m_stmt);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -125,6 +181,8 @@ public:
     }
 
 private:
+    sqlite3* m_db;
+    QByteArray m_sql;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
@@ -303,6 +361,7 @@ Hive::Hive(const QString& path, Access access)
 
 Hive::~Hive()
 {
+    KeptStatements::finalizeAll(d->db);
     sqlite3_close(d->db);
 }
 
@@ -378,6 +437,10 @@ bool Hive::setValue(const QString& keyPath, const RawValue& value)
     if (holdsLineBreak(value.name))
         return false;
     return transaction([&] {
+        // Settings are saved before every call: a value that is already stored is not written again.
+        if (const std::optional<RawValue> stored = this->value(keyPath, value.name);
+            stored && stored->type == value.type && stored->data == value.data)
+            return true;
         const qint64 key = d->createKey(keyPath);
         if (key == noKey)
             return false;

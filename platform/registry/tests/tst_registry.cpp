@@ -53,6 +53,34 @@ class TestRegistry : public QObject {
     Q_OBJECT
 
 private slots:
+    // Settings are saved before every call: only a changed value may reach the file, and the
+    // statements kept between uses still see every change.
+    void storedValueIsNotWrittenAgain()
+    {
+        TestEnvironment env;
+        RegSetValue(user, key("Options"), "Size", "12");
+        sqlite3* watch = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(userHivePath()).constData(), &watch, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        const auto version = [watch] {
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(watch, "PRAGMA data_version", -1, &query, nullptr);
+            const qint64 value = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+            sqlite3_finalize(query);
+            return value;
+        };
+        const qint64 before = version();
+
+        RegSetValue(user, key("Options"), "SIZE", " 12 ");
+        QCOMPARE(version(), before);
+        RegSetValue(user, key("Options"), "Size", "12", RegDword);
+        QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant(qint32(12)));
+        QVERIFY(version() != before);
+        RegSetValue(user, key("Options"), "Size", "13");
+        QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant("13"));
+        sqlite3_close(watch);
+    }
+
     void namesIgnoreCaseAndKeepIt()
     {
         TestEnvironment env;
