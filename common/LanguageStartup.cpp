@@ -48,6 +48,22 @@ bool reportingFailures(const QString& procedure, Body&& body)
 
 } // namespace
 
+bool StartLanguages(const std::function<bool()>& setupDefaultLanguage,
+                    const std::function<bool(const QString& path, const QString& column)>& setupLanguage)
+{
+    if (!setupDefaultLanguage()) {
+        RaiseError(QStringLiteral("Unable to init default language"));
+        return false;
+    }
+    const QString languageDatabase = InstallDir() + QLatin1String(LanguageDatabaseFile);
+    const QString column = userText(QString(), QStringLiteral("LanguageColumn"), QStringLiteral("Native"));
+    if (!setupLanguage(languageDatabase, column)) {
+        RaiseError(QStringLiteral("Unable to init language"));
+        return false;
+    }
+    return true;
+}
+
 bool SetupDefaultLanguage(LocVesk& loc)
 {
     return reportingFailures(QStringLiteral("SetupDefaultLanguage"), [&loc] {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kestrin {
 
 class LocVesk;
@@ -17,6 +19,13 @@ bool SetupDefaultLanguage(LocVesk& loc);
 // path "<TESTWIDTH>", or closes localization when path or column is empty. A failed opening
 // shows its reason in a box and gives false.
 bool SetupLanguage(const QString& path, const QString& column, LocVesk& loc);
+
+// The language steps every program starts with: the user's default language, then the column
+// LanguageColumn (user root, default "Native") of the installation's language database. A
+// failure is reported ("Unable to init default language", "Unable to init language") and gives
+// false: the program ends then.
+bool StartLanguages(const std::function<bool()>& setupDefaultLanguage,
+                    const std::function<bool(const QString& path, const QString& column)>& setupLanguage);
 
 // The native text of a numbered string. The program defines none, so every number gives the
 // unknown-string text followed by the number.

@@ -117,4 +117,9 @@ PluginResult<QWidget*> KestrinHostBase::OwnerWindow() noexcept
     return notSupported("OwnerWindow");
 }
 
+PluginResult<void> KestrinHostBase::DoOpenHelp(const QString&) noexcept
+{
+    return notSupported("DoOpenHelp");
+}
+
 } // namespace kestrin::sdk

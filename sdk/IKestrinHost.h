@@ -61,6 +61,8 @@ public:
 
     // The window that owns a plug-in's dialogs.
     virtual PluginResult<QWidget*> OwnerWindow() noexcept = 0;
+    // Opens the maker's support page; the topic is not used.
+    virtual PluginResult<void> DoOpenHelp(const QString& topic) noexcept = 0;
 };
 
 // A host that supports nothing: every member answers error 438. Hosts derive from it and
@@ -93,6 +95,7 @@ public:
     PluginResult<void> mnuImportSkype_Click() noexcept override;
     PluginResult<void> mnuImportWAB_Click() noexcept override;
     PluginResult<QWidget*> OwnerWindow() noexcept override;
+    PluginResult<void> DoOpenHelp(const QString& topic) noexcept override;
 
     // The error of a member this host lacks.
     static PluginError notSupported(const char* member);

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -32,11 +33,25 @@ namespace kestrin {
 
 namespace {
 
-// One text of an object that can be read and written back.
+// Set on every window TranslateForm has walked, so that a language switch finds them again.
+constexpr auto translatedWindowMark = "kestrinTranslatedWindow";
+
+// One text of an object that can be read and written back. owner and key name the dynamic
+// property under which the text's native form is remembered.
 struct TextSlot {
     std::function<QString()> read;
     std::function<void(const QString&)> write;
+    QObject* owner = nullptr;
+    QByteArray key;
 };
+
+QByteArray nativeKey(const char* text, int index = -1)
+{
+    QByteArray key = QByteArrayLiteral("kestrinNative.") + text;
+    if (index >= 0)
+        key += QByteArray::number(index);
+    return key;
+}
 
 // Texts that Qt shows go through one line-break rule: Qt breaks no line at a lone CR.
 template <class Setter>
@@ -61,43 +76,48 @@ QString ownToolTip(const QAction* action)
 
 TextSlot toolTipSlot(QObject* object)
 {
+    const QByteArray key = nativeKey("toolTip");
     if (auto* action = qobject_cast<QAction*>(object))
-        return {[action] { return ownToolTip(action); }, onScreen([action](const QString& t) { action->setToolTip(t); })};
+        return {[action] { return ownToolTip(action); }, onScreen([action](const QString& t) { action->setToolTip(t); }), object, key};
     if (auto* widget = qobject_cast<QWidget*>(object))
-        return {[widget] { return widget->toolTip(); }, onScreen([widget](const QString& t) { widget->setToolTip(t); })};
+        return {[widget] { return widget->toolTip(); }, onScreen([widget](const QString& t) { widget->setToolTip(t); }), object, key};
     return {};
 }
 
 TextSlot captionSlot(QObject* object)
 {
+    const QByteArray key = nativeKey("caption");
     if (auto* action = qobject_cast<QAction*>(object)) {
         if (action->isSeparator())
             return {};
-        return {[action] { return action->text(); }, onScreen([action](const QString& t) { action->setText(t); })};
+        return {[action] { return action->text(); }, onScreen([action](const QString& t) { action->setText(t); }), object, key};
     }
     if (auto* menu = qobject_cast<QMenu*>(object))
-        return {[menu] { return menu->title(); }, onScreen([menu](const QString& t) { menu->setTitle(t); })};
+        return {[menu] { return menu->title(); }, onScreen([menu](const QString& t) { menu->setTitle(t); }), object, key};
     if (auto* group = qobject_cast<QGroupBox*>(object))
-        return {[group] { return group->title(); }, onScreen([group](const QString& t) { group->setTitle(t); })};
+        return {[group] { return group->title(); }, onScreen([group](const QString& t) { group->setTitle(t); }), object, key};
     if (auto* button = qobject_cast<QAbstractButton*>(object))
-        return {[button] { return button->text(); }, onScreen([button](const QString& t) { button->setText(t); })};
+        return {[button] { return button->text(); }, onScreen([button](const QString& t) { button->setText(t); }), object, key};
     if (auto* label = qobject_cast<QLabel*>(object))
-        return {[label] { return label->text(); }, onScreen([label](const QString& t) { label->setText(t); })};
+        return {[label] { return label->text(); }, onScreen([label](const QString& t) { label->setText(t); }), object, key};
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && (widget->isWindow() || qobject_cast<QDockWidget*>(widget)))
-        return {[widget] { return widget->windowTitle(); }, onScreen([widget](const QString& t) { widget->setWindowTitle(t); })};
+        return {[widget] { return widget->windowTitle(); }, onScreen([widget](const QString& t) { widget->setWindowTitle(t); }),
+                object, key};
     return {};
 }
 
 TextSlot fontSlot(QObject* object)
 {
+    const QByteArray key = nativeKey("font");
     if (auto* widget = qobject_cast<QWidget*>(object)) {
         return {[widget] { return widget->font().family(); },
                 [widget](const QString& family) {
                     QFont font = widget->font();
                     font.setFamily(family);
                     widget->setFont(font);
-                }};
+                },
+                object, key};
     }
     if (auto* action = qobject_cast<QAction*>(object)) {
         return {[action] { return action->font().family(); },
@@ -105,7 +125,8 @@ TextSlot fontSlot(QObject* object)
                     QFont font = action->font();
                     font.setFamily(family);
                     action->setFont(font);
-                }};
+                },
+                object, key};
     }
     return {};
 }
@@ -123,7 +144,7 @@ TextSlot propertySlot(QObject* object, const QString& name)
         return fontSlot(object);
     if (upper == QLatin1String("TEXT")) {
         if (auto* edit = qobject_cast<QLineEdit*>(object))
-            return {[edit] { return edit->text(); }, [edit](const QString& t) { edit->setText(t); }};
+            return {[edit] { return edit->text(); }, [edit](const QString& t) { edit->setText(t); }, object, nativeKey("text")};
     }
     return {};
 }
@@ -132,8 +153,10 @@ template <class Tabs>
 void appendTabSlots(QList<TextSlot>& items, Tabs* tabs)
 {
     for (int i = 0; i < tabs->count(); ++i) {
-        items.append({[tabs, i] { return tabs->tabText(i); }, onScreen([tabs, i](const QString& t) { tabs->setTabText(i, t); })});
-        items.append({[tabs, i] { return tabs->tabToolTip(i); }, onScreen([tabs, i](const QString& t) { tabs->setTabToolTip(i, t); })});
+        items.append({[tabs, i] { return tabs->tabText(i); }, onScreen([tabs, i](const QString& t) { tabs->setTabText(i, t); }),
+                      tabs, nativeKey("tab", i)});
+        items.append({[tabs, i] { return tabs->tabToolTip(i); },
+                      onScreen([tabs, i](const QString& t) { tabs->setTabToolTip(i, t); }), tabs, nativeKey("tabToolTip", i)});
     }
 }
 
@@ -160,30 +183,35 @@ ListTexts listTexts(QObject* object)
     ListTexts texts;
     if (auto* combo = qobject_cast<QComboBox*>(object)) {
         for (int i = 0; i < combo->count(); ++i)
-            texts.items.append({[combo, i] { return combo->itemText(i); }, onScreen([combo, i](const QString& t) { combo->setItemText(i, t); })});
+            texts.items.append({[combo, i] { return combo->itemText(i); },
+                                onScreen([combo, i](const QString& t) { combo->setItemText(i, t); }), combo, nativeKey("item", i)});
     } else if (auto* list = qobject_cast<QListWidget*>(object)) {
         for (int i = 0; i < list->count(); ++i) {
             QListWidgetItem* item = list->item(i);
-            texts.items.append({[item] { return item->text(); }, onScreen([item](const QString& t) { item->setText(t); })});
+            texts.items.append({[item] { return item->text(); }, onScreen([item](const QString& t) { item->setText(t); }), list,
+                                nativeKey("item", i)});
         }
     } else if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
         QTreeWidgetItem* header = tree->headerItem();
         for (int column = 0; header && column < header->columnCount(); ++column)
             texts.items.append({[header, column] { return header->text(column); },
-                                onScreen([header, column](const QString& t) { header->setText(column, t); })});
+                                onScreen([header, column](const QString& t) { header->setText(column, t); }), tree,
+                                nativeKey("header", column)});
     } else if (auto* table = qobject_cast<QTableWidget*>(object)) {
         for (int column = 0; column < table->columnCount(); ++column) {
             if (QTableWidgetItem* header = table->horizontalHeaderItem(column))
-                texts.items.append({[header] { return header->text(); }, onScreen([header](const QString& t) { header->setText(t); })});
+                texts.items.append({[header] { return header->text(); }, onScreen([header](const QString& t) { header->setText(t); }),
+                                    table, nativeKey("header", column)});
         }
     } else if (auto* tabWidget = qobject_cast<QTabWidget*>(object)) {
         appendTabSlots(texts.items, tabWidget);
     } else if (auto* tabBar = qobject_cast<QTabBar*>(object)) {
         appendTabSlots(texts.items, tabBar);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(object)) {
-        texts.items.append({[dialog] { return dialog->windowTitle(); }, onScreen([dialog](const QString& t) { dialog->setWindowTitle(t); })});
+        texts.items.append({[dialog] { return dialog->windowTitle(); },
+                            onScreen([dialog](const QString& t) { dialog->setWindowTitle(t); }), dialog, nativeKey("caption")});
         texts.items.append({[dialog] { return dialog->nameFilters().join(QStringLiteral(";;")); },
-                            [dialog](const QString& t) { dialog->setNameFilter(t); }});
+                            [dialog](const QString& t) { dialog->setNameFilter(t); }, dialog, nativeKey("filter")});
         texts.complete = true;
     } else {
         return texts;
@@ -258,13 +286,25 @@ QList<QObject*> controlsOf(QWidget& window)
 
 // --- translation ---------------------------------------------------------------------------
 
+// The text in the native language: what an earlier pass remembered while the slot still shows
+// what that pass left there, else the text itself (new, or set since by the program).
+QString nativeText(const TextSlot& slot)
+{
+    const QString shown = slot.read();
+    const QStringList remembered = slot.owner->property(slot.key.constData()).toStringList();
+    return remembered.size() == 2 && remembered.at(1) == shown ? remembered.at(0) : shown;
+}
+
+// Translates from the native form, so that any language follows any other.
 void translateSlot(const TextSlot& slot, LocVesk& loc)
 {
     if (!slot.read)
         return;
-    const QString text = slot.read();
-    if (!text.isEmpty())
-        slot.write(loc.getTranslation(text));
+    const QString native = nativeText(slot);
+    if (native.isEmpty())
+        return;
+    slot.write(loc.getTranslation(native));
+    slot.owner->setProperty(slot.key.constData(), QStringList{native, slot.read()});
 }
 
 // Applies eSetRightToLeft; false when the object has no direction to set.
@@ -320,7 +360,7 @@ void translateControl(QObject* object, LocVesk& loc)
 void exportSlot(const TextSlot& slot, LocVesk& loc)
 {
     if (slot.read)
-        loc.ExportOneString(slot.read());
+        loc.ExportOneString(nativeText(slot));
 }
 
 void exportIgnoringErrors(const TextSlot& slot, LocVesk& loc)
@@ -408,6 +448,7 @@ QString askForExportFile(QFileDialog& dialog)
 
 void TranslateForm(QWidget& window, LocVesk& loc)
 {
+    window.setProperty(translatedWindowMark, true);
     if (!loc.translatesWindows())
         return;
     translateControl(&window, loc);
@@ -419,6 +460,14 @@ void TranslateForm(QWidget& window)
 {
     if (LocVesk* loc = installedLocVesk())
         TranslateForm(window, *loc);
+}
+
+void RetranslateOpenWindows(LocVesk& loc)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->property(translatedWindowMark).toBool())
+            TranslateForm(*window, loc);
+    }
 }
 
 void ExportFormStrings(QWidget& window, LocVesk& loc)

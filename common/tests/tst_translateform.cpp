@@ -94,6 +94,38 @@ std::unique_ptr<QMainWindow> makeWindow()
     return window;
 }
 
+// Every text a window shows, in a stable order.
+QStringList shownTexts(QWidget& window)
+{
+    QStringList texts{window.windowTitle()};
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        texts << widget->objectName() + ": " + widget->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(widget))
+            texts << group->title();
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            texts << menu->title();
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+            texts << tabs->tabText(0) << tabs->tabToolTip(0);
+        if (auto* list = qobject_cast<QListWidget*>(widget))
+            texts << list->item(0)->text();
+        if (auto* tree = qobject_cast<QTreeWidget*>(widget))
+            texts << tree->headerItem()->text(0) << tree->headerItem()->text(1);
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget))
+            texts << dialog->windowTitle() << dialog->nameFilters();
+    }
+    for (QAction* action : window.findChildren<QAction*>())
+        texts << action->text() << action->toolTip();
+    return texts;
+}
+
 template <class T>
 T* child(QWidget& window, const char* name)
 {
@@ -114,6 +146,9 @@ private slots:
 
     void translatesEveryKnownText();
     void nothingWithoutOpenDatabase();
+    void switchesFromAnyLanguageToAny_data();
+    void switchesFromAnyLanguageToAny();
+    void exportTakesTheNativeTexts();
     void directionSettingSkipsObjectsWithoutOne();
     void exportCollectsOnePhraseEach();
     void exportRunOverSeveralWindows();
@@ -125,6 +160,7 @@ private slots:
 
 private:
     QString germanDatabase() const;
+    QString languagesDatabase() const;
     QString exportDatabase() const;
 
     std::unique_ptr<testing::TestEnvironment> m_env;
@@ -148,6 +184,19 @@ QString TranslateFormTest::germanDatabase() const
         for (const auto& [native, translation] : german)
             rows.append({native, translation});
         createLanguageTable(path, "resstrings", {"Native TEXT", "German TEXT"}, rows);
+    }
+    return path;
+}
+
+// Native, German and French; some phrases lack their French.
+QString TranslateFormTest::languagesDatabase() const
+{
+    const QString path = m_env->path("languages.db");
+    if (!QFile::exists(path)) {
+        QList<QVariantList> rows;
+        for (const auto& [native, translation] : german)
+            rows.append({native, translation, native == "Tip" ? QString() : "fr " + native});
+        createLanguageTable(path, "resstrings", {"Native TEXT", "German TEXT", "French TEXT"}, rows);
     }
     return path;
 }
@@ -217,6 +266,69 @@ void TranslateFormTest::nothingWithoutOpenDatabase()
     loc.bTestStrWidth = true;
     TranslateForm(*window, loc);
     QCOMPARE(child<QLabel>(*window, "label")->text(), QString("HelloWWWW"));
+}
+
+void TranslateFormTest::switchesFromAnyLanguageToAny_data()
+{
+    QTest::addColumn<QStringList>("columns"); // the languages shown one after the other
+    QTest::newRow("native, German, French") << QStringList{"", "German", "French"};
+    QTest::newRow("German, French") << QStringList{"German", "French"};
+    QTest::newRow("French, German, native") << QStringList{"French", "German", "Native"};
+    QTest::newRow("German, German") << QStringList{"German", "German"};
+}
+
+// A window translated into one language and then into others shows what a window opened in the
+// last one shows; "" stands for no database open.
+void TranslateFormTest::switchesFromAnyLanguageToAny()
+{
+    QFETCH(QStringList, columns);
+    LocVesk loc;
+    loc.sLanguageTableName = "resstrings";
+    const auto open = [&](const QString& column) {
+        loc.CloseLanguageDatabase();
+        loc.sForeignColumnName = column;
+        if (!column.isEmpty())
+            QVERIFY(loc.OpenLanguageDatabase(languagesDatabase(), true, LocVesk::TableForm));
+    };
+    const auto switched = makeWindow();
+    switched->show();
+    const auto neverTranslated = makeWindow();
+    neverTranslated->show();
+    const QStringList native = shownTexts(*neverTranslated);
+    open(columns.first());
+    TranslateForm(*switched, loc);
+    for (const QString& column : columns.mid(1)) {
+        open(column);
+        RetranslateOpenWindows(loc);
+    }
+
+    const auto fresh = makeWindow();
+    TranslateForm(*fresh, loc);
+    QCOMPARE(shownTexts(*switched), shownTexts(*fresh));
+    QCOMPARE(shownTexts(*neverTranslated), native);
+}
+
+// The walk gives the native text back for what it translated, and takes a text the program set
+// since as the new native one.
+void TranslateFormTest::exportTakesTheNativeTexts()
+{
+    LocVesk loc;
+    loc.sLanguageTableName = "resstrings";
+    loc.sForeignColumnName = "German";
+    QVERIFY(loc.OpenLanguageDatabase(germanDatabase(), true, LocVesk::TableForm));
+    const auto window = makeWindow();
+    TranslateForm(*window, loc);
+    child<QLabel>(*window, "lines")->setText("Set later");
+
+    const QString path = exportDatabase();
+    QVERIFY(loc.OpenLanguageDatabase(path, false, LocVesk::TableForm));
+    ExportFormStrings(*window, loc);
+    const QVariantList used = queryColumn(path, "SELECT Native FROM resstrings WHERE bIsUsed = 1");
+    QVERIFY(used.contains("Main window"));
+    QVERIFY(used.contains("Set later"));
+    QVERIFY(used.contains("One"));
+    QVERIFY(!used.contains("Hauptfenster"));
+    QVERIFY(!used.contains("Line{\\r}break"));
 }
 
 void TranslateFormTest::directionSettingSkipsObjectsWithoutOne()

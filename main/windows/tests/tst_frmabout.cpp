@@ -1,5 +1,5 @@
 #include "main/windows/MainWindow.h"
-#include "main/windows/frmAbout.h"
+#include "common/gui/frmAbout.h"
 
 #include "common/Shell.h"
 #include "common/TextHelpers.h"

@@ -19,13 +19,19 @@ constexpr int HeightTwips = 3615;
 constexpr double TitlePointSize = 13.5;
 } // namespace
 
-frmAbout::frmAbout(QWidget* owner)
+frmAbout::frmAbout(QWidget* owner, const AboutTexts& texts)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
     , m_ui(std::make_unique<Ui::frmAbout>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_ui->setupUi(this);
-    setFixedSize(twipsToPixelsX(WidthTwips), twipsToPixelsY(HeightTwips));
+    // Set before the translation, which takes them as the native texts.
+    setWindowTitle(texts.caption);
+    m_ui->lblTitle->setText(texts.title);
+    m_ui->lblDescription->setText(texts.description);
+    m_ui->lblDescription->setVisible(!texts.description.isEmpty());
+    // A description may need more height than the box's own.
+    setFixedSize(twipsToPixelsX(WidthTwips), std::max(twipsToPixelsY(HeightTwips), sizeHint().height()));
     m_ui->picIcon->setPixmap(QPixmap(InstallDir() + QStringLiteral("trayicon_on.png")));
 
     TranslateForm(*this);
