@@ -1,5 +1,6 @@
 #include "OptionFields.h"
 
+#include "common/Component.h"
 #include "common/Error.h"
 
 namespace kestrin {
@@ -85,9 +86,27 @@ int OptionList::addItem(const QString& text, qint32 itemData, const QString& pro
 {
     const int row = count();
     beginInsertRows({}, row, row);
-    m_entries.append({text, itemData, progId, false});
+    m_entries.append({text, itemData, progId, false, {}});
     endInsertRows();
     return row;
+}
+
+int OptionList::addTranslatedItem(const QString& native, qint32 itemData, const QString& progId)
+{
+    const int row = addItem(translated(native), itemData, progId);
+    m_entries[row].native = native;
+    return row;
+}
+
+void OptionList::retranslate()
+{
+    for (int row = 0; row < count(); ++row) {
+        Entry& e = m_entries[row];
+        if (e.native.isEmpty())
+            continue;
+        e.text = translated(e.native);
+        emit dataChanged(index(row), index(row), {Qt::DisplayRole, Qt::EditRole});
+    }
 }
 
 void OptionList::clear()

@@ -81,6 +81,10 @@ public:
     int count() const { return int(m_entries.size()); }
     // Appends an entry, unchecked; returns its position.
     int addItem(const QString& text, qint32 itemData = 0, const QString& progId = {});
+    // Appends an entry that shows the translation of native and follows retranslate().
+    int addTranslatedItem(const QString& native, qint32 itemData = 0, const QString& progId = {});
+    // Shows the entries added translated in the language now in use.
+    void retranslate();
     // Removes every entry; the selection becomes -1.
     void clear();
 
@@ -113,6 +117,7 @@ private:
         qint32 itemData = 0;
         QString progId;
         bool checked = false;
+        QString native; // empty for an entry added as it is shown
     };
     const Entry& entry(int row) const;
     Entry& entry(int row);

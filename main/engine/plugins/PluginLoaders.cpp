@@ -70,7 +70,8 @@ bool passesPluginVersionTest(const QString& section, const QString& progId)
 
 void LoadConnectionPluginList(const ConnectionPluginLoad& load)
 {
-    load.LogStr(QStringLiteral("LoadConnectionPluginList"));
+    if (load.logProgress)
+        load.LogStr(QStringLiteral("LoadConnectionPluginList"));
     load.lstConnectionPlugins.clear();
     load.colConnectionPlugins.Clear();
     const QString outgoingDevice = userText(QStringLiteral("Options"), QStringLiteral("OutgoingDevice"));
@@ -78,18 +79,24 @@ void LoadConnectionPluginList(const ConnectionPluginLoad& load)
     forEachLoadablePlugin(
         ConnectionPluginsSection,
         [&](const QString& progId) {
-            load.LogStr(translated(QStringLiteral("Loading %s"), {progId}));
+            if (progId.compare(load.skippedProgId, Qt::CaseInsensitive) == 0)
+                return;
+            if (load.logProgress)
+                load.LogStr(translated(QStringLiteral("Loading %s"), {progId}));
             std::shared_ptr<sdk::IKestrinConnectionPlugin> plugin = load.create(progId).value();
             if (!plugin->Init(load.EventObject).value())
                 return;
             const ColConnectionPlugins::Holder holder = load.colConnectionPlugins.Add(progId, plugin);
             if (!holder)
                 return; // reported by Add; no entries, so positions stay aligned
-            const int row = load.lstConnectionPlugins.addItem(holder->Name, holder->lDeviceID, progId);
-            const int deviceRow = load.cmbOutgoingDevice.addItem(holder->Name, holder->lDeviceID, progId);
+            const QString shownName = load.translatedNames ? translated(holder->Name) : holder->Name;
+            const int row = load.lstConnectionPlugins.addItem(shownName, holder->lDeviceID, progId);
             load.lstConnectionPlugins.setChecked(row, isEnabled(ConnectionPluginsSection, progId));
+            if (!load.cmbOutgoingDevice)
+                return;
+            const int deviceRow = load.cmbOutgoingDevice->addItem(holder->Name, holder->lDeviceID, progId);
             if (progId == outgoingDevice)
-                load.cmbOutgoingDevice.setCurrentIndex(deviceRow);
+                load.cmbOutgoingDevice->setCurrentIndex(deviceRow);
         },
         [&](const QString& progId, const QString& description) {
             load.LogStr(translated(QStringLiteral("Unable to load plugin \"%s\"."), {progId + QStringLiteral(": ") + description}));
@@ -113,7 +120,7 @@ HandledFeatures LoadNotificationPluginList(const NotificationPluginLoad& load)
                 return;
             }
             const ColNotificationPlugins::Holder holder = load.colNotificationPlugins.Add(progId, plugin);
-            const int row = load.lstNotificationPlugins.addItem(translated(holder->Name), 0, progId);
+            const int row = load.lstNotificationPlugins.addTranslatedItem(holder->Name, 0, progId);
             load.lstNotificationPlugins.setChecked(row, isEnabled(NotificationPluginsSection, progId));
             if (plugin->HandlesFeature(QStringLiteral("DataConnection")).value())
                 features.DataConnection = true;
@@ -145,10 +152,13 @@ void LoadReversePluginList(const ReversePluginLoad& load)
         for (const QString& progId : userValueNames(ReversePluginsSection + u'\\' + country)) {
             if (progId.startsWith(u'_'))
                 continue;
-            load.LogStr(translated(QStringLiteral("Initializing reverse lookup addon: %s (%s)"), {progId, progId}));
+            if (load.repeated == RepeatedReversePlugin::KeepFirst && load.colReversePlugins.Exists(progId))
+                continue;
+            if (load.logProgress)
+                load.LogStr(translated(QStringLiteral("Initializing reverse lookup addon: %s (%s)"), {progId, progId}));
             if (isCreatableReversePlugin(load.colReversePlugins.factory(), progId))
                 load.colReversePlugins.Add(country, progId);
-            else
+            else if (load.logProgress)
                 load.LogStr(translated(QStringLiteral("Initializing failed")));
         }
         if (country == savedCountry)
@@ -156,20 +166,26 @@ void LoadReversePluginList(const ReversePluginLoad& load)
     }
     if (countryList.currentIndex() < 0 && countryList.count() > 0)
         countryList.setCurrentIndex(0);
-    FillReversePluginList(countryList, load.cmbReversePlugin, load.colReversePlugins.factory());
+    const bool listHeldOnly = load.repeated == RepeatedReversePlugin::KeepFirst;
+    FillReversePluginList(countryList, load.cmbReversePlugin, load.colReversePlugins.factory(),
+                          listHeldOnly ? &load.colReversePlugins : nullptr);
 }
 
 void FillReversePluginList(const OptionList& cmbReverseCountry, OptionList& cmbReversePlugin,
-                           const ReversePluginFactory& create)
+                           const ReversePluginFactory& create, const ColReversePlugins* heldBy)
 {
     if (cmbReverseCountry.currentIndex() < 0)
         return;
     const QString saved = userText(Options, QStringLiteral("ReversePlugin"));
-    const QString country = ReversePluginsSection + u'\\' + cmbReverseCountry.currentText();
+    const QString countryName = cmbReverseCountry.currentText();
+    const QString country = ReversePluginsSection + u'\\' + countryName;
+    const auto heldHere = [&](const QString& progId) {
+        return heldBy->Exists(progId) && heldBy->Item(progId)->Countryname == countryName;
+    };
     cmbReversePlugin.clear();
     for (const QString& progId : userValueNames(country)) {
         // The same test as at loading keeps the list aligned with the collection.
-        if (progId.startsWith(u'_') || !isCreatableReversePlugin(create, progId))
+        if (progId.startsWith(u'_') || (heldBy && !heldHere(progId)) || !isCreatableReversePlugin(create, progId))
             continue;
         const int row = cmbReversePlugin.addItem(userText(country, progId), 0, progId);
         if (progId == saved)

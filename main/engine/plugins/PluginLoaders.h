@@ -38,11 +38,18 @@ bool passesPluginVersionTest(const QString& section, const QString& progId);
 struct ConnectionPluginLoad {
     ColConnectionPlugins& colConnectionPlugins;
     OptionList& lstConnectionPlugins;
-    // Keeps its telephone lines; each plug-in's entry is appended after them.
-    OptionList& cmbOutgoingDevice;
+    // Keeps its telephone lines; each plug-in's entry is appended after them. Null: no such
+    // list (the setup wizard).
+    OptionList* cmbOutgoingDevice;
     sdk::KestConnEventObject* EventObject;
     std::function<void(const QString& line)> LogStr;
     PluginFactory<sdk::IKestrinConnectionPlugin> create = registeredPlugins<sdk::IKestrinConnectionPlugin>();
+    // Whether the list heading and each "Loading %s" reach LogStr; failures always do.
+    bool logProgress = true;
+    // A ProgID that is never listed (any letter case), e.g. the plug-in a mode chooses.
+    QString skippedProgId = {};
+    // Whether the check list shows the translated Name.
+    bool translatedNames = false;
 };
 
 // Loads the plug-ins listed under ConnectionPlugins into an emptied collection and list. A
@@ -77,6 +84,12 @@ HandledFeatures LoadNotificationPluginList(const NotificationPluginLoad& load);
 // reports or raises.
 bool isCreatableReversePlugin(const ReversePluginFactory& create, const QString& progId);
 
+// What a ProgID listed under a second country does.
+enum class RepeatedReversePlugin {
+    Raise,     // the collection's duplicate error goes to the caller
+    KeepFirst, // it stays with the first country only, without a word
+};
+
 // What LoadReversePluginList fills.
 struct ReversePluginLoad {
     // Empty; filled with the plug-ins its factory can create.
@@ -84,6 +97,9 @@ struct ReversePluginLoad {
     OptionList& cmbReverseCountry;
     OptionList& cmbReversePlugin;
     std::function<void(const QString& line)> LogStr;
+    // Whether "Initializing reverse lookup addon" and "Initializing failed" reach LogStr.
+    bool logProgress = true;
+    RepeatedReversePlugin repeated = RepeatedReversePlugin::Raise;
 };
 
 // The countries listed under ReversePlugins into an emptied cmbReverseCountry, each with the
@@ -95,10 +111,11 @@ struct ReversePluginLoad {
 void LoadReversePluginList(const ReversePluginLoad& load);
 
 // The creatable plug-ins of the country selected in cmbReverseCountry into cmbReversePlugin,
-// in the store's order: entry i is holder (the country's item data + i + 1). The saved
-// ReversePlugin (exact case) is selected, else the first entry. Nothing changes while no
+// in the store's order, each entry carrying its ProgID: entry i is holder (the country's item
+// data + i + 1). With heldBy, only the plug-ins it holds under that country are listed. The
+// saved ReversePlugin (exact case) is selected, else the first entry. Nothing changes while no
 // country is selected.
 void FillReversePluginList(const OptionList& cmbReverseCountry, OptionList& cmbReversePlugin,
-                           const ReversePluginFactory& create);
+                           const ReversePluginFactory& create, const ColReversePlugins* heldBy = nullptr);
 
 } // namespace kestrin

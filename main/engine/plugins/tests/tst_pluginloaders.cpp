@@ -111,7 +111,7 @@ struct ConnectionLists {
     }
     ConnectionPluginLoad load()
     {
-        return {plugins, lst, outgoing, &events, [this](const QString& line) { log << line; }};
+        return {plugins, lst, &outgoing, &events, [this](const QString& line) { log << line; }};
     }
     // Entry k-1 of both lists is holder k, with its device id as item data.
     void verifyAligned() const

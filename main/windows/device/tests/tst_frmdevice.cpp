@@ -1,4 +1,4 @@
-#include "main/windows/frmDevice.h"
+#include "main/windows/device/frmDevice.h"
 
 #include "main/engine/devices/CDevice.h"
 
