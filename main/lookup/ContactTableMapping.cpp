@@ -30,4 +30,26 @@ ContactTableMapping ContactTableMapping::read()
     return mapping;
 }
 
+void ContactTableMapping::save() const
+{
+    const QString section = QStringLiteral("Data");
+    const auto save = [&](const char* name, const QString& value) {
+        SaveUserSetting(section, QString::fromLatin1(name), value);
+    };
+    save("ConnectString", ConnectString);
+    save("DBTable", DBTable);
+    save("PrimKey", PrimKey);
+    save("FirstName", FirstName);
+    save("LastName", LastName);
+    save("ExtraField", ExtraField);
+    save("Picture", Picture);
+    for (int i = 0; i < NumberCount; ++i)
+        SaveUserSetting(section, QStringLiteral("Number%1").arg(i + 1), Number[i]);
+    save("CaptionFirstName", CaptionFirstName);
+    save("CaptionLastName", CaptionLastName);
+    save("CaptionExtraInfo", CaptionExtraInfo);
+    for (int i = 0; i < NumberCount; ++i)
+        SaveUserSetting(section, QStringLiteral("CaptionNumber%1").arg(i + 1), CaptionNumber[i]);
+}
+
 } // namespace kestrin

@@ -27,6 +27,8 @@ struct ContactTableMapping {
     std::array<QString, NumberCount> CaptionNumber; // CaptionNumber1 to CaptionNumber5
 
     static ContactTableMapping read();
+    // Writes all twenty values at once, empty ones too.
+    void save() const;
 };
 
 } // namespace kestrin

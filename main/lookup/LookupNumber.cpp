@@ -1,6 +1,8 @@
 #include "LookupNumber.h"
 
 #include "ContactTableMapping.h"
+#include "ContactNumberIndex.h"
+#include "CurrentContactMapping.h"
 #include "NumberMatching.h"
 
 #include "common/Component.h"
@@ -118,9 +120,25 @@ QString savePicture(const QVariant& picture)
     return {};
 }
 
+BranchEnd reportContact(const ContactHit& hit, LookupHost& host, LookupResult& result)
+{
+    result.number = hit.number;
+    result.guid = hit.key;
+    result.extra = hit.extra;
+    result.imageFile = savePicture(hit.picture);
+    result.name = hit.firstName.isEmpty() ? hit.lastName : hit.firstName + u' ' + hit.lastName;
+    result.found = trapErrors(QString(), [&] {
+        host.LogStr(translated(QStringLiteral("Found contact in Database for %s: %s"), {result.number, result.name}));
+    });
+    return BranchEnd::Done;
+}
+
 BranchEnd lookupInDatabase(const QString& pureNumber, LookupHost& host, LookupResult& result)
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
+    const ContactTableMapping& mapping = currentContactTableMapping();
+    // An SQLite source answers from its suffix index; others, and faults, take the plain query.
+    if (const auto indexed = ContactNumberIndex::shared().find(mapping, contactSearchPattern(pureNumber)))
+        return *indexed ? reportContact(**indexed, host, result) : BranchEnd::AskReverse;
     DatabaseConnection& connection = host.ContactsConnection();
     if (connection.State() != DatabaseConnection::adStateOpen) {
         if (mapping.ConnectString.isEmpty())
@@ -178,16 +196,11 @@ BranchEnd lookupInDatabase(const QString& pureNumber, LookupHost& host, LookupRe
         return BranchEnd::AskReverse;
 
     const ContactFields& contact = fields[match->row];
-    result.number = candidates[match->row].numbers[match->column];
-    result.guid = candidates[match->row].key;
-    result.extra = contact.extra;
+    ContactHit hit{candidates[match->row].key, candidates[match->row].numbers[match->column], contact.firstName,
+                   contact.lastName, contact.extra, {}};
     if (!mapping.Picture.isEmpty())
-        result.imageFile = savePicture(hasKeyColumn ? pictureByKey(db, table, mapping, contact.key) : contact.picture);
-    result.name = contact.firstName.isEmpty() ? contact.lastName : contact.firstName + u' ' + contact.lastName;
-    result.found = trapErrors(QString(), [&] {
-        host.LogStr(translated(QStringLiteral("Found contact in Database for %s: %s"), {result.number, result.name}));
-    });
-    return BranchEnd::Done;
+        hit.picture = hasKeyColumn ? pictureByKey(db, table, mapping, contact.key) : contact.picture;
+    return reportContact(hit, host, result);
 }
 
 void askReversePlugins(LookupHost& host, LookupResult& result)

@@ -2,9 +2,15 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace kestrin {
 
 class DatabaseConnection;
+
+namespace outlook {
+class ContactItem;
+} // namespace outlook
 
 // The positions of the contact-source list.
 enum ContactSource : int {
@@ -22,6 +28,8 @@ struct LookupResult {
     QString imageFile; // a picture file in this run's temporary folder, or ""
     QString extra;
     bool found = false;
+    // The mail client's contact item when the Outlook source named the number.
+    std::shared_ptr<outlook::ContactItem> contact;
 };
 
 // What the lookup needs of the program that calls it.
@@ -38,7 +46,7 @@ public:
     // closed again at its end.
     virtual DatabaseConnection& ContactsConnection() = 0;
 
-    // The Outlook contact source: fills result and gives true on a hit. No Outlook yet.
+    // The Outlook contact source: fills result and gives true on a hit. None by default.
     virtual bool lookupInOutlook(const QString& /*pureNumber*/, LookupResult& /*result*/) { return false; }
     // The reverse-lookup plug-ins: true when one answered, the texts filled and the number
     // possibly rewritten. None yet.

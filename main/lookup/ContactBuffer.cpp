@@ -1,0 +1,179 @@
+#include "ContactBuffer.h"
+
+#include "NumberMatching.h"
+
+#include "common/Error.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace kestrin {
+
+namespace {
+
+const QString bufferTable = QStringLiteral("ContactBuffer");
+const QString shadowTable = QStringLiteral("ContactBufferShadow");
+
+QString createTableSql(const QString& table)
+{
+    return QStringLiteral("CREATE TABLE %1 (phonenumber TEXT NOT NULL, contactid TEXT NOT NULL, "
+                          "field INTEGER NOT NULL, rdigits TEXT NOT NULL)")
+        .arg(table);
+}
+
+const QString createIndexSql =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ContactBuffer_rdigits ON ContactBuffer(rdigits)");
+
+void execute(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throwSqlError(query.lastError());
+}
+
+// Runs body in a transaction of db: committed when it returns, rolled back when it throws.
+template <class Body>
+void inTransaction(QSqlDatabase db, Body&& body)
+{
+    if (!db.transaction())
+        throwSqlError(db.lastError());
+    try {
+        body();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QSqlError failure = db.lastError();
+        db.rollback();
+        throwSqlError(failure);
+    }
+}
+
+QStringList columnsOf(const QSqlDatabase& db, const QString& table)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        throwSqlError(query.lastError());
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(1).toString().toLower());
+    return columns;
+}
+
+void ensureBufferTable(const QSqlDatabase& db)
+{
+    const QStringList columns = columnsOf(db, bufferTable);
+    const bool current = columns.contains(QStringLiteral("rdigits")) && columns.contains(QStringLiteral("field"));
+    if (current) {
+        execute(db, createIndexSql);
+        return;
+    }
+    inTransaction(db, [&] {
+        if (!columns.isEmpty())
+            execute(db, QStringLiteral("DROP TABLE ContactBuffer"));
+        execute(db, createTableSql(bufferTable));
+        execute(db, createIndexSql);
+    });
+}
+
+void createPrivateFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Error(-2147467259, QStringLiteral("Unable to create %1: %2").arg(path, file.errorString()));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
+
+void openContactBuffer(DatabaseConnection& connection, const QString& connectionText)
+{
+    if (connection.State() == DatabaseConnection::adStateOpen)
+        return;
+    const QString file = jetDataSource(connectionText);
+    if (!file.isEmpty() && !QFileInfo::exists(file))
+        createPrivateFile(file);
+    connection.Open(connectionText);
+    try {
+        ensureBufferTable(connection.database());
+    } catch (...) {
+        connection.Close();
+        throw;
+    }
+}
+
+QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString& pattern)
+{
+    const ReversedDigitsRange range = reversedDigitsRange(pattern);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT phonenumber, contactid, field FROM ContactBuffer "
+                                      "WHERE rdigits >= ? AND rdigits < ?")))
+        throwSqlError(query.lastError());
+    query.addBindValue(range.lower);
+    query.addBindValue(range.upper);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+    QList<BufferedNumber> found;
+    while (query.next()) {
+        BufferedNumber row{query.value(0).toString(), query.value(1).toString(), query.value(2).toInt()};
+        if (acceptsStoredNumber(row.phonenumber, pattern))
+            found.append(row);
+    }
+    if (query.lastError().isValid())
+        throwSqlError(query.lastError());
+    std::sort(found.begin(), found.end(), [](const BufferedNumber& a, const BufferedNumber& b) {
+        return a.field != b.field ? a.field < b.field : a.contactid < b.contactid;
+    });
+    return found;
+}
+
+ContactBufferFill::ContactBufferFill(const QSqlDatabase& db)
+    : m_db(db)
+{
+    execute(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + shadowTable);
+    execute(m_db, createTableSql(shadowTable));
+}
+
+int ContactBufferFill::addContacts(const QList<BufferedContact>& contacts)
+{
+    int written = 0;
+    inTransaction(m_db, [&] {
+        QSqlQuery insert(m_db);
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits) "
+                                           "VALUES (?, ?, ?, ?)")
+                                .arg(shadowTable)))
+            throwSqlError(insert.lastError());
+        for (const BufferedContact& contact : contacts) {
+            for (int field = 0; field < BufferedPhoneCount; ++field) {
+                const QString& number = contact.phones[field];
+                if (number.isEmpty())
+                    continue;
+                insert.bindValue(0, number);
+                insert.bindValue(1, contact.contactId);
+                insert.bindValue(2, field);
+                insert.bindValue(3, reversedDigits(number));
+                if (insert.exec())
+                    ++written;
+            }
+        }
+    });
+    return written;
+}
+
+void ContactBufferFill::replaceBuffer()
+{
+    inTransaction(m_db, [&] {
+        execute(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + bufferTable);
+        execute(m_db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(shadowTable, bufferTable));
+        execute(m_db, createIndexSql);
+    });
+}
+
+} // namespace kestrin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <array>
+
+namespace kestrin {
+
+class DatabaseConnection;
+
+// The ten phone fields of a contact in buffer order ("" when unset).
+inline constexpr int BufferedPhoneCount = 10;
+using BufferedPhones = std::array<QString, BufferedPhoneCount>;
+
+// A contact as the buffer stores it.
+struct BufferedContact {
+    QString contactId; // the EntryID
+    BufferedPhones phones;
+};
+
+// One row of ContactBuffer.
+struct BufferedNumber {
+    QString phonenumber; // as the contact stores it
+    QString contactid;
+    int field = 0; // position among the ten phone fields
+};
+
+// Opens the system database on connectionText when connection is closed. A missing SQLite file
+// is created owner-only; ContactBuffer is created when missing and made anew (it is a cache)
+// when an older file lacks its number key. Errors are thrown and leave the connection closed.
+void openContactBuffer(DatabaseConnection& connection, const QString& connectionText);
+
+// The buffered numbers that belong to the number of a search pattern (acceptsStoredNumber),
+// best first: earlier phone field, then smaller contactid. One range query on the index.
+QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString& pattern);
+
+// A new buffer filled beside the live one, which lookups keep reading until replaceBuffer
+// swaps the two in one transaction. Errors of the setup and the swap are thrown.
+class ContactBufferFill {
+public:
+    // Drops what an earlier, unfinished fill left and starts an empty shadow table.
+    explicit ContactBufferFill(const QSqlDatabase& db);
+
+    // Writes the non-empty numbers of the contacts in one transaction; returns the rows
+    // written. A row that cannot be written is passed over.
+    int addContacts(const QList<BufferedContact>& contacts);
+
+    // ContactBuffer := the shadow table.
+    void replaceBuffer();
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace kestrin

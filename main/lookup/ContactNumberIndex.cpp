@@ -1,0 +1,420 @@
+#include "ContactNumberIndex.h"
+#include "NumberMatching.h"
+
+#include "common/Error.h"
+#include "platform/database/CheckedTable.h"
+#include "platform/database/ConnectionString.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QUrl>
+#include <QVarLengthArray>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace kestrin {
+
+namespace {
+
+// The columns a candidate row is read with, in this order; an unmapped one reads as NULL.
+enum RowColumn { KeyColumn, FirstNameColumn, LastNameColumn, ExtraColumn, FirstNumberColumn };
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+Statement prepare(sqlite3* db, const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return Statement(statement);
+}
+
+// Resets a kept statement when the scope ends, so no read transaction stays open.
+class Reset {
+public:
+    explicit Reset(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~Reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    Reset(const Reset&) = delete;
+    Reset& operator=(const Reset&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+void bindText(sqlite3_stmt* statement, int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// A column's value as the Qt driver gives it, so texts convert exactly as on the plain path.
+QVariant valueAt(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    default:
+        return {};
+    }
+}
+
+// The SQL function kestrin_reversed_digits(value): reversedDigits of the value's text as the Qt driver
+// gives it. Digits are ASCII, so in UTF-8 text they are picked from the bytes directly.
+void reversedDigitsFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* value = arguments[0];
+    QVarLengthArray<char, 64> digits;
+    const auto pick = [&digits](const char* text, qsizetype size) {
+        for (qsizetype i = size - 1; i >= 0; --i) {
+            if (text[i] >= '0' && text[i] <= '9')
+                digits.append(text[i]);
+        }
+    };
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_TEXT:
+        pick(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+        break;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+        const QByteArray text = QVariant(sqlite3_value_type(value) == SQLITE_INTEGER
+                                             ? QVariant(qlonglong(sqlite3_value_int64(value)))
+                                             : QVariant(sqlite3_value_double(value)))
+                                    .toString()
+                                    .toLatin1();
+        pick(text.constData(), text.size());
+        break;
+    }
+    default:
+        break; // NULL and blobs hold no number text
+    }
+    sqlite3_result_text(context, digits.constData(), int(digits.size()), SQLITE_TRANSIENT);
+}
+
+bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
+{
+    return a.ConnectString == b.ConnectString && a.DBTable == b.DBTable && a.PrimKey == b.PrimKey
+        && a.FirstName == b.FirstName && a.LastName == b.LastName && a.ExtraField == b.ExtraField
+        && a.Picture == b.Picture && a.Number == b.Number;
+}
+
+bool run(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The file's identity; a file moved or copied into place gets a new one.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
+}
+
+} // namespace
+
+struct ContactNumberIndex::Source {
+    ContactTableMapping mapping;
+    QString connectionName;
+    QString filePath;
+    std::optional<std::pair<dev_t, ino_t>> identity;
+    sqlite3* db = nullptr;
+    qint64 builtVersion = -1;
+    bool hasKeyColumn = false;
+    QByteArray fillSql; // fills the TEMP table from the mapped number columns
+    Statement version;
+    Statement begin;
+    Statement commit;
+    Statement range;
+    Statement row;
+    Statement picture;
+
+    ~Source()
+    {
+        version.reset();
+        begin.reset();
+        commit.reset();
+        range.reset();
+        row.reset();
+        picture.reset();
+        db = nullptr;
+        if (connectionName.isEmpty())
+            return;
+        {
+            QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+};
+
+ContactNumberIndex& ContactNumberIndex::shared()
+{
+    static QPointer<ContactNumberIndex> instance;
+    if (!instance)
+        instance = new ContactNumberIndex(QCoreApplication::instance());
+    return *instance;
+}
+
+ContactNumberIndex::ContactNumberIndex(QObject* parent) : QObject(parent)
+{
+    m_idleTimer.setInterval(IdleCheckMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ContactNumberIndex::checkWhileIdle);
+}
+
+ContactNumberIndex::~ContactNumberIndex() = default;
+
+void ContactNumberIndex::close()
+{
+    m_idleTimer.stop();
+    m_source.reset();
+}
+
+void ContactNumberIndex::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (!enabled)
+        close();
+}
+
+std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactTableMapping& mapping,
+                                                                       const QString& pattern)
+{
+    const ReversedDigitsRange range = reversedDigitsRange(pattern);
+    // A pattern without digits accepts stored texts without digits, which the index leaves out.
+    if (!m_enabled || range.lower.isEmpty() || !ensureFresh(mapping))
+        return std::nullopt;
+
+    Source& source = *m_source;
+    // One read transaction for all reads: the file is locked and checked once, not per statement.
+    sqlite3_step(source.begin.get());
+    sqlite3_reset(source.begin.get());
+    const auto commit = qScopeGuard([&] {
+        sqlite3_step(source.commit.get());
+        sqlite3_reset(source.commit.get());
+    });
+    // A read that fails (a locked or damaged file) must not pass for "nobody": the plain query
+    // then answers, or reports the fault.
+    QList<qint64> rowids;
+    {
+        sqlite3_stmt* query = source.range.get();
+        const Reset reset(query);
+        bindText(query, 1, range.lower);
+        bindText(query, 2, range.upper);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(query)) == SQLITE_ROW)
+            rowids.append(sqlite3_column_int64(query, 0));
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+    }
+
+    QList<MatchCandidate> candidates;
+    QList<ContactHit> contacts;
+    QList<qint64> candidateRows;
+    for (const qint64 rowid : std::as_const(rowids)) {
+        sqlite3_stmt* query = source.row.get();
+        const Reset reset(query);
+        sqlite3_bind_int64(query, 1, rowid);
+        const int step = sqlite3_step(query);
+        if (step == SQLITE_DONE)
+            continue; // deleted since the index was built; the next lookup rebuilds it
+        if (step != SQLITE_ROW)
+            return std::nullopt;
+        ContactHit contact;
+        contact.firstName = valueAt(query, FirstNameColumn).toString();
+        contact.lastName = valueAt(query, LastNameColumn).toString();
+        contact.extra = valueAt(query, ExtraColumn).toString();
+        contact.key = source.hasKeyColumn
+            ? valueAt(query, KeyColumn).toString()
+            : contact.firstName + u',' + contact.lastName + u',' + contact.extra;
+        MatchCandidate candidate;
+        candidate.key = contact.key;
+        for (int i = 0; i < ContactTableMapping::NumberCount; ++i)
+            candidate.numbers[i] = valueAt(query, FirstNumberColumn + i).toString();
+        candidates.append(candidate);
+        contacts.append(contact);
+        candidateRows.append(rowid);
+    }
+
+    const std::optional<ContactMatch> match = chooseContactMatch(candidates, pattern);
+    if (!match)
+        return std::optional<ContactHit>();
+    ContactHit winner = contacts[match->row];
+    winner.number = candidates[match->row].numbers[match->column];
+    if (source.picture) {
+        sqlite3_stmt* query = source.picture.get();
+        const Reset reset(query);
+        sqlite3_bind_int64(query, 1, candidateRows[match->row]);
+        if (sqlite3_step(query) == SQLITE_ROW)
+            winner.picture = valueAt(query, 0);
+    }
+    return std::optional<ContactHit>(winner);
+}
+
+bool ContactNumberIndex::ensureFresh(const ContactTableMapping& mapping)
+{
+    if (!m_source || !sameSource(m_source->mapping, mapping) || fileReplaced()) {
+        close();
+        if (!open(mapping)) {
+            close();
+            return false;
+        }
+        m_idleTimer.start();
+        return true;
+    }
+    if (dataVersion() != m_source->builtVersion && !rebuild()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool ContactNumberIndex::open(const ContactTableMapping& mapping)
+{
+    if (mapping.ConnectString.isEmpty())
+        return false;
+    auto source = std::make_unique<Source>();
+    source->mapping = mapping;
+    try {
+        QSqlDatabase db = connectionFromString(mapping.ConnectString);
+        source->connectionName = db.connectionName();
+        if (db.driverName() != QLatin1String(SqliteDriver))
+            return false;
+        // The same file, read-only: the TEMP table is this connection's own.
+        QUrl url(db.databaseName());
+        source->filePath = url.toLocalFile();
+        url.setQuery(QStringLiteral("mode=ro"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        source->identity = fileIdentity(source->filePath);
+        if (!db.open())
+            return false;
+        checkIsSqliteDatabase(db);
+        const QVariant handle = db.driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            return false;
+        source->db = *static_cast<sqlite3* const*>(handle.data());
+
+        const CheckedTable table(db, mapping.DBTable);
+        const auto column = [&](const QString& name) {
+            return name.isEmpty() ? QStringLiteral("NULL") : table.quotedColumn(name);
+        };
+        QStringList rowColumns{column(mapping.PrimKey), column(mapping.FirstName), column(mapping.LastName),
+                               column(mapping.ExtraField)};
+        const QString from = QStringLiteral(" FROM main.") + table.quotedName();
+        QStringList fill;
+        for (int i = 0; i < ContactTableMapping::NumberCount; ++i) {
+            rowColumns.append(column(mapping.Number[i]));
+            if (!mapping.Number[i].isEmpty())
+                fill.append(QStringLiteral("SELECT kestrin_reversed_digits(%1) AS r, rowid AS id, %2 AS p")
+                                .arg(rowColumns.last())
+                                .arg(i)
+                            + from);
+        }
+        if (fill.isEmpty())
+            return false;
+        source->hasKeyColumn = !mapping.PrimKey.isEmpty();
+        source->fillSql = (QStringLiteral("INSERT INTO temp.contact_numbers SELECT r, id, p FROM (")
+                           + fill.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") WHERE r <> ''"))
+                              .toUtf8();
+        if (sqlite3_create_function_v2(source->db, "kestrin_reversed_digits", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                       nullptr, reversedDigitsFunction, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            return false;
+        source->row = prepare(source->db, QStringLiteral("SELECT ") + rowColumns.join(u',') + from
+                                              + QStringLiteral(" WHERE rowid = ?1"));
+        if (!mapping.Picture.isEmpty()) {
+            // With a key column the picture is the first row's of the winner's key, as the
+            // plain query reads it.
+            const QString picture = QStringLiteral("SELECT ") + table.quotedColumn(mapping.Picture) + from;
+            source->picture = prepare(source->db, source->hasKeyColumn
+                                          ? picture + QStringLiteral(" WHERE ") + column(mapping.PrimKey) + QStringLiteral(" = (SELECT ")
+                                              + column(mapping.PrimKey) + from + QStringLiteral(" WHERE rowid = ?1)")
+                                          : picture + QStringLiteral(" WHERE rowid = ?1"));
+            if (!source->picture)
+                return false;
+        }
+        source->version = prepare(source->db, QStringLiteral("PRAGMA data_version"));
+        source->begin = prepare(source->db, QStringLiteral("BEGIN"));
+        source->commit = prepare(source->db, QStringLiteral("COMMIT"));
+        if (!source->row || !source->version || !source->begin || !source->commit)
+            return false;
+    } catch (const Error&) {
+        return false;
+    }
+    m_source = std::move(source);
+    return rebuild();
+}
+
+bool ContactNumberIndex::rebuild()
+{
+    Source& source = *m_source;
+    source.range.reset();
+    const qint64 version = dataVersion();
+    // One statement fills the table inside SQLite; one sort at the end builds the index.
+    const bool built = run(source.db, "BEGIN") && run(source.db, "DROP TABLE IF EXISTS temp.contact_numbers")
+        && run(source.db, "CREATE TEMP TABLE contact_numbers(rdigits TEXT, rowid_ INTEGER, position INTEGER)")
+        && run(source.db, source.fillSql.constData())
+        && run(source.db, "CREATE INDEX temp.contact_numbers_rdigits ON contact_numbers(rdigits)")
+        && run(source.db, "COMMIT");
+    if (!built) {
+        run(source.db, "ROLLBACK");
+        return false;
+    }
+    source.range = prepare(source.db, QStringLiteral("SELECT DISTINCT rowid_ FROM temp.contact_numbers "
+                                                     "WHERE rdigits >= ?1 AND rdigits < ?2 ORDER BY rowid_"));
+    source.builtVersion = version;
+    return bool(source.range);
+}
+
+bool ContactNumberIndex::fileReplaced() const
+{
+    return fileIdentity(m_source->filePath) != m_source->identity;
+}
+
+qint64 ContactNumberIndex::dataVersion() const
+{
+    sqlite3_stmt* query = m_source->version.get();
+    const Reset reset(query);
+    return sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+}
+
+void ContactNumberIndex::checkWhileIdle()
+{
+    if (!m_source)
+        return;
+    if (fileReplaced()) {
+        const ContactTableMapping mapping = m_source->mapping;
+        close();
+        ensureFresh(mapping);
+    } else if (dataVersion() != m_source->builtVersion && !rebuild()) {
+        close();
+    }
+}
+
+} // namespace kestrin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace kestrin {
+
+namespace outlook {
+class ContactItem;
+class Folder;
+class Namespace;
+} // namespace outlook
+
+// The mail client's session, its "MAPI" namespace, the configured contacts folder and its
+// subfolders: true when all were reached. Errors reach the caller.
+bool reachOutlook();
+
+// The configured contacts folder: ContactsStoreID of section Outlook, the default contacts
+// folder when that is empty (not stored) or names no folder any more (then stored). Errors of
+// the session or namespace are reported; the result is then null.
+std::shared_ptr<outlook::Folder> GetOutlookContactsFolder();
+// The same with a namespace at hand; its errors reach the caller.
+std::shared_ptr<outlook::Folder> contactsFolderOf(outlook::Namespace& ns);
+
+// The contact of folder (not its subfolders) one of whose phone fields belongs to the number of
+// the Like pattern ("*" any run), first by item order, then by phone-field order; on a hit the
+// pattern becomes that field's stored text. Items the store cannot read are skipped; other
+// errors are reported and give null.
+std::shared_ptr<outlook::ContactItem> FindOutlookContact(const outlook::Folder& folder, QString& pattern);
+
+// True when the mail client's version text is 11 or later by its first two characters
+// ("10.0" 10, "9.0" 9, "" 0).
+bool isNewOutlookVersion(const QString& version);
+
+// A picture file of the contact: the attachment's own file when it exists, else the attachment
+// saved to a new temporary file; "" without a picture. An error ends the search with the path
+// found so far.
+QString contactPicture(const outlook::ContactItem& contact);
+
+// The picture of the contact with that EntryID ("" for an empty one, an old version, no such
+// contact, or any error).
+QString GetOutlookContactPicture(const QString& entryId);
+
+} // namespace kestrin

@@ -1,0 +1,137 @@
+#include "OutlookLookup.h"
+
+#include "ContactBuffer.h"
+#include "LookupNumber.h"
+#include "NumberMatching.h"
+#include "OutlookContactSource.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/outlook/OutlookSession.h"
+
+namespace kestrin {
+
+namespace {
+
+struct FoundContact {
+    std::shared_ptr<outlook::ContactItem> item;
+    QString storedNumber;
+    QString version;
+};
+
+std::shared_ptr<outlook::ContactItem> contactById(outlook::Namespace& ns, const QString& entryId)
+{
+    try {
+        const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(ns.GetItemFromID(entryId));
+        return contact && isContactItem(*contact) ? contact : nullptr;
+    } catch (const Error&) {
+        return nullptr; // a contact deleted since the buffer was filled
+    }
+}
+
+// The configured folder, then each of its direct subfolders in order, until one names the
+// number; pattern becomes the stored number.
+std::shared_ptr<outlook::ContactItem> searchFolders(outlook::Namespace& ns, QString& pattern)
+{
+    const std::shared_ptr<outlook::Folder> folder = contactsFolderOf(ns);
+    if (!folder)
+        throw Error(-1, QStringLiteral("No contacts folder"));
+    QString likePattern = pattern;
+    likePattern.replace(u'%', u'*');
+    std::shared_ptr<outlook::ContactItem> contact = FindOutlookContact(*folder, likePattern);
+    if (!contact) {
+        for (const std::shared_ptr<outlook::Folder>& subfolder : folder->Folders()) {
+            contact = FindOutlookContact(*subfolder, likePattern);
+            if (contact)
+                break;
+        }
+    }
+    if (contact)
+        pattern = likePattern;
+    return contact;
+}
+
+FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& access)
+{
+    FoundContact found;
+    const std::shared_ptr<outlook::Application> app = outlook::GetOutlookApplication();
+    const std::shared_ptr<outlook::Namespace> ns = app->GetNamespace(QStringLiteral("MAPI"));
+    QString pattern = contactSearchPattern(pureNumber);
+    for (const BufferedNumber& row : findBufferedNumbers(access.systemDb.database(), pattern)) {
+        found.item = contactById(*ns, row.contactid);
+        if (found.item) {
+            access.log(QStringLiteral("Found Outlook contact (buffered): id: ") + row.contactid
+                       + QStringLiteral(" number: ") + row.phonenumber);
+            pattern = row.phonenumber;
+            break;
+        }
+    }
+    if (!found.item && userNumber(QStringLiteral("Outlook"), QStringLiteral("BufferContacts"), 1) == 0)
+        found.item = searchFolders(*ns, pattern);
+    found.storedNumber = pattern;
+    found.version = app->Version();
+    return found;
+}
+
+// A failure of the mail client is no error of the call: it shows only in debug or log mode.
+void logLookupError(const OutlookLookupAccess& access)
+{
+    if (!component().debugMode && !component().logMode)
+        return;
+    const ErrorInfo caught = caughtError();
+    access.log(QStringLiteral("Error while looking up outlook contact: ") + caught.description + QStringLiteral(" in ")
+               + QString::number(caught.line));
+}
+
+} // namespace
+
+bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const OutlookLookupAccess& access)
+{
+    try {
+        openContactBuffer(access.systemDb, access.connectionText);
+    } catch (const Error& e) {
+        RaiseError(translated(QStringLiteral("Unable to open database: ") + e.info().description));
+        return false;
+    }
+
+    FoundContact found;
+    try {
+        found = findContact(pureNumber, access);
+    } catch (const std::exception&) {
+        logLookupError(access);
+        return false;
+    }
+    if (!found.item)
+        return false;
+
+    const bool newVersion = isNewOutlookVersion(found.version);
+    try {
+        const outlook::ContactItem& contact = *found.item;
+        const QString imageFile = newVersion ? contactPicture(contact) : QString();
+        const QString firstName = contact.FirstName();
+        const QString name = firstName.isEmpty() ? contact.LastName() : firstName + u' ' + contact.LastName();
+        const QString extra = contact.CompanyName();
+        const QString entryId = contact.EntryID();
+        access.log(translated(QStringLiteral("Found Outlook contact for %s: %s"), {result.number, name})
+                   + QStringLiteral(" (id: ") + entryId + u')');
+        result.imageFile = imageFile;
+        result.name = name;
+        result.extra = extra;
+        result.guid = entryId;
+        result.number = found.storedNumber;
+        result.contact = found.item;
+        return true;
+    } catch (const std::exception&) {
+        if (newVersion) {
+            const ErrorInfo caught = caughtError();
+            RaiseError(QString(), &caught);
+        } else {
+            logLookupError(access);
+        }
+        return false;
+    }
+}
+
+} // namespace kestrin

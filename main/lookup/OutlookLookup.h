@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kestrin {
+
+class DatabaseConnection;
+struct LookupResult;
+
+// What the Outlook contact source needs of the program: the system database's connection
+// (opened with connectionText when closed, and left open) and the log.
+struct OutlookLookupAccess {
+    DatabaseConnection& systemDb;
+    QString connectionText;
+    std::function<void(const QString& line)> log;
+};
+
+// Names a number from the mail client's contacts: the number buffer first; with BufferContacts
+// 0 and no buffered contact, the configured folder and its direct subfolders. A buffered row
+// whose contact is gone is passed over. On a hit fills result (number as the contact stores it,
+// key = EntryID, name, company, picture, item) and gives true. Failures give false: a system
+// database that cannot be opened is reported, a failing mail client is logged in debug or log
+// mode.
+bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const OutlookLookupAccess& access);
+
+} // namespace kestrin

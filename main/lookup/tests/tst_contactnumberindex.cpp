@@ -1,0 +1,249 @@
+#include "main/lookup/ContactNumberIndex.h"
+#include "main/lookup/LookupNumber.h"
+
+#include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrin;
+
+namespace {
+
+struct QuietHost : LookupHost {
+    DatabaseConnection connection;
+    int contactSource() const override { return DatabaseContactSource; }
+    bool reverseLookupEnabled() const override { return false; }
+    void LogStr(const QString&) override {}
+    DatabaseConnection& ContactsConnection() override { return connection; }
+};
+
+// Contacts as (key, first name, Number1 … Number5); "" stores NULL.
+struct Contact {
+    QString key;
+    QString name;
+    QStringList numbers;
+};
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Contact>)
+
+class ContactNumberIndexTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void indexAndPlainQueryAgree_data();
+    void indexAndPlainQueryAgree();
+    void editsByAnotherConnectionShowAtOnce();
+    void fileReplacedAtTheSamePath();
+    void mappingChangeTakesEffect_data();
+    void mappingChangeTakesEffect();
+    void leavesTheFileUntouched();
+
+private:
+    void createTable(const QString& file);
+    void add(const Contact& contact, const QString& file = {});
+    void mapColumns(int count);
+    LookupResult lookup(const QString& number);
+
+    std::unique_ptr<testing::TestEnvironment> m_env;
+    std::unique_ptr<QuietHost> m_host;
+    QString m_file;
+};
+
+void ContactNumberIndexTest::init()
+{
+    m_env = std::make_unique<testing::TestEnvironment>();
+    m_host = std::make_unique<QuietHost>();
+    m_file = m_env->path(QStringLiteral("contacts.db"));
+    createTable(m_file);
+    mapColumns(5);
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("ConnectString"),
+                    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_file);
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("DBTable"), QStringLiteral("People"));
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("PrimKey"), QStringLiteral("Id"));
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("LastName"), QStringLiteral("Name"));
+}
+
+void ContactNumberIndexTest::cleanup()
+{
+    ContactNumberIndex::shared().setEnabled(true);
+    ContactNumberIndex::shared().close();
+    m_host.reset();
+    m_env.reset();
+}
+
+void ContactNumberIndexTest::createTable(const QString& file)
+{
+    testing::executeSql(file, QStringLiteral("CREATE TABLE People (Id TEXT, Name TEXT, N1, N2, N3, N4, N5)"));
+}
+
+void ContactNumberIndexTest::add(const Contact& contact, const QString& file)
+{
+    QVariantList values{contact.key, contact.name};
+    for (int i = 0; i < 5; ++i) {
+        const QString number = contact.numbers.value(i);
+        values.append(number.isEmpty() ? QVariant() : QVariant(number));
+    }
+    testing::executeSql(file.isEmpty() ? m_file : file,
+                        QStringLiteral("INSERT INTO People VALUES (?, ?, ?, ?, ?, ?, ?)"), values);
+}
+
+void ContactNumberIndexTest::mapColumns(int count)
+{
+    for (int i = 0; i < 5; ++i)
+        SaveUserSetting(QStringLiteral("Data"), QStringLiteral("Number%1").arg(i + 1),
+                        i < count ? QStringLiteral("N%1").arg(i + 1) : QString());
+}
+
+LookupResult ContactNumberIndexTest::lookup(const QString& number)
+{
+    return LookupNumber(number, *m_host);
+}
+
+void ContactNumberIndexTest::indexAndPlainQueryAgree_data()
+{
+    QTest::addColumn<QList<Contact>>("contacts");
+    QTest::addColumn<QString>("ring");
+    QTest::addColumn<QString>("winner"); // "" for nobody
+
+    const QList<Contact> forms{{"a", "Intl", {"+49 30 1234567"}},
+                               {"b", "Slash", {"", "030/1234567"}},
+                               {"c", "Plain", {"", "", "0301234567"}},
+                               {"d", "Grouped", {"", "", "", "(030) 123 45-67"}}};
+    QTest::newRow("real-world forms: first column wins") << forms << "0301234567" << "a";
+    QTest::newRow("international ring") << forms << "+49301234567" << "a";
+    QTest::newRow("forms without the first") << forms.mid(1) << "030 123 4567" << "b";
+    QTest::newRow("only in the fifth column") << QList<Contact>{{"e", "Five", {"", "", "", "", "0301234567"}}}
+                                              << "0301234567" << "e";
+    QTest::newRow("another line ending in the same digits")
+        << QList<Contact>{{"a", "Other", {"030 1234567"}}} << "030123456" << "";
+    QTest::newRow("digits end alike, pattern out of order")
+        << QList<Contact>{{"a", "Dash", {"123-456"}}} << "123456" << "";
+    QTest::newRow("an extension after the number") << QList<Contact>{{"a", "Ext", {"0123456 ext 9"}}}
+                                                   << "0123456" << "";
+    QTest::newRow("short number exact") << QList<Contact>{{"a", "Short", {"12345"}}, {"b", "Longer", {"112345"}}}
+                                        << "12345" << "a";
+    QTest::newRow("ties go to the smaller key")
+        << QList<Contact>{{"k2", "Two", {"0301234567"}}, {"k1", "One", {"+49 30 1234567"}}} << "0301234567" << "k1";
+    QTest::newRow("NULL and digitless numbers")
+        << QList<Contact>{{"a", "Null", {}}, {"b", "Words", {"unknown", "n/a"}}, {"c", "Hit", {"", "", "", "0555 123456"}}}
+        << "0555123456" << "c";
+    QTest::newRow("unknown number") << forms << "0309999999" << "";
+    QTest::newRow("ring of a plus alone") << QList<Contact>{{"a", "Plus", {"+"}}} << "+" << "a";
+}
+
+void ContactNumberIndexTest::indexAndPlainQueryAgree()
+{
+    QFETCH(QList<Contact>, contacts);
+    QFETCH(QString, ring);
+    QFETCH(QString, winner);
+    for (const Contact& contact : std::as_const(contacts))
+        add(contact);
+
+    const LookupResult indexed = lookup(ring);
+    // A ring without digits has no suffix to look for: the plain query answers it.
+    QCOMPARE(ContactNumberIndex::shared().isOpen(), ring != QStringLiteral("+"));
+    ContactNumberIndex::shared().setEnabled(false);
+    const LookupResult plain = lookup(ring);
+
+    QCOMPARE(indexed.found, !winner.isEmpty());
+    QCOMPARE(indexed.guid, winner);
+    QCOMPARE(indexed.found, plain.found);
+    QCOMPARE(indexed.guid, plain.guid);
+    QCOMPARE(indexed.number, plain.number);
+    QCOMPARE(indexed.name, plain.name);
+}
+
+void ContactNumberIndexTest::editsByAnotherConnectionShowAtOnce()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    QVERIFY(lookup("0301111111").found);
+    QVERIFY(ContactNumberIndex::shared().isOpen());
+    QVERIFY(!lookup("0302222222").found);
+
+    add({"b", "Bob", {"030 2222222"}});
+    QCOMPARE(lookup("0302222222").name, QStringLiteral("Bob"));
+
+    testing::executeSql(m_file, QStringLiteral("UPDATE People SET Name = 'Robert' WHERE Id = 'b'"));
+    QCOMPARE(lookup("0302222222").name, QStringLiteral("Robert"));
+
+    testing::executeSql(m_file, QStringLiteral("UPDATE People SET N1 = '030 3333333' WHERE Id = 'b'"));
+    QVERIFY(!lookup("0302222222").found);
+    QCOMPARE(lookup("0303333333").guid, QStringLiteral("b"));
+
+    testing::executeSql(m_file, QStringLiteral("DELETE FROM People WHERE Id = 'b'"));
+    QVERIFY(!lookup("0303333333").found);
+    QVERIFY(lookup("0301111111").found);
+}
+
+void ContactNumberIndexTest::fileReplacedAtTheSamePath()
+{
+    add({"a", "Old", {"030 1111111"}});
+    QCOMPARE(lookup("0301111111").name, QStringLiteral("Old"));
+
+    const QString replacement = m_env->path(QStringLiteral("new.db"));
+    createTable(replacement);
+    add({"a", "New", {"030 1111111"}}, replacement);
+    QVERIFY(QFile::remove(m_file));
+    QVERIFY(QFile::rename(replacement, m_file));
+    QCOMPARE(lookup("0301111111").name, QStringLiteral("New"));
+}
+
+void ContactNumberIndexTest::mappingChangeTakesEffect_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("foundInFifth");
+    QTest::newRow("one number column") << 1 << false;
+    QTest::newRow("five number columns") << 5 << true;
+}
+
+void ContactNumberIndexTest::mappingChangeTakesEffect()
+{
+    QFETCH(int, columns);
+    QFETCH(bool, foundInFifth);
+    add({"a", "First", {"030 1111111"}});
+    add({"b", "Fifth", {"", "", "", "", "030 5555555"}});
+    QVERIFY(lookup("0301111111").found);
+    QVERIFY(lookup("0305555555").found); // five columns mapped in init
+
+    mapColumns(columns);
+    QVERIFY(lookup("0301111111").found);
+    QCOMPARE(lookup("0305555555").found, foundInFifth);
+
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("Number1"), QStringLiteral("N5"));
+    QCOMPARE(lookup("0305555555").guid, QStringLiteral("b"));
+    QVERIFY(!lookup("0301111111").found);
+}
+
+void ContactNumberIndexTest::leavesTheFileUntouched()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    const QByteArray before = fileHash(m_file);
+    QVERIFY(lookup("0301111111").found);
+    QVERIFY(!lookup("0309999999").found);
+    QVERIFY(ContactNumberIndex::shared().isOpen());
+    QCOMPARE(fileHash(m_file), before);
+    QVERIFY(!QFile::exists(m_file + QStringLiteral("-journal")));
+    QVERIFY(!QFile::exists(m_file + QStringLiteral("-wal")));
+}
+
+QTEST_GUILESS_MAIN(ContactNumberIndexTest)
+#include "tst_contactnumberindex.moc"
