@@ -31,6 +31,11 @@ DatabaseConnection& EngineLookupHost::ContactsConnection()
     return m_host.gContactsConnection();
 }
 
+bool EngineLookupHost::lookupInOutlook(const QString& pureNumber, LookupResult& result)
+{
+    return m_seams.lookupInOutlook && m_seams.lookupInOutlook(pureNumber, result);
+}
+
 bool EngineLookupHost::QueryReversePlugin(QString& number, QString& name, QString& imageFile, QString& extra)
 {
     return m_seams.QueryReversePlugin && m_seams.QueryReversePlugin(number, name, imageFile, extra);

@@ -18,6 +18,7 @@ public:
     bool reverseLookupEnabled() const override;
     void LogStr(const QString& line) override;
     DatabaseConnection& ContactsConnection() override;
+    bool lookupInOutlook(const QString& pureNumber, LookupResult& result) override;
     bool QueryReversePlugin(QString& number, QString& name, QString& imageFile, QString& extra) override;
 
 private:

@@ -228,18 +228,19 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
         }
 
         QString foundName;
+        std::shared_ptr<outlook::ContactItem> foundContact;
         if (!CallerID.isEmpty()) {
             const LookupResult found = LookupNumber(CallerID, lookupHost());
             CallerID = found.number;
             foundName = found.name;
+            foundContact = found.contact;
             if (found.found) {
                 call->setCallerID(found.number);
                 call->CallerGUID = found.guid;
                 call->CallerName = found.name;
                 call->CallerExtra = found.extra;
                 call->PictureFilename = found.imageFile;
-                // Only the Outlook source gives a contact item, and it is not reached yet.
-                call->OutlookContact.reset();
+                call->OutlookContact = found.contact;
                 call->SaveCall();
             }
         }
@@ -254,8 +255,9 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
         }
 
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
-            // The lookup gave no contact item (see above): one may be made for the caller.
-            createOutlookContact(*call, CallerID, foundName);
+            // A caller the lookup did not find in Outlook may get a contact item.
+            if (!foundContact)
+                createOutlookContact(*call, CallerID, foundName);
             if (m_seams.AddJournalEntry)
                 m_seams.AddJournalEntry(*call);
         }

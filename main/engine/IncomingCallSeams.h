@@ -12,6 +12,7 @@
 namespace kestrin {
 
 class CCall;
+struct LookupResult;
 
 namespace outlook {
 class ContactItem;
@@ -46,6 +47,9 @@ struct IncomingCallSeams {
     // The reverse-lookup dispatch: true when a plug-in answered, the texts filled and the
     // number possibly rewritten.
     std::function<bool(QString& number, QString& name, QString& imageFile, QString& extra)> QueryReversePlugin;
+
+    // The Outlook contact source of the lookup: fills result and gives true on a hit.
+    std::function<bool(const QString& pureNumber, LookupResult& result)> lookupInOutlook;
 
     // Writes the call's Outlook journal entry the first time, brings it up to date later.
     std::function<void(CCall& call)> AddJournalEntry;

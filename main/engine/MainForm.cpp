@@ -2,15 +2,19 @@
 
 #include "CallDatabase.h"
 #include "MainFormView.h"
+#include "OutlookNumberBuffer.h"
 #include "StartupSwitches.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
+#include "common/Shell.h"
+#include "main/engine/plugins/HostMembers.h"
 #include "common/Settings.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/SqliteDriverCheck.h"
+#include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -63,6 +67,9 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     connect(&m_options.cmbTrayAction, &OptionList::currentIndexChanged, this, &MainForm::cmbTrayAction_Click);
     connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this,
             [this] { trapErrors(QString(), [this] { FillReversePluginList(); }); });
+    connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this, &MainForm::takeReverseCountryCode);
+    connect(&m_options.lstConnectionPlugins, &OptionList::itemChecked, this, &MainForm::lstConnectionPlugins_ItemCheck);
+    m_seams.RefreshShowStatus = [this] { RefreshShowStatus(); };
 
     wireCallServices();
     m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
@@ -72,6 +79,8 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     m_incoming->seams().QueryReversePlugin = [this](QString& number, QString& name, QString& image, QString& extra) {
         return QueryReversePlugin(number, name, image, extra);
     };
+    wireOutlookSource();
+    wireCallJournal();
 }
 
 MainForm::~MainForm()
@@ -166,8 +175,8 @@ void MainForm::loadSequence()
     m_options.cbAddToCallHist.setValue(userFlag(Options, QStringLiteral("AddToCallHist"), true));
 
     m_options.cmbDataConnection.clear();
-    m_options.cmbDataConnection.addItem(translated(QStringLiteral("no local data")));
-    m_options.cmbDataConnection.addItem(translated(QStringLiteral("Database")));
+    m_options.cmbDataConnection.addTranslatedItem(QStringLiteral("no local data"));
+    m_options.cmbDataConnection.addTranslatedItem(QStringLiteral("Database"));
 
     m_ignoreOutlook = userNumber(Options, QStringLiteral("DisableOutlook"), 0) == 1;
     if (m_view)
@@ -250,7 +259,7 @@ void MainForm::detectOutlook()
     // Outlook is optional: whatever stops the detection only leaves it out.
     ignoringErrors([this] {
         if (m_parts.ReachOutlook && m_parts.ReachOutlook()) {
-            m_options.cmbDataConnection.addItem(translated(QStringLiteral("Outlook")));
+            m_options.cmbDataConnection.addTranslatedItem(QStringLiteral("Outlook"));
             m_outlookAvailable = true;
         }
     });
@@ -271,7 +280,7 @@ void MainForm::selectContactSource()
 
 void MainForm::loadConnectionPlugins()
 {
-    LoadConnectionPluginList({m_connectionPlugins, m_options.lstConnectionPlugins, m_options.cmbOutgoingDevice,
+    LoadConnectionPluginList({m_connectionPlugins, m_options.lstConnectionPlugins, &m_options.cmbOutgoingDevice,
                               m_connectionEventObject.get(), [this](const QString& line) { LogStr(line); },
                               m_parts.createConnectionPlugin});
     if (m_view)
@@ -461,6 +470,77 @@ std::shared_ptr<CCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 
 void MainForm::ShowHideTrayIcon(bool show)
 {
     callIfSet(m_parts.ShowHideTrayIcon, show);
+}
+
+void MainForm::RefreshShowStatus()
+{
+    emit statusChanged(m_monitoring->Active(), m_monitoring->tmrReconnect().isActive());
+}
+
+void MainForm::lstConnectionPlugins_ItemCheck(int row, bool checked)
+{
+    // Unchecking the entry below runs this again, unchecked: it asks nothing.
+    if (checked && m_monitoring->refusesServerPlugin(m_options.lstConnectionPlugins.progId(row)))
+        m_options.lstConnectionPlugins.setChecked(row, false);
+}
+
+void MainForm::takeReverseCountryCode()
+{
+    if (!m_loaded || !m_reversePlugins || m_options.cmbReversePlugin.currentIndex() < 0)
+        return;
+    const QString progId = m_options.cmbReversePlugin.currentProgId();
+    if (m_reversePlugins->Exists(progId))
+        m_options.txtCountryCode.setValue(QString::number(m_reversePlugins->Item(progId)->CountryCode));
+}
+
+void MainForm::mnuSetCallDB_Click()
+{
+    trapErrors(QString(), [this] {
+        const QString current = m_callsConnection.ConnectionString();
+        // The text is shown with its password masked; given back as shown, it is unchanged.
+        const QString shown = maskConnectionPassword(current);
+        QString wanted = m_parts.editConnectionString ? m_parts.editConnectionString(shown, m_view ? m_view->ownerWindow() : nullptr) : shown;
+        if (wanted == shown || wanted == current)
+            return;
+        if (m_callsConnection.State() == DatabaseConnection::adStateOpen)
+            m_callsConnection.Close();
+        const QString tried = wanted;
+        if (OpenCallDatabase(m_callsConnection, wanted)) {
+            SaveUserSetting(Options, QStringLiteral("CallsConnection"), tried);
+            return;
+        }
+        QString saved;
+        OpenCallDatabase(m_callsConnection, saved);
+        RaiseError(translated(QStringLiteral("Unable to open database %s. Using previous set or default database."),
+                              {maskConnectionPassword(tried)}));
+    });
+}
+
+bool MainForm::mnuIgnoreOutlook_Click()
+{
+    m_ignoreOutlook = !m_ignoreOutlook;
+    trapErrors(QString(), [this] {
+        SaveUserSetting(Options, QStringLiteral("DisableOutlook"), m_ignoreOutlook ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    MsgBox(translated(QStringLiteral("You have to restart Kestrin to change this setting")), vbOKOnly | vbInformation);
+    return m_ignoreOutlook;
+}
+
+void MainForm::mnuResetWarnings_Click()
+{
+    const QString question = translated(QStringLiteral(
+        "This will reset all \"Do not ask again\" checkboxes from the warning dialogs in Kestrin so that all "
+        "message boxes are shown again"));
+    if (MsgBox(question, vbYesNo | vbQuestion) != vbYes)
+        return;
+    trapErrors(QString(), [] {
+        registry::RegDeleteKey(registry::Root::CurrentUser, sectionKeyPath(QString()), QStringLiteral("Warnings"));
+    });
+}
+
+sdk::PluginResult<void> MainForm::DoOpenHelp(const QString& topic) noexcept
+{
+    return hostMember([&] { OpenSupportPage(topic); });
 }
 
 void MainForm::raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "main/engine/CCall.h"
+#include "main/engine/CallJournal.h"
 #include "main/engine/CallSimulation.h"
 #include "main/engine/CallStateMachine.h"
 #include "main/engine/ColCalls.h"
 #include "main/engine/EngineSeams.h"
 #include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/LanguageSwitch.h"
 #include "main/engine/MainLog.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/Monitoring.h"
@@ -34,6 +36,7 @@ namespace kestrin {
 
 class MainForm;
 class MainFormView;
+class OutlookNumberBuffer;
 
 // Work of other parts of the program that the load and the shut-down call by name. An empty
 // member does nothing (ReachOutlook: Outlook is out of reach). An error thrown by one goes
@@ -62,6 +65,11 @@ struct MainFormParts {
     std::function<bool()> trayIconVisible;
     // Standby/resume and taskbar-restart handling; an error ends the start.
     std::function<void()> HookWindowMessages;
+    // The contact source's settings dialog for a position of cmbDataConnection (1 database,
+    // 2 Outlook), modal over owner; its settings are its own.
+    std::function<void(int position, QWidget* owner)> editContactSource;
+    // Lets the user edit a connection text; gives it back unchanged when cancelled.
+    std::function<QString(const QString& connectionText, QWidget* owner)> editConnectionString;
     // How plug-ins are created; the machine hive's registrations by default.
     ReversePluginFactory createReversePlugin = registeredReversePlugins();
     PluginFactory<sdk::IKestrinConnectionPlugin> createConnectionPlugin =
@@ -154,6 +162,8 @@ public:
     DatabaseConnection& gCallsConnection() { return m_callsConnection; }
     DatabaseConnection& gContactsConnection() override { return m_contactsConnection; }
     DatabaseConnection& mobjSystemDb() { return m_systemDb; }
+    // tmrBufferOutlookContacts and the number buffer's rebuild; restart() forces a rebuild.
+    OutlookNumberBuffer& outlookBuffer() { return *m_outlookBuffer; }
 
     // The load has finished.
     bool bLoaded() const { return m_loaded; }
@@ -202,6 +212,13 @@ public:
     PluginCallEvents& pluginCallEvents() { return *m_pluginCallEvents; }
     // The actions picked in notification windows, and the one way to reject a call.
     NotificationActions& notificationActions() { return *m_notificationActions; }
+    // The language menu's switch to another language column.
+    bool ChangeLanguage(const QString& column) { return m_languageSwitch.ChangeLanguage(column); }
+    LanguageSwitch& languageSwitch() { return m_languageSwitch; }
+
+    // The call's journal entry: made the first time, brought up to date later. A null call is
+    // read from the row lDBCallID and handed back.
+    void AddJournalEntry(qint32 lDBCallID, std::shared_ptr<CCall>& call) { m_callJournal.AddJournalEntry(lDBCallID, call); }
 
     // The incoming pipeline: false when the call was ignored (too short, filtered).
     bool IncomingCall(const std::shared_ptr<CCall>& oCall);
@@ -215,6 +232,16 @@ public:
     std::shared_ptr<CCall> OutgoingCallHandling(QString& CalledID, qint32 CallID, std::shared_ptr<CCall> oCall);
 
     void ShowHideTrayIcon(bool show);
+    // Announces the monitoring state through statusChanged.
+    void RefreshShowStatus();
+    // "&Set call-Database": the call database on a connection text the user edits; one that
+    // cannot be opened leaves the previous database open and the setting as it was.
+    void mnuSetCallDB_Click();
+    // "&Ignore Outlook": toggles and stores DisableOutlook; acts from the next start. Gives the
+    // new state.
+    bool mnuIgnoreOutlook_Click();
+    // "Reset warning messages": after a Yes every silenced question and notice shows again.
+    void mnuResetWarnings_Click();
 
     // Runs an automation event's raiser with DBCallID once the event loop runs again.
     void raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID);
@@ -249,10 +276,15 @@ public:
     sdk::PluginResult<void> setCbReverseLookup(qint32 Value) noexcept override;
     // The window; null without one.
     sdk::PluginResult<QWidget*> OwnerWindow() noexcept override;
+    // Opens the support page; the topic is not used.
+    sdk::PluginResult<void> DoOpenHelp(const QString& topic) noexcept override;
 
 signals:
     // The main window is unloaded; the program ends now.
     void applicationEnding();
+    // Monitoring runs (active) or a reconnection is pending; the window's status display and
+    // locks follow.
+    void statusChanged(bool active, bool reconnectPending);
 
 private:
     void loadSequence();
@@ -265,7 +297,15 @@ private:
     void startUnloadTimer();
     void tmrUnload_Timer();
     void cmbTrayAction_Click(int index);
+    // Refuses the server-connection plug-in pointed at this machine's own running server.
+    void lstConnectionPlugins_ItemCheck(int row, bool checked);
+    // The chosen reverse-lookup plug-in's country code into txtCountryCode.
+    void takeReverseCountryCode();
     void wireCallServices();
+    // The mail-client contact source: detection, lookup branch, number buffer.
+    void wireOutlookSource();
+    // The journal entries and new contacts of calls.
+    void wireCallJournal();
 
     telephony::TapiWrapper& m_tapi;
     QString m_arguments;
@@ -287,6 +327,8 @@ private:
     DatabaseConnection m_callsConnection;
     DatabaseConnection m_contactsConnection;
     DatabaseConnection m_systemDb;
+    std::unique_ptr<OutlookNumberBuffer> m_outlookBuffer;
+    CallJournal m_callJournal{[this] { return m_outlookAvailable; }, [this](const QString& line) { LogStr(line); }};
 
     EngineSeams m_seams;
     ColConnectionPlugins m_connectionPlugins;
@@ -300,6 +342,7 @@ private:
     std::shared_ptr<CCall> m_currentCall;
     std::unique_ptr<PluginCallEvents> m_pluginCallEvents = std::make_unique<PluginCallEvents>(*this);
     std::unique_ptr<NotificationActions> m_notificationActions = std::make_unique<NotificationActions>(*this);
+    LanguageSwitch m_languageSwitch{m_options};
 
     bool m_loaded = false;
     bool m_outlookAvailable = false;

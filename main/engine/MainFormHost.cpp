@@ -8,35 +8,17 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/LocVesk.h"
+#include "main/engine/plugins/HostMembers.h"
 #include "main/lookup/LookupNumber.h"
 
 namespace kestrin {
 
 namespace {
 
-// A member's body as plug-ins call it: whatever it throws reaches them as the error it carried.
-template <class Body>
-auto hostMember(Body&& body) noexcept
-{
-    return sdk::pluginBoundary(component().name, [&] {
-        try {
-            return body();
-        } catch (...) {
-            const ErrorInfo caught = caughtError();
-            throw sdk::PluginException({caught.number, caught.description, caught.source});
-        }
-    });
-}
-
 // What a member of the current call answers while there is none.
 sdk::PluginError noCurrentCall()
 {
     return {91, QStringLiteral("Object variable or With block variable not set"), component().name};
-}
-
-sdk::HostLocalization localizationOf(const LocVesk& loc)
-{
-    return {loc.sLanguageTableName, loc.sDBPassword, loc.sLanguageDB()};
 }
 
 sdk::PluginCall copyOf(const std::shared_ptr<CCall>& call)
@@ -56,17 +38,12 @@ sdk::PluginResult<QString> MainForm::getTranslation(const QString& sText, const 
                                                     const QString& sParam2, const QString& sParam3,
                                                     const QString& sParam4) noexcept
 {
-    return hostMember([&] { return translated(sText, {sParam1, sParam2, sParam3, sParam4}); });
+    return hostTranslation(sText, {sParam1, sParam2, sParam3, sParam4});
 }
 
 sdk::PluginResult<sdk::HostLocalization> MainForm::objLocVesk() noexcept
 {
-    return hostMember([] {
-        if (const LocVesk* loc = installedLocVesk())
-            return localizationOf(*loc);
-        // None installed yet: what a fresh one would give.
-        return localizationOf(LocVesk());
-    });
+    return hostLocalization();
 }
 
 sdk::PluginResult<QSqlDatabase> MainForm::objDataConn() noexcept

@@ -38,8 +38,12 @@ void storePluginFlags(const QString& section, const OptionList& list, bool ignor
 MainOptions::MainOptions(QObject* parent)
     : QObject(parent)
 {
-    cmbTrayAction.addItem(translated(QStringLiteral("Open settings")));
-    cmbTrayAction.addItem(translated(QStringLiteral("Open call history")));
+    cmbTrayAction.addTranslatedItem(QStringLiteral("Open settings"));
+    cmbTrayAction.addTranslatedItem(QStringLiteral("Open call history"));
+    // A fully transparent notification could not be seen at all.
+    connect(&slTransparency, &NumberOption::changed, this, [this](int value) {
+        slTransparency.setValue(qBound(0, value, MaxTransparency));
+    });
 }
 
 QString MainOptions::portSetting(const QString& typed)

@@ -23,6 +23,8 @@ public:
     enum TrayActionPosition { TrayOpenSettings = 0, TrayOpenCallHistory = 1 };
     // Item data of a connection plug-in's entry in cmbOutgoingDevice starts above this.
     static constexpr qint32 LastLineItemData = 999;
+    // slTransparency's range is 0 to this, in percent; other values are taken as the nearest end.
+    static constexpr int MaxTransparency = 90;
 
     explicit MainOptions(QObject* parent = nullptr);
 

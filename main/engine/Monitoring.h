@@ -42,6 +42,9 @@ public:
     bool StartCall(const QString& NumberToDial);
     // 1000 + position of the connection plug-in with exactly this ProgID, else -1.
     qint32 PluginDeviceID(const QString& ComKey) const;
+    // With the server on, the server-connection plug-in may not take this machine (its name
+    // or address in any letter case) for its server: reported, and true then.
+    bool refusesServerPlugin(const QString& comKey) { return serverPluginRefused(comKey); }
 
 private:
     void stop();

@@ -88,25 +88,27 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
         }
 
         QString foundName;
+        std::shared_ptr<outlook::ContactItem> foundContact;
         if (!CalledID.isEmpty()) {
             const LookupResult found = LookupNumber(CalledID, m_lookupHost);
             CalledID = found.number;
             foundName = found.name;
+            foundContact = found.contact;
             if (found.found) {
                 call->setCalledID(found.number);
                 call->CalledGUID = found.guid;
                 call->CalledName = found.name;
                 call->CalledExtra = found.extra;
                 call->PictureFilename = found.imageFile;
-                // Only the Outlook source gives a contact item, and it is not reached yet.
-                call->OutlookContact.reset();
+                call->OutlookContact = found.contact;
                 call->SaveCall();
             }
         }
 
         rememberLastCall();
 
-        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook)
+        // A callee the lookup did not find in Outlook may get a contact item.
+        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook && !foundContact)
             createOutlookContact(*call, CalledID, foundName);
         if (m_seams.AddJournalEntry)
             m_seams.AddJournalEntry(*call);

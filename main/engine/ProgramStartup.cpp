@@ -3,6 +3,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/LanguageStartup.h"
 #include "common/Log.h"
 #include "common/MessageBox.h"
 #include "common/Paths.h"
@@ -42,18 +43,8 @@ bool ProgramStartup::Main()
         writeStartupLines();
 
         step = 6;
-        if (!m_services.setupDefaultLanguage()) {
-            RaiseError(QStringLiteral("Unable to init default language"));
+        if (!StartLanguages(m_services.setupDefaultLanguage, m_services.setupLanguage))
             return false;
-        }
-
-        step = 7;
-        const QString languageDatabase = InstallDir() + QStringLiteral("langdata.db");
-        const QString column = userText(QString(), QStringLiteral("LanguageColumn"), QStringLiteral("Native"));
-        if (!m_services.setupLanguage(languageDatabase, column)) {
-            RaiseError(QStringLiteral("Unable to init language"));
-            return false;
-        }
 
         step = 8;
         // Told only now, so that the message below is in the user's language.

@@ -4,6 +4,8 @@
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/devices/ColDevices.h"
+#include "main/lookup/LookupNumber.h"
+#include "platform/outlook/OutlookItems.h"
 
 #include "common/Base64.h"
 #include "common/FileSystem.h"
@@ -72,6 +74,7 @@ private slots:
     void knownCallerRunsTheWholePass();
     void handlingByRowId();
     void reverseLookupThroughTheSeam();
+    void outlookLookupKeepsItsContact();
     void actionText_data();
     void actionText();
     void pushedFields_data();
@@ -328,6 +331,36 @@ void IncomingCallTest::reverseLookupThroughTheSeam()
     QCOMPARE(asked, QStringList{"anonymous"});
     QCOMPARE(call->CallerName, QStringLiteral("Bob"));
     QCOMPARE(call->CallerExtra, QStringLiteral("Germany"));
+}
+
+void IncomingCallTest::outlookLookupKeepsItsContact()
+{
+    MainOptions& options = m_host->opts;
+    options.cmbDataConnection.addItem(QStringLiteral("Outlook"));
+    options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+    SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateNewContact"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateIfName"), QStringLiteral("0"));
+    testing::OutlookProbe probe(m_pipeline->seams(), QString());
+    const auto found = std::make_shared<outlook::ContactItem>(QStringLiteral("Contacts/ann.vcf"), nullptr);
+    QStringList asked;
+    m_pipeline->seams().lookupInOutlook = [&](const QString& pureNumber, LookupResult& result) {
+        asked.append(pureNumber);
+        result.number = QStringLiteral("+49 30 123456");
+        result.name = QStringLiteral("Ann Lee");
+        result.guid = found->EntryID();
+        result.contact = found;
+        return true;
+    };
+    const std::shared_ptr<CCall> call = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    QString number = call->CallerID();
+    m_pipeline->IncomingCallHandling(number, call->DBCallID, call);
+
+    QCOMPARE(asked, QStringList{"030123456"});
+    QCOMPARE(call->OutlookContact, found);
+    QVERIFY(probe.asked.isEmpty()); // no second contact for a caller Outlook knows
+    QCOMPARE(probe.journals, 1);
+    QCOMPARE(row(call->DBCallID).value("CallerGUID").toString(), found->EntryID());
+    QCOMPARE(row(call->DBCallID).value("CallerID").toString(), QStringLiteral("+49 30 123456"));
 }
 
 void IncomingCallTest::actionText_data()

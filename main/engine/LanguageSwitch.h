@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kestrin {
+
+class MainOptions;
+
+// Switches the program to another column of the installation's language database and shows
+// every text in it: the option lists the engine filled and, through retranslateWindows, every
+// open window.
+class LanguageSwitch {
+public:
+    explicit LanguageSwitch(MainOptions& options)
+        : m_options(options)
+    {
+    }
+
+    // Opens the column. On success LanguageColumn becomes it, every text is shown in it and the
+    // user is told (a failure on the way is reported); true. On failure the opening's box has been shown, texts stay native and
+    // LanguageColumn keeps its value; false.
+    bool ChangeLanguage(const QString& column);
+
+    // The windows' part of a switch; nothing while no window is there.
+    std::function<void()> retranslateWindows;
+
+private:
+    MainOptions& m_options;
+};
+
+} // namespace kestrin
