@@ -95,6 +95,7 @@ int main(int argc, char* argv[])
         // Clients of other installations take their calls from this one while it monitors.
         callerIdServer = std::make_unique<CallerIdServer>(*mainForm);
         callerIdServer->install(*mainForm);
+        mainWindow->showClientList(&callerIdServer->clientList());
         mainForm->Form_Load();
         if (endRequested)
             mainForm->gCloseApplication();

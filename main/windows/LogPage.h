@@ -18,6 +18,9 @@ class LogPage : public QWidget {
 public:
     explicit LogPage(MainLog& log, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void selectNewestLine();
     void showSelectedLine();
@@ -26,6 +29,7 @@ private:
     QPushButton* m_btnClearLog;
     QCheckBox* m_cbTapiLog;
     QLabel* m_lblLogTapiEvents;
+    bool m_scrollOnShow = false;
 };
 
 } // namespace kestrin

@@ -1,29 +1,63 @@
 #include "MainWindow.h"
 
 #include "CallHistoryLauncher.h"
+#include "ConnectionPage.h"
+#include "ContactsPage.h"
+#include "GeneralPage.h"
+#include "MsnPage.h"
+#include "NotificationPage.h"
+#include "PluginListButtons.h"
+#include "ServerPage.h"
+#include "LanguageMenu.h"
 #include "LogPage.h"
 #include "MainWindowTray.h"
 #include "frmStartCall.h"
-#include "frmAbout.h"
+#include "common/gui/frmAbout.h"
 #include "frmSimulateCall.h"
 
 #include "common/Component.h"
+#include "common/Paths.h"
+#include "common/Shell.h"
 #include "common/gui/TranslateForm.h"
 #include "common/gui/Twips.h"
 #include "common/gui/WindowFunctions.h"
 #include "common/gui/WindowPlacement.h"
 #include "main/engine/MainForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace kestrin {
 
 namespace {
 const QString PlacementSection = QStringLiteral("MainForm");
+const QString AddonsPath = QStringLiteral("/addons");
+constexpr int ServerTabPage = 5;
+
+QString makerPage(const QString& path)
+{
+    return QStringLiteral("https://") + QLatin1String(MakerSiteHost) + path;
 }
+
+// The control a Tab keystroke from page reaches first.
+QWidget* firstControlOf(QWidget* page)
+{
+    for (QWidget* next = page->nextInFocusChain(); next && next != page && page->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page))
+            return next;
+    }
+    return nullptr;
+}
+} // namespace
 
 MainWindow::MainWindow(MainForm& form, QWidget* parent)
     : QMainWindow(parent)
@@ -32,10 +66,18 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(component().title);
-    m_tabs->setObjectName(QStringLiteral("tabSettings"));
+    // A fixed single border: no minimise or maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    m_tabs->setObjectName(QStringLiteral("TabStrip1"));
+    createPages();
     auto* logPage = new LogPage(form.mainLog(), m_tabs);
-    m_tabs->addTab(logPage, translated(QStringLiteral("Log")));
-    setCentralWidget(m_tabs);
+    m_tabs->addTab(logPage, QStringLiteral("Log"));
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(createStatusRow());
+    setCentralWidget(central);
 
     // The log page's switch edits the options' copy, which the settings writer stores.
     CheckOption& logSwitch = form.options().cbTapiLog;
@@ -46,11 +88,99 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
 
     createMenus();
     createTray();
-    form.seams().RefreshShowStatus = [window = QPointer<MainWindow>(this)] {
-        if (window)
-            window->RefreshShowStatus();
-    };
+    installSeams();
+    connect(&form, &MainForm::statusChanged, this, &MainWindow::showStatus);
     RefreshShowStatus();
+}
+
+MainWindow::~MainWindow()
+{
+    setBusy(false);
+}
+
+void MainWindow::createPages()
+{
+    MainOptions& options = m_form.options();
+    auto addPage = [this](QWidget* page, const QString& caption, const QString& toolTip) {
+        const int index = m_tabs->addTab(page, caption);
+        m_tabs->setTabToolTip(index, toolTip);
+    };
+    m_generalPage = new GeneralPage(options, m_tabs);
+    addPage(m_generalPage, QStringLiteral("General"),
+            QStringLiteral("Set any general options on this page"));
+    m_connectionPage = new ConnectionPage(m_form, m_tabs);
+    addPage(m_connectionPage, QStringLiteral("Connection"),
+            QStringLiteral("Connect to any local Tapi device or other plugin"));
+    m_contactsPage = new ContactsPage(m_form, m_tabs);
+    addPage(m_contactsPage, QStringLiteral("Contacts"), QString());
+    m_notificationPage = new NotificationPage(m_form, m_tabs);
+    addPage(m_notificationPage, QStringLiteral("Notification"), QStringLiteral("How to show the incoming calls"));
+    m_serverPage = new ServerPage(options, m_tabs);
+    addPage(m_serverPage, QStringLiteral("Server"), QStringLiteral("Serve for other clients"));
+    m_msnPage = new MsnPage(m_form, m_tabs);
+    addPage(m_msnPage, QStringLiteral("MSNs"), QString());
+    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this](int index) { ShowTabPage(index + 1); });
+
+    for (const char* name : {"Label1", "Label17", "Label18"}) {
+        if (auto* link = m_tabs->findChild<QLabel*>(QLatin1String(name)))
+            link->installEventFilter(this);
+    }
+}
+
+QWidget* MainWindow::createStatusRow()
+{
+    auto* row = new QWidget(this);
+    auto* btnHide = new QPushButton(QStringLiteral("&Hide"), row);
+    btnHide->setObjectName(QStringLiteral("btnHide"));
+    m_btnStartStop = new QPushButton(row);
+    m_btnStartStop->setObjectName(QStringLiteral("btnStartStop"));
+    m_imgState = new QLabel(row);
+    m_imgState->setObjectName(QStringLiteral("imgState"));
+    m_lblStatus = new QLabel(row);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setTextFormat(Qt::PlainText);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_imgState);
+    layout->addWidget(m_lblStatus, 1);
+    layout->addWidget(m_btnStartStop);
+    layout->addWidget(btnHide);
+    connect(btnHide, &QPushButton::clicked, this, &MainWindow::hideWindow);
+    connect(m_btnStartStop, &QPushButton::clicked, this, [this] { m_form.btnStartStop_Click(); });
+    return row;
+}
+
+void MainWindow::installSeams()
+{
+    const QPointer<MainWindow> window(this);
+    EngineSeams& seams = m_form.seams();
+    seams.focusPasswordRepeat = [window] {
+        if (!window)
+            return;
+        window->ShowTabPage(ServerTabPage);
+        window->m_serverPage->focusPasswordRepeat();
+    };
+    seams.setBusy = [window](bool busy) {
+        if (window)
+            window->setBusy(busy);
+    };
+    MainFormParts& parts = m_form.parts();
+    parts.RefreshMSNGrid = [window] {
+        if (window)
+            window->m_msnPage->RefreshMSNGrid();
+    };
+}
+
+void MainWindow::setBusy(bool busy)
+{
+    // Balanced: the hourglass is pushed once and taken away once, however often either is asked.
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::createMenus()
@@ -81,9 +211,27 @@ void MainWindow::createMenus()
     QAction* mnuBackupSettings = mnuOptions->addAction(QStringLiteral("&Backup settings"));
     mnuBackupSettings->setObjectName(QStringLiteral("mnuBackupSettings"));
     connect(mnuBackupSettings, &QAction::triggered, this, [this] { m_settingsBackup.mnuBackupSettings_Click(this); });
+    m_languageMenu = new LanguageMenu(m_form, *this, *mnuFile, *mnuOptions);
+
+    m_mnuIgnoreOutlook = mnuOptions->addAction(QStringLiteral("&Ignore Outlook®"));
+    m_mnuIgnoreOutlook->setObjectName(QStringLiteral("mnuIgnoreOutlook"));
+    m_mnuIgnoreOutlook->setCheckable(true);
+    connect(m_mnuIgnoreOutlook, &QAction::triggered, this,
+            [this] { m_mnuIgnoreOutlook->setChecked(m_form.mnuIgnoreOutlook_Click()); });
+    QAction* mnuResetWarnings = mnuOptions->addAction(QStringLiteral("Reset warning messages"));
+    mnuResetWarnings->setObjectName(QStringLiteral("mnuResetWarnings"));
+    connect(mnuResetWarnings, &QAction::triggered, this, [this] { m_form.mnuResetWarnings_Click(); });
+    m_mnuSetCallDB = mnuOptions->addAction(QStringLiteral("&Set call-Database"));
+    m_mnuSetCallDB->setObjectName(QStringLiteral("mnuSetCallDB"));
+    m_mnuSetCallDB->setVisible(false);
+    connect(m_mnuSetCallDB, &QAction::triggered, this, [this] { m_form.mnuSetCallDB_Click(); });
 
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    QAction* mnuWebsite = mnuHelp->addAction(QStringLiteral("&Website"));
+    mnuWebsite->setObjectName(QStringLiteral("mnuWebsite"));
+    connect(mnuWebsite, &QAction::triggered, this, [] { OpenWebPage(makerPage(QStringLiteral("/"))); });
+    mnuHelp->addSeparator();
     QAction* mnuAbout = mnuHelp->addAction(QStringLiteral("&About"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     connect(mnuAbout, &QAction::triggered, this, &MainWindow::mnuAbout_Click);
@@ -120,9 +268,27 @@ void MainWindow::createTray()
 
 void MainWindow::RefreshShowStatus()
 {
-    m_tray->RefreshShowStatus(m_form.monitoring().Active());
-    m_mnuSimulate->setEnabled(m_form.monitoring().Active());
-    m_mnuStartCall->setEnabled(m_form.monitoring().Active());
+    showStatus(m_form.monitoring().Active(), m_form.monitoring().tmrReconnect().isActive());
+}
+
+void MainWindow::showStatus(bool active, bool reconnectPending)
+{
+    m_lblStatus->setText(translated(active ? QStringLiteral("waiting for calls") : QStringLiteral("not listening")));
+    m_btnStartStop->setText(
+        translated(active || reconnectPending ? QStringLiteral("&Stop") : QStringLiteral("&Start")));
+    m_imgState->setPixmap(QPixmap(InstallDir() + (active ? QStringLiteral("status_on.png") : QStringLiteral("status_off.png"))));
+    m_generalPage->lockForMonitoring(active);
+    m_connectionPage->lockForMonitoring(active);
+    m_contactsPage->lockForMonitoring(active);
+    m_serverPage->lockForMonitoring(active);
+    m_tray->RefreshShowStatus(active);
+    m_mnuSimulate->setEnabled(active);
+    m_mnuStartCall->setEnabled(active);
+}
+
+void MainWindow::showClientList(QAbstractItemModel* clients)
+{
+    m_serverPage->showClients(clients);
 }
 
 void MainWindow::mnuCallHist_Click()
@@ -146,19 +312,79 @@ void MainWindow::mnuSimulate_Click()
     m_simulateCall->ShowForm();
 }
 
-// The settings pages with their boxes, menus, grids and dependent controls come with the
-// window's full layout; until then these steps have nothing to act on.
-void MainWindow::setDigitsOnlyBoxes() {}
-void MainWindow::checkLanguageMenu(const QString&) {}
-void MainWindow::showExportTextsMenu(bool) {}
-void MainWindow::showSetCallDBMenu(bool) {}
-void MainWindow::checkIgnoreOutlookMenu(bool) {}
-void MainWindow::translateGridCaptions() {}
+void MainWindow::setDigitsOnlyBoxes()
+{
+    for (const char* name : {"txtAutoHideSeconds", "txtCountryCode"})
+        SetNumbersOnly(m_tabs->findChild<QLineEdit*>(QLatin1String(name)));
+}
+
+void MainWindow::showSetCallDBMenu(bool visible)
+{
+    m_mnuSetCallDB->setVisible(visible);
+}
+
+void MainWindow::checkIgnoreOutlookMenu(bool checked)
+{
+    m_mnuIgnoreOutlook->setChecked(checked);
+}
+
+void MainWindow::translateGridCaptions()
+{
+    m_msnPage->translateGridCaptions();
+}
+
+// The tab widget lays its pages out on one place itself.
 void MainWindow::arrangeSettingsPages() {}
-void MainWindow::cmbDataConnection_Click() {}
-void MainWindow::cbReverseLookup_Click() {}
-void MainWindow::cbPopup_Click() {}
-void MainWindow::cbKestServer_Click() {}
+
+void MainWindow::cmbDataConnection_Click()
+{
+    m_contactsPage->cmbDataConnection_Click();
+}
+
+void MainWindow::cbReverseLookup_Click()
+{
+    m_contactsPage->cbReverseLookup_Click();
+}
+
+void MainWindow::cbPopup_Click()
+{
+    m_notificationPage->cbPopup_Click();
+}
+
+void MainWindow::cbKestServer_Click()
+{
+    m_serverPage->cbKestServer_Click();
+    m_msnPage->showClientsColumn(m_form.options().cbKestServer.value());
+}
+
+void MainWindow::enableConnectionPluginButtons(bool enabled)
+{
+    m_connectionPage->pluginButtons().setEnabled(enabled);
+}
+
+void MainWindow::lstNotificationPlugins_Click()
+{
+    m_notificationPage->pluginButtons().listClick();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QLabel*>(watched)) {
+        OpenWebPage(makerPage(AddonsPath));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::checkLanguageMenu(const QString& languageColumn)
+{
+    m_languageMenu->checkLanguageMenu(languageColumn);
+}
+
+void MainWindow::showExportTextsMenu(bool visible)
+{
+    m_languageMenu->showExportTextsMenu(visible);
+}
 
 void MainWindow::applyFontAndTranslate()
 {
@@ -187,11 +413,17 @@ void MainWindow::hideWindow()
 void MainWindow::ShowTabPage(int tab)
 {
     m_tabs->setCurrentIndex(qBound(0, tab - 1, m_tabs->count() - 1));
+    if (!m_tabs->isVisible())
+        return;
+    QWidget* page = m_tabs->currentWidget();
+    page->setFocus();
+    if (QWidget* first = firstControlOf(page))
+        first->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindow::setSizeTwips(int width, int height)
 {
-    resize(twipsToPixelsX(width), twipsToPixelsY(height));
+    setFixedSize(twipsToPixelsX(width), twipsToPixelsY(height));
 }
 
 void MainWindow::restorePlacement()

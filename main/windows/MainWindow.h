@@ -6,13 +6,23 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QAbstractItemModel;
 class QAction;
+class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace kestrin {
 
 class MainForm;
 class MainWindowTray;
+class ConnectionPage;
+class GeneralPage;
+class ContactsPage;
+class MsnPage;
+class NotificationPage;
+class ServerPage;
+class LanguageMenu;
 class frmAbout;
 class frmSimulateCall;
 
@@ -21,6 +31,7 @@ class MainWindow : public QMainWindow, public MainFormView {
     Q_OBJECT
 public:
     explicit MainWindow(MainForm& form, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     void setDigitsOnlyBoxes() override;
     void applyFontAndTranslate() override;
@@ -44,11 +55,17 @@ public:
     void cbReverseLookup_Click() override;
     void cbPopup_Click() override;
     void cbKestServer_Click() override;
+    void enableConnectionPluginButtons(bool enabled) override;
+    void lstNotificationPlugins_Click() override;
     QWidget* ownerWindow() override { return this; }
 
-    // The controls that follow the monitoring state: "Start call" and "Simulate call" only
-    // while it runs.
+    // The controls that follow the monitoring state: status line, start button, the settings
+    // locked while monitoring runs, "Start call" and "Simulate call" only while it runs.
     void RefreshShowStatus();
+    void showStatus(bool active, bool reconnectPending);
+    // The caller-ID server's clients in grdClients.
+    void showClientList(QAbstractItemModel* clients);
+    MsnPage& msnPage() { return *m_msnPage; }
     // "&Latest calls" (also the tray's command when its action opens the call history).
     void mnuCallHist_Click();
     // "&About" (also the tray's): shows the about box modeless unless it is visible already.
@@ -62,20 +79,39 @@ public:
 protected:
     // The close box: the program goes on running.
     void closeEvent(QCloseEvent* event) override;
+    // Clicks on the download links.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMenus();
     void createTray();
     void mnuSimulate_Click();
+    void createPages();
+    QWidget* createStatusRow();
+    void installSeams();
+    void setBusy(bool busy);
 
     MainForm& m_form;
     QTabWidget* m_tabs;
+    GeneralPage* m_generalPage = nullptr;
+    ConnectionPage* m_connectionPage = nullptr;
+    ContactsPage* m_contactsPage = nullptr;
+    NotificationPage* m_notificationPage = nullptr;
+    ServerPage* m_serverPage = nullptr;
+    MsnPage* m_msnPage = nullptr;
+    QPushButton* m_btnStartStop = nullptr;
+    QLabel* m_imgState = nullptr;
+    QLabel* m_lblStatus = nullptr;
+    QAction* m_mnuIgnoreOutlook = nullptr;
+    QAction* m_mnuSetCallDB = nullptr;
+    bool m_busy = false;
     QAction* m_mnuSimulate = nullptr;
     MainWindowTray* m_tray = nullptr;
     QAction* m_mnuStartCall = nullptr;
     QPointer<frmSimulateCall> m_simulateCall;
     QPointer<frmAbout> m_about;
     SettingsBackup m_settingsBackup;
+    LanguageMenu* m_languageMenu = nullptr;
 };
 
 } // namespace kestrin

@@ -1,8 +1,11 @@
 #include "WindowSeams.h"
 
 #include "main/windows/CallHistoryLauncher.h"
+#include "main/windows/ConnectionStringDialog.h"
 #include "main/windows/NotificationHost.h"
 #include "main/windows/frmStartCall.h"
+#include "main/windows/frmDataConnection.h"
+#include "main/windows/frmOutlookConnection.h"
 #include "main/windows/frmCall.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
@@ -10,6 +13,9 @@
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
 #include "main/engine/MainFormView.h"
+#include "main/engine/OutlookNumberBuffer.h"
+#include "platform/database/ConnectionString.h"
+#include "platform/outlook/gui/OutlookItemWindow.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -54,6 +60,23 @@ private:
 
 void installWindowSeams(MainForm& form)
 {
+    // Contacts and journal entries of the Outlook store show in a window of their own.
+    outlook::installOutlookItemWindows();
+    // The Contacts page's settings button, by the chosen contact source.
+    form.parts().editContactSource = [&form](int position, QWidget* owner) {
+        if (position == MainOptions::DataSourceDatabase) {
+            const bool databaseIsSource = form.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceDatabase;
+            frmDataConnection(form.gContactsConnection(), databaseIsSource, owner).SetConnection();
+        } else if (position == MainOptions::DataSourceOutlook) {
+            frmOutlookConnection([&form] { form.outlookBuffer().restart(); }, owner).SetConnection();
+        }
+    };
+    // The call database's text comes masked; the builder edits the real one, so an unchanged
+    // text comes back as it is.
+    form.parts().editConnectionString = [&form](const QString& text, QWidget* owner) {
+        const QString current = form.gCallsConnection().ConnectionString();
+        return BuildConnectionString(text == maskConnectionPassword(current) ? current : text, owner);
+    };
     auto* notificationHost = new EngineNotificationHost(form);
     callServices().createNotificationWindow = [notificationHost] {
         return (new frmCall(*notificationHost))->notification();

@@ -215,6 +215,8 @@ private slots:
     void pluginReportsACallThroughItsConnection();
     void reverseLookupNamesAnUnknownCaller_data();
     void reverseLookupNamesAnUnknownCaller();
+    void outlookFolderNamesTheCaller_data();
+    void outlookFolderNamesTheCaller();
     void terminationSignalStopsMonitoringQuietly_data();
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
@@ -816,6 +818,60 @@ void KestrinProgramTest::busStartsKestrinOnDemand()
                              20000);
     daemon.terminate();
     daemon.waitForFinished();
+}
+
+// A folder tree of contact cards in the data folder is the mail client's store: buffered at the
+// start of monitoring, then asked for every caller.
+void KestrinProgramTest::outlookFolderNamesTheCaller_data()
+{
+    QTest::addColumn<bool>("storeExists");
+    QTest::newRow("store folder") << true;
+    QTest::newRow("no store folder: no Outlook source") << false;
+}
+
+void KestrinProgramTest::outlookFolderNamesTheCaller()
+{
+    QFETCH(bool, storeExists);
+    testing::TestEnvironment env;
+    const QString store = userDataFolder() + (storeExists ? "outlook/" : "elsewhere/");
+    QVERIFY(QDir().mkpath(store + "Contacts/Family"));
+    const auto writeCard = [&store](const QString& name, const QByteArray& lines) {
+        QFile file(store + name);
+        return file.open(QIODevice::WriteOnly)
+            && file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n") > 0;
+    };
+    QVERIFY(writeCard("Contacts/Family/ann.vcf", "N:Lee;Ann;;;\r\nORG:ACME\r\nTEL;TYPE=HOME:+49 30 123456\r\n"));
+    QVERIFY(writeCard("Contacts/Family/broken.vcf", "N:Broken;;;;\r\nthis line has no colon\r\nTEL:030 999999\r\n"));
+    QVERIFY(writeCard("Contacts/bob.vcf", "N:Bob;;;;\r\nTEL;TYPE=CELL:040 1111111\r\n"));
+    QFile junk(store + "Contacts/junk.vcf");
+    QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("\x89PNG\r\n") > 0);
+    junk.close();
+    SaveUserSetting("Options", "DataSource", "2");
+    monitorOnStart({"Virtual Line 1"});
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+    if (storeExists) {
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("2 numbers buffered from Outlook"), 20000);
+        QVERIFY(tablesOf(userDataFolder() + "kssystem.db").contains("ContactBuffer"));
+    }
+
+    const QString rang = phone({"ring", "0", "030123456", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QString calls = userDataFolder() + "data.db";
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerID").size(), 1, 20000);
+    if (!storeExists) {
+        QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerName"), QStringList{""}, 20000);
+        QVERIFY(!QFile::exists(userDataFolder() + "kssystem.db"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerName"), QStringList{"Ann Lee"}, 20000);
+    QCOMPARE(callsColumn(calls, "CallerExtra"), QStringList{"ACME"});
+    QCOMPARE(callsColumn(calls, "CallerGUID"), QStringList{"Contacts/Family/ann.vcf"});
+    QCOMPARE(callsColumn(calls, "CallerID"), QStringList{"+49 30 123456"});
+    QVERIFY2(!readFile(logFile).contains("RaiseError"), qPrintable(readFile(logFile)));
 }
 
 void KestrinProgramTest::reverseLookupNamesAnUnknownCaller_data()

@@ -31,6 +31,7 @@ class LogPageTest : public QObject {
 private slots:
     void controlsCarryTheirTexts();
     void newestLineIsSelected();
+    void hiddenPageCatchesUpWhenShown();
     void clearEmptiesListOnly();
     void doubleClickShowsSelectedLine();
     void checkBoxFollowsAndSetsSwitch();
@@ -59,6 +60,28 @@ void LogPageTest::newestLineIsSelected()
     const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row(), 2);
+}
+
+void LogPageTest::hiddenPageCatchesUpWhenShown()
+{
+    testing::TestEnvironment env;
+    MainLog log;
+    LogPage page(log);
+    page.resize(300, 120);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.hide();
+    auto* list = page.findChild<QListView*>("lstLog");
+    for (int i = 0; i < 200; ++i)
+        log.LogStr(QStringLiteral("line %1").arg(i));
+    QCOMPARE(list->currentIndex().row(), 199);
+
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QModelIndex newest = log.model()->index(199);
+    QCOMPARE(list->currentIndex(), newest);
+    QVERIFY(list->selectionModel()->isSelected(newest));
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(newest)));
 }
 
 void LogPageTest::clearEmptiesListOnly()

@@ -1,16 +1,6 @@
-#include "main/windows/LogPage.h"
 #include "main/windows/MainWindow.h"
-#include "main/windows/NotificationHost.h"
-#include "main/windows/frmStartCall.h"
-#include "main/windows/frmAbout.h"
-#include "main/windows/frmCall.h"
-#include "main/windows/frmCallDetails.h"
-#include "main/windows/frmCallHistory.h"
-#include "main/windows/frmDevice.h"
-#include "main/windows/frmMSN.h"
-#include "main/windows/frmSimulateCall.h"
+#include "main/windows/ProgramWindows.h"
 
-#include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
 
 #include "common/Component.h"
@@ -25,63 +15,18 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 using namespace kestrin;
 
 namespace {
 
-// An engine that is not loaded, as the language export finds it.
-struct Engine {
-    explicit Engine(MainForm& engine)
-        : form(engine)
-    {
-    }
-
-    // What a notification window reaches of it.
-    struct Host : NotificationHost {
-        explicit Host(MainForm& engine)
-            : form(engine)
-        {
-        }
-        const MainOptions& options() override { return form.options(); }
-        DatabaseConnection& contactsConnection() override { return form.gContactsConnection(); }
-        ContactManagerLauncher& contactManager() override { return ContactManagerLauncher::of(form); }
-        void LogStr(const QString&) override {}
-        std::shared_ptr<CCall> callShownBy(const CallNotificationWindow&) override { return {}; }
-        void RaiseNotificationAction(QString&, const std::shared_ptr<CCall>&) override {}
-        MainForm& form;
-    };
-
-    MainForm& form;
-    Host notificationHost{form};
-};
-
-// Builds a window as the language export does: constructed and translated, no data loaded.
-using WindowFactory = std::function<std::unique_ptr<QWidget>(Engine& engine)>;
-
-// Every window of the main program.
-const QList<std::pair<QString, WindowFactory>>& programWindows()
+// Every window of the main program: the main window, then those the text export builds.
+QList<ProgramWindow> everyWindow()
 {
-    static const QList<std::pair<QString, WindowFactory>> windows{
-        {"MainWindow", [](Engine& engine) { return std::make_unique<MainWindow>(engine.form); }},
-        {"LogPage", [](Engine& engine) { return std::make_unique<LogPage>(engine.form.mainLog()); }},
-        {"frmDevice", [](Engine&) { return std::make_unique<frmDevice>(nullptr); }},
-        {"frmMSN", [](Engine&) { return std::make_unique<frmMSN>(nullptr); }},
-        {"frmSimulateCall",
-         [](Engine& engine) { return std::make_unique<frmSimulateCall>(engine.form.callSimulation(), nullptr); }},
-        {"frmCall", [](Engine& engine) { return std::make_unique<frmCall>(engine.notificationHost); }},
-        {"frmCallHistory",
-         [](Engine& engine) {
-             MainForm& form = engine.form;
-             return std::make_unique<frmCallHistory>(form.gCallsConnection(), form.callHistory(), form.mainLog(),
-                                                     nullptr);
-         }},
-        {"frmCallDetails", [](Engine& engine) { return std::make_unique<frmCallDetails>(engine.form, nullptr); }},
-        {"frmAbout", [](Engine&) { return std::make_unique<frmAbout>(nullptr); }},
-        {"frmStartCall", [](Engine& engine) { return std::make_unique<frmStartCall>(engine.form, nullptr); }},
-    };
+    QList<ProgramWindow> windows{
+        {"MainWindow", false, [](MainForm& form) { return std::make_unique<MainWindow>(form); }}};
+    windows.append(programWindows());
     return windows;
 }
 
@@ -134,8 +79,9 @@ private slots:
 void WindowTextsTest::everyTextIsShipped_data()
 {
     QTest::addColumn<int>("window");
-    for (int i = 0; i < programWindows().size(); ++i)
-        QTest::newRow(qPrintable(programWindows()[i].first)) << i;
+    const QList<ProgramWindow> windows = everyWindow();
+    for (int i = 0; i < windows.size(); ++i)
+        QTest::newRow(qPrintable(windows[i].name)) << i;
 }
 
 void WindowTextsTest::everyTextIsShipped()
@@ -144,9 +90,9 @@ void WindowTextsTest::everyTextIsShipped()
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
     MainForm form(tapi, QStringList());
-    Engine engine(form);
-    const auto& [name, build] = programWindows()[window];
-    std::unique_ptr<QWidget> built = build(engine);
+    const ProgramWindow entry = everyWindow()[window];
+    const QString& name = entry.name;
+    std::unique_ptr<QWidget> built = entry.build(form);
     const QStringList texts = exportedTexts(*built, env.path("export.db"));
     built.reset();
     QVERIFY(!texts.isEmpty());
