@@ -1,0 +1,93 @@
+#include "contactmanager/core/CommandLine.h"
+#include "contactmanager/windows/MainForm.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/LanguageStartup.h"
+#include "common/LocVesk.h"
+#include "common/Settings.h"
+#include "common/gui/DesktopServices.h"
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace kestrin;
+using namespace kestrin::contacts;
+
+namespace {
+
+std::unique_ptr<MainForm> loadListWindow(bool autoImport)
+{
+    auto form = std::make_unique<MainForm>(autoImport, component().debugMode);
+    form->Form_Load();
+    return form;
+}
+
+// Runs each group of unattended imports, the list window shown for the first and loaded
+// hidden for the later ones, unloaded after each group.
+void runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
+{
+    bool first = true;
+    for (const QList<ImportSource>& group : plan.importGroups) {
+        if (!form)
+            form = loadListWindow(true);
+        else if (first)
+            form->show();
+        first = false;
+        for (const ImportSource source : group)
+            form->runImport(source);
+        form->close();
+        form.reset();
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KestrinContactManager"));
+    component().name = QStringLiteral("KestrinContactManager");
+    component().title = QStringLiteral("Kestrin ContactManager");
+    installDesktopServices();
+
+    LocVesk locVesk;
+    locVesk.sLanguageTableName = QStringLiteral("resstrings");
+    installTranslation(locVesk);
+
+    try {
+        component().debugMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Debug"), 0));
+        component().logMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Log"), 0));
+        const StartPlan plan = decideStartPlan(CommandLine(QApplication::arguments().mid(1)));
+
+        if (!StartLanguages([&locVesk] { return SetupDefaultLanguage(locVesk); },
+                            [&locVesk](const QString& path, const QString& column) {
+                                return SetupLanguage(path, column, locVesk);
+                            }))
+            return 1;
+
+        // The unattended imports know their mode before the first load, so its warnings stay quiet.
+        std::unique_ptr<MainForm> form = loadListWindow(plan.autoImport());
+        // A list window that closes itself at its load (no driver, a plug-in's refusal, a
+        // failure) ends the run as a failed start.
+        const int exitCode = form->unloading() ? 1 : 0;
+        if (plan.mode != StartPlan::ContactList) {
+            form->runEditorAlone(plan);
+            return exitCode;
+        }
+        if (plan.autoImport()) {
+            if (exitCode == 0)
+                runImports(plan, std::move(form));
+            return exitCode;
+        }
+        QObject::connect(form.get(), &MainForm::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (exitCode == 0)
+            form->show();
+        return QApplication::exec() == 0 ? exitCode : 1;
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        RaiseError(QStringLiteral("Main"), &caught);
+        return 1;
+    }
+}

@@ -1,0 +1,134 @@
+#include "ContactsFixture.h"
+
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "common/testsupport/XvfbDisplay.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace kestrin;
+using namespace kestrin::testing;
+
+namespace {
+
+// Runs xdotool on the display: keys and text go to whichever window has the focus.
+void xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(xvfbEnvironment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitCode(), 0);
+    // The window takes the input before the next comes.
+    QTest::qWait(300);
+}
+
+// Whether the window (an id of xwininfo, or "" for none) is shown on the screen.
+bool isViewable(const QString& window)
+{
+    return !window.isEmpty() && runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains("IsViewable");
+}
+
+// The contact manager on the display, killed if a check fails while it runs.
+class ContactManager {
+public:
+    explicit ContactManager(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = xvfbEnvironment();
+        // Real boxes: none should come up; one that did would show on the screenshot.
+        environment.remove(QStringLiteral("KESTRIN_MSGBOX"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(TestEnvironment::binary(QStringLiteral("KestrinContactManager")), arguments);
+    }
+    ~ContactManager()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+            qWarning("KestrinContactManager killed; its output: %s", m_process.readAllStandardError().constData());
+        }
+    }
+    QProcess& process() { return m_process; }
+    // Waits for the end; true once the program has ended (also when it ended before).
+    bool ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class ContactManagerSmoke : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (xvfbDisplay().isEmpty())
+            QSKIP("no test display (KESTRIN_TEST_DISPLAY)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed");
+    }
+
+    // The main program's new-contact start: one argument each, a blank inside the values.
+    void newContactByKeys()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        ContactManager program({"/command=new", "/number=030 1234567", "/name=Ann Lee"});
+        QVERIFY(!waitForXvfbWindow(QStringLiteral("New contact")).isEmpty());
+        QVERIFY(!isViewable(xvfbWindowId(QStringLiteral("Kestrin - ContactManager"))));
+        QTest::qWait(500);
+        xdotool({"type", "--delay", "50", "Cy"});
+        keepScreenshot(QStringLiteral("contactmanager-new-contact"));
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY(program.ended());
+        QCOMPARE(program.process().exitCode(), 0);
+
+        const QStringList rows = contacts.rows();
+        QCOMPARE(rows.size(), 2);
+        const QRegularExpression written("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\|Cy\\|Ann Lee\\|030 1234567$");
+        QVERIFY2(written.match(rows.last()).hasMatch() || written.match(rows.first()).hasMatch(), qPrintable(rows.join(", ")));
+        // An editor-only run leaves the list window's placement alone.
+        QCOMPARE(userText("MainForm", "Visible", "<none>"), QString("<none>"));
+    }
+
+    void injectedKeyOpensAnEmptyEditor()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        const QStringList before = contacts.rows();
+        ContactManager program({"/command=open", "/guid=x' OR '1'='1"});
+        QVERIFY(!waitForXvfbWindow(QStringLiteral("Edit contact")).isEmpty());
+        QTest::qWait(500);
+        keepScreenshot(QStringLiteral("contactmanager-unknown-key"));
+        xdotool({"key", "--clearmodifiers", "Escape"});
+        QVERIFY(program.ended());
+        QCOMPARE(program.process().exitCode(), 0);
+        QCOMPARE(contacts.rows(), before);
+    }
+
+    void listShowsAndRemembersItsPlace()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        ContactManager program({});
+        const QString window = waitForXvfbWindow(QStringLiteral("Kestrin - ContactManager"));
+        QVERIFY(!window.isEmpty());
+        QTest::qWait(500);
+        keepScreenshot(QStringLiteral("contactmanager-list"));
+        // No window manager gives it the focus. Then File, Exit.
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "alt+f"});
+        xdotool({"key", "--clearmodifiers", "e"});
+        QVERIFY(program.ended());
+        QCOMPARE(program.process().exitCode(), 0);
+        QCOMPARE(userText("MainForm", "Visible"), QString("1"));
+    }
+};
+
+KESTRIN_XVFB_TEST_MAIN(ContactManagerSmoke)
+#include "tst_contactmanagersmoke.moc"

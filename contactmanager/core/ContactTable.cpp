@@ -1,0 +1,265 @@
+#include "ContactTable.h"
+
+#include "ContactFiles.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "platform/database/CheckedTable.h"
+#include "platform/database/ContactRecord.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace kestrin::contacts {
+
+namespace {
+
+ContactKeyColumns keyColumnsOf(const ContactTableMapping& mapping)
+{
+    return {mapping.DBTable, mapping.PrimKey, mapping.Picture};
+}
+
+bool isNumeric(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QVariant nullBytes()
+{
+    return QVariant(QMetaType::fromType<QByteArray>());
+}
+
+// The mapped columns and their bound values of a write.
+struct Assignments {
+    QStringList quotedColumns;
+    QVariantList values;
+};
+
+Assignments assignmentsOf(const ContactTableMapping& mapping, const CheckedTable& table, const ContactRow& row,
+                          const std::optional<QByteArray>& picture)
+{
+    Assignments assignments;
+    for (int field = 0; field < ContactFieldCount; ++field) {
+        const QString column = columnOf(mapping, field);
+        if (column.isEmpty())
+            continue;
+        assignments.quotedColumns.append(table.quotedColumn(column));
+        assignments.values.append(row.texts[field]);
+    }
+    if (picture && !mapping.Picture.isEmpty()) {
+        assignments.quotedColumns.append(table.quotedColumn(mapping.Picture));
+        assignments.values.append(picture->isNull() ? nullBytes() : QVariant(*picture));
+    }
+    return assignments;
+}
+
+void execute(QSqlQuery& query, const QString& statement, const QVariantList& values)
+{
+    if (!query.prepare(statement))
+        throwSqlError(query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+}
+
+ContactRow rowOf(const QSqlRecord& record, const ContactTableMapping& mapping, const QVariant& key)
+{
+    ContactRow row;
+    row.key = key;
+    for (int field = 0; field < ContactFieldCount; ++field) {
+        const QString column = columnOf(mapping, field);
+        if (!column.isEmpty())
+            row.texts[field] = record.value(column).toString();
+    }
+    return row;
+}
+
+// A long write holds its whole change in the page cache until its short commit, so readers
+// (the main program's lookups) are not locked out meanwhile. The file itself is not changed.
+void prepareLongWrite(const QSqlDatabase& db)
+{
+    if (db.driverName() == u"QSQLITE") {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    }
+}
+
+} // namespace
+
+QString columnOf(const ContactTableMapping& mapping, int field)
+{
+    switch (field) {
+    case FirstNameField:
+        return mapping.FirstName;
+    case LastNameField:
+        return mapping.LastName;
+    case ExtraInfoField:
+        return mapping.ExtraField;
+    default:
+        return mapping.Number[field - Number1Field];
+    }
+}
+
+ContactTable::ContactTable(QSqlDatabase db)
+    : m_db(std::move(db))
+{
+}
+
+QList<ContactRow> ContactTable::readAll() const
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    QStringList selected;
+    // The key first, then the mapped fields in field order.
+    selected.append(mapping.PrimKey.isEmpty() ? QStringLiteral("NULL") : table.quotedColumn(mapping.PrimKey));
+    QList<int> fields;
+    for (int field = 0; field < ContactFieldCount; ++field) {
+        const QString column = columnOf(mapping, field);
+        if (column.isEmpty())
+            continue;
+        selected.append(table.quotedColumn(column));
+        fields.append(field);
+    }
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    execute(query, QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                       + table.quotedName(),
+            {});
+    QList<ContactRow> rows;
+    while (query.next()) {
+        ContactRow row;
+        row.key = query.value(0);
+        for (int i = 0; i < fields.size(); ++i)
+            row.texts[fields[i]] = query.value(i + 1).toString();
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throwSqlError(query.lastError());
+    return rows;
+}
+
+std::optional<ContactRow> ContactTable::readOne(const QVariant& key) const
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const std::optional<QSqlRecord> record = readContactByKey(m_db, keyColumnsOf(mapping), key);
+    if (!record)
+        return std::nullopt;
+    return rowOf(*record, mapping, record->value(mapping.PrimKey));
+}
+
+QByteArray ContactTable::readPicture(const QVariant& key) const
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    return readContactPicture(m_db, keyColumnsOf(mapping), key).toByteArray();
+}
+
+QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture)
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    Assignments assignments = assignmentsOf(mapping, table, row, picture);
+    QVariant key;
+    bool databaseKey = true;
+    if (!mapping.PrimKey.isEmpty()) {
+        const QString quotedKey = table.quotedColumn(mapping.PrimKey);
+        const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
+        if (!keyField.isAutoValue() && !isNumeric(keyField.metaType())) {
+            key = CreateGUID();
+            databaseKey = false;
+            assignments.quotedColumns.prepend(quotedKey);
+            assignments.values.prepend(key);
+        }
+    }
+    QString statement = QStringLiteral("INSERT INTO ") + table.quotedName();
+    if (assignments.quotedColumns.isEmpty()) {
+        statement += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        const QStringList marks(assignments.values.size(), QStringLiteral("?"));
+        statement += QStringLiteral(" (") + assignments.quotedColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                     + marks.join(QStringLiteral(", ")) + u')';
+    }
+    prepareLongWrite(m_db);
+    QSqlQuery query(m_db);
+    execute(query, statement, assignments.values);
+    if (databaseKey && !mapping.PrimKey.isEmpty()) {
+        // The database's key, when the driver can tell it and it is the key column's value.
+        const QVariant rowId = query.lastInsertId();
+        key = rowId.isValid() && readContactByKey(m_db, keyColumnsOf(mapping), rowId) ? rowId : QVariant();
+    }
+    return key;
+}
+
+void ContactTable::update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture)
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    const QVariant boundKey = contactKeyValue(contactKeyField(m_db, keyColumnsOf(mapping)), key);
+    Assignments assignments = assignmentsOf(mapping, table, row, picture);
+    int affected = 0;
+    if (!boundKey.isNull() && !assignments.quotedColumns.isEmpty()) {
+        QStringList sets;
+        for (const QString& column : std::as_const(assignments.quotedColumns))
+            sets.append(column + QStringLiteral(" = ?"));
+        assignments.values.append(boundKey);
+        QSqlQuery query(m_db);
+        execute(query, QStringLiteral("UPDATE ") + table.quotedName() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+                           + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?"),
+                assignments.values);
+        affected = query.numRowsAffected();
+    }
+    if (affected <= 0)
+        throw Error(-1, translated(QStringLiteral("The contact is no longer in the table.")));
+}
+
+QList<QVariant> ContactTable::remove(const QList<QVariant>& keys)
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    const QString statement = QStringLiteral("DELETE FROM ") + table.quotedName() + QStringLiteral(" WHERE ")
+                              + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?");
+    const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
+    QSqlQuery query(m_db);
+    if (!query.prepare(statement))
+        throwSqlError(query.lastError());
+    prepareLongWrite(m_db);
+    const bool inTransaction = m_db.transaction();
+    QList<QVariant> removed;
+    for (const QVariant& key : keys) {
+        const QVariant boundKey = contactKeyValue(keyField, key);
+        if (boundKey.isNull())
+            continue;
+        query.addBindValue(boundKey);
+        if (!query.exec()) {
+            const Error error(-1, query.lastError().text());
+            RaiseError(QString(), &error.info());
+            continue;
+        }
+        if (query.numRowsAffected() > 0)
+            removed.append(key);
+    }
+    if (inTransaction && !m_db.commit()) {
+        m_db.rollback();
+        throwSqlError(m_db.lastError());
+    }
+    return removed;
+}
+
+} // namespace kestrin::contacts

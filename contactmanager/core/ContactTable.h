@@ -1,0 +1,57 @@
+#pragma once
+
+#include "main/lookup/ContactTableMapping.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <optional>
+
+namespace kestrin::contacts {
+
+// The text fields of a contact, in the order the windows show them.
+enum ContactField { FirstNameField, LastNameField, ExtraInfoField, Number1Field, ContactFieldCount = Number1Field + 5 };
+
+// The mapped column of a field ("" when the field is not mapped).
+QString columnOf(const ContactTableMapping& mapping, int field);
+
+struct ContactRow {
+    QVariant key; // null while the row has no key that can be read back
+    std::array<QString, ContactFieldCount> texts;
+};
+
+// The contacts table as the contact manager's windows reach it. The table and column names
+// are read from the mapping at each use and checked against the schema; a name the schema
+// lacks throws Error before any statement runs. Keys and values are always bound; a key is
+// bound as a value of the key column's type, so a text that does not convert finds no row.
+// Database errors throw Error with the database's message.
+class ContactTable {
+public:
+    explicit ContactTable(QSqlDatabase db);
+
+    // Key and mapped text columns of every row, no picture.
+    QList<ContactRow> readAll() const;
+    std::optional<ContactRow> readOne(const QVariant& key) const;
+    // The stored picture bytes; empty when none, no picture column or no such row.
+    QByteArray readPicture(const QVariant& key) const;
+
+    // picture: nullopt leaves the picture column alone, a null array stores NULL.
+    // Writes a new row and gives its key: a new GUID, unless no key column is mapped or the
+    // database chooses the key (an auto-valued or numeric key column); then the database's key
+    // as it reports it, null when it cannot.
+    QVariant insert(const ContactRow& row, const std::optional<QByteArray>& picture);
+    // Throws when no row has the key.
+    void update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture);
+    // Deletes the rows of the keys in one transaction; gives the keys whose row went. A row
+    // that fails is reported through the error report and kept; the others still go.
+    QList<QVariant> remove(const QList<QVariant>& keys);
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace kestrin::contacts

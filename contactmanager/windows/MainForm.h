@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ContactListHost.h"
+
+#include "contactmanager/core/CommandLine.h"
+#include "platform/database/DatabaseConnection.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QSortFilterProxyModel;
+class QTreeView;
+
+namespace Ui {
+class MainForm;
+}
+
+namespace kestrin::contacts {
+
+class ContactListModel;
+class frmEditContact;
+
+// The contact list window: the contacts table in a grid, New, Edit and Delete, the import menu
+// and the about box. Its load opens the program's one connection to the contacts database and
+// asks the notification plug-ins whether contacts may be edited. It writes its placement to
+// the section MainForm only when it was shown.
+class MainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainForm(bool autoImport, bool debugMode);
+    ~MainForm() override;
+
+    // The load. False when the window is closing (no database driver, a plug-in took contact
+    // editing over, or the load failed): it unloads itself shortly.
+    bool Form_Load();
+    // Shows only the editor the start plan asks for, modally, then unloads the window.
+    void runEditorAlone(const StartPlan& plan);
+
+    // Reads the whole table again.
+    void RefreshGrid();
+    // The import of the source when its menu item is shown; nothing otherwise.
+    void runImport(ImportSource source);
+    sdk::IKestrinHost& host() { return m_host; }
+
+    QSqlDatabase database() const { return m_connection.database(); }
+    ContactListModel& model() const { return *m_model; }
+    QTreeView& grid() const;
+    QSortFilterProxyModel& sortedModel() const { return *m_sorted; }
+    bool unloading() const { return m_tmrUnload.isActive(); }
+
+    void btnNew_Click();
+    // Opens a modeless editor for the current row; the editor, or null.
+    frmEditContact* btnEdit_Click();
+    void btnDelete_Click();
+
+signals:
+    // The window has unloaded (its placement written when it was shown).
+    void unloaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setUpColumns();
+    frmEditContact* newEditor(bool standalone);
+    void contactSaved(const QVariant& key);
+    void mnuExportTexts_Click();
+    void mnuAbout_Click();
+    QAction* importItem(ImportSource source) const;
+
+    std::unique_ptr<Ui::MainForm> m_ui;
+    ContactListHost m_host;
+    DatabaseConnection m_connection;
+    ContactListModel* m_model;
+    QSortFilterProxyModel* m_sorted;
+    QTimer m_tmrUnload;
+    bool m_autoImport;
+    bool m_debugMode;
+    bool m_wasShown = false;
+};
+
+} // namespace kestrin::contacts
