@@ -1,0 +1,79 @@
+#include "common/Paths.h"
+#include "common/SingleInstance.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/Registry.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace kestrin;
+
+namespace {
+
+const QString AlreadyRunning = QStringLiteral("Kestrin or Kestrin Setup Wizard already running. Please close both "
+                                              "before starting this application.");
+
+// Every key of the user hive below Software.
+QStringList userKeys(const QString& path = QStringLiteral("Software"))
+{
+    QStringList keys{path};
+    for (const QString& key : registry::RegEnumKeys(registry::Root::CurrentUser, path).mid(1))
+        keys << userKeys(path + u'\\' + key);
+    return keys;
+}
+
+// The wizard as a separate process in the test's world, its boxes answered on stderr.
+void startWizard(QProcess& process, const kestrin::testing::TestEnvironment& env)
+{
+    QStringList environment = env.childEnvironment();
+    environment << QStringLiteral("KESTRIN_MSGBOX=auto") << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    process.setEnvironment(environment);
+    process.start(kestrin::testing::TestEnvironment::binary(QStringLiteral("KestrinStartWzrd")), {});
+    QVERIFY(process.waitForStarted(20000));
+}
+
+} // namespace
+
+class TestStartWizard : public QObject {
+    Q_OBJECT
+private slots:
+    // Another process holds the lock: the message, exit 1, nothing written.
+    void refusedWhileLockHeld_data()
+    {
+        QTest::addColumn<bool>("byWizard");
+        QTest::newRow("a foreign holder") << false;
+        QTest::newRow("a running wizard") << true;
+    }
+    void refusedWhileLockHeld()
+    {
+        QFETCH(bool, byWizard);
+        kestrin::testing::TestEnvironment env;
+        QProcess holder;
+        if (byWizard) {
+            startWizard(holder, env);
+        } else {
+            holder.setEnvironment(env.childEnvironment());
+            holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), runtimeFolder() + "KESTRIN_CLIENT_MUTEX",
+                                                   QStringLiteral("sleep"), QStringLiteral("60")});
+        }
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(20000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(singleInstanceLockHeld(), 20000);
+        const QStringList keysBefore = userKeys();
+
+        QProcess second;
+        startWizard(second, env);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(QString::fromUtf8(second.readAllStandardError()).contains(AlreadyRunning),
+                 "the already-running message on stderr");
+        QCOMPARE(userKeys(), keysBefore);
+        QVERIFY(!registry::RegKeyExists(registry::Root::CurrentUser, "Software\\Dulcamo\\Kestrin\\Options"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartWizard)
+#include "tst_startwizard.moc"
