@@ -5,6 +5,7 @@ kestrin_packages=(
   libsqlite3-dev sqlite3 xvfb x11-utils xauth dbus dbus-daemon dbus-x11 postgresql
   unixodbc unixodbc-dev libsqliteodbc ccache
   trayer fonts-dejavu-core
+  xdotool
 )
 
 install_missing_packages() {

@@ -1,0 +1,181 @@
+#include "BenchSupport.h"
+
+#include "common/Settings.h"
+#include "platform/registry/Registry.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrin::bench {
+
+namespace {
+
+QString area(int row)
+{
+    return QString::number(30 + row % 60);
+}
+
+QString subscriber(int row, int column)
+{
+    return QString::number(2000000 + row * 5 + column);
+}
+
+// The number of row and column as a person might have typed it.
+QString typedForm(int row, int column)
+{
+    const QString a = area(row);
+    const QString s = subscriber(row, column);
+    switch (column) {
+    case 0:
+        return QStringLiteral("+49 %1 %2").arg(a, s);
+    case 1:
+        return QStringLiteral("0%1/%2").arg(a, s);
+    case 2:
+        return QStringLiteral("0%1%2").arg(a, s);
+    default:
+        return QStringLiteral("(0%1) %2 %3-%4").arg(a, s.left(3), s.mid(3, 2), s.mid(5));
+    }
+}
+
+void fail(const QString& what)
+{
+    std::fprintf(stderr, "bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+} // namespace
+
+Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns)
+{
+    Options options{defaultSizes, defaultRuns};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (name == QLatin1String("--sizes")) {
+            options.sizes.clear();
+            for (const QString& size : value.split(u','))
+                options.sizes.append(size.toInt());
+        } else if (name == QLatin1String("--runs")) {
+            options.runs = value.toInt();
+        } else {
+            fail(QStringLiteral("unknown option %1 (use --sizes N,N… and --runs N)").arg(name));
+        }
+    }
+    if (options.runs <= 0 || options.sizes.contains(0))
+        fail(QStringLiteral("sizes and runs must be positive numbers"));
+    return options;
+}
+
+Environment::Environment()
+{
+    if (!m_dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    qputenv("KESTRIN_USER_HIVE", path(QStringLiteral("user.hive")).toUtf8());
+    qputenv("KESTRIN_MACHINE_HIVE", path(QStringLiteral("machine.hive")).toUtf8());
+    qputenv("KESTRIN_STATE_DIR", path(QStringLiteral("state")).toUtf8());
+    qputenv("KESTRIN_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+    qputenv("KESTRIN_MSGBOX", "auto");
+    registry::reopenHives();
+}
+
+Environment::~Environment()
+{
+    registry::reopenHives();
+}
+
+void Samples::time(const std::function<void()>& body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    add(double(timer.nsecsElapsed()) / 1e6);
+}
+
+double Samples::percentile(double p) const
+{
+    if (m_values.isEmpty())
+        return 0;
+    QList<double> sorted = m_values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rank = qsizetype(std::ceil(p / 100.0 * double(sorted.size())));
+    return sorted[std::clamp<qsizetype>(rank - 1, 0, sorted.size() - 1)];
+}
+
+void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
+            const QString& unit, double reference)
+{
+    const double ratio = reference > 0 ? samples.p50() / reference : 0;
+    std::printf("ROW\t%s\t%d\t%s\t%.4f\t%.4f\t%.4f\t%s\t%.4f\t%.2f\n", qPrintable(benchmark), size,
+                qPrintable(figure), samples.p50(), samples.p95(), samples.max(), qPrintable(unit), reference, ratio);
+    std::fflush(stdout);
+}
+
+void makeContactsFile(const QString& file, int rows)
+{
+    const QString name = QStringLiteral("bench-fixture");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open())
+            fail(db.lastError().text());
+        QSqlQuery query(db);
+        const auto run = [&](const QString& sql) {
+            if (!query.exec(sql))
+                fail(query.lastError().text());
+        };
+        run(QStringLiteral("CREATE TABLE People (Id INTEGER PRIMARY KEY, First TEXT, Last TEXT, Extra TEXT, "
+                           "N1 TEXT, N2 TEXT, N3 TEXT, N4 TEXT, N5 TEXT)"));
+        db.transaction();
+        if (!query.prepare(QStringLiteral("INSERT INTO People VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            fail(query.lastError().text());
+        for (int row = 0; row < rows; ++row) {
+            query.addBindValue(row + 1);
+            query.addBindValue(QStringLiteral("First%1").arg(row));
+            query.addBindValue(QStringLiteral("Last%1").arg(row));
+            query.addBindValue(QStringLiteral("Company %1").arg(row % 100));
+            for (int column = 0; column < 5; ++column) {
+                // Every other row leaves its fifth number empty, as real tables do.
+                const bool empty = column == 4 && row % 2 == 1;
+                query.addBindValue(empty ? QVariant() : QVariant(typedForm(row, column)));
+            }
+            if (!query.exec())
+                fail(query.lastError().text());
+        }
+        db.commit();
+        run(QStringLiteral("CREATE INDEX People_N3 ON People(N3)"));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString knownNumber(int row, int column)
+{
+    return u'0' + area(row) + subscriber(row, column);
+}
+
+QString unknownNumber(int run)
+{
+    return QStringLiteral("0%1%2").arg(area(run)).arg(9000000 + run);
+}
+
+void mapContactsFile(const QString& file)
+{
+    const QStringList names{QStringLiteral("ConnectString"), QStringLiteral("DBTable"), QStringLiteral("PrimKey"),
+                            QStringLiteral("FirstName"),     QStringLiteral("LastName"), QStringLiteral("ExtraField")};
+    const QStringList values{QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file,
+                             QStringLiteral("People"), QStringLiteral("Id"), QStringLiteral("First"),
+                             QStringLiteral("Last"), QStringLiteral("Extra")};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        SaveUserSetting(QStringLiteral("Data"), names[i], values[i]);
+    for (int column = 0; column < 5; ++column)
+        SaveUserSetting(QStringLiteral("Data"), QStringLiteral("Number%1").arg(column + 1),
+                        QStringLiteral("N%1").arg(column + 1));
+}
+
+} // namespace kestrin::bench

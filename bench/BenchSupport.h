@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace kestrin::bench {
+
+// What every benchmark accepts: --sizes 1000,10000 and --runs 200 (defaults given by each).
+struct Options {
+    QList<int> sizes;
+    int runs = 0;
+};
+Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns);
+
+// The run's own settings, logs and data in a temporary folder, set before any of them is read.
+class Environment {
+public:
+    Environment();
+    ~Environment();
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Times in milliseconds; percentiles by nearest rank.
+class Samples {
+public:
+    void add(double milliseconds) { m_values.append(milliseconds); }
+    // Times one call of body and keeps the figure.
+    void time(const std::function<void()>& body);
+    double percentile(double p) const;
+    double p50() const { return percentile(50); }
+    double p95() const { return percentile(95); }
+    double max() const { return percentile(100); }
+    bool isEmpty() const { return m_values.isEmpty(); }
+
+private:
+    QList<double> m_values;
+};
+
+// One result line for scripts/bench: benchmark, size, figure, p50, p95, max, unit, the
+// reference's p50 and the ratio of p50 to it (0 when there is no reference).
+void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
+            const QString& unit, double reference);
+
+// An SQLite contacts table "People" (Id, First, Last, Extra, N1-N5) of `rows` rows whose
+// numbers are in the mixed forms people type, plus an index on N3 for the reference query.
+void makeContactsFile(const QString& file, int rows);
+// The national number ("0" + area + subscriber) stored in column (0-4) of row, in N3's form.
+QString knownNumber(int row, int column);
+// A number no row holds.
+QString unknownNumber(int run);
+// Maps People of file as the database contact source, with all five number columns.
+void mapContactsFile(const QString& file);
+
+} // namespace kestrin::bench

@@ -1,0 +1,95 @@
+#include "RunningProgram.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace kestrin::bench {
+
+QString programPath(const QString& name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+RunningProgram::RunningProgram(const QString& runtimeFolder)
+    : m_runtimeFolder(runtimeFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRIN_PHONE_CONTROL"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No bus: the program must not take a bus name that a test beside it expects to own.
+    const QString noBus = QStringLiteral("unix:path=") + runtimeFolder + QStringLiteral("/no-bus");
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+    m_process.setProcessEnvironment(environment);
+    // Its messages about the offscreen platform would bury the figures.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(programPath(QStringLiteral("Kestrin")), {});
+}
+
+RunningProgram::~RunningProgram()
+{
+    m_socket.abort();
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool RunningProgram::waitUntilAnswering(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        m_socket.abort();
+        m_socket.connectToServer(m_runtimeFolder + QStringLiteral("/kestrin-phone"));
+        if (m_socket.waitForConnected(50) && command(QStringLiteral("lines")).startsWith(QLatin1String("OK")))
+            return true;
+        QThread::usleep(200);
+    }
+    return false;
+}
+
+QString RunningProgram::command(const QString& line)
+{
+    m_socket.write(line.toUtf8() + '\n');
+    m_socket.flush();
+    const QDeadlineTimer deadline(10000);
+    while (!m_socket.canReadLine()) {
+        if (deadline.hasExpired() || m_socket.state() != QLocalSocket::ConnectedState
+            || !m_socket.waitForReadyRead(int(deadline.remainingTime())))
+            return {};
+    }
+    return QString::fromUtf8(m_socket.readLine()).trimmed();
+}
+
+void RunningProgram::settle()
+{
+    command(QStringLiteral("calls"));
+    QThread::msleep(10);
+}
+
+bool RunningProgram::waitForOpenLine(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (command(QStringLiteral("journal")).contains(QLatin1String("TapiLineOpen")))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+qint64 RunningProgram::residentKb() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace kestrin::bench
