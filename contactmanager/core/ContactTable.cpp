@@ -7,6 +7,7 @@
 #include "platform/database/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
 
 #include <QSqlDriver>
 #include <QSqlField>
@@ -20,25 +21,6 @@ namespace {
 ContactKeyColumns keyColumnsOf(const ContactTableMapping& mapping)
 {
     return {mapping.DBTable, mapping.PrimKey, mapping.Picture};
-}
-
-bool isNumeric(QMetaType type)
-{
-    switch (type.id()) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QVariant nullBytes()
@@ -181,7 +163,7 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
     if (!mapping.PrimKey.isEmpty()) {
         const QString quotedKey = table.quotedColumn(mapping.PrimKey);
         const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
-        if (!keyField.isAutoValue() && !isNumeric(keyField.metaType())) {
+        if (!keyField.isAutoValue() && !isNumberType(keyField.metaType())) {
             key = CreateGUID();
             databaseKey = false;
             assignments.quotedColumns.prepend(quotedKey);

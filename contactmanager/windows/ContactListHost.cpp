@@ -3,7 +3,7 @@
 #include "MainForm.h"
 
 #include "common/Log.h"
-#include "main/engine/plugins/HostMembers.h"
+#include "common/PluginHostMembers.h"
 
 namespace kestrin::contacts {
 
@@ -15,18 +15,6 @@ ContactListHost::ContactListHost(MainForm& form)
 sdk::PluginResult<void> ContactListHost::DoLogStr(const QString& sLogText) noexcept
 {
     return hostMember([&] { LogToProtocolFile(sLogText); });
-}
-
-sdk::PluginResult<QString> ContactListHost::getTranslation(const QString& sText, const QString& sParam1,
-                                                           const QString& sParam2, const QString& sParam3,
-                                                           const QString& sParam4) noexcept
-{
-    return hostTranslation(sText, {sParam1, sParam2, sParam3, sParam4});
-}
-
-sdk::PluginResult<sdk::HostLocalization> ContactListHost::objLocVesk() noexcept
-{
-    return hostLocalization();
 }
 
 sdk::PluginResult<void> ContactListHost::RefreshGrid() noexcept

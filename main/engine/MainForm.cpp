@@ -10,7 +10,7 @@
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
 #include "common/Shell.h"
-#include "main/engine/plugins/HostMembers.h"
+#include "common/PluginHostMembers.h"
 #include "common/Settings.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/SqliteDriverCheck.h"

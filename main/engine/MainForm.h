@@ -20,9 +20,9 @@
 #include "main/engine/devices/TapiDeviceLists.h"
 #include "main/engine/plugins/PluginLoaders.h"
 
+#include "common/PluginHostMembers.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/TapiWrapper.h"
-#include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
 #include <QObject>
@@ -81,7 +81,7 @@ struct MainFormParts {
 // The main window's engine: owns the program's collections, connections and options, runs the
 // start-up sequence, writes the settings and ends the program. Everything shown on screen goes
 // through a MainFormView, which may be absent.
-class MainForm : public QObject, public sdk::KestrinHostBase, public IncomingCallHost {
+class MainForm : public QObject, public ProgramHostBase, public IncomingCallHost {
     Q_OBJECT
 public:
     static constexpr int UnloadDelayMs = 100;
@@ -249,11 +249,6 @@ public:
     // Host members the plug-ins call; the contact manager's four answer error 438. An error
     // inside one reaches the plug-in with its number.
     sdk::PluginResult<void> DoLogStr(const QString& sLogText) noexcept override;
-    // The translation with its first four "%s" filled by the four texts, empty ones too.
-    sdk::PluginResult<QString> getTranslation(const QString& sText, const QString& sParam1 = {},
-                                              const QString& sParam2 = {}, const QString& sParam3 = {},
-                                              const QString& sParam4 = {}) noexcept override;
-    sdk::PluginResult<sdk::HostLocalization> objLocVesk() noexcept override;
     sdk::PluginResult<QSqlDatabase> objDataConn() noexcept override;
     sdk::PluginResult<sdk::PluginCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID) noexcept override;
     sdk::PluginResult<sdk::PluginCall> OutgoingCallHandling(QString& CalledID, qint32 CallID) noexcept override;

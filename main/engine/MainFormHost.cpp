@@ -7,8 +7,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
-#include "common/LocVesk.h"
-#include "main/engine/plugins/HostMembers.h"
+#include "common/PluginHostMembers.h"
 #include "main/lookup/LookupNumber.h"
 
 namespace kestrin {
@@ -32,18 +31,6 @@ sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept
 {
     m_log.DoLogStr(sLogText);
     return {};
-}
-
-sdk::PluginResult<QString> MainForm::getTranslation(const QString& sText, const QString& sParam1,
-                                                    const QString& sParam2, const QString& sParam3,
-                                                    const QString& sParam4) noexcept
-{
-    return hostTranslation(sText, {sParam1, sParam2, sParam3, sParam4});
-}
-
-sdk::PluginResult<sdk::HostLocalization> MainForm::objLocVesk() noexcept
-{
-    return hostLocalization();
 }
 
 sdk::PluginResult<QSqlDatabase> MainForm::objDataConn() noexcept

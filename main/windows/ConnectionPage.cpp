@@ -1,10 +1,10 @@
 #include "ConnectionPage.h"
 #include "ui_ConnectionPage.h"
 
-#include "OptionBindings.h"
 #include "PluginListButtons.h"
 
 #include "main/engine/MainForm.h"
+#include "main/windows/device/OptionBindings.h"
 #include "main/windows/device/frmDevice.h"
 
 #include <QStyle>

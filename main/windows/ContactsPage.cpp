@@ -1,13 +1,12 @@
 #include "ContactsPage.h"
 #include "ui_ContactsPage.h"
 
-#include "OptionBindings.h"
-
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/windows/device/OptionBindings.h"
 
 #include <QFileInfo>
 #include <QStyle>

@@ -1,9 +1,8 @@
 #include "GeneralPage.h"
 #include "ui_GeneralPage.h"
 
-#include "OptionBindings.h"
-
 #include "main/engine/MainOptions.h"
+#include "main/windows/device/OptionBindings.h"
 
 namespace kestrin {
 

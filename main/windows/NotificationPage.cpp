@@ -1,10 +1,10 @@
 #include "NotificationPage.h"
 #include "ui_NotificationPage.h"
 
-#include "OptionBindings.h"
 #include "PluginListButtons.h"
 
 #include "main/engine/MainForm.h"
+#include "main/windows/device/OptionBindings.h"
 
 #include <QStyle>
 

@@ -1,9 +1,8 @@
 #include "ServerPage.h"
 #include "ui_ServerPage.h"
 
-#include "OptionBindings.h"
-
 #include "main/engine/MainOptions.h"
+#include "main/windows/device/OptionBindings.h"
 
 #include <QHeaderView>
 

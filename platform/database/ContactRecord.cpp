@@ -2,6 +2,7 @@
 
 #include "CheckedTable.h"
 #include "DatabaseConnection.h"
+#include "SqlValues.h"
 
 #include <QSqlField>
 #include <QSqlQuery>
@@ -9,23 +10,6 @@
 namespace kestrin {
 
 namespace {
-
-bool isWholeNumberType(QMetaType type)
-{
-    switch (type.id()) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The key as a value of the key column's type; null when it is empty or does not convert.
 QVariant keyOfColumnType(const QSqlField& column, const QVariant& key)

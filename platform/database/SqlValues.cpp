@@ -20,6 +20,28 @@ bool isSqlite(const QSqlDatabase& db)
 }
 } // namespace
 
+bool isWholeNumberType(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumberType(QMetaType type)
+{
+    return isWholeNumberType(type) || type.id() == QMetaType::Double || type.id() == QMetaType::Float;
+}
+
 QDateTime wholeSeconds(const QDateTime& when)
 {
     const QDateTime local = when.toLocalTime();

@@ -14,6 +14,11 @@ namespace kestrin {
 QVariant sqlDateTime(const QSqlDatabase& db, const QDateTime& when);
 QVariant sqlBool(bool value);
 
+// Whether a column of that type holds whole numbers (any integer width), or numbers at all
+// (whole or floating point).
+bool isWholeNumberType(QMetaType type);
+bool isNumberType(QMetaType type);
+
 // The local time of when without its milliseconds: what a stored date keeps of it.
 QDateTime wholeSeconds(const QDateTime& when);
 

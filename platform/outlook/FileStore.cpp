@@ -226,25 +226,11 @@ public:
 
     int Count() const override { return int(m_items.size()); }
 
-    std::shared_ptr<Item> at(int index) const override
-    {
-        if (index < 0 || index >= Count())
-            throw Error(ErrorNotFound, QStringLiteral("No item %1").arg(index));
-        return m_items[std::size_t(index)];
-    }
+    std::shared_ptr<Item> at(int index) const override { return itemAt(m_items, index); }
 
     std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
     {
-        std::vector<std::shared_ptr<Item>> matching;
-        for (const std::shared_ptr<Item>& item : m_items) {
-            const auto contact = std::dynamic_pointer_cast<ContactItem>(item);
-            if (!contact || contact->isUnreadable())
-                continue;
-            if (std::any_of(AllPhoneFields.begin(), AllPhoneFields.end(),
-                            [&](PhoneField field) { return contact->phone(field) == digits; }))
-                matching.push_back(item);
-        }
-        return std::make_shared<FileItems>(m_state, m_folder, std::move(matching));
+        return std::make_shared<FileItems>(m_state, m_folder, contactsWithPhone(m_items, digits));
     }
 
     std::shared_ptr<ContactItem> AddContact() override

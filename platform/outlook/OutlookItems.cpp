@@ -6,6 +6,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kestrin::outlook {
 
 QString phoneFieldName(PhoneField field)
@@ -249,6 +251,28 @@ void JournalItem::setStart(const QDateTime& when)
 void JournalItem::setEnd(const QDateTime& when)
 {
     m_end = when;
+}
+
+std::shared_ptr<Item> itemAt(const std::vector<std::shared_ptr<Item>>& items, int index)
+{
+    if (index < 0 || std::size_t(index) >= items.size())
+        throw Error(ErrorNotFound, QStringLiteral("No item %1").arg(index));
+    return items[std::size_t(index)];
+}
+
+std::vector<std::shared_ptr<Item>> contactsWithPhone(const std::vector<std::shared_ptr<Item>>& items,
+                                                     const QString& digits)
+{
+    std::vector<std::shared_ptr<Item>> matching;
+    for (const std::shared_ptr<Item>& item : items) {
+        const auto contact = std::dynamic_pointer_cast<ContactItem>(item);
+        if (!contact || contact->isUnreadable())
+            continue;
+        if (std::any_of(AllPhoneFields.begin(), AllPhoneFields.end(),
+                        [&](PhoneField field) { return contact->phone(field) == digits; }))
+            matching.push_back(item);
+    }
+    return matching;
 }
 
 } // namespace kestrin::outlook

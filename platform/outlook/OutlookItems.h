@@ -187,4 +187,11 @@ private:
     Links m_links;
 };
 
+// What every backend's item list answers alike: the item at index (counted from 0), throwing
+// Error (ErrorNotFound) when there is none; and the readable contacts among items one of whose
+// ten phone fields is exactly digits, in their order.
+std::shared_ptr<Item> itemAt(const std::vector<std::shared_ptr<Item>>& items, int index);
+std::vector<std::shared_ptr<Item>> contactsWithPhone(const std::vector<std::shared_ptr<Item>>& items,
+                                                     const QString& digits);
+
 } // namespace kestrin::outlook

@@ -1,6 +1,5 @@
 #include "MainForm.h"
 
-#include "WizardBindings.h"
 #include "ui_pgChooseMode.h"
 #include "ui_pgConnectToServer.h"
 #include "ui_pgContacts.h"
@@ -15,12 +14,13 @@
 #include "common/Error.h"
 #include "common/MessageBox.h"
 #include "common/Paths.h"
+#include "common/PluginHostMembers.h"
 #include "common/Settings.h"
 #include "common/Shell.h"
 #include "common/gui/TranslateForm.h"
 #include "common/gui/Twips.h"
 #include "common/gui/WindowFunctions.h"
-#include "main/engine/plugins/HostMembers.h"
+#include "main/windows/device/OptionBindings.h"
 #include "main/windows/device/frmDevice.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/TapiWrapper.h"
@@ -137,7 +137,7 @@ void MainForm::setupPages()
     }
 
     Ui::pgLocalDevice& devices = addFormPage<Ui::pgLocalDevice>(PageLocalDevice);
-    bindCheckList(devices.lstTapiDevices, m_lstTapiDevices);
+    bindList(devices.lstTapiDevices, m_lstTapiDevices);
     connect(&m_lstTapiDevices, &OptionList::itemChecked, this, &MainForm::lstTapiDevices_ItemCheck);
     connect(&m_tapiDeviceLists, &TapiDeviceLists::btnEditDeviceEnabledChanged, devices.btnEditDevice,
             &QWidget::setEnabled);
@@ -151,7 +151,7 @@ void MainForm::setupPages()
     addFormPage<Ui::pgConnectToServer>(PageConnectToServer);
 
     Ui::pgPlugins& plugins = addFormPage<Ui::pgPlugins>(PagePlugins);
-    bindCheckList(plugins.lstConnectionPlugins, m_lstConnectionPlugins);
+    bindList(plugins.lstConnectionPlugins, m_lstConnectionPlugins);
     connect(&m_lstConnectionPlugins, &OptionList::currentIndexChanged, this, &MainForm::lstConnectionPlugins_Click);
     connect(&m_lstConnectionPlugins, &OptionList::itemChecked, this, [this] {
         if (!m_fillingPlugins && control<QAbstractButton>("btnEditConnPluginSettings")->isEnabled())
@@ -163,8 +163,8 @@ void MainForm::setupPages()
     addFormPage<Ui::pgContacts>(PageContacts);
 
     Ui::pgReverseLookup& reverse = addFormPage<Ui::pgReverseLookup>(PageReverseLookup);
-    bindDropDown(reverse.cmbReverseCountry, m_cmbReverseCountry);
-    bindDropDown(reverse.cmbReversePlugin, m_cmbReversePlugin);
+    bindList(reverse.cmbReverseCountry, m_cmbReverseCountry);
+    bindList(reverse.cmbReversePlugin, m_cmbReversePlugin);
     connect(&m_cmbReverseCountry, &OptionList::currentIndexChanged, this, &MainForm::cmbReverseCountry_Click);
     connect(&m_cmbReversePlugin, &OptionList::currentIndexChanged, this, &MainForm::cmbReversePlugin_Click);
     connect(reverse.cbReverseLookup, &QAbstractButton::toggled, this, &MainForm::applyReverseLookupSwitch);
@@ -569,18 +569,6 @@ sdk::PluginResult<void> MainForm::DoOpenHelp(const QString& strTopic) noexcept
 sdk::PluginResult<void> MainForm::DoLogStr(const QString& sLogText) noexcept
 {
     return hostMember([&] { wizard::DoLogStr(sLogText); });
-}
-
-sdk::PluginResult<QString> MainForm::getTranslation(const QString& sText, const QString& sParam1,
-                                                    const QString& sParam2, const QString& sParam3,
-                                                    const QString& sParam4) noexcept
-{
-    return hostTranslation(sText, {sParam1, sParam2, sParam3, sParam4});
-}
-
-sdk::PluginResult<sdk::HostLocalization> MainForm::objLocVesk() noexcept
-{
-    return hostLocalization();
 }
 
 sdk::PluginResult<QWidget*> MainForm::OwnerWindow() noexcept

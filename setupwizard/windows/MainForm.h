@@ -3,11 +3,11 @@
 #include "setupwizard/core/PagePath.h"
 #include "setupwizard/core/WizardSettings.h"
 
+#include "common/PluginHostMembers.h"
 #include "main/engine/devices/ColDevices.h"
 #include "main/engine/devices/OptionFields.h"
 #include "main/engine/devices/TapiDeviceLists.h"
 #include "main/engine/plugins/PluginLoaders.h"
-#include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
 #include <QStringList>
@@ -25,7 +25,7 @@ namespace kestrin::wizard {
 
 // The setup wizard's window: leads through the pages of the chosen mode and writes the first
 // settings at the end. It is also the host object its plug-ins call.
-class MainForm : public QWizard, public sdk::KestrinHostBase {
+class MainForm : public QWizard, public ProgramHostBase {
     Q_OBJECT
 public:
     // Whether the mail client and its default contacts folder can be reached.
@@ -59,10 +59,6 @@ public:
     void LogStr(const QString& sLogText);
     bool blnReversePluginValid(const QString& strComKey);
     sdk::PluginResult<void> DoLogStr(const QString& sLogText) noexcept override;
-    sdk::PluginResult<QString> getTranslation(const QString& sText, const QString& sParam1 = {},
-                                              const QString& sParam2 = {}, const QString& sParam3 = {},
-                                              const QString& sParam4 = {}) noexcept override;
-    sdk::PluginResult<sdk::HostLocalization> objLocVesk() noexcept override;
     sdk::PluginResult<QWidget*> OwnerWindow() noexcept override;
     sdk::PluginResult<void> DoOpenHelp(const QString& strTopic) noexcept override;
 

@@ -4,6 +4,7 @@
 #include "platform/outlook/testsupport/FakeOutlook.h"
 
 #include "common/Error.h"
+#include "common/testsupport/ErrorNumber.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QTest>
@@ -11,18 +12,9 @@
 using namespace kestrin;
 using namespace kestrin::outlook;
 using kestrin::outlook::testing::FakeOutlook;
+using kestrin::testing::errorNumberOf;
 
 namespace {
-
-qint32 errorNumberOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.info().number;
-    }
-    return 0;
-}
 
 std::shared_ptr<Namespace> mapi()
 {

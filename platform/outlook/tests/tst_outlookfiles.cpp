@@ -3,6 +3,7 @@
 
 #include "common/Error.h"
 #include "common/Settings.h"
+#include "common/testsupport/ErrorNumber.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 
 using namespace kestrin;
 using namespace kestrin::outlook;
+using kestrin::testing::errorNumberOf;
 
 using Phones = QMap<int, QString>;
 Q_DECLARE_METATYPE(Phones)
@@ -41,16 +43,6 @@ void writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(data);
-}
-
-qint32 errorNumberOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.info().number;
-    }
-    return 0;
 }
 
 Phones phonesOf(const ContactItem& contact)

@@ -123,26 +123,14 @@ public:
 
     std::shared_ptr<Item> at(int index) const override
     {
-        if (index < 0 || index >= Count())
-            throw Error(ErrorNotFound, QStringLiteral("No item %1").arg(index));
+        std::shared_ptr<Item> item = itemAt(m_items, index);
         ++m_state->itemsWalked;
-        return m_items[std::size_t(index)];
+        return item;
     }
 
     std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
     {
-        std::vector<std::shared_ptr<Item>> matching;
-        for (const std::shared_ptr<Item>& item : m_items) {
-            const auto contact = std::dynamic_pointer_cast<ContactItem>(item);
-            if (!contact || contact->isUnreadable())
-                continue;
-            for (PhoneField field : AllPhoneFields)
-                if (contact->phone(field) == digits) {
-                    matching.push_back(item);
-                    break;
-                }
-        }
-        return std::make_shared<FakeItems>(m_state, m_path, std::move(matching));
+        return std::make_shared<FakeItems>(m_state, m_path, contactsWithPhone(m_items, digits));
     }
 
     std::shared_ptr<ContactItem> AddContact() override { return add<ContactItem>(); }

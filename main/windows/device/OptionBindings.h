@@ -13,9 +13,10 @@ class NumberOption;
 class OptionList;
 class TextOption;
 
-// Two-way bindings between a control and its working copy in MainOptions: a user edit sets the
-// field at once, a change of the field (by the engine or another view) updates the control
-// without echoing back. Each starts from the field's value.
+// Two-way bindings between a control and an option field (a working copy in the program's or
+// the wizard's options): a user edit sets the field at once, a change of the field (by the
+// engine or another view) updates the control without echoing back. Each starts from the
+// field's value.
 void bindCheck(QAbstractButton* box, CheckOption& option);
 void bindText(QLineEdit* box, TextOption& option);
 void bindNumber(QSlider* slider, NumberOption& option);
