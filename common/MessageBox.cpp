@@ -62,6 +62,8 @@ MessageBoxAnswer AutoAnswerMessageBoxes::show(const MessageBoxRequest& request)
 {
     const QByteArray line = flattenLineBreaks(request.title + QStringLiteral(": ") + request.text).toLocal8Bit();
     std::fprintf(stderr, "%s\n", line.constData());
+    if (!request.details.isEmpty())
+        std::fprintf(stderr, "%s\n", request.details.toLocal8Bit().constData());
     std::fflush(stderr);
     return defaultAnswer(request);
 }

@@ -48,6 +48,7 @@ struct MessageBoxRequest {
     std::array<QString, 3> captions; // empty: the button keeps its text
     QString checkText; // empty: no check box
     bool checked = false;
+    QString details;   // empty: none; else the box's detailed text
     QPointer<QObject> owner;
 };
 
@@ -66,7 +67,8 @@ public:
     virtual MessageBoxAnswer show(const MessageBoxRequest& request) = 0;
 };
 
-// Presses the default button at once and prints "title: text" as one line on stderr.
+// Presses the default button at once and prints "title: text" as one line on stderr, then the
+// details, if any.
 class AutoAnswerMessageBoxes : public MessageBoxBackend {
 public:
     MessageBoxAnswer show(const MessageBoxRequest& request) override;

@@ -79,6 +79,8 @@ MessageBoxAnswer WidgetMessageBoxes::show(const MessageBoxRequest& request)
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(request.title);
     box->setText(screenLineBreaks(request.text));
+    if (!request.details.isEmpty())
+        box->setDetailedText(request.details);
     box->setIcon(iconOfStyle(request.style));
 
     const QList<int> ids = buttonsOfStyle(request.style);

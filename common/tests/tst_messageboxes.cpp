@@ -55,6 +55,7 @@ private slots:
     void wrappersFillTitleAndTimeout();
     void resettingBackendRestoresAutoAnswer();
     void autoAnswerPrintsOneLine();
+    void detailsArePrintedAndShown();
     void screenlessPlatformAnswersItsBoxes_data();
     void screenlessPlatformAnswersItsBoxes();
 
@@ -132,6 +133,30 @@ void MessageBoxesTest::autoAnswerPrintsOneLine()
     QVERIFY(answer.checked);
     capture.seek(0);
     QCOMPARE(capture.readAll(), QByteArray("Title: two | lines | and | more\n"));
+}
+
+// The details follow the box's line as they are; the real box keeps them as its detailed text.
+void MessageBoxesTest::detailsArePrintedAndShown()
+{
+    MessageBoxRequest r = request(vbOKOnly);
+    r.details = QStringLiteral("Ann (line 3): no VERSION\nBen (line 9): no END");
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    AutoAnswerMessageBoxes().show(r);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    capture.seek(0);
+    QCOMPARE(capture.readAll(), QByteArray("Title: text\nAnn (line 3): no VERSION\nBen (line 9): no END\n"));
+
+    QString shown;
+    onNextBox(0, [&](QMessageBox* box) {
+        shown = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(WidgetMessageBoxes().show(r).button, int(vbOK));
+    QCOMPARE(shown, r.details);
 }
 
 void MessageBoxesTest::screenlessPlatformAnswersItsBoxes_data()

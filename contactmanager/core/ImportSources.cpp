@@ -1,6 +1,7 @@
 #include "ImportSources.h"
 
 #include "common/Settings.h"
+#include "platform/addressbook/AddressBook.h"
 #include "platform/registry/Registry.h"
 
 namespace kestrin::contacts {
@@ -16,7 +17,7 @@ bool importSourceAvailable(ImportSource source)
                     .toString()
                     .isEmpty();
     case ImportSource::AddressBook:
-        return false;
+        return addressbook::addressBookOpens();
     }
     return false;
 }

@@ -6,6 +6,9 @@
 #include "frmEditContact.h"
 
 #include "contactmanager/core/ImportSources.h"
+#include "contactmanager/imports/frmImportOutlook.h"
+#include "contactmanager/imports/frmImportSkype.h"
+#include "contactmanager/imports/frmImportWAB.h"
 #include "contactmanager/core/NotificationPluginVeto.h"
 
 #include "common/Component.h"
@@ -30,10 +33,10 @@ namespace kestrin::contacts {
 
 namespace {
 
-// The import windows are not part of the program yet: no import item shows.
-constexpr bool hasImportWindow(ImportSource)
+// The sources whose import window the program has.
+constexpr bool hasImportWindow(ImportSource source)
 {
-    return false;
+    return source == ImportSource::Outlook || source == ImportSource::Skype || source == ImportSource::AddressBook;
 }
 
 AboutTexts aboutTexts()
@@ -286,8 +289,40 @@ QAction* MainForm::importItem(ImportSource source) const
 
 void MainForm::runImport(ImportSource source)
 {
-    // An import opens its window only while its item is shown, which no item is yet.
-    Q_ASSERT(!importItem(source)->isVisible());
+    if (!importItem(source)->isVisible())
+        return;
+    switch (source) {
+    case ImportSource::Outlook:
+        mnuImportOutlook_Click();
+        break;
+    case ImportSource::Skype:
+        mnuImportSkype_Click();
+        break;
+    case ImportSource::AddressBook:
+        mnuImportWAB_Click();
+        break;
+    }
+}
+
+void MainForm::mnuImportWAB_Click()
+{
+    frmImportWAB window(database(), m_autoImport, this);
+    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
+    window.ShowImport();
+}
+
+void MainForm::mnuImportOutlook_Click()
+{
+    frmImportOutlook window(database(), m_autoImport, this);
+    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
+    window.ShowImport();
+}
+
+void MainForm::mnuImportSkype_Click()
+{
+    frmImportSkype window(database(), m_autoImport, this);
+    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
+    window.ShowImport();
 }
 
 void MainForm::mnuExportTexts_Click()
@@ -306,6 +341,8 @@ void MainForm::mnuExportTexts_Click()
     ExportTexts(*new frmAbout(this, aboutTexts()), dialog, false, *loc, true);
     frmEditContact editor(database(), this, false);
     ExportTexts(editor, dialog, false, *loc, true);
+    frmImportOutlook outlookImport(database(), false, this);
+    ExportTexts(outlookImport, dialog, false, *loc, true);
 }
 
 void MainForm::mnuAbout_Click()

@@ -68,6 +68,9 @@ private:
     frmEditContact* newEditor(bool standalone);
     void contactSaved(const QVariant& key);
     void mnuExportTexts_Click();
+    void mnuImportOutlook_Click();
+    void mnuImportSkype_Click();
+    void mnuImportWAB_Click();
     void mnuAbout_Click();
     QAction* importItem(ImportSource source) const;
 

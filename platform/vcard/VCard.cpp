@@ -1,6 +1,9 @@
 #include "VCard.h"
 
+#include <QFile>
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace kestrin::vcard {
 
@@ -10,52 +13,91 @@ const QString Encoding = QStringLiteral("ENCODING");
 const QString Charset = QStringLiteral("CHARSET");
 const QString Type = QStringLiteral("TYPE");
 
-// Physical lines, whatever the line ends.
-QList<QByteArray> physicalLines(const QByteArray& data)
-{
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        if (data[i] != '\r' && data[i] != '\n')
-            continue;
-        lines.append(data.mid(start, i - start));
-        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+// Physical lines one at a time, whatever the line ends; nothing is copied until a line is taken.
+class PhysicalLines {
+public:
+    explicit PhysicalLines(const QByteArray& data)
+        : m_data(data)
+    {
     }
-    if (start < data.size())
-        lines.append(data.mid(start));
-    return lines;
-}
 
-bool isQuotedPrintable(const QByteArray& line)
-{
-    const qsizetype colon = line.indexOf(':');
-    return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-}
+    bool atEnd() const { return m_position >= m_data.size(); }
+    int taken() const { return m_taken; }
 
-// Folded lines joined; a quoted-printable value also continues after a soft line break "=".
-QList<QByteArray> logicalLines(const QByteArray& data)
-{
-    const QList<QByteArray> lines = physicalLines(data);
-    QList<QByteArray> logical;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        while (i + 1 < lines.size()) {
-            const QByteArray& next = lines[i + 1];
-            if (!next.isEmpty() && (next[0] == ' ' || next[0] == '\t')) {
-                line += next.mid(1);
-            } else if (line.endsWith('=') && isQuotedPrintable(line)) {
-                line.chop(1);
-                line += next;
-            } else {
-                break;
+    QByteArrayView peek() const { return QByteArrayView(m_data).sliced(m_position, lineEnd() - m_position); }
+
+    QByteArrayView take()
+    {
+        const qsizetype end = lineEnd();
+        const QByteArrayView line = QByteArrayView(m_data).sliced(m_position, end - m_position);
+        m_position = end + (end + 1 < m_data.size() && m_data[end] == '\r' && m_data[end + 1] == '\n' ? 2 : 1);
+        ++m_taken;
+        return line;
+    }
+
+private:
+    qsizetype lineEnd() const
+    {
+        qsizetype end = m_position;
+        while (end < m_data.size() && m_data[end] != '\r' && m_data[end] != '\n')
+            ++end;
+        return end;
+    }
+
+    const QByteArray& m_data;
+    qsizetype m_position = 0;
+    int m_taken = 0;
+};
+
+// Whether a line's parameters say QUOTED-PRINTABLE, decided once its first ":" has been read.
+class QuotedPrintableHead {
+public:
+    bool operator()(const QByteArray& line)
+    {
+        if (!m_answer) {
+            const qsizetype colon = line.indexOf(':', m_searched);
+            if (colon < 0) {
+                m_searched = line.size();
+                return false;
             }
-            ++i;
+            m_answer = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
         }
-        logical.append(line);
+        return *m_answer;
     }
-    return logical;
+
+private:
+    qsizetype m_searched = 0;
+    std::optional<bool> m_answer;
+};
+
+// A content line after unfolding, with the number of its first physical line (from 1).
+struct LogicalLine {
+    QByteArray text;
+    int number = 0;
+};
+
+// The next content line: folded lines joined; a quoted-printable value also continues after
+// a soft line break "=". False at the end of the data.
+bool nextLogicalLine(PhysicalLines& lines, LogicalLine& line)
+{
+    if (lines.atEnd())
+        return false;
+    line.number = lines.taken() + 1;
+    line.text = lines.take().toByteArray();
+    QuotedPrintableHead quotedPrintable;
+    while (!lines.atEnd()) {
+        const QByteArrayView next = lines.peek();
+        if (!next.isEmpty() && (next[0] == ' ' || next[0] == '\t')) {
+            line.text += next.sliced(1);
+        } else if (line.text.endsWith('=') && quotedPrintable(line.text)) {
+            line.text.chop(1);
+            line.text += next;
+        } else {
+            break;
+        }
+        lines.take();
+    }
+    return true;
 }
 
 // Position of the first c outside double quotes, or -1.
@@ -292,6 +334,11 @@ bool Property::hasType(const QString& type) const
     return types().contains(type.toUpper());
 }
 
+bool Property::isPreferred() const
+{
+    return hasType(QStringLiteral("PREF")) || parameterValues(QStringLiteral("PREF")).contains(QStringLiteral("1"));
+}
+
 QString Property::text() const
 {
     return unescape(value);
@@ -368,7 +415,9 @@ ReadResult read(const QByteArray& data)
     ReadResult result;
     std::vector<Open> stack;
     bool strayText = false;
-    for (const QByteArray& line : logicalLines(data)) {
+    PhysicalLines lines(data);
+    for (LogicalLine logical; nextLogicalLine(lines, logical);) {
+        const QByteArray& line = logical.text;
         if (line.trimmed().isEmpty())
             continue;
         const ParsedLine parsed = parseLine(line);
@@ -407,6 +456,110 @@ ReadResult read(const QByteArray& data)
     if (!stack.empty() || strayText)
         ++result.rejected;
     return result;
+}
+
+namespace {
+
+// A property name of the grammar: letters, digits and "-".
+bool isPropertyName(const QString& name)
+{
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-')
+            return false;
+    return true;
+}
+
+bool isCardBoundary(const QByteArray& line, QByteArrayView boundary)
+{
+    return QByteArrayView(line).trimmed().compare(boundary, Qt::CaseInsensitive) == 0;
+}
+
+// The card kept while its lines are read; a fault drops it.
+struct OpenCard {
+    int beginLine = 0;
+    Component card{QStringLiteral("VCARD"), {}, {}};
+    int versionLine = 0;
+};
+
+// Why a card cannot be kept at its END, or nothing.
+std::optional<RejectedCard> versionFault(const OpenCard& open)
+{
+    const Property* version = open.card.first(QStringLiteral("VERSION"));
+    if (!version)
+        return RejectedCard{open.beginLine, QStringLiteral("The card has no VERSION")};
+    const QString number = version->value.trimmed();
+    if (number != u"2.1" && number != u"3.0" && number != u"4.0")
+        return RejectedCard{open.versionLine, QStringLiteral("The card has the unknown VERSION \"%1\"").arg(number.left(20))};
+    return std::nullopt;
+}
+
+} // namespace
+
+CardFile readCards(const QByteArray& data)
+{
+    CardFile file;
+    if (data.size() > MaxCardFileSize) {
+        file.error = QStringLiteral("The file is larger than 16 MiB");
+        return file;
+    }
+    std::optional<OpenCard> open;
+    const auto reject = [&](int line, const QString& reason) {
+        file.rejected.append({line, reason});
+        open.reset();
+    };
+    PhysicalLines lines(data);
+    for (LogicalLine line; nextLogicalLine(lines, line);) {
+        // A card starts at every BEGIN:VCARD, also after a fault, which is how reading resumes.
+        if (isCardBoundary(line.text, "BEGIN:VCARD")) {
+            if (open)
+                reject(open->beginLine, QStringLiteral("The card has no END:VCARD"));
+            open = OpenCard{line.number};
+            continue;
+        }
+        if (!open || line.text.trimmed().isEmpty())
+            continue;
+        if (line.text.size() > MaxContentLineLength) {
+            reject(line.number, QStringLiteral("The line is longer than 64 KiB"));
+            continue;
+        }
+        const ParsedLine parsed = parseLine(line.text);
+        if (!parsed.ok || !isPropertyName(parsed.property.name)) {
+            reject(line.number, QStringLiteral("The line is no property (name, then \":\" and the value)"));
+            continue;
+        }
+        const Property& property = parsed.property;
+        if (property.name == u"BEGIN") {
+            reject(line.number, QStringLiteral("A card cannot hold another component"));
+        } else if (property.name == u"END") {
+            if (!isCardBoundary(line.text, "END:VCARD")) {
+                reject(line.number, QStringLiteral("The card ends with \"%1\"").arg(property.value.trimmed().left(20)));
+            } else if (const std::optional<RejectedCard> fault = versionFault(*open)) {
+                reject(fault->line, fault->reason);
+            } else {
+                file.cards.push_back(std::move(open->card));
+                open.reset();
+            }
+        } else {
+            if (property.name == u"VERSION")
+                open->versionLine = line.number;
+            open->card.properties.append(property);
+        }
+    }
+    if (open)
+        file.rejected.append({open->beginLine, QStringLiteral("The card has no END:VCARD")});
+    return file;
+}
+
+CardFile readCardFile(const QString& path)
+{
+    CardFile file;
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        file.error = QStringLiteral("Cannot read \"%1\": %2").arg(path, source.errorString());
+        return file;
+    }
+    // One byte more than allowed tells a file that is too large without reading all of it.
+    return readCards(source.read(MaxCardFileSize + 1));
 }
 
 QString escapeText(const QString& text)

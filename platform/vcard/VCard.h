@@ -29,6 +29,8 @@ struct Property {
     // The TYPE values, upper-case (2.1 bare parameters, 3.0 lists, 4.0 quoted lists).
     QStringList types() const;
     bool hasType(const QString& type) const;
+    // Marked as the preferred one of its kind: TYPE=pref (2.1, 3.0) or PREF=1 (4.0).
+    bool isPreferred() const;
     // The value unescaped ("\n", "\,", "\;", "\\").
     QString text() const;
     // The value split on unescaped ";", each part unescaped (N, ADR, ORG).
@@ -63,6 +65,32 @@ struct ReadResult {
 
 // Reads vCard 2.1/3.0/4.0 or iCalendar text (UTF-8, or the charset a 2.1 line names).
 ReadResult read(const QByteArray& data);
+
+// A card that readCards refused: the line of the fault (from 1) and why.
+struct RejectedCard {
+    int line = 0;
+    QString reason;
+};
+
+// The outcome of reading a file of cards: the good cards, the refused ones, or why the whole
+// file was not read.
+struct CardFile {
+    std::vector<Component> cards;
+    QList<RejectedCard> rejected;
+    QString error;
+};
+
+constexpr qsizetype MaxCardFileSize = 16 * 1024 * 1024;
+constexpr qsizetype MaxContentLineLength = 64 * 1024;
+
+// Reads a file of vCards 2.1, 3.0 or 4.0 by the grammar: each card between BEGIN:VCARD and its
+// END:VCARD with a VERSION of these three and only well-formed content lines of at most
+// 64 KiB unfolded. A card that breaks a rule is refused with its line and reason, and reading
+// goes on at the next BEGIN:VCARD; text between cards is passed over. More than 16 MiB of data
+// is refused whole.
+CardFile readCards(const QByteArray& data);
+// The same for a file, which is read only up to the limit.
+CardFile readCardFile(const QString& path);
 
 // Escapes text for a value: "\\", ";", ",", line breaks as "\n".
 QString escapeText(const QString& text);

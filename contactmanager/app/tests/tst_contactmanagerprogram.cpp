@@ -5,9 +5,12 @@
 #include "platform/registry/Registry.h"
 #include "sdk/host/ComponentRegistration.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace kestrin;
@@ -85,6 +88,97 @@ private slots:
         const Run run = runContactManager({"/autoimport=outlook", "/autoimport=wab"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY2(!run.errors.contains("is not set as source"), qPrintable(run.errors));
+    }
+
+    // The chat client's friends reach the table unattended: the first keyed by its handle with
+    // its avatar stored as a bitmap, the chat gateway's friend left out.
+    void autoImportOfChatFriends()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        const QString folder = env.path("chat client");
+        QVERIFY(QDir().mkpath(folder));
+        QImage avatar(30, 20, QImage::Format_RGB32);
+        avatar.fill(Qt::green);
+        QVERIFY(avatar.save(folder + "/anna.png"));
+        QFile friends(folder + "/friends.json");
+        QVERIFY(friends.open(QIODevice::WriteOnly));
+        friends.write(R"({"friends": [
+            {"handle": "anna", "fullName": "Anna Schmidt", "phoneHome": "040 2", "avatar": "anna.png"},
+            {"handle": "bo@chat.example", "fullName": "Bo Gate", "phoneHome": "040 3"}]})");
+        friends.close();
+        registry::RegSetValue(registry::Root::CurrentUser, "SOFTWARE\\skype\\phone", "SkypePath", folder);
+        SaveMachineSetting("Import", "ChatGatewaySuffix", "@chat.example");
+
+        const Run run = runContactManager({"/autoimport=skype"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(contacts.rows(), QStringList({"anna|Anna|Schmidt|040 2", "{1}|Bo|Baker|040 1"}));
+        QByteArray picture;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "picture-read");
+            db.setDatabaseName(env.path("contacts.db"));
+            QVERIFY(db.open());
+            QSqlQuery query("SELECT Pic FROM Contacts WHERE ID = 'anna'", db);
+            QVERIFY(query.next());
+            picture = query.value(0).toByteArray();
+        }
+        QSqlDatabase::removeDatabase("picture-read");
+        QVERIFY(picture.startsWith("BM"));
+        QCOMPARE(QImage::fromData(picture, "BMP").size(), QSize(204, 252));
+    }
+
+    // The address book's cards reach the table unattended, with no box: new rows keyed by
+    // GUIDs, accents intact, the numbers in their columns, the count in the log. With "all",
+    // the sources that are not there are passed over without a box.
+    void autoImportOfTheAddressBook_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("wab") << "/autoimport=wab";
+        QTest::newRow("all") << "/autoimport=all";
+    }
+    void autoImportOfTheAddressBook()
+    {
+        QFETCH(QString, argument);
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        executeSql(env.path("contacts.db"), "ALTER TABLE Contacts ADD COLUMN Num2 TEXT");
+        executeSql(env.path("contacts.db"), "ALTER TABLE Contacts ADD COLUMN Num4 TEXT");
+        SaveUserSetting("Data", "Number2", "Num2");
+        SaveUserSetting("Data", "Number4", "Num4");
+        SaveMachineSetting(QString(), "Debug", "1");
+        SaveUserSetting("Options", "DisableOutlook", "1");
+        QFile book(env.path("book.vcf"));
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\n"
+                   "TEL;PREF;WORK:089 1\r\nTEL;HOME:089 2\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ødegård;Åse;;;\r\nTEL;TYPE=pref,cell:0171 3\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lefèvre;Zoë;;;\r\n"
+                   "TEL;VALUE=uri;TYPE=\"home,voice\";PREF=1:tel:+33 1 4\r\nEND:VCARD\r\n");
+        book.close();
+        registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", book.fileName());
+
+        const Run run = runContactManager({argument});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains("Kestrin ContactManager: "), qPrintable(run.errors));
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wab-read");
+            db.setDatabaseName(env.path("contacts.db"));
+            QVERIFY(db.open());
+            QSqlQuery query("SELECT ID, First, Last, Num1, Num2, Num4 FROM Contacts WHERE ID <> '{1}' ORDER BY Last", db);
+            while (query.next()) {
+                QVERIFY2(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(query.value(0).toString()).hasMatch(),
+                         qPrintable(query.value(0).toString()));
+                rows << QStringList{query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                                    query.value(4).toString(), query.value(5).toString()}
+                            .join(u'|');
+            }
+        }
+        QSqlDatabase::removeDatabase("wab-read");
+        QCOMPARE(rows, QStringList({"Zoë|Lefèvre|+33 1 4|+33 1 4|", "Jörg|Müller|089 1|089 2|", "Åse|Ødegård|0171 3||0171 3"}));
+        QFile log(env.path("state/KestrinContactManager/protocol.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("3 contacts imported in auto-import-mode from WAB"));
     }
 };
 

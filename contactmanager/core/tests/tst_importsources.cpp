@@ -37,7 +37,7 @@ private slots:
             SaveUserSetting("Options", "DisableOutlook", disableOutlook);
         QCOMPARE(importSourceAvailable(ImportSource::Outlook), outlook);
         QCOMPARE(importSourceAvailable(ImportSource::Skype), skype);
-        // The address book's stand-in does not open yet.
+        // No address book file is named, so the address book does not open.
         QVERIFY(!importSourceAvailable(ImportSource::AddressBook));
     }
 };

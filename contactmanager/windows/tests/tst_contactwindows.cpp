@@ -488,10 +488,12 @@ private slots:
         QCOMPARE(form.host().OwnerWindow().value(), &form);
         QCOMPARE(form.host().getTranslation("Unable to init plugin %s", "P").value(), QString("Unable to init plugin P"));
         QCOMPARE(form.host().objDataConn().error().number, 438);
-        // No import window exists yet: the menu stays hidden and its handlers do nothing.
-        QVERIFY(!form.findChild<QMenu*>("mnuImport")->menuAction()->isVisible());
+        // The mail client's item shows; with no mail store its window reports that and stays shut.
+        QVERIFY(form.findChild<QMenu*>("mnuImport")->menuAction()->isVisible());
+        QVERIFY(form.findChild<QAction*>("mnuImportOutlook")->isVisible());
         QVERIFY(form.host().mnuImportOutlook_Click().ok());
-        QVERIFY(m_env->boxes().texts().isEmpty());
+        QCOMPARE(m_env->boxes().texts().size(), 1);
+        QVERIFY(m_env->boxes().texts().first().contains("Unable to find Microsoft Outlook(R)"));
     }
 
     void pluginRefusalClosesTheWindow_data()

@@ -31,6 +31,9 @@ private slots:
     void readsTypes();
     void dropsMalformedCards_data();
     void dropsMalformedCards();
+    void readsCardsByTheGrammar_data();
+    void readsCardsByTheGrammar();
+    void refusesDataOverTheLimit();
     void inlineDataNeverFollowsLinks_data();
     void inlineDataNeverFollowsLinks();
     void writtenTextCannotAddProperties();
@@ -84,20 +87,91 @@ void tst_VCard::readsTypes_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QStringList>("types");
+    QTest::addColumn<bool>("preferred");
 
-    QTest::newRow("2.1 bare") << QByteArray("TEL;HOME;FAX:1") << QStringList{"HOME", "FAX"};
-    QTest::newRow("2.1 TYPE pairs") << QByteArray("TEL;TYPE=WORK;TYPE=pref:1") << QStringList{"WORK", "PREF"};
-    QTest::newRow("3.0 list") << QByteArray("TEL;TYPE=work,voice:1") << QStringList{"WORK", "VOICE"};
+    QTest::newRow("2.1 bare") << QByteArray("TEL;HOME;FAX:1") << QStringList{"HOME", "FAX"} << false;
+    QTest::newRow("2.1 bare preferred") << QByteArray("TEL;PREF;HOME:1") << QStringList{"PREF", "HOME"} << true;
+    QTest::newRow("2.1 TYPE pairs") << QByteArray("TEL;TYPE=WORK;TYPE=pref:1") << QStringList{"WORK", "PREF"} << true;
+    QTest::newRow("3.0 list") << QByteArray("TEL;TYPE=work,voice:1") << QStringList{"WORK", "VOICE"} << false;
     QTest::newRow("4.0 quoted list") << QByteArray("TEL;VALUE=uri;TYPE=\"cell,voice\";PREF=1:tel:+49-1")
-                                     << QStringList{"CELL", "VOICE"};
-    QTest::newRow("encoding is no type") << QByteArray("TEL;CAR;QUOTED-PRINTABLE:1") << QStringList{"CAR"};
+                                     << QStringList{"CELL", "VOICE"} << true;
+    QTest::newRow("4.0 second preference") << QByteArray("TEL;TYPE=home;PREF=2:1") << QStringList{"HOME"} << false;
+    QTest::newRow("encoding is no type") << QByteArray("TEL;CAR;QUOTED-PRINTABLE:1") << QStringList{"CAR"} << false;
 }
 
 void tst_VCard::readsTypes()
 {
     QFETCH(QByteArray, line);
     QFETCH(QStringList, types);
-    QCOMPARE(onlyCard(card(line)).first("TEL")->types(), types);
+    QFETCH(bool, preferred);
+    const Property tel = *onlyCard(card(line)).first("TEL");
+    QCOMPARE(tel.types(), types);
+    QCOMPARE(tel.isPreferred(), preferred);
+}
+
+void tst_VCard::readsCardsByTheGrammar_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("kept");  // FN of each card read
+    QTest::addColumn<QList<int>>("rejectedLines");
+
+    const QByteArray good = card("FN:Good");  // 4 lines
+    QTest::newRow("three versions")
+        << card("FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=F6rg M=\r\n=FCller", "2.1") + card("FN:Zoë")
+               + card("FN:Åsa", "4.0")
+        << QStringList{"Jörg Müller", "Zoë", "Åsa"} << QList<int>{};
+    QTest::newRow("text between cards passed over") << "garbage\r\n" + good + "\r\nmore garbage" << QStringList{"Good"}
+                                                    << QList<int>{};
+    QTest::newRow("no VERSION") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n") + good << QStringList{"Good"}
+                                << QList<int>{1};
+    QTest::newRow("unknown VERSION") << good + card("FN:x", "5.0") << QStringList{"Good"} << QList<int>{6};
+    QTest::newRow("no END, resumes at the next card")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Open\r\n") + good << QStringList{"Good"} << QList<int>{1};
+    QTest::newRow("line without colon, after a folded line")
+        << card("NOTE:a\r\n b\r\nthis line is broken") + good << QStringList{"Good"} << QList<int>{5};
+    QTest::newRow("invalid property name") << card("FULL NAME:x") + good << QStringList{"Good"} << QList<int>{3};
+    QTest::newRow("mismatched END") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VJOURNAL\r\n") + good
+                                    << QStringList{"Good"} << QList<int>{3};
+    QTest::newRow("nested component")
+        << card("BEGIN:VJOURNAL\r\nEND:VJOURNAL") + good << QStringList{"Good"} << QList<int>{3};
+    QTest::newRow("truncated file") << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Tru" << QStringList{"Good"}
+                                    << QList<int>{5};
+    QByteArray longLine = "NOTE:";
+    for (int i = 0; i < 700; ++i)
+        longLine += QByteArray(99, 'x') + "\r\n ";
+    QTest::newRow("unfolded line over 64 KiB") << card(longLine + "end") + good << QStringList{"Good"}
+                                               << QList<int>{3};
+    QTest::newRow("no card at all") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << QStringList{} << QList<int>{};
+}
+
+void tst_VCard::readsCardsByTheGrammar()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, kept);
+    QFETCH(QList<int>, rejectedLines);
+    const CardFile file = readCards(data);
+    QVERIFY(file.error.isEmpty());
+    QStringList names;
+    for (const Component& read : file.cards)
+        names.append(read.first("FN")->text());
+    QCOMPARE(names, kept);
+    QList<int> lines;
+    for (const RejectedCard& rejected : file.rejected) {
+        QVERIFY(!rejected.reason.isEmpty());
+        lines.append(rejected.line);
+    }
+    QCOMPARE(lines, rejectedLines);
+}
+
+void tst_VCard::refusesDataOverTheLimit()
+{
+    QByteArray data = card("FN:x");
+    data += QByteArray(MaxCardFileSize - data.size(), 'x');  // text after the card, passed over
+    QCOMPARE(int(readCards(data).cards.size()), 1);
+    data += 'x';
+    const CardFile refused = readCards(data);
+    QVERIFY(!refused.error.isEmpty());
+    QVERIFY(refused.cards.empty());
 }
 
 void tst_VCard::dropsMalformedCards_data()

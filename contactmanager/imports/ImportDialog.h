@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ImportRun.h"
+
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kestrin::contacts {
+
+// What sets one import window apart from the others (texts in their native form).
+struct ImportWindowTraits {
+    QString objectName;        // "frmImportOutlook", ...
+    QString caption;           // the window's title
+    QString supportTopic;      // F1: "import_outlook", ...
+    QString autoImportLogText; // "%s contacts imported in auto-import-mode", ...
+    bool hasCompare = true;    // cmbCompare and the option UniqueKey
+    bool cancellable = true;   // Esc and the close box ask during a run
+    bool closesAfterRun = true;
+    bool emptyFirstUnchecksUpdate = false;
+};
+
+// The base of the import windows: the shared controls (cmbCompare, cbUpdateExisting with
+// Label2, cbEmptyFirst, btnGo, btnCancel, pbProgress, lblAct, tmrAutoStart), the options, the
+// run with its progress, caption, cancelling and result. A window adds its source's controls
+// to sourceRows() and implements the three steps below.
+class ImportDialog : public QDialog {
+    Q_OBJECT
+public:
+    ~ImportDialog() override;
+
+    // Loads the window (source check, lists, options) and shows it modally; returns without a
+    // message of its own when the window does not open.
+    void ShowImport();
+    // Runs the import as Start does.
+    void btnGo_Click();
+
+    QComboBox* cmbCompare() const { return m_cmbCompare; }
+    QCheckBox* cbUpdateExisting() const { return m_cbUpdateExisting; }
+    QCheckBox* cbEmptyFirst() const { return m_cbEmptyFirst; }
+    QPushButton* btnGo() const { return m_btnGo; }
+    QPushButton* btnCancel() const { return m_btnCancel; }
+    QProgressBar* pbProgress() const { return m_pbProgress; }
+    QLabel* lblAct() const { return m_lblAct; }
+    QTimer& tmrAutoStart() { return m_tmrAutoStart; }
+    bool running() const { return m_run != nullptr; }
+
+    // What the Escape key does: closes the idle window, asks at the next poll during a run.
+    void pressEscape() { reject(); }
+
+signals:
+    // The table changed; the list reloads it (once per run).
+    void contactsChanged();
+
+protected:
+    ImportDialog(QSqlDatabase db, bool autoImport, const ImportWindowTraits& traits, QWidget* owner);
+
+    // Checks the source and fills the lists; calls loadOptions(). False (or a throw): the window
+    // does not open. A missing source reports itself before returning false.
+    virtual bool loadSource() = 0;
+    // Opens the source for a run and gives the number of entries to import. A throw fails the
+    // run: everything is rolled back, the error reported and the window closed.
+    virtual int prepareRun() = 0;
+    // Imports the entries through writeEntry(); a throw fails the run as above.
+    virtual void importEntries() = 0;
+
+    // Reads the options into the controls and couples them. Throws Error for a stored compare
+    // index outside the list.
+    void loadOptions();
+    // Progress + 1, the caption in lblAct, pending events processed. False when the run is to
+    // stop (the window was closed during it).
+    bool showEntry(const QString& caption);
+    // The Escape poll: when Escape was pressed (or the close box clicked) since the last poll,
+    // asks "Really cancel current operation?"; true on Yes.
+    bool escapeConfirmed();
+    // Whether the run is to stop entirely (the close box, then Yes).
+    bool stopRequested() const { return m_stopRequested; }
+    ImportRun& run() { return *m_run; }
+    QSqlDatabase database() const { return m_db; }
+    bool autoImport() const { return m_autoImport; }
+    QFormLayout* sourceRows() const { return m_sourceRows; }
+    const ImportWindowTraits& traits() const { return m_traits; }
+
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private:
+    void coupleCheckBoxes();
+    ImportOptions chosenOptions() const;
+    void reportResult(const ImportRun& run);
+    void finishRun();
+
+    QSqlDatabase m_db;
+    bool m_autoImport;
+    ImportWindowTraits m_traits;
+    QFormLayout* m_sourceRows;
+    QComboBox* m_cmbCompare = nullptr;
+    QCheckBox* m_cbUpdateExisting;
+    QLabel* m_Label2;
+    QCheckBox* m_cbEmptyFirst;
+    QPushButton* m_btnGo;
+    QPushButton* m_btnCancel;
+    QProgressBar* m_pbProgress;
+    QLabel* m_lblAct;
+    QTimer m_tmrAutoStart;
+    std::unique_ptr<ImportRun> m_run;
+    bool m_escapePending = false;
+    bool m_closeRequested = false;
+    bool m_stopRequested = false;
+};
+
+} // namespace kestrin::contacts

@@ -1,0 +1,380 @@
+#include "ImportRun.h"
+
+#include "common/Component.h"
+#include "common/Error.h"
+#include "common/Log.h"
+#include "common/Settings.h"
+#include "platform/database/CheckedTable.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <map>
+#include <set>
+
+namespace kestrin::contacts {
+
+namespace {
+
+const QString ImportSection = QStringLiteral("Import");
+constexpr int Number5Field = Number1Field + 4;
+
+// Keys in a fixed order, the same on every driver: numbers by value, texts code unit by code unit.
+struct KeyLess {
+    bool operator()(const QVariant& a, const QVariant& b) const
+    {
+        if (isNumberType(a.metaType()) && isNumberType(b.metaType()))
+            return a.toDouble() < b.toDouble();
+        return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) < 0;
+    }
+};
+
+using Texts = std::array<QString, ContactFieldCount>;
+
+bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
+
+// The value that two entries of equal meaning share under the mode (the chat client's key as
+// it stands, names ignoring case); nothing for a blank value, which never matches.
+std::optional<QString> hashedValue(CompareMode mode, const Texts& texts, const QString& key)
+{
+    switch (mode) {
+    case CompareMode::FirstAndLastName:
+        if (isBlank(texts[FirstNameField]) && isBlank(texts[LastNameField]))
+            return std::nullopt;
+        return texts[FirstNameField].toCaseFolded() + QChar(0x1F) + texts[LastNameField].toCaseFolded();
+    case CompareMode::LastName:
+        if (isBlank(texts[LastNameField]))
+            return std::nullopt;
+        return texts[LastNameField].toCaseFolded();
+    case CompareMode::Key:
+        if (isBlank(key))
+            return std::nullopt;
+        return key;
+    case CompareMode::Number:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString compareColumn(const ContactTableMapping& mapping, CompareMode mode)
+{
+    switch (mode) {
+    case CompareMode::FirstAndLastName:
+        return mapping.FirstName.isEmpty() ? QString() : mapping.LastName;
+    case CompareMode::LastName:
+        return mapping.LastName;
+    case CompareMode::Number:
+        return mapping.Number[0];
+    case CompareMode::Key:
+        break;
+    }
+    return mapping.PrimKey;
+}
+
+void exec(QSqlQuery& query, const QString& statement, const QVariantList& values = {})
+{
+    if (!query.prepare(statement))
+        throwSqlError(query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+}
+
+using KeySet = std::set<QVariant, KeyLess>;
+
+// The three-character pieces of a number, so a number is looked for only among the rows that
+// hold its rarest piece.
+QSet<QString> trigramsOf(const QString& foldedNumber)
+{
+    QSet<QString> trigrams;
+    for (qsizetype i = 0; i + 3 <= foldedNumber.size(); ++i)
+        trigrams.insert(foldedNumber.mid(i, 3));
+    return trigrams;
+}
+
+} // namespace
+
+ImportOptions ImportOptions::read()
+{
+    ImportOptions options;
+    options.UniqueKey = userNumber(ImportSection, QStringLiteral("UniqueKey"), 0);
+    options.Update = userNumber(ImportSection, QStringLiteral("Update"), 1) == 1;
+    options.DelAl = userNumber(ImportSection, QStringLiteral("DelAl"), 0) == 1;
+    return options;
+}
+
+void ImportOptions::write(bool withCompare) const
+{
+    if (withCompare)
+        SaveUserSetting(ImportSection, QStringLiteral("UniqueKey"), QString::number(UniqueKey));
+    SaveUserSetting(ImportSection, QStringLiteral("Update"), Update ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveUserSetting(ImportSection, QStringLiteral("DelAl"), DelAl ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// The compare values of every row, by key: the keys of each hashed value, and for the number
+// mode the keys of each piece of Number1.
+struct ImportRun::Index {
+    std::map<QVariant, Texts, KeyLess> rows;
+    QHash<QString, KeySet> keysByValue;
+    QHash<QString, KeySet> keysByTrigram;
+    CompareMode mode;
+
+    void add(const QVariant& key, const Texts& texts)
+    {
+        if (key.isNull())
+            return;
+        rows[key] = texts;
+        if (mode == CompareMode::Number) {
+            for (const QString& trigram : trigramsOf(texts[Number1Field].toCaseFolded()))
+                keysByTrigram[trigram].insert(key);
+        } else if (const auto value = hashedValue(mode, texts, key.toString())) {
+            keysByValue[*value].insert(key);
+        }
+    }
+    void remove(const QVariant& key)
+    {
+        const auto row = rows.find(key);
+        if (row == rows.end())
+            return;
+        if (mode == CompareMode::Number) {
+            for (const QString& trigram : trigramsOf(row->second[Number1Field].toCaseFolded()))
+                eraseKey(keysByTrigram, trigram, key);
+        } else if (const auto value = hashedValue(mode, row->second, key.toString())) {
+            eraseKey(keysByValue, *value, key);
+        }
+        rows.erase(row);
+    }
+    static void eraseKey(QHash<QString, KeySet>& keysOf, const QString& value, const QVariant& key)
+    {
+        const auto keys = keysOf.find(value);
+        if (keys == keysOf.end())
+            return;
+        keys->erase(key);
+        if (keys->empty())
+            keysOf.erase(keys);
+    }
+    // The smallest key of a matching row; null when none matches.
+    QVariant match(const ImportEntry& entry) const
+    {
+        if (mode == CompareMode::Number)
+            return matchNumber(entry.compareNumber.value_or(entry.row.texts[Number1Field]));
+        const auto value = hashedValue(mode, entry.row.texts, entry.key);
+        if (!value)
+            return {};
+        const auto keys = keysByValue.constFind(*value);
+        return keys == keysByValue.cend() ? QVariant() : *keys->begin();
+    }
+    QVariant matchNumber(const QString& number) const
+    {
+        if (isBlank(number))
+            return {};
+        const QString needle = number.toCaseFolded();
+        const auto holds = [&](const QVariant& key) {
+            return rows.at(key)[Number1Field].toCaseFolded().contains(needle);
+        };
+        if (needle.size() < 3) {
+            for (const auto& row : rows) {
+                if (holds(row.first))
+                    return row.first;
+            }
+            return {};
+        }
+        const KeySet* rarest = nullptr;
+        for (const QString& trigram : trigramsOf(needle)) {
+            const auto keys = keysByTrigram.constFind(trigram);
+            if (keys == keysByTrigram.cend())
+                return {};
+            if (!rarest || keys->size() < rarest->size())
+                rarest = &*keys;
+        }
+        for (const QVariant& key : *rarest) {
+            if (holds(key))
+                return key;
+        }
+        return {};
+    }
+};
+
+ImportRun::ImportRun(QSqlDatabase db, const ImportOptions& options, CompareMode mode)
+    : m_db(std::move(db))
+    , m_options(options)
+    , m_mode(mode)
+    , m_index(std::make_unique<Index>())
+{
+    m_index->mode = mode;
+}
+
+ImportRun::~ImportRun()
+{
+    if (m_inTransaction)
+        m_db.rollback();
+}
+
+void ImportRun::begin()
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    const QString column = compareColumn(mapping, m_mode);
+    if (column.isEmpty())
+        throw Error(-1, translated(QStringLiteral(
+                            "The column the import compares by is not set in the contact table mapping.")));
+    table.quotedColumn(column);
+
+    // A long write holds its change in the page cache until its short commit, so readers
+    // (the main program's lookups) keep reading meanwhile.
+    if (m_db.driverName() == u"QSQLITE")
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    if (m_db.driver()->hasFeature(QSqlDriver::Transactions)) {
+        if (!m_db.transaction())
+            throwSqlError(m_db.lastError());
+        m_inTransaction = true;
+    }
+    if (m_options.DelAl) {
+        QSqlQuery query(m_db);
+        exec(query, QStringLiteral("DELETE FROM ") + table.quotedName());
+        return;
+    }
+    for (const ContactRow& row : ContactTable(m_db).readAll())
+        m_index->add(row.key, row.texts);
+}
+
+void ImportRun::savepoint(const QString& verb)
+{
+    if (!m_inTransaction)
+        return;
+    // Not prepared: PostgreSQL prepares no transaction control.
+    QSqlQuery query(m_db);
+    if (!query.exec(verb + QStringLiteral(" kestrin_import_entry")))
+        throwSqlError(query.lastError());
+}
+
+ImportRun::Outcome ImportRun::write(const ImportEntry& entry)
+{
+    bool inSavepoint = false;
+    try {
+        const QVariant matched = m_index->match(entry);
+        // Without either box a match stays as it is; a new entry is still added.
+        if (!matched.isNull() && !m_options.Update && !m_options.DelAl)
+            return Outcome::LeftAlone;
+        savepoint(QStringLiteral("SAVEPOINT"));
+        inSavepoint = true;
+        writeRow(entry, matched);
+        savepoint(QStringLiteral("RELEASE SAVEPOINT"));
+        ++m_imported;
+        return matched.isNull() ? Outcome::Added : Outcome::Updated;
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        if (inSavepoint) {
+            try {
+                savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT"));
+                savepoint(QStringLiteral("RELEASE SAVEPOINT"));
+            } catch (const std::exception&) {
+                // The transaction itself failed: the run's commit reports it.
+            }
+        }
+        reject(entry.caption, entry.origin, caught.description);
+        return Outcome::Failed;
+    }
+}
+
+QVariant ImportRun::writeRow(const ImportEntry& entry, const QVariant& matchedKey)
+{
+    ContactTable table(m_db);
+    if (!matchedKey.isNull()) {
+        ContactRow row = entry.row;
+        if (entry.keepsStoredNumber5)
+            row.texts[Number5Field] = m_index->rows.at(matchedKey)[Number5Field];
+        table.update(matchedKey, row, entry.picture);
+        m_index->remove(matchedKey);
+        m_index->add(matchedKey, row.texts);
+        return matchedKey;
+    }
+    const QVariant key = m_mode == CompareMode::Key ? insertWithKey(entry) : table.insert(entry.row, entry.picture);
+    m_index->add(key, entry.row.texts);
+    return key;
+}
+
+// A new row under the entry's own key (the chat client's handle), bound like every write.
+QVariant ImportRun::insertWithKey(const ImportEntry& entry)
+{
+    const ContactTableMapping mapping = ContactTableMapping::read();
+    const CheckedTable table(m_db, mapping.DBTable);
+    QStringList columns{table.quotedColumn(mapping.PrimKey)};
+    QVariantList values{entry.key};
+    for (int field = 0; field < ContactFieldCount; ++field) {
+        const QString column = columnOf(mapping, field);
+        if (column.isEmpty())
+            continue;
+        columns.append(table.quotedColumn(column));
+        values.append(entry.row.texts[field]);
+    }
+    if (entry.picture && !mapping.Picture.isEmpty()) {
+        columns.append(table.quotedColumn(mapping.Picture));
+        values.append(entry.picture->isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(*entry.picture));
+    }
+    const QStringList marks(values.size(), QStringLiteral("?"));
+    QSqlQuery query(m_db);
+    exec(query,
+         QStringLiteral("INSERT INTO ") + table.quotedName() + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
+             + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')',
+         values);
+    return entry.key;
+}
+
+void ImportRun::reject(const QString& caption, const QString& origin, const QString& reason)
+{
+    m_rejected.append({caption, origin, reason});
+    LogToProtocolFile(translated(QStringLiteral("Error occured importing: %s"),
+                                 {QStringList{caption, origin, reason}.join(u' ')}));
+}
+
+void ImportRun::commit()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!m_db.commit()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
+        throwSqlError(error);
+    }
+}
+
+void ImportRun::rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!m_db.rollback())
+        throwSqlError(m_db.lastError());
+}
+
+QString ImportRun::resultText() const
+{
+    if (m_rejected.isEmpty())
+        return translated(QStringLiteral("%s contacts imported"), {QString::number(m_imported)});
+    return translated(QStringLiteral("%s contacts imported. %s Errors occured."),
+                      {QString::number(m_imported), QString::number(m_rejected.size())});
+}
+
+QString ImportRun::details() const
+{
+    QStringList lines;
+    for (const RejectedEntry& entry : m_rejected) {
+        QString where = entry.caption.trimmed().isEmpty() ? entry.origin : entry.caption;
+        if (where != entry.origin && !entry.origin.isEmpty())
+            where += QStringLiteral(" (") + entry.origin + u')';
+        lines.append(where + QStringLiteral(": ") + flattenLineBreaks(entry.reason.trimmed()));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace kestrin::contacts

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "contactmanager/core/ContactTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace kestrin::contacts {
+
+// The options of the import windows, in the user section "Import".
+struct ImportOptions {
+    int UniqueKey = 0;   // compare mode 0, 1 or 2
+    bool Update = true;  // an entry that matches a row is written into it
+    bool DelAl = false;  // every row is deleted before the import
+
+    static ImportOptions read();
+    // "UniqueKey" (only withCompare), "Update", "DelAl", in that order, as "0"/"1"/"2".
+    void write(bool withCompare) const;
+};
+
+// How an entry finds the row it updates. The first three are the compare list's indexes.
+enum class CompareMode { FirstAndLastName = 0, LastName = 1, Number = 2, Key = 3 };
+
+// One entry of a source, as it is to be written.
+struct ImportEntry {
+    QString caption;  // shown while it is written; names it in the error log and the details
+    QString origin;   // where it came from: a vCard line, a friends index, a folder
+    // The mapped texts to write.
+    ContactRow row;
+    // Sources that have no fifth number leave a matched row's Number5 as it is stored.
+    bool keepsStoredNumber5 = true;
+    // CompareMode::Key: the key of the entry, which a new row also gets. Otherwise unused.
+    QString key;
+    // CompareMode::Number: the number a matching row's Number1 contains; nullopt: the entry's
+    // own Number1.
+    std::optional<QString> compareNumber;
+    // nullopt leaves the picture column alone, a null array empties it, bytes are stored.
+    std::optional<QByteArray> picture;
+};
+
+// An entry that was not written, and why.
+struct RejectedEntry {
+    QString caption;
+    QString origin;
+    QString reason;
+};
+
+// One import into the contacts table: delete-all and every entry in one transaction (where
+// the driver has them), each entry in a savepoint so a failing entry is undone alone. The
+// compare values of all rows are read once at begin() and kept up to date. Widget-free.
+// A run that is neither committed nor rolled back is rolled back when destroyed.
+class ImportRun {
+public:
+    ImportRun(QSqlDatabase db, const ImportOptions& options, CompareMode mode);
+    ~ImportRun();
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
+
+    // Starts the transaction, checks that the compare column is mapped, deletes every row
+    // when DelAl is set and reads the compare index. Throws Error; nothing is then written.
+    void begin();
+
+    enum class Outcome { Added, Updated, LeftAlone, Failed };
+    // Writes one entry (see the options): a match is the row with the smallest key; a blank
+    // compare value never matches. A failing entry is undone, logged and listed as rejected.
+    Outcome write(const ImportEntry& entry);
+    // An entry whose source could not be read: logged and listed as rejected.
+    void reject(const QString& caption, const QString& origin, const QString& reason);
+
+    // Ends the transaction. Both throw Error on failure (commit then rolls back).
+    void commit();
+    void rollback();
+
+    int importedCount() const { return m_imported; }
+    int errorCount() const { return m_rejected.size(); }
+    const QList<RejectedEntry>& rejected() const { return m_rejected; }
+    // "%s contacts imported" or "%s contacts imported. %s Errors occured.", translated.
+    QString resultText() const;
+    // One line per rejected entry: caption, origin and reason (its line breaks flattened).
+    QString details() const;
+
+    CompareMode mode() const { return m_mode; }
+    const ImportOptions& options() const { return m_options; }
+
+private:
+    struct Index;
+
+    void deleteAll();
+    void savepoint(const QString& verb);
+    // The key of the row written.
+    QVariant writeRow(const ImportEntry& entry, const QVariant& matchedKey);
+    QVariant insertWithKey(const ImportEntry& entry);
+
+    QSqlDatabase m_db;
+    ImportOptions m_options;
+    CompareMode m_mode;
+    std::unique_ptr<Index> m_index;
+    QList<RejectedEntry> m_rejected;
+    int m_imported = 0;
+    bool m_inTransaction = false;
+};
+
+} // namespace kestrin::contacts

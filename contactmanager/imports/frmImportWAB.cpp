@@ -1,0 +1,102 @@
+#include "frmImportWAB.h"
+
+#include "common/Error.h"
+#include "common/Component.h"
+
+#include <QComboBox>
+
+namespace kestrin::contacts {
+
+namespace {
+
+using namespace addressbook;
+
+ImportWindowTraits wabTraits()
+{
+    ImportWindowTraits traits;
+    traits.objectName = QStringLiteral("frmImportWAB");
+    traits.caption = QStringLiteral("Import contacts from WAB");
+    traits.supportTopic = QStringLiteral("import_WAB");
+    traits.autoImportLogText = QStringLiteral("%s contacts imported in auto-import-mode from WAB");
+    traits.cancellable = false;
+    return traits;
+}
+
+// The column each property fills, in the order of the contact fields.
+constexpr quint32 FieldTags[ContactFieldCount] = {
+    GivenName,           Surname,                 HomeAddressCity,       PrimaryTelephoneNumber,
+    HomeTelephoneNumber, BusinessTelephoneNumber, MobileTelephoneNumber, PrimaryFaxNumber};
+
+} // namespace
+
+frmImportWAB::frmImportWAB(QSqlDatabase db, bool autoImport, QWidget* owner)
+    : ImportDialog(std::move(db), autoImport, wabTraits(), owner)
+{
+}
+
+frmImportWAB::~frmImportWAB()
+{
+    if (m_book)
+        m_book->close();
+}
+
+bool frmImportWAB::loadSource()
+{
+    m_book = createAddressBook();
+    if (!m_book->open()) {
+        const ErrorInfo reason{-1, m_book->openError(), {}, 0};
+        RaiseError(translated(QStringLiteral("Unable to open Windows Address book")), &reason);
+        return false;
+    }
+    if (m_book->entryCount() <= 0) {
+        RaiseError(translated(QStringLiteral("No entries in Windows Address book found")));
+        return false;
+    }
+    cmbCompare()->clear();
+    for (const char* text : {"primary key = lastname + firstname in WAB", "primary key = lastname in WAB",
+                             "primary key = primary phone number in WAB"})
+        cmbCompare()->addItem(translated(QString::fromLatin1(text)));
+    loadOptions();
+    return true;
+}
+
+int frmImportWAB::prepareRun()
+{
+    return m_book->entryCount();
+}
+
+void frmImportWAB::importEntries()
+{
+    ImportWabEntries();
+}
+
+int frmImportWAB::ImportWabEntries()
+{
+    const int before = run().importedCount();
+    // The cards the book could not read are this run's errors too.
+    for (const UnreadableEntry& unreadable : m_book->unreadableEntries())
+        run().reject(QString(), unreadable.origin, unreadable.reason);
+    const QList<EntryRecord> entries = m_book->entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const EntryRecord record = entries.at(i);
+        ImportEntry entry;
+        entry.caption = GetWabString(record, DisplayName);
+        entry.origin = QStringLiteral("entry %1").arg(i + 1);
+        if (!showEntry(entry.caption))
+            break;
+        for (int field = 0; field < ContactFieldCount; ++field)
+            entry.row.texts[field] = GetWabString(record, FieldTags[field]);
+        // The primary fax is the book's fifth number, written into a matched row too.
+        entry.keepsStoredNumber5 = false;
+        entry.picture = QByteArray();
+        run().write(entry);
+    }
+    return run().importedCount() - before;
+}
+
+QString frmImportWAB::GetWabString(EntryRecord entry, quint32 tag) const
+{
+    return m_book->text(entry, tag).value_or(QString());
+}
+
+} // namespace kestrin::contacts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ImportDialog.h"
+
+#include "platform/addressbook/AddressBook.h"
+
+#include <memory>
+
+namespace kestrin::contacts {
+
+// "Import contacts from WAB": every entry of the address book, compared by name or primary
+// number; new rows get a GUID key. The run cannot be cancelled.
+class frmImportWAB : public ImportDialog {
+    Q_OBJECT
+public:
+    frmImportWAB(QSqlDatabase db, bool autoImport, QWidget* owner);
+    // Closes the address book, also when its open failed.
+    ~frmImportWAB() override;
+
+protected:
+    bool loadSource() override;
+    int prepareRun() override;
+    void importEntries() override;
+
+private:
+    // Imports the entries the book hands out; the entries written.
+    int ImportWabEntries();
+    // The property's text, "" when the book does not deliver it.
+    QString GetWabString(addressbook::EntryRecord entry, quint32 tag) const;
+
+    std::unique_ptr<addressbook::AddressBook> m_book;
+};
+
+} // namespace kestrin::contacts

@@ -1,0 +1,228 @@
+#include "contactmanager/imports/frmImportWAB.h"
+
+#include "common/MessageBox.h"
+#include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/addressbook/testsupport/FakeAddressBook.h"
+#include "platform/registry/Registry.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+using namespace kestrin;
+using namespace kestrin::contacts;
+using namespace kestrin::addressbook;
+
+namespace {
+
+const QString Connection = QStringLiteral("wab-import-contacts");
+
+QByteArray card(const QByteArray& lines, const QByteArray& version)
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+} // namespace
+
+class tst_frmImportWAB : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<kestrin::testing::TestEnvironment>();
+        m_file = m_env->path(QStringLiteral("contacts.db"));
+        kestrin::testing::executeSql(m_file, QStringLiteral("CREATE TABLE Contacts (ID TEXT PRIMARY KEY, First TEXT, Last TEXT, "
+                                                   "City TEXT, Num1 TEXT, Num2 TEXT, Num3 TEXT, Num4 TEXT, Num5 TEXT, "
+                                                   "Pic BLOB)"));
+        kestrin::testing::executeSql(m_file,
+                            QStringLiteral("INSERT INTO Contacts VALUES ('{OLD}', 'Ann', 'Lee', 'x', '1', '2', '3', '4', "
+                                           "'5', ?)"),
+                            {QByteArray("old picture")});
+        const QList<QPair<QString, QString>> mapping{
+            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + m_file},
+            {"DBTable", "Contacts"}, {"PrimKey", "ID"}, {"FirstName", "First"}, {"LastName", "Last"},
+            {"ExtraField", "City"}, {"Picture", "Pic"}, {"Number1", "Num1"}, {"Number2", "Num2"},
+            {"Number3", "Num3"}, {"Number4", "Num4"}, {"Number5", "Num5"}};
+        for (const auto& [name, value] : mapping)
+            SaveUserSetting(QStringLiteral("Data"), name, value);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
+        db.setDatabaseName(m_file);
+        QVERIFY(db.open());
+    }
+    void cleanup()
+    {
+        QSqlDatabase::removeDatabase(Connection);
+        m_env.reset();
+    }
+
+    void importsTheEntriesHandedOut()
+    {
+        addressbook::testing::FakeAddressBook fake;
+        fake.install();
+        fake.addEntry({{DisplayName, "Ann Lee"}, {GivenName, "Ann"}, {Surname, "Lee"}, {HomeAddressCity, "Berlin"},
+                       {PrimaryTelephoneNumber, "030 1"}, {HomeTelephoneNumber, "030 2"},
+                       {BusinessTelephoneNumber, "030 3"}, {MobileTelephoneNumber, "0170 4"},
+                       {PrimaryFaxNumber, "030 9"}});
+        // No primary number: Number1 stays empty, the home number goes to Number2.
+        fake.addEntry({{DisplayName, "Bob Stone"}, {GivenName, "Bob"}, {Surname, "Stone"},
+                       {HomeTelephoneNumber, "040 2"}, {PrimaryFaxNumber, "040 9"}});
+        fake.addEntry({{DisplayName, "Never handed out"}, {GivenName, "Carl"}, {Surname, "Cole"}});
+        fake.setDeliveredEntries(2);
+        fake.addUnreadable(QStringLiteral("line 9"), QStringLiteral("The card has no VERSION"));
+
+        int progress = 0;
+        int maximum = 0;
+        {
+            frmImportWAB window(QSqlDatabase::database(Connection), false, nullptr);
+            QTimer::singleShot(0, &window, [&] {
+                window.btnGo_Click();
+                progress = window.pbProgress()->value();
+                maximum = window.pbProgress()->maximum();
+            });
+            window.ShowImport();
+            QVERIFY(!window.isVisible());
+        }
+        QVERIFY(!fake.anyOpen());
+
+        QCOMPARE(progress, 2);
+        QCOMPARE(maximum, 3);
+        QCOMPARE(rowCount(), 2);
+        // The matched row keeps its key and takes the fax as its fifth number; its picture is emptied.
+        QCOMPARE(row("{OLD}"), QStringList({"Ann", "Lee", "Berlin", "030 1", "030 2", "030 3", "0170 4", "030 9"}));
+        QVERIFY(picture("{OLD}").isNull());
+        const QStringList bob = rowByName("Stone");
+        QVERIFY2(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(bob.value(0)).hasMatch(), qPrintable(bob.value(0)));
+        QCOMPARE(bob.mid(1), QStringList({"Bob", "Stone", "", "", "040 2", "", "", "040 9"}));
+
+        const QList<MessageBoxRequest>& boxes = m_env->boxes().requests;
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.startsWith("2 contacts imported. 1 Errors occured."), qPrintable(boxes.first().text));
+        QVERIFY(boxes.first().details.contains("line 9"));
+        QCOMPARE(userText("Import", "UniqueKey"), "0");
+        QCOMPARE(userText("Import", "Update"), "1");
+        QCOMPARE(userText("Import", "DelAl"), "0");
+    }
+
+    void unavailableBookOpensNoWindow_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("not opened") << false << "Unable to open Windows Address book";
+        QTest::newRow("empty") << true << "No entries in Windows Address book found";
+    }
+    void unavailableBookOpensNoWindow()
+    {
+        QFETCH(bool, opens);
+        QFETCH(QString, box);
+        addressbook::testing::FakeAddressBook fake;
+        fake.install();
+        fake.setOpens(opens);
+        bool opened = false;
+        {
+            frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
+            QTimer::singleShot(0, &window, [&] { opened = window.isVisible(); });
+            window.ShowImport();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!opened);
+        QCOMPARE(fake.closeCalls(), 1);  // closed also after a failed open
+        QCOMPARE(rowCount(), 1);
+        const QStringList texts = m_env->boxes().texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().contains(box), qPrintable(texts.first()));
+    }
+
+    // The file backend through the window: three versions, two broken cards among them.
+    void importsAVCardFile()
+    {
+        const QByteArray broken = "BEGIN:VCARD\r\nVERSION:3.0\r\nno colon\r\nEND:VCARD\r\n";
+        writeAddressBook(card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\n"
+                              "TEL;HOME;VOICE:089 1\r\nTEL;PREF;WORK:089 2",
+                              "2.1")
+                         + broken
+                         + card("N:Ødegård;Åse;;;\r\nFN:Åse Ødegård\r\nTEL;TYPE=CELL:0171", "3.0")
+                         + "BEGIN:VCARD\r\nFN:no version\r\nEND:VCARD\r\n"
+                         + card("N:Lefèvre;Zoë;;;\r\nTEL;VALUE=uri;TYPE=\"home,voice\";PREF=1:tel:+33-1", "4.0"));
+        {
+            frmImportWAB window(QSqlDatabase::database(Connection), false, nullptr);
+            QTimer::singleShot(0, &window, [&] { window.btnGo_Click(); });
+            window.ShowImport();
+        }
+        QCOMPARE(rowCount(), 4);
+        QCOMPARE(rowByName("Müller").mid(1, 5), QStringList({"Jörg", "Müller", "", "089 2", "089 1"}));
+        QCOMPARE(rowByName("Ødegård").mid(1, 7), QStringList({"Åse", "Ødegård", "", "", "", "", "0171"}));
+        QCOMPARE(rowByName("Lefèvre").mid(1, 5), QStringList({"Zoë", "Lefèvre", "", "+33-1", "+33-1"}));
+
+        const QList<MessageBoxRequest>& boxes = m_env->boxes().requests;
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.startsWith("3 contacts imported. 2 Errors occured."), qPrintable(boxes.first().text));
+        QVERIFY2(boxes.first().details.contains("line 9") && boxes.first().details.contains("line 17"),
+                 qPrintable(boxes.first().details));
+    }
+
+    void fileWithoutACardWritesNothing()
+    {
+        writeAddressBook("name;number\r\nAnn;1\r\n");
+        {
+            frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
+            window.ShowImport();
+        }
+        QCOMPARE(rowCount(), 1);
+        const QStringList texts = m_env->boxes().texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().contains("Unable to open Windows Address book") && texts.first().contains("holds no vCard"),
+                 qPrintable(texts.first()));
+    }
+
+private:
+    void writeAddressBook(const QByteArray& content)
+    {
+        const QString path = m_env->path(QStringLiteral("book.vcf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        registry::RegSetValue(registry::Root::CurrentUser, QStringLiteral("Software\\AddressBook"),
+                              QStringLiteral("File"), path);
+    }
+    int rowCount() const
+    {
+        QSqlQuery query("SELECT COUNT(*) FROM Contacts", QSqlDatabase::database(Connection));
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+    // First, Last, City, Num1 to Num5 of the row with that key.
+    QStringList row(const QString& key) const { return rowWhere("ID", key).mid(1); }
+    // ID, then the columns above, of the row with that last name.
+    QStringList rowByName(const QString& lastName) const { return rowWhere("Last", lastName); }
+    QStringList rowWhere(const QString& column, const QString& value) const
+    {
+        QSqlQuery query(QSqlDatabase::database(Connection));
+        query.prepare("SELECT ID, First, Last, City, Num1, Num2, Num3, Num4, Num5 FROM Contacts WHERE " + column + " = ?");
+        query.addBindValue(value);
+        QStringList values;
+        if (query.exec() && query.next())
+            for (int i = 0; i < 9; ++i)
+                values << query.value(i).toString();
+        return values;
+    }
+    QByteArray picture(const QString& key) const
+    {
+        QSqlQuery query(QSqlDatabase::database(Connection));
+        query.prepare("SELECT Pic FROM Contacts WHERE ID = ?");
+        query.addBindValue(key);
+        return query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray("<none>");
+    }
+
+    std::unique_ptr<kestrin::testing::TestEnvironment> m_env;
+    QString m_file;
+};
+
+QTEST_MAIN(tst_frmImportWAB)
+#include "tst_frmimportwab.moc"

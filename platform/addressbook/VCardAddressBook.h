@@ -1,0 +1,36 @@
+#pragma once
+
+#include "AddressBook.h"
+
+#include "platform/vcard/VCard.h"
+
+#include <vector>
+
+namespace kestrin::addressbook {
+
+// The file named by the user value "File" of the key Software\AddressBook ("" when unset).
+QString configuredAddressBookFile();
+
+// An address book read from a file of vCards: one entry per card that reads by the grammar;
+// refused cards are the unreadable entries. A missing file, or one without a readable card,
+// does not open.
+class VCardAddressBook : public AddressBook {
+public:
+    explicit VCardAddressBook(QString path);
+
+    bool open() override;
+    QString openError() const override { return m_openError; }
+    int entryCount() const override;
+    QList<EntryRecord> entries() override;
+    std::optional<QString> text(EntryRecord entry, quint32 tag) const override;
+    QList<UnreadableEntry> unreadableEntries() const override { return m_unreadable; }
+    void close() override;
+
+private:
+    QString m_path;
+    QString m_openError;
+    std::vector<vcard::Component> m_cards;
+    QList<UnreadableEntry> m_unreadable;
+};
+
+} // namespace kestrin::addressbook

@@ -1,0 +1,168 @@
+#include "platform/addressbook/VCardAddressBook.h"
+
+#include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/Registry.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace kestrin;
+using namespace kestrin::addressbook;
+
+namespace {
+
+QByteArray card(const QByteArray& lines, const QByteArray& version = "3.0")
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+} // namespace
+
+class tst_AddressBook : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void readsTags_data();
+    void readsTags();
+    void refusesToOpen_data();
+    void refusesToOpen();
+    void listsGoodCardsAndReportsBrokenOnes();
+
+private:
+    // Writes the file and names it as the user's address book.
+    void configure(const QByteArray& content);
+
+    std::unique_ptr<testing::TestEnvironment> m_env;
+};
+
+void tst_AddressBook::init()
+{
+    m_env = std::make_unique<testing::TestEnvironment>();
+}
+
+void tst_AddressBook::cleanup()
+{
+    m_env.reset();
+}
+
+void tst_AddressBook::configure(const QByteArray& content)
+{
+    const QString path = m_env->path(QStringLiteral("book.vcf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    registry::RegSetValue(registry::Root::CurrentUser, QStringLiteral("Software\\AddressBook"), QStringLiteral("File"), path);
+}
+
+void tst_AddressBook::readsTags_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<quint32>("tag");
+    QTest::addColumn<QString>("text");  // null: not delivered
+
+    const QByteArray names = "N:Müller;Jörg;;;\r\nFN:Dr. Jörg Müller";
+    QTest::newRow("display name") << card(names) << quint32(DisplayName) << "Dr. Jörg Müller";
+    QTest::newRow("display name from N") << card("N:Lee;Ann;;;") << quint32(DisplayName) << "Ann Lee";
+    QTest::newRow("no name at all") << card("TEL:1") << quint32(DisplayName) << QString();
+    QTest::newRow("given name") << card(names) << quint32(GivenName) << "Jörg";
+    QTest::newRow("surname, escaped") << card("N:O\\;Neill\\, Jr.;;;;") << quint32(Surname) << "O;Neill, Jr.";
+    QTest::newRow("no N") << card("FN:x") << quint32(Surname) << QString();
+    QTest::newRow("home city, 3.0")
+        << card("ADR;TYPE=work:;;1 Main St;Boston;;;\r\nADR;TYPE=home,postal:;;Hauptstr. 1;München;;80331;DE")
+        << quint32(HomeAddressCity) << "München";
+    QTest::newRow("home city, 2.1 quoted-printable")
+        << card("ADR;HOME;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:;;;K=F6ln;;;", "2.1") << quint32(HomeAddressCity)
+        << "Köln";
+    QTest::newRow("no home address") << card("ADR;TYPE=work:;;;Boston;;;") << quint32(HomeAddressCity) << QString();
+
+    QTest::newRow("primary skips a preferred fax")
+        << card("TEL;TYPE=fax,pref:9\r\nTEL;TYPE=home:2\r\nTEL;PREF=1;TYPE=cell:1", "4.0") << quint32(PrimaryTelephoneNumber)
+        << "1";
+    QTest::newRow("primary, 2.1 bare") << card("TEL;HOME;VOICE:2\r\nTEL;WORK;PREF:3", "2.1")
+                                       << quint32(PrimaryTelephoneNumber) << "3";
+    QTest::newRow("no preferred number, home set")
+        << card("TEL;TYPE=HOME,VOICE:030 1") << quint32(PrimaryTelephoneNumber) << QString();
+    QTest::newRow("home skips a home fax, 2.1") << card("TEL;HOME;FAX:9\r\nTEL;HOME;VOICE:2", "2.1")
+                                                << quint32(HomeTelephoneNumber) << "2";
+    QTest::newRow("home, 3.0 list") << card("TEL;TYPE=HOME,VOICE:030 1") << quint32(HomeTelephoneNumber) << "030 1";
+    QTest::newRow("home, 4.0 quoted list and tel: address")
+        << card("TEL;VALUE=uri;TYPE=\"home,voice\";PREF=1:tel:+49-30-1", "4.0") << quint32(HomeTelephoneNumber) << "+49-30-1";
+    QTest::newRow("work") << card("TEL;TYPE=home:1\r\nTEL;TYPE=work:2") << quint32(BusinessTelephoneNumber) << "2";
+    QTest::newRow("cell") << card("TEL;CELL:3", "2.1") << quint32(MobileTelephoneNumber) << "3";
+    QTest::newRow("no number") << card("FN:x") << quint32(MobileTelephoneNumber) << QString();
+    QTest::newRow("fax, the preferred first") << card("TEL;TYPE=work,fax:1\r\nTEL;TYPE=fax,pref:2")
+                                              << quint32(PrimaryFaxNumber) << "2";
+    QTest::newRow("fax, the only one") << card("TEL;TYPE=home:1\r\nTEL;WORK;FAX:2", "2.1") << quint32(PrimaryFaxNumber)
+                                       << "2";
+    QTest::newRow("unknown tag") << card(names) << quint32(0x3A00001E) << QString();
+}
+
+void tst_AddressBook::readsTags()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(quint32, tag);
+    QFETCH(QString, text);
+    configure(data);
+    const std::unique_ptr<AddressBook> book = createAddressBook();
+    QVERIFY(book->open());
+    QCOMPARE(book->entries().size(), 1);
+    const std::optional<QString> read = book->text(book->entries().first(), tag);
+    QCOMPARE(read.has_value(), !text.isNull());
+    if (read)
+        QCOMPARE(*read, text);
+}
+
+void tst_AddressBook::refusesToOpen_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QString>("reason");  // a part of the open error
+
+    QTest::newRow("no file set") << QByteArray() << false << "No address book file";
+    QTest::newRow("no vCard") << QByteArray("name,number\r\nAnn,1\r\n") << true << "holds no vCard";
+    QTest::newRow("only broken cards") << "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n" + card("broken") << true
+                                       << "line 1: The card has no VERSION";
+    QTest::newRow("over 16 MiB") << card("FN:x") + QByteArray(16 * 1024 * 1024, 'x') << true << "larger than 16 MiB";
+}
+
+void tst_AddressBook::refusesToOpen()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, configured);
+    QFETCH(QString, reason);
+    if (configured)
+        configure(data);
+    const std::unique_ptr<AddressBook> book = createAddressBook();
+    QVERIFY(!book->open());
+    QVERIFY2(book->openError().contains(reason), qPrintable(book->openError()));
+    QCOMPARE(book->entryCount(), 0);
+    book->close();
+    book->close();
+    QVERIFY(!addressBookOpens());
+}
+
+void tst_AddressBook::listsGoodCardsAndReportsBrokenOnes()
+{
+    configure(card("FN:One") + "BEGIN:VCARD\r\nVERSION:3.0\r\nno colon here\r\nEND:VCARD\r\n" + card("FN:Two", "4.0"));
+    QVERIFY(addressBookOpens());
+    const std::unique_ptr<AddressBook> book = createAddressBook();
+    QVERIFY(book->open());
+    QCOMPARE(book->entryCount(), 2);
+    const QList<EntryRecord> entries = book->entries();
+    QCOMPARE(book->text(entries.at(1), DisplayName), QStringLiteral("Two"));
+    QCOMPARE(book->unreadableEntries().size(), 1);
+    QCOMPARE(book->unreadableEntries().first().origin, QStringLiteral("line 7"));
+
+    // A missing file named later fails the next open.
+    QVERIFY(QFile::remove(m_env->path(QStringLiteral("book.vcf"))));
+    book->close();
+    QCOMPARE(book->entryCount(), 0);
+    QVERIFY(!book->text(entries.at(1), DisplayName));
+    QVERIFY(!addressBookOpens());
+}
+
+QTEST_GUILESS_MAIN(tst_AddressBook)
+#include "tst_addressbook.moc"
