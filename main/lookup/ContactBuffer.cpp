@@ -69,7 +69,8 @@ QStringList columnsOf(const QSqlDatabase& db, const QString& table)
 void ensureBufferTable(const QSqlDatabase& db)
 {
     const QStringList columns = columnsOf(db, bufferTable);
-    const bool current = columns.contains(QStringLiteral("rdigits")) && columns.contains(QStringLiteral("field"));
+    const bool current = columns.contains(QStringLiteral("phonenumber")) && columns.contains(QStringLiteral("contactid"))
+                         && columns.contains(QStringLiteral("rdigits")) && columns.contains(QStringLiteral("field"));
     if (current) {
         execute(db, createIndexSql);
         return;
@@ -90,6 +91,28 @@ void createPrivateFile(const QString& path)
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
+void openBuffer(DatabaseConnection& connection, const QString& connectionText)
+{
+    connection.Open(connectionText);
+    try {
+        ensureBufferTable(connection.database());
+    } catch (...) {
+        connection.Close();
+        throw;
+    }
+}
+
+// Deletes the database file with what SQLite keeps beside it, so no old journal is replayed
+// into the new file.
+void removeDatabaseFile(const QString& path)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile file(path + suffix);
+        if (file.exists() && !file.remove())
+            throw Error(-2147467259, QStringLiteral("Unable to remove %1: %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
 } // namespace
 
 void openContactBuffer(DatabaseConnection& connection, const QString& connectionText)
@@ -97,14 +120,20 @@ void openContactBuffer(DatabaseConnection& connection, const QString& connection
     if (connection.State() == DatabaseConnection::adStateOpen)
         return;
     const QString file = jetDataSource(connectionText);
-    if (!file.isEmpty() && !QFileInfo::exists(file))
+    if (file.isEmpty()) {
+        openBuffer(connection, connectionText);
+        return;
+    }
+    if (!QFileInfo::exists(file))
         createPrivateFile(file);
-    connection.Open(connectionText);
     try {
-        ensureBufferTable(connection.database());
-    } catch (...) {
-        connection.Close();
-        throw;
+        openBuffer(connection, connectionText);
+    } catch (const Error&) {
+        // The file holds nothing but the buffer, a cache: one that is no database or whose
+        // table cannot be mended is made anew rather than failing every lookup.
+        removeDatabaseFile(file);
+        createPrivateFile(file);
+        openBuffer(connection, connectionText);
     }
 }
 

@@ -29,7 +29,8 @@ struct BufferedNumber {
 
 // Opens the system database on connectionText when connection is closed. A missing SQLite file
 // is created owner-only; ContactBuffer is created when missing and made anew (it is a cache)
-// when an older file lacks its number key. Errors are thrown and leave the connection closed.
+// when an older file lacks one of its columns. A file that is no database, or whose table cannot
+// be made anew, is replaced by a new one. Errors are thrown and leave the connection closed.
 void openContactBuffer(DatabaseConnection& connection, const QString& connectionText);
 
 // The buffered numbers that belong to the number of a search pattern (acceptsStoredNumber),

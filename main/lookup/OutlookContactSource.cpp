@@ -141,6 +141,18 @@ QString contactPicture(const outlook::ContactItem& contact)
     return {};
 }
 
+std::shared_ptr<outlook::ContactItem> outlookContactOfId(const QString& entryId)
+{
+    if (entryId.isEmpty())
+        return nullptr;
+    try {
+        const std::shared_ptr<outlook::Namespace> ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
+        return std::dynamic_pointer_cast<outlook::ContactItem>(ns->GetItemFromID(entryId));
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
 QString GetOutlookContactPicture(const QString& entryId)
 {
     if (entryId.isEmpty())

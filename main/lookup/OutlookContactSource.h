@@ -38,6 +38,10 @@ bool isNewOutlookVersion(const QString& version);
 // found so far.
 QString contactPicture(const outlook::ContactItem& contact);
 
+// The contact item with that EntryID; null for an empty one, another kind of item, or any
+// error (the store unreachable, no such item).
+std::shared_ptr<outlook::ContactItem> outlookContactOfId(const QString& entryId);
+
 // The picture of the contact with that EntryID ("" for an empty one, an old version, no such
 // contact, or any error).
 QString GetOutlookContactPicture(const QString& entryId);

@@ -14,7 +14,9 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/MainFormView.h"
 #include "main/engine/OutlookNumberBuffer.h"
+#include "main/lookup/OutlookContactSource.h"
 #include "platform/database/ConnectionString.h"
+#include "platform/outlook/OutlookItems.h"
 #include "platform/outlook/gui/OutlookItemWindow.h"
 
 #include <QCoreApplication>
@@ -88,6 +90,12 @@ void installWindowSeams(MainForm& form)
     frmCallDetails::seams().StartCall = [engine = QPointer<MainForm>(&form)](const QString& number) {
         if (engine)
             frmStartCall::StartCall(*engine, engine->view() ? engine->view()->ownerWindow() : nullptr, number);
+    };
+    // A party's Outlook contact, its picture, and opening it in the item window.
+    frmCallDetails::seams().outlookContact = outlookContactOfId;
+    frmCallDetails::seams().outlookContactPicture = GetOutlookContactPicture;
+    frmCallDetails::seams().displayOutlookContact = [](const std::shared_ptr<outlook::ContactItem>& item) {
+        item->Display();
     };
 }
 

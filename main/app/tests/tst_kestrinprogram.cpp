@@ -217,6 +217,7 @@ private slots:
     void reverseLookupNamesAnUnknownCaller();
     void outlookFolderNamesTheCaller_data();
     void outlookFolderNamesTheCaller();
+    void outlookJournalsCallsAndFilesNewCallers();
     void terminationSignalStopsMonitoringQuietly_data();
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
@@ -871,6 +872,81 @@ void KestrinProgramTest::outlookFolderNamesTheCaller()
     QCOMPARE(callsColumn(calls, "CallerExtra"), QStringList{"ACME"});
     QCOMPARE(callsColumn(calls, "CallerGUID"), QStringList{"Contacts/Family/ann.vcf"});
     QCOMPARE(callsColumn(calls, "CallerID"), QStringList{"+49 30 123456"});
+    QVERIFY2(!readFile(logFile).contains("RaiseError"), qPrintable(readFile(logFile)));
+}
+
+// The value of the first property of that name in an iCalendar or vCard text, whatever its
+// parameters ("" when it has none).
+QString cardValue(const QString& text, const QString& property)
+{
+    for (const QString& line : text.split("\r\n")) {
+        if (line.section(':', 0, 0).section(';', 0, 0) == property)
+            return line.section(':', 1);
+    }
+    return {};
+}
+
+// A time of a Calls row as the journal writes it.
+QString journalTime(const QString& stored)
+{
+    return QDateTime::fromString(stored, "yyyy-MM-dd HH:mm:ss").toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+}
+
+void KestrinProgramTest::outlookJournalsCallsAndFilesNewCallers()
+{
+    testing::TestEnvironment env;
+    const QString store = userDataFolder() + "outlook/";
+    QVERIFY(QDir().mkpath(store + "Contacts/Family"));
+    QFile card(store + "Contacts/Family/ann.vcf");
+    QVERIFY(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nORG:ACME\r\nTEL;TYPE=HOME:+49 30 123456\r\nEND:VCARD\r\n");
+    card.close();
+    SaveUserSetting("Options", "DataSource", "2");
+    SaveUserSetting("Outlook", "AddToJournal", "1");
+    SaveUserSetting("Outlook", "CreateNewContact", "1");
+    SaveUserSetting("Outlook", "CreateIfName", "0");
+    monitorOnStart({"Virtual Line 1"});
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("1 numbers buffered from Outlook"), 20000);
+
+    // A known caller: one entry, named after the card, linked to it, with the call's start.
+    const QString rang = phone({"ring", "0", "030123456", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QString calls = userDataFolder() + "data.db";
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerName"), QStringList{"Ann Lee"}, 20000);
+    QDir journal(store + "Journal");
+    QTRY_COMPARE_WITH_TIMEOUT(journal.entryList({"*.ics"}, QDir::Files).size(), 1, 20000);
+    const QString entry = journal.filePath(journal.entryList({"*.ics"}, QDir::Files).first());
+    QString text = readFile(entry);
+    QCOMPARE(cardValue(text, "SUMMARY"), "Incoming call from Ann Lee (ACME)");
+    const QString callDate = callsColumn(calls, "CallDate").value(0);
+    QCOMPARE(cardValue(text, "DTSTART"), journalTime(callDate));
+    QCOMPARE(cardValue(text, "X-KESTRIN-LINK"), "Contacts/Family/ann.vcf");
+    QCOMPARE(cardValue(text, "X-KESTRIN-END"), "");
+
+    // Answered and ended a second or more later (times are whole seconds): the same entry ends.
+    QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+    const QDateTime start = QDateTime::fromString(callDate, "yyyy-MM-dd HH:mm:ss");
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= start.addSecs(2), 5000);
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!cardValue(readFile(entry), "X-KESTRIN-END").isEmpty(), 20000);
+    QCOMPARE(cardValue(readFile(entry), "X-KESTRIN-END"), journalTime(callsColumn(calls, "CallEnd").value(0)));
+    QCOMPARE(journal.entryList({"*.ics"}, QDir::Files).size(), 1);
+
+    // An unknown caller gets a new card in the contacts folder, named in its Calls row.
+    const QString unknown = phone({"ring", "0", "0309999", "--called", "5551"});
+    QVERIFY2(unknown.startsWith("OK "), qPrintable(unknown));
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerGUID").size(), 2, 20000);
+    QString entryId;
+    QTRY_VERIFY_WITH_TIMEOUT(!(entryId = callsColumn(calls, "CallerGUID").value(1)).isEmpty(), 20000);
+    QVERIFY2(QRegularExpression("^Contacts/[^/]+\\.vcf$").match(entryId).hasMatch(), qPrintable(entryId));
+    text = readFile(store + entryId);
+    QCOMPARE(QFile(store + entryId).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(cardValue(text, "TEL"), "0309999");
+    QVERIFY2(cardValue(text, "N").startsWith("Unknown caller 0309999;"), qPrintable(text));
     QVERIFY2(!readFile(logFile).contains("RaiseError"), qPrintable(readFile(logFile)));
 }
 

@@ -52,7 +52,8 @@ private slots:
     void cleanup();
 
     void newFileIsPrivateWithIndexedTable();
-    void olderFileIsMadeAnew();
+    void unusableBufferIsMadeAnew_data();
+    void unusableBufferIsMadeAnew();
     void fillReplacesInOneSwap();
     void hostileTextsStayData();
     void find_data();
@@ -103,12 +104,46 @@ void ContactBufferTest::newFileIsPrivateWithIndexedTable()
     QVERIFY(rowsOf(m_connection->database()).isEmpty());
 }
 
-void ContactBufferTest::olderFileIsMadeAnew()
+void ContactBufferTest::unusableBufferIsMadeAnew_data()
 {
-    testing::executeSql(m_file, QStringLiteral("CREATE TABLE ContactBuffer (phonenumber VARCHAR(255), contactid VARCHAR(255))"));
-    testing::executeSql(m_file, QStringLiteral("INSERT INTO ContactBuffer VALUES ('030 123456', 'old')"));
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("newFile");
+    QTest::newRow("older table without the number key")
+        << QByteArray() << QStringList{"CREATE TABLE ContactBuffer (phonenumber VARCHAR(255), contactid VARCHAR(255))",
+                                       "INSERT INTO ContactBuffer VALUES ('030 123456', 'old')"}
+        << false;
+    QTest::newRow("table without its phone column")
+        << QByteArray() << QStringList{"CREATE TABLE ContactBuffer (contactid TEXT, field INTEGER, rdigits TEXT)",
+                                       "INSERT INTO ContactBuffer VALUES ('old', 0, '654321030')"}
+        << false;
+    QTest::newRow("a view in the table's place")
+        << QByteArray() << QStringList{"CREATE VIEW ContactBuffer AS SELECT '030 123456' AS phonenumber, 'old' AS contactid, "
+                                       "0 AS field, '654321030' AS rdigits"}
+        << true;
+    QTest::newRow("no database at all") << QByteArray("BEGIN:VCARD\r\nnot a database, but long enough to be read as one\r\n")
+                                        << QStringList{} << true;
+    QTest::newRow("a damaged header") << QByteArray("SQLite format 3\0", 16).append(QByteArray(4080, '\xff')) << QStringList{}
+                                      << true;
+}
+
+void ContactBufferTest::unusableBufferIsMadeAnew()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, statements);
+    QFETCH(bool, newFile);
+    if (!content.isEmpty()) {
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    for (const QString& statement : statements)
+        testing::executeSql(m_file, statement);
     openContactBuffer(*m_connection, m_text);
     QVERIFY(rowsOf(m_connection->database()).isEmpty());
+    // A file made anew is the owner's alone; a mended one keeps its mode.
+    if (newFile)
+        QCOMPARE(QFile(m_file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     fill({contact(QStringLiteral("new"), {{7, QStringLiteral("030 123456")}})});
     QCOMPARE(idsOf(findBufferedNumbers(m_connection->database(), contactSearchPattern(QStringLiteral("030123456")))),
              QStringList{QStringLiteral("new")});

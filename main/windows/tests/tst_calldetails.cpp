@@ -16,6 +16,8 @@
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/SqlValues.h"
+#include "platform/outlook/OutlookItems.h"
+#include "platform/outlook/testsupport/FakeOutlook.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QBuffer>
@@ -225,6 +227,8 @@ private slots:
     void lookupRewritesTheParty_data();
     void lookupRewritesTheParty();
     void addContactStartsTheContactManager();
+    void outlookContactIsShownAndOpened_data();
+    void outlookContactIsShownAndOpened();
     void missingContactManagerNamesTheFolderSearched();
     void contactManagerEndingAfterTheWindowClosed();
     void callBackNeedsMonitoring();
@@ -518,6 +522,64 @@ void CallDetailsTest::addContactStartsTheContactManager()
     QCOMPARE(text(window, "lblCallerName"), "Ann Lee");
     QVERIFY(!control<QToolButton>(window, "btnAddNewCallerContact")->isVisible());
     QCOMPARE(bench.row(id).value("CallerGUID").toString(), "{g2}");
+    QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+void CallDetailsTest::outlookContactIsShownAndOpened_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("contact with a picture") << "16.0" << false << true;
+    QTest::newRow("old version: no picture") << "9.0" << false << false;
+    QTest::newRow("contact gone from the store") << "16.0" << true << false;
+}
+
+// As the program wires it: the party's key is the EntryID of an Outlook contact.
+void CallDetailsTest::outlookContactIsShownAndOpened()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, stale);
+    QFETCH(bool, picture);
+    outlook::testing::FakeOutlook store;
+    store.install();
+    store.setVersion(version);
+    const auto kate = store.addContact("Contacts", "Kate", "O'Brien", "ACME", {{outlook::PhoneField::Home, "0301234"}});
+    kate->setHasPicture(true);
+    store.addAttachment(*kate, outlook::ContactPictureName, pictureBytes());
+    DetailsBench bench(MainOptions::DataSourceOutlook);
+    installWindowSeams(*bench.form);
+    const QString key = stale ? QString("item:999") : kate->EntryID();
+    const qint32 id = bench.addCall(true, true, 75, "0301234", "Kate O'Brien", "5551", "Office", key);
+    QPointer<frmCallDetails> window = bench.open(id);
+
+    QLabel* callerPicture = control<QLabel>(window, "imgCaller");
+    if (picture) {
+        QImage stored;
+        QVERIFY(stored.loadFromData(pictureBytes()));
+        QCOMPARE(shown(callerPicture), stored.convertToFormat(QImage::Format_RGB32));
+    } else {
+        QVERIFY(callerPicture->pixmap().isNull());
+    }
+    QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), stale);
+
+    // A click on the party opens its contact item; a party without one opens nothing.
+    QTest::mouseClick(control<QLabel>(window, "lblCallerName"), Qt::LeftButton);
+    fire(window->findChild<QTimer*>("tmrOpenCaller"));
+    QCOMPARE(store.displayCalls(), stale ? 0 : 1);
+    if (!stale)
+        QCOMPARE(store.displayed().front(), kate);
+
+    // Adding the callee shows a new contact, which the user saves or not.
+    store.resetCounters();
+    control<QToolButton>(window, "btnAddNewCalledContact")->click();
+    QCOMPARE(store.displayCalls(), 1);
+    const auto added = std::dynamic_pointer_cast<outlook::ContactItem>(store.displayed().front());
+    QVERIFY(added);
+    QCOMPARE(added->LastName(), "Office");
+    QCOMPARE(added->HomeTelephoneNumber(), "5551");
+    QCOMPARE(store.itemsOf("Contacts").size(), size_t(1));
     QVERIFY(bench.env.boxes().requests.isEmpty());
     window->close();
 }

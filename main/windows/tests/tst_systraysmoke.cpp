@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,8 +38,9 @@ QString rectText(const QRect& rect)
 }
 
 // The copy: the main window's tray icon until its input ends. It reports "icon x y w h" and
-// "tip <tooltip>" once the icon is docked; an input line opens the tray menu where the host would, and it reports
-// "menu x y w h <bold entry>".
+// "tip <tooltip>" once the icon is docked; the input line "menu" opens the tray menu where the host would, and it reports
+// "menu x y w h <bold entry>" and "options x y w h", the place of "&Options" in it; the line "window" reports
+// "window <shown 0/1> <tab captions joined by ','>" of the main window.
 int showTray(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -70,16 +72,28 @@ int showTray(int argc, char* argv[])
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[64];
         if (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            if (buffer[0] == 'w') {
+                QStringList captions;
+                const auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TabStrip1"));
+                for (int tab = 0; tabs && tab < tabs->count(); ++tab)
+                    captions << tabs->tabText(tab);
+                report(QStringLiteral("window %1 ").arg(int(window.isVisible())) + captions.join(u','));
+                return;
+            }
             // Above the icon, as a bottom panel's host opens it, so both can be seen.
             menu->popup(icon->geometry().topLeft() - QPoint(0, menu->sizeHint().height()));
             QTimer::singleShot(200, &app, [menu] {
                 const QAction* bold = menu->defaultAction();
                 report(QStringLiteral("menu ") + rectText(menu->geometry()) + u' ' + (bold ? bold->text() : QString()));
+                auto* options = menu->findChild<QAction*>(QStringLiteral("mnuTrayShow"));
+                const QRect item = options ? menu->actionGeometry(options) : QRect();
+                report(QStringLiteral("options ") + rectText(item.translated(menu->geometry().topLeft())));
             });
             return;
         }
         input.setEnabled(false);
-        app.quit();
+        // Not quit(): the shown main window refuses to close, as it hides to the tray.
+        QCoreApplication::exit(0);
     });
     const int result = app.exec();
     form.setView(nullptr);
@@ -107,6 +121,17 @@ QRect rectFrom(const QStringList& fields)
     return QRect(fields.value(1).toInt(), fields.value(2).toInt(), fields.value(3).toInt(), fields.value(4).toInt());
 }
 
+// A click of the left button at a point of the display, as a user gives it. (No "--sync": it
+// waits for a move that never comes when the pointer is there already.)
+bool clickOnXvfb(const QPoint& point)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(testing::xvfbEnvironment());
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                           QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 QStringList nextLine(QProcess& process)
 {
     if (!process.canReadLine() && !process.waitForReadyRead(20000))
@@ -116,7 +141,8 @@ QStringList nextLine(QProcess& process)
 
 } // namespace
 
-// The tray icon docked in a real tray host on a private X display, its menu open.
+// The tray icon docked in a real tray host on a private X display, its menu open; its "&Options"
+// shows the main window.
 class SysTraySmokeTest : public QObject {
     Q_OBJECT
 
@@ -131,6 +157,8 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (trayer.isEmpty())
         QSKIP("no tray host: the package trayer is missing");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed");
     testing::TestEnvironment env;
 
     // A panel of 200×32 pixels in the bottom right corner of the 1280×1024 screen.
@@ -165,6 +193,19 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     const QImage picture(screenshot);
     QVERIFY(drawnIn(picture, rectFrom(icon)));
     QVERIFY(drawnIn(picture, rectFrom(menu)));
+
+    // "&Options" shows the main window with its seven pages.
+    const QStringList options = nextLine(shown);
+    QCOMPARE(options.value(0), QStringLiteral("options"));
+    QVERIFY2(rectFrom(menu).contains(rectFrom(options)), qPrintable(options.join(u' ')));
+    const auto mainWindow = [&shown] {
+        shown.write("window\n");
+        return nextLine(shown);
+    };
+    QCOMPARE(mainWindow().value(1), QStringLiteral("0"));
+    QVERIFY(clickOnXvfb(rectFrom(options).center()));
+    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().value(1), QStringLiteral("1"), 20000);
+    QCOMPARE(mainWindow().value(2), QStringLiteral("General,Connection,Contacts,Notification,Server,MSNs,Log"));
 
     shown.closeWriteChannel();
     QVERIFY(shown.waitForFinished(20000));
