@@ -44,6 +44,14 @@ QString typedForm(int row, int column)
     }
 }
 
+QtMessageHandler passOn = nullptr;
+
+void passOnAllButOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.startsWith(QLatin1String("This plugin does not support")))
+        passOn(type, context, message);
+}
+
 void fail(const QString& what)
 {
     std::fprintf(stderr, "bench: %s\n", qPrintable(what));
@@ -88,6 +96,11 @@ Environment::Environment()
 Environment::~Environment()
 {
     registry::reopenHives();
+}
+
+void dropOffscreenNotes()
+{
+    passOn = qInstallMessageHandler(passOnAllButOffscreenNotes);
 }
 
 void Samples::time(const std::function<void()>& body)

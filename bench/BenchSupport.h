@@ -27,6 +27,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Leaves out the offscreen platform's notes on what it cannot do (one per window shown), which
+// would bury the figures.
+void dropOffscreenNotes();
+
 // Times in milliseconds; percentiles by nearest rank.
 class Samples {
 public:

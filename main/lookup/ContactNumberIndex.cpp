@@ -13,10 +13,13 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QUrl>
-#include <QVarLengthArray>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 namespace kestrin {
 
@@ -58,12 +61,6 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-void bindText(sqlite3_stmt* statement, int index, const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
 // A column's value as the Qt driver gives it, so texts convert exactly as on the plain path.
 QVariant valueAt(sqlite3_stmt* statement, int column)
 {
@@ -83,36 +80,62 @@ QVariant valueAt(sqlite3_stmt* statement, int column)
     }
 }
 
-// The SQL function kestrin_reversed_digits(value): reversedDigits of the value's text as the Qt driver
-// gives it. Digits are ASCII, so in UTF-8 text they are picked from the bytes directly.
-void reversedDigitsFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+// The first Capacity digits of a text, four bits each from the top (digit + 1; 0 after the
+// last), so that keys order as their digit texts do and a text's prefix is a key prefix: a
+// sort and a range search compare two integers instead of two strings.
+struct DigitKey {
+    static constexpr int Capacity = 32;
+    std::array<quint64, 2> words{};
+    int size = 0; // digits held
+
+    bool append(char digit)
+    {
+        if (size == Capacity)
+            return false;
+        words[size / 16] |= quint64(digit - '0' + 1) << (60 - 4 * (size % 16));
+        ++size;
+        return true;
+    }
+    // Whether key holds this key's digits first.
+    bool isPrefixOf(const std::array<quint64, 2>& key) const
+    {
+        for (int word = 0; word < 2; ++word) {
+            const int digits = std::clamp(size - 16 * word, 0, 16);
+            const quint64 mask = digits == 16 ? ~quint64(0) : ~(~quint64(0) >> (4 * digits));
+            if ((key[word] & mask) != words[word])
+                return false;
+        }
+        return true;
+    }
+};
+
+// The digits of a number column's value in reverse order, the value read as the Qt driver
+// gives it (so texts convert exactly as on the plain path). Digits are ASCII, so in UTF-8 text
+// they are picked from the bytes directly; NULL and blobs hold no number text. A longer number
+// keeps its last Capacity digits.
+DigitKey reversedDigitsAt(sqlite3_stmt* statement, int column)
 {
-    sqlite3_value* value = arguments[0];
-    QVarLengthArray<char, 64> digits;
+    DigitKey digits;
     const auto pick = [&digits](const char* text, qsizetype size) {
         for (qsizetype i = size - 1; i >= 0; --i) {
-            if (text[i] >= '0' && text[i] <= '9')
-                digits.append(text[i]);
+            if (text[i] >= '0' && text[i] <= '9' && !digits.append(text[i]))
+                return;
         }
     };
-    switch (sqlite3_value_type(value)) {
+    switch (sqlite3_column_type(statement, column)) {
     case SQLITE_TEXT:
-        pick(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+        pick(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)), sqlite3_column_bytes(statement, column));
         break;
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
-        const QByteArray text = QVariant(sqlite3_value_type(value) == SQLITE_INTEGER
-                                             ? QVariant(qlonglong(sqlite3_value_int64(value)))
-                                             : QVariant(sqlite3_value_double(value)))
-                                    .toString()
-                                    .toLatin1();
+        const QByteArray text = valueAt(statement, column).toString().toLatin1();
         pick(text.constData(), text.size());
         break;
     }
     default:
-        break; // NULL and blobs hold no number text
+        break;
     }
-    sqlite3_result_text(context, digits.constData(), int(digits.size()), SQLITE_TRANSIENT);
+    return digits;
 }
 
 bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
@@ -120,11 +143,6 @@ bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
     return a.ConnectString == b.ConnectString && a.DBTable == b.DBTable && a.PrimKey == b.PrimKey
         && a.FirstName == b.FirstName && a.LastName == b.LastName && a.ExtraField == b.ExtraField
         && a.Picture == b.Picture && a.Number == b.Number;
-}
-
-bool run(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // The file's identity; a file moved or copied into place gets a new one.
@@ -138,6 +156,13 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
 
 } // namespace
 
+// One mapped number of one row: its digits reversed, so a suffix of the number is a prefix here.
+struct NumberEntry {
+    std::array<quint64, 2> key; // a DigitKey's words
+    qint64 rowid;
+    bool operator<(const NumberEntry& other) const { return key < other.key; }
+};
+
 struct ContactNumberIndex::Source {
     ContactTableMapping mapping;
     QString connectionName;
@@ -146,11 +171,11 @@ struct ContactNumberIndex::Source {
     sqlite3* db = nullptr;
     qint64 builtVersion = -1;
     bool hasKeyColumn = false;
-    QByteArray fillSql; // fills the TEMP table from the mapped number columns
+    std::vector<NumberEntry> entries; // sorted
     Statement version;
     Statement begin;
     Statement commit;
-    Statement range;
+    Statement numbers; // rowid and the mapped number columns of every row
     Statement row;
     Statement picture;
 
@@ -159,7 +184,7 @@ struct ContactNumberIndex::Source {
         version.reset();
         begin.reset();
         commit.reset();
-        range.reset();
+        numbers.reset();
         row.reset();
         picture.reset();
         db = nullptr;
@@ -205,9 +230,15 @@ void ContactNumberIndex::setEnabled(bool enabled)
 std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactTableMapping& mapping,
                                                                        const QString& pattern)
 {
-    const ReversedDigitsRange range = reversedDigitsRange(pattern);
-    // A pattern without digits accepts stored texts without digits, which the index leaves out.
-    if (!m_enabled || range.lower.isEmpty() || !ensureFresh(mapping))
+    // A pattern longer than a key looks for its last Capacity digits: the rule below drops the
+    // extra candidates. A pattern without digits accepts stored texts without digits, which the
+    // index leaves out.
+    DigitKey prefix;
+    for (const QChar digit : reversedDigitsRange(pattern).lower) {
+        if (!prefix.append(char(digit.unicode())))
+            break;
+    }
+    if (!m_enabled || prefix.size == 0 || !ensureFresh(mapping))
         return std::nullopt;
 
     Source& source = *m_source;
@@ -218,21 +249,15 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         sqlite3_step(source.commit.get());
         sqlite3_reset(source.commit.get());
     });
+    QList<qint64> rowids;
+    for (auto entry = std::lower_bound(source.entries.cbegin(), source.entries.cend(), NumberEntry{prefix.words, 0});
+         entry != source.entries.cend() && prefix.isPrefixOf(entry->key); ++entry)
+        rowids.append(entry->rowid);
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+
     // A read that fails (a locked or damaged file) must not pass for "nobody": the plain query
     // then answers, or reports the fault.
-    QList<qint64> rowids;
-    {
-        sqlite3_stmt* query = source.range.get();
-        const Reset reset(query);
-        bindText(query, 1, range.lower);
-        bindText(query, 2, range.upper);
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(query)) == SQLITE_ROW)
-            rowids.append(sqlite3_column_int64(query, 0));
-        if (step != SQLITE_DONE)
-            return std::nullopt;
-    }
-
     QList<MatchCandidate> candidates;
     QList<ContactHit> contacts;
     QList<qint64> candidateRows;
@@ -305,7 +330,7 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
         source->connectionName = db.connectionName();
         if (db.driverName() != QLatin1String(SqliteDriver))
             return false;
-        // The same file, read-only: the TEMP table is this connection's own.
+        // The same file, read-only.
         QUrl url(db.databaseName());
         source->filePath = url.toLocalFile();
         url.setQuery(QStringLiteral("mode=ro"));
@@ -327,25 +352,16 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
         QStringList rowColumns{column(mapping.PrimKey), column(mapping.FirstName), column(mapping.LastName),
                                column(mapping.ExtraField)};
         const QString from = QStringLiteral(" FROM main.") + table.quotedName();
-        QStringList fill;
+        QStringList numberColumns{QStringLiteral("rowid")};
         for (int i = 0; i < ContactTableMapping::NumberCount; ++i) {
             rowColumns.append(column(mapping.Number[i]));
             if (!mapping.Number[i].isEmpty())
-                fill.append(QStringLiteral("SELECT kestrin_reversed_digits(%1) AS r, rowid AS id, %2 AS p")
-                                .arg(rowColumns.last())
-                                .arg(i)
-                            + from);
+                numberColumns.append(rowColumns.last());
         }
-        if (fill.isEmpty())
+        if (numberColumns.size() == 1)
             return false;
         source->hasKeyColumn = !mapping.PrimKey.isEmpty();
-        source->fillSql = (QStringLiteral("INSERT INTO temp.contact_numbers SELECT r, id, p FROM (")
-                           + fill.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") WHERE r <> ''"))
-                              .toUtf8();
-        if (sqlite3_create_function_v2(source->db, "kestrin_reversed_digits", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       nullptr, reversedDigitsFunction, nullptr, nullptr, nullptr)
-            != SQLITE_OK)
-            return false;
+        source->numbers = prepare(source->db, QStringLiteral("SELECT ") + numberColumns.join(u',') + from);
         source->row = prepare(source->db, QStringLiteral("SELECT ") + rowColumns.join(u',') + from
                                               + QStringLiteral(" WHERE rowid = ?1"));
         if (!mapping.Picture.isEmpty()) {
@@ -362,7 +378,7 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
         source->version = prepare(source->db, QStringLiteral("PRAGMA data_version"));
         source->begin = prepare(source->db, QStringLiteral("BEGIN"));
         source->commit = prepare(source->db, QStringLiteral("COMMIT"));
-        if (!source->row || !source->version || !source->begin || !source->commit)
+        if (!source->numbers || !source->row || !source->version || !source->begin || !source->commit)
             return false;
     } catch (const Error&) {
         return false;
@@ -374,22 +390,36 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
 bool ContactNumberIndex::rebuild()
 {
     Source& source = *m_source;
-    source.range.reset();
     const qint64 version = dataVersion();
-    // One statement fills the table inside SQLite; one sort at the end builds the index.
-    const bool built = run(source.db, "BEGIN") && run(source.db, "DROP TABLE IF EXISTS temp.contact_numbers")
-        && run(source.db, "CREATE TEMP TABLE contact_numbers(rdigits TEXT, rowid_ INTEGER, position INTEGER)")
-        && run(source.db, source.fillSql.constData())
-        && run(source.db, "CREATE INDEX temp.contact_numbers_rdigits ON contact_numbers(rdigits)")
-        && run(source.db, "COMMIT");
-    if (!built) {
-        run(source.db, "ROLLBACK");
-        return false;
+    // One pass over the mapped columns in one read transaction, then one sort: a fraction of
+    // what building an SQL index over the same entries costs. The old list answers until the
+    // new one is whole.
+    std::vector<NumberEntry> entries;
+    entries.reserve(source.entries.size());
+    sqlite3_stmt* query = source.numbers.get();
+    sqlite3_step(source.begin.get());
+    sqlite3_reset(source.begin.get());
+    int step = SQLITE_ROW;
+    {
+        const Reset reset(query);
+        const int columns = sqlite3_column_count(query);
+        while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+            const qint64 rowid = sqlite3_column_int64(query, 0);
+            for (int column = 1; column < columns; ++column) {
+                const DigitKey digits = reversedDigitsAt(query, column);
+                if (digits.size > 0)
+                    entries.push_back({digits.words, rowid});
+            }
+        }
     }
-    source.range = prepare(source.db, QStringLiteral("SELECT DISTINCT rowid_ FROM temp.contact_numbers "
-                                                     "WHERE rdigits >= ?1 AND rdigits < ?2 ORDER BY rowid_"));
+    sqlite3_step(source.commit.get());
+    sqlite3_reset(source.commit.get());
+    if (step != SQLITE_DONE)
+        return false;
+    std::sort(entries.begin(), entries.end());
+    source.entries = std::move(entries);
     source.builtVersion = version;
-    return bool(source.range);
+    return true;
 }
 
 bool ContactNumberIndex::fileReplaced() const

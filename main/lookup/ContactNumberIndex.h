@@ -24,8 +24,8 @@ struct ContactHit {
 
 // A suffix index of the mapped number columns of an SQLite contacts table, so a lookup reads a
 // few candidate rows instead of the whole table. It keeps one read-only connection to the file
-// and, on it, a TEMP table of (reversed digits, rowid, column) with an index on the digits;
-// nothing is ever written to the file itself. Another connection's commit, a new file at the
+// and, in memory, the (reversed digits, rowid) pairs of every mapped number, sorted by the
+// digits; nothing is ever written to the file. Another connection's commit, a new file at the
 // same path and a changed mapping rebuild it before the next answer; an idle timer catches
 // commits in between so the next lookup rarely pays the rebuild.
 class ContactNumberIndex : public QObject {

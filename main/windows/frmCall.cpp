@@ -7,7 +7,7 @@
 #include "main/engine/CCall.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainOptions.h"
-#include "main/lookup/ContactTableMapping.h"
+#include "main/lookup/CurrentContactMapping.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -277,7 +277,8 @@ bool frmCall::contactRecordExists(const QString& key)
 {
     if (key.isEmpty())
         return false;
-    const ContactTableMapping mapping = ContactTableMapping::read();
+    // Read again only when the settings changed: reading every value cost more than the query.
+    const ContactTableMapping mapping = currentContactTableMapping();
     DatabaseConnection& connection = m_host.contactsConnection();
     try {
         if (connection.State() == DatabaseConnection::adStateOpen)

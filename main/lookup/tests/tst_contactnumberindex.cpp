@@ -147,6 +147,11 @@ void ContactNumberIndexTest::indexAndPlainQueryAgree_data()
         << QList<Contact>{{"a", "Null", {}}, {"b", "Words", {"unknown", "n/a"}}, {"c", "Hit", {"", "", "", "0555 123456"}}}
         << "0555123456" << "c";
     QTest::newRow("unknown number") << forms << "0309999999" << "";
+    // Longer than the index compares: the digits before the last 32 still decide.
+    const QString tail = QStringLiteral("0123456789").repeated(4).left(35);
+    const QList<Contact> longNumbers{{"a", "Near", {"12345" + tail}}, {"b", "Exact", {"98765 " + tail}}};
+    QTest::newRow("long numbers alike in their last digits") << longNumbers << "98765" + tail << "b";
+    QTest::newRow("long number unknown") << longNumbers << "55555" + tail << "";
     QTest::newRow("ring of a plus alone") << QList<Contact>{{"a", "Plus", {"+"}}} << "+" << "a";
 }
 

@@ -172,6 +172,7 @@ private slots:
 
     void contactLaunch_data();
     void contactLaunch();
+    void contactTableChangedBetweenCalls();
     void doubleClickCopiesAndOpensOnce();
     void hoverMarksOnlyLinks_data();
     void hoverMarksOnlyLinks();
@@ -591,6 +592,32 @@ void CallNotificationWindowTest::contactLaunch()
         QCOMPARE(host.launcher.launches()[0].arguments, arguments);
     QVERIFY(env.boxes().requests.isEmpty());
     delete window;
+}
+
+// The next window reads the contact record by the settings as they are now.
+void CallNotificationWindowTest::contactTableChangedBetweenCalls()
+{
+    testing::TestEnvironment env;
+    const QString contacts = env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT)");
+    testing::executeSql(contacts, "CREATE TABLE Others (ContactGUID TEXT, FirstName TEXT)");
+    testing::executeSql(contacts, "INSERT INTO Contacts VALUES ('7', 'Ann')");
+    SaveUserSetting("Data", "ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    SaveUserSetting("Data", "DBTable", "Contacts");
+    SaveUserSetting("Data", "PrimKey", "ContactGUID");
+    FakeHost host(env);
+    host.mainOptions.cmbDataConnection.setCurrentIndex(1);
+    Shown shown;
+    shown.guid = "7";
+    for (const QString& table : {QStringLiteral("Contacts"), QStringLiteral("Others")}) {
+        SaveUserSetting("Data", "DBTable", table);
+        QPointer<frmCall> window = showCall(host, shown);
+        QTest::mouseClick(control(window, "lblCallerName"), Qt::LeftButton);
+        delete window;
+    }
+    QCOMPARE(host.launcher.launches().size(), 2);
+    QCOMPARE(host.launcher.launches()[0].arguments.value(0), "/command=open");
+    QCOMPARE(host.launcher.launches()[1].arguments.value(0), "/command=new");
 }
 
 // A double click is a click too: the contact opens once and the text is copied.

@@ -1,0 +1,224 @@
+// The caller-ID server pushing one "incomingcall" to 1, 48 and 256 logged-in clients on
+// loopback, without and with a 30 KB picture: from the push until the last client holds the
+// whole message. The clients run in a process of their own (bench_fanout_client). Reference,
+// the floor: the same bytes written to as many connected sockets by a plain loop of write()
+// calls, read by the same client program.
+#include "BenchSupport.h"
+#include "RunningProgram.h"
+
+#include "main/engine/MainForm.h"
+#include "main/server/CallerIdServer.h"
+
+#include "common/Settings.h"
+#include "common/wire/WireMessage.h"
+#include "common/wire/WirePicture.h"
+#include "platform/telephony/VirtualTapiProvider.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace kestrin;
+
+namespace {
+
+const QString Password = QStringLiteral("bench-secret");
+const QString Version = QStringLiteral("1.0.0");
+
+[[noreturn]] void stop(const QString& why)
+{
+    std::fprintf(stderr, "bench_fanout: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The client program and the lines it prints; the event loop runs while it is waited for, so
+// the server goes on sending.
+class ClientProcess {
+public:
+    ClientProcess(quint16 port, int clients, bool plain)
+    {
+        QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--clients"),
+                              QString::number(clients)};
+        arguments << (plain ? QStringList{QStringLiteral("--plain")}
+                            : QStringList{QStringLiteral("--password"), Password, QStringLiteral("--version"), Version});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(bench::programPath(QStringLiteral("bench_fanout_client")), arguments);
+        if (!m_process.waitForStarted())
+            stop(QStringLiteral("the client program did not start"));
+    }
+    ~ClientProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    QByteArray nextLine()
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                stop(QStringLiteral("the clients stopped answering"));
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return m_process.readLine().trimmed();
+    }
+    // The steady clock when every client held the next message.
+    qint64 nextDone()
+    {
+        const QList<QByteArray> words = nextLine().split(' ');
+        if (words.value(0) != "DONE")
+            stop(QStringLiteral("unexpected answer from the clients"));
+        return words.value(2).toLongLong();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The engine and its caller-ID server, listening on a free loopback port for every client.
+struct Server {
+    Server()
+    {
+        SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
+        SaveMachineSetting(QString(), QStringLiteral("InstalledVersion"), Version);
+        form = std::make_unique<MainForm>(tapi, QStringList());
+        server = std::make_unique<CallerIdServer>(*form);
+        server->install(*form);
+        form->Form_Load();
+        form->options().txtPassword.setValue(Password);
+        form->options().txtPassword2.setValue(Password);
+        server->msns().AddItem({QStringLiteral("all"), QStringLiteral("*"), QStringLiteral("*")});
+        QTcpServer finder;
+        finder.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = finder.serverPort();
+        finder.close();
+        server->StartServer(QString::number(port));
+    }
+    ~Server()
+    {
+        server->unloadServer();
+        form.reset();
+        server.reset();
+    }
+
+    telephony::VirtualTapiProvider tapi;
+    std::unique_ptr<MainForm> form;
+    std::unique_ptr<CallerIdServer> server;
+};
+
+// Writes all of bytes to a socket that may take them in parts.
+void writeAll(int socket, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written = ::write(socket, bytes.constData() + sent, size_t(bytes.size() - sent));
+        if (written > 0) {
+            sent += written;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{socket, POLLOUT, 0};
+            ::poll(&writable, 1, 1000);
+        } else if (written < 0 && errno != EINTR) {
+            stop(QStringLiteral("a plain write failed"));
+        }
+    }
+}
+
+// The floor: the frame written to every connection by a plain loop.
+double plainLoopMs(const QByteArray& frame, int clients, int runs)
+{
+    QTcpServer listener;
+    listener.setMaxPendingConnections(clients);
+    if (!listener.listen(QHostAddress::LocalHost, 0))
+        stop(QStringLiteral("no plain listener"));
+    // The clients end before their connections close.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    ClientProcess process(listener.serverPort(), clients, true);
+    const QDeadlineTimer deadline(60000);
+    while (int(sockets.size()) < clients) {
+        if (!listener.waitForNewConnection(int(deadline.remainingTime())))
+            stop(QStringLiteral("the plain clients did not connect: ") + listener.errorString());
+        while (QTcpSocket* socket = listener.nextPendingConnection())
+            sockets.emplace_back(socket);
+    }
+    if (process.nextLine() != "READY")
+        stop(QStringLiteral("the plain clients are not ready"));
+    bench::Samples samples;
+    for (int run = 0; run < runs; ++run) {
+        const qint64 start = steadyNs();
+        for (const auto& socket : sockets)
+            writeAll(int(socket->socketDescriptor()), frame);
+        samples.add(double(process.nextDone() - start) / 1e6);
+    }
+    return samples.p50();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bench::Options options = bench::parseOptions(argc, argv, {1, 48, 256}, 100);
+    bench::Environment environment;
+    QCoreApplication app(argc, argv);
+    Server server;
+
+    QByteArray picture(30 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(22);
+    for (char& byte : picture)
+        byte = char(generator.bounded(256));
+    const QStringList call{QString(), QStringLiteral("0301234567"), QStringLiteral("5551"), QStringLiteral("Office"),
+                           QStringLiteral("Anna Example"), QStringLiteral("1"), QStringLiteral("Company 7")};
+    const QList<std::pair<QString, QStringList>> variants{
+        {QStringLiteral("push to last client, no picture"), call},
+        {QStringLiteral("push to last client, 30 KB picture"), call + wire::pictureFields(QStringLiteral("jpg"), picture)},
+    };
+
+    int callNumber = 0;
+    for (const int clients : options.sizes) {
+        auto process = std::make_unique<ClientProcess>(server.server->port(), clients, false);
+        if (process->nextLine() != "READY" || server.server->clientCount() != clients)
+            stop(QStringLiteral("not every client was accepted"));
+        for (const auto& [figure, fields] : variants) {
+            bench::Samples samples;
+            for (int run = 0; run < options.runs; ++run) {
+                QStringList message = fields;
+                message[0] = QString::number(++callNumber);
+                const qint64 start = steadyNs();
+                server.server->PushToClients(QStringLiteral("incomingcall"), message, QStringLiteral("5551"), message[0], false);
+                samples.add(double(process->nextDone() - start) / 1e6);
+            }
+            QStringList message = fields;
+            message[0] = QString::number(callNumber);
+            const double reference = plainLoopMs(wire::encodeMessage(QStringLiteral("incomingcall"), message), clients,
+                                                 options.runs);
+            report(QStringLiteral("fanout"), clients, figure, samples, QStringLiteral("ms"), reference);
+        }
+        // Every session ends before the next size logs in its own.
+        process.reset();
+        const QDeadlineTimer deadline(60000);
+        while (server.server->clientCount() > 0) {
+            if (deadline.hasExpired())
+                stop(QStringLiteral("the server kept the clients that left"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,232 @@
+// The call history window over a Calls table of each size (offscreen): opened until its list
+// first paints, scrolled to the end, filtered by a name, and one call saved while it is open
+// (the engine's own save, until the list shows it); each step until the list has painted again.
+// Also the peak resident memory the window added. Reference: SELECT COUNT(*) FROM Calls on the
+// same file. --runs gives the number of windows opened.
+#include "BenchSupport.h"
+
+#include "main/engine/CCall.h"
+#include "main/engine/CallDatabase.h"
+#include "main/engine/MainLog.h"
+#include "main/windows/CallHistoryGrid.h"
+#include "main/windows/CallHistoryModel.h"
+#include "main/windows/CallHistoryView.h"
+#include "main/windows/frmCallHistory.h"
+
+#include "platform/database/DatabaseConnection.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kestrin;
+
+namespace {
+
+[[noreturn]] void stop(const QString& why)
+{
+    std::fprintf(stderr, "bench_history: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// Counts the paints of a widget, so a step can wait until its result is on screen.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return m_paints; }
+    // Runs the event loop until more than `before` paints were counted.
+    void waitPast(int before, const char* step)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (m_paints <= before) {
+            if (deadline.hasExpired())
+                stop(QStringLiteral("the list did not paint after: ") + QLatin1String(step));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
+};
+
+// Memory in kilobytes from /proc/self/status: "VmRSS" or the peak since the last reset, "VmHWM".
+qint64 memoryKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Sets the peak back to what is resident now; false where the kernel does not allow it.
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+void fillCalls(const QSqlDatabase& db, int rows)
+{
+    // One call every five minutes, callers "Caller 1" … "Caller <rows>", half of them answered.
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO Calls (CallID, CallDate, CallerID, CallerName, CalledID, Incoming, Answered, New) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "SELECT i, datetime('2023-06-01 00:00:00', '+' || (i * 300) || ' seconds'), '0301' || i, 'Caller ' || i, "
+        "'100', 1, i % 2, 1 FROM n"));
+    insert.addBindValue(rows);
+    if (!insert.exec())
+        stop(insert.lastError().text());
+}
+
+double countQueryMs(const QString& file, int runs)
+{
+    const QString name = QStringLiteral("bench-reference");
+    bench::Samples samples;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open())
+            stop(db.lastError().text());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM Calls"));
+        for (int run = 0; run < runs; ++run) {
+            samples.time([&] {
+                query.exec();
+                query.next();
+                query.finish();
+            });
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return samples.p50();
+}
+
+struct Figures {
+    bench::Samples open;
+    bench::Samples scroll;
+    bench::Samples filter;
+    bench::Samples save;
+    bench::Samples peak;
+};
+
+void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, bool peakKnown)
+{
+    CallHistorySignal history;
+    callServices().history = &history;
+    MainLog log;
+    const qint64 residentBefore = memoryKb("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    QPointer<frmCallHistory> window = new frmCallHistory(calls, history, log, nullptr);
+    window->filterPause().setInterval(0);
+    CallHistoryView* view = window->grid()->view();
+    PaintCounter paints(view->viewport());
+    window->ShowCallHistory();
+    paints.waitPast(0, "opening");
+    figures.open.add(double(timer.nsecsElapsed()) / 1e6);
+    if (window->model()->rowCount() != size)
+        stop(QStringLiteral("the list shows %1 calls of %2").arg(window->model()->rowCount()).arg(size));
+
+    figures.scroll.time([&] {
+        const int before = paints.count();
+        view->scrollToBottom();
+        paints.waitPast(before, "scrolling");
+    });
+
+    const QString name = QStringLiteral("Caller %1").arg(size / 2);
+    auto* filter = window->findChild<QLineEdit*>(QStringLiteral("txtFilter"));
+    if (!filter)
+        stop(QStringLiteral("no filter box"));
+    figures.filter.time([&] {
+        const int before = paints.count();
+        filter->setText(name);
+        while (window->filterPause().isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        paints.waitPast(before, "filtering");
+    });
+    const int filtered = window->model()->rowCount();
+    if (filtered == 0 || filtered >= size)
+        stop(QStringLiteral("the filter left %1 calls").arg(filtered));
+
+    // A call of the same name, so the filtered list shows it.
+    figures.save.time([&] {
+        const int before = paints.count();
+        CCall call;
+        call.setCallerID(QStringLiteral("0309999"));
+        call.CallerName = name;
+        call.setCalledID(QStringLiteral("100"));
+        call.SaveCall();
+        paints.waitPast(before, "saving");
+    });
+    if (window->model()->rowCount() != filtered + 1)
+        stop(QStringLiteral("the saved call is not listed"));
+    if (peakKnown)
+        figures.peak.add(double(memoryKb("VmHWM:") - residentBefore) / 1024);
+
+    delete window;
+    callServices().history = nullptr;
+    // The saved call goes again, so every window sees the same table.
+    QSqlQuery remove(calls.database());
+    if (!remove.exec(QStringLiteral("DELETE FROM Calls WHERE CallID > %1").arg(size)))
+        stop(remove.lastError().text());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bench::Options options = bench::parseOptions(argc, argv, {100000}, 10);
+    bench::Environment environment;
+    QApplication app(argc, argv);
+    bench::dropOffscreenNotes();
+
+    for (const int size : options.sizes) {
+        DatabaseConnection calls;
+        QString connection;
+        if (!OpenCallDatabase(calls, connection))
+            stop(QStringLiteral("no call database"));
+        QSqlQuery(calls.database()).exec(QStringLiteral("DELETE FROM Calls"));
+        fillCalls(calls.database(), size);
+        callServices().callDatabase = &calls;
+        callServices().addToCallHistory = [] { return true; };
+
+        const double reference = countQueryMs(standardCallDatabaseFile(), std::max(options.runs, 20));
+        Figures figures;
+        for (int run = 0; run < options.runs; ++run)
+            measureOneWindow(calls, size, figures, resetPeak());
+
+        const QString benchmark = QStringLiteral("history");
+        const QString ms = QStringLiteral("ms");
+        report(benchmark, size, QStringLiteral("open to first paint"), figures.open, ms, reference);
+        report(benchmark, size, QStringLiteral("scroll to the end"), figures.scroll, ms, reference);
+        report(benchmark, size, QStringLiteral("filter by a name"), figures.filter, ms, reference);
+        report(benchmark, size, QStringLiteral("save a call while open"), figures.save, ms, reference);
+        if (!figures.peak.isEmpty())
+            report(benchmark, size, QStringLiteral("peak resident added"), figures.peak, QStringLiteral("MB"), 0);
+        callServices() = CallServices{};
+        calls.Close();
+    }
+    return 0;
+}
