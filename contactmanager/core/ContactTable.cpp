@@ -74,16 +74,6 @@ ContactRow rowOf(const QSqlRecord& record, const ContactTableMapping& mapping, c
     return row;
 }
 
-// A long write holds its whole change in the page cache until its short commit, so readers
-// (the main program's lookups) are not locked out meanwhile. The file itself is not changed.
-void prepareLongWrite(const QSqlDatabase& db)
-{
-    if (db.driverName() == u"QSQLITE") {
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA cache_size = -262144"));
-    }
-}
-
 } // namespace
 
 QString columnOf(const ContactTableMapping& mapping, int field)
@@ -102,7 +92,14 @@ QString columnOf(const ContactTableMapping& mapping, int field)
 
 ContactTable::ContactTable(QSqlDatabase db)
     : m_db(std::move(db))
+    , m_write(m_db)
 {
+}
+
+void ContactTable::prepareLongWrite() const
+{
+    if (m_db.driverName() == u"QSQLITE")
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
 }
 
 QList<ContactRow> ContactTable::readAll() const
@@ -153,19 +150,25 @@ QByteArray ContactTable::readPicture(const QVariant& key) const
     return readContactPicture(m_db, keyColumnsOf(mapping), key).toByteArray();
 }
 
-QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture)
+QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture,
+                              const std::optional<QVariant>& givenKey)
 {
     const ContactTableMapping mapping = ContactTableMapping::read();
     const CheckedTable table(m_db, mapping.DBTable);
     Assignments assignments = assignmentsOf(mapping, table, row, picture);
     QVariant key;
     bool databaseKey = true;
-    if (!mapping.PrimKey.isEmpty()) {
+    if (!mapping.PrimKey.isEmpty() || givenKey) {
         const QString quotedKey = table.quotedColumn(mapping.PrimKey);
-        const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
-        if (!keyField.isAutoValue() && !isNumberType(keyField.metaType())) {
+        if (givenKey) {
+            key = *givenKey;
+            databaseKey = false;
+        } else if (const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
+                   !keyField.isAutoValue() && !isNumberType(keyField.metaType())) {
             key = CreateGUID();
             databaseKey = false;
+        }
+        if (!databaseKey) {
             assignments.quotedColumns.prepend(quotedKey);
             assignments.values.prepend(key);
         }
@@ -178,12 +181,11 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
         statement += QStringLiteral(" (") + assignments.quotedColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                      + marks.join(QStringLiteral(", ")) + u')';
     }
-    prepareLongWrite(m_db);
-    QSqlQuery query(m_db);
-    execute(query, statement, assignments.values);
+    prepareLongWrite();
+    execute(m_write, statement, assignments.values);
     if (databaseKey && !mapping.PrimKey.isEmpty()) {
         // The database's key, when the driver can tell it and it is the key column's value.
-        const QVariant rowId = query.lastInsertId();
+        const QVariant rowId = m_write.lastInsertId();
         key = rowId.isValid() && readContactByKey(m_db, keyColumnsOf(mapping), rowId) ? rowId : QVariant();
     }
     return key;
@@ -201,11 +203,10 @@ void ContactTable::update(const QVariant& key, const ContactRow& row, const std:
         for (const QString& column : std::as_const(assignments.quotedColumns))
             sets.append(column + QStringLiteral(" = ?"));
         assignments.values.append(boundKey);
-        QSqlQuery query(m_db);
-        execute(query, QStringLiteral("UPDATE ") + table.quotedName() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
-                           + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?"),
+        execute(m_write, QStringLiteral("UPDATE ") + table.quotedName() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+                             + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?"),
                 assignments.values);
-        affected = query.numRowsAffected();
+        affected = m_write.numRowsAffected();
     }
     if (affected <= 0)
         throw Error(-1, translated(QStringLiteral("The contact is no longer in the table.")));
@@ -221,7 +222,7 @@ QList<QVariant> ContactTable::remove(const QList<QVariant>& keys)
     QSqlQuery query(m_db);
     if (!query.prepare(statement))
         throwSqlError(query.lastError());
-    prepareLongWrite(m_db);
+    prepareLongWrite();
     const bool inTransaction = m_db.transaction();
     QList<QVariant> removed;
     for (const QVariant& key : keys) {

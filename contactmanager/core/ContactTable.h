@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
@@ -42,16 +43,27 @@ public:
     // picture: nullopt leaves the picture column alone, a null array stores NULL.
     // Writes a new row and gives its key: a new GUID, unless no key column is mapped or the
     // database chooses the key (an auto-valued or numeric key column); then the database's key
-    // as it reports it, null when it cannot.
-    QVariant insert(const ContactRow& row, const std::optional<QByteArray>& picture);
+    // as it reports it, null when it cannot. A given key is written as it stands instead (the
+    // key column must then be mapped).
+    QVariant insert(const ContactRow& row, const std::optional<QByteArray>& picture,
+                    const std::optional<QVariant>& givenKey = std::nullopt);
     // Throws when no row has the key.
     void update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture);
     // Deletes the rows of the keys in one transaction; gives the keys whose row went. A row
     // that fails is reported through the error report and kept; the others still go.
     QList<QVariant> remove(const QList<QVariant>& keys);
 
+    // Readies the connection for a long write (many rows): on SQLite the page cache then holds
+    // the whole change until its short commit, so readers (the main program's lookups) are not
+    // locked out meanwhile. The file itself is not changed.
+    void prepareLongWrite() const;
+
 private:
     QSqlDatabase m_db;
+    // The statement of the last insert or update, kept prepared until the next one or until the
+    // table goes: a caller undoes a failed write (to a savepoint) before its statement is freed,
+    // which PostgreSQL refuses inside a failed transaction.
+    QSqlQuery m_write;
 };
 
 } // namespace kestrin::contacts

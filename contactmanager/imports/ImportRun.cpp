@@ -78,16 +78,6 @@ QString compareColumn(const ContactTableMapping& mapping, CompareMode mode)
     return mapping.PrimKey;
 }
 
-void exec(QSqlQuery& query, const QString& statement, const QVariantList& values = {})
-{
-    if (!query.prepare(statement))
-        throwSqlError(query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throwSqlError(query.lastError());
-}
-
 using KeySet = std::set<QVariant, KeyLess>;
 
 // The three-character pieces of a number, so a number is looked for only among the rows that
@@ -205,6 +195,7 @@ struct ImportRun::Index {
 
 ImportRun::ImportRun(QSqlDatabase db, const ImportOptions& options, CompareMode mode)
     : m_db(std::move(db))
+    , m_table(m_db)
     , m_options(options)
     , m_mode(mode)
     , m_index(std::make_unique<Index>())
@@ -228,21 +219,20 @@ void ImportRun::begin()
                             "The column the import compares by is not set in the contact table mapping.")));
     table.quotedColumn(column);
 
-    // A long write holds its change in the page cache until its short commit, so readers
-    // (the main program's lookups) keep reading meanwhile.
-    if (m_db.driverName() == u"QSQLITE")
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    m_table.prepareLongWrite();
     if (m_db.driver()->hasFeature(QSqlDriver::Transactions)) {
         if (!m_db.transaction())
             throwSqlError(m_db.lastError());
         m_inTransaction = true;
     }
     if (m_options.DelAl) {
+        // Not prepared: a statement that fails leaves nothing to free inside the failed transaction.
         QSqlQuery query(m_db);
-        exec(query, QStringLiteral("DELETE FROM ") + table.quotedName());
+        if (!query.exec(QStringLiteral("DELETE FROM ") + table.quotedName()))
+            throwSqlError(query.lastError());
         return;
     }
-    for (const ContactRow& row : ContactTable(m_db).readAll())
+    for (const ContactRow& row : m_table.readAll())
         m_index->add(row.key, row.texts);
 }
 
@@ -287,46 +277,19 @@ ImportRun::Outcome ImportRun::write(const ImportEntry& entry)
 
 QVariant ImportRun::writeRow(const ImportEntry& entry, const QVariant& matchedKey)
 {
-    ContactTable table(m_db);
     if (!matchedKey.isNull()) {
         ContactRow row = entry.row;
         if (entry.keepsStoredNumber5)
             row.texts[Number5Field] = m_index->rows.at(matchedKey)[Number5Field];
-        table.update(matchedKey, row, entry.picture);
+        m_table.update(matchedKey, row, entry.picture);
         m_index->remove(matchedKey);
         m_index->add(matchedKey, row.texts);
         return matchedKey;
     }
-    const QVariant key = m_mode == CompareMode::Key ? insertWithKey(entry) : table.insert(entry.row, entry.picture);
+    const QVariant key = m_table.insert(entry.row, entry.picture,
+                                        m_mode == CompareMode::Key ? std::make_optional<QVariant>(entry.key) : std::nullopt);
     m_index->add(key, entry.row.texts);
     return key;
-}
-
-// A new row under the entry's own key (the chat client's handle), bound like every write.
-QVariant ImportRun::insertWithKey(const ImportEntry& entry)
-{
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    const CheckedTable table(m_db, mapping.DBTable);
-    QStringList columns{table.quotedColumn(mapping.PrimKey)};
-    QVariantList values{entry.key};
-    for (int field = 0; field < ContactFieldCount; ++field) {
-        const QString column = columnOf(mapping, field);
-        if (column.isEmpty())
-            continue;
-        columns.append(table.quotedColumn(column));
-        values.append(entry.row.texts[field]);
-    }
-    if (entry.picture && !mapping.Picture.isEmpty()) {
-        columns.append(table.quotedColumn(mapping.Picture));
-        values.append(entry.picture->isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(*entry.picture));
-    }
-    const QStringList marks(values.size(), QStringLiteral("?"));
-    QSqlQuery query(m_db);
-    exec(query,
-         QStringLiteral("INSERT INTO ") + table.quotedName() + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-             + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')',
-         values);
-    return entry.key;
 }
 
 void ImportRun::reject(const QString& caption, const QString& origin, const QString& reason)

@@ -95,9 +95,10 @@ private:
     void savepoint(const QString& verb);
     // The key of the row written.
     QVariant writeRow(const ImportEntry& entry, const QVariant& matchedKey);
-    QVariant insertWithKey(const ImportEntry& entry);
 
     QSqlDatabase m_db;
+    // One for the run: a failed entry's statement outlives the undoing of that entry.
+    ContactTable m_table;
     ImportOptions m_options;
     CompareMode m_mode;
     std::unique_ptr<Index> m_index;

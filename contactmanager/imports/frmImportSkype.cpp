@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSqlField>
-#include <QSqlRecord>
 #include <QTimer>
 
 namespace kestrin::contacts {
@@ -34,22 +32,6 @@ ImportWindowTraits skypeTraits()
 
 // The columns cut to their defined size; names and key are written whole.
 constexpr int CutFields[] = {ExtraInfoField, Number1Field, Number1Field + 1, Number1Field + 2, Number1Field + 3};
-
-// The defined size of each text column, by lower-case name. A schema-qualified name, which the
-// size query refuses, is described by the driver.
-QHash<QString, int> columnSizes(const QSqlDatabase& db, const QString& table)
-{
-    try {
-        return textColumnSizes(db, table);
-    } catch (const Error&) {
-    }
-    QHash<QString, int> sizes;
-    const QSqlRecord record = db.record(table);
-    for (int i = 0; i < record.count(); ++i)
-        if (record.field(i).metaType().id() == QMetaType::QString && record.field(i).length() > 0)
-            sizes.insert(record.fieldName(i).toLower(), record.field(i).length());
-    return sizes;
-}
 
 } // namespace
 
@@ -91,7 +73,7 @@ int frmImportSkype::prepareRun()
     m_friends = m_client->friends();
     m_gatewaySuffix = skype::chatGatewaySuffix();
     const ContactTableMapping mapping = ContactTableMapping::read();
-    const QHash<QString, int> sizes = columnSizes(database(), CheckedTable(database(), mapping.DBTable).name());
+    const QHash<QString, int> sizes = textColumnSizes(database(), CheckedTable(database(), mapping.DBTable).name());
     m_fieldSizes.fill(-1);
     for (const int field : CutFields)
         m_fieldSizes[field] = sizes.value(columnOf(mapping, field).toLower(), -1);

@@ -1,5 +1,7 @@
 #include "SqlValues.h"
 
+#include "CheckedTable.h"
+
 #include "common/Error.h"
 #include "platform/database/ConnectionString.h"
 
@@ -8,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlError>
+
+#include <optional>
 
 namespace kestrin {
 
@@ -81,16 +85,18 @@ double durationInDays(const QDateTime& from, const QDateTime& to)
 
 QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table)
 {
+    // A plain identifier is left to the database to resolve (its search path); any other name
+    // is taken only as the schema lists it.
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!identifier.match(table).hasMatch())
-        throw Error(5, QStringLiteral("Invalid table name: %1").arg(table));
+    const std::optional<CheckedTable> checked =
+        identifier.match(table).hasMatch() ? std::nullopt : std::make_optional<CheckedTable>(db, table);
     QHash<QString, int> sizes;
     QSqlQuery query(db);
     if (isSqlite(db)) {
         // The driver reports no sizes; the declared type ("VARCHAR(255)") has them.
         static const QRegularExpression declared(QStringLiteral("\\(\\s*(\\d+)"));
         query.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
-        query.addBindValue(table);
+        query.addBindValue(checked ? checked->name() : table);
         if (!query.exec())
             throw Error(-2147467259, query.lastError().text());
         while (query.next()) {
@@ -100,7 +106,7 @@ QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table
         }
         return sizes;
     }
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(table)))
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(checked ? checked->quotedName() : table)))
         throw Error(-2147467259, query.lastError().text());
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {

@@ -180,11 +180,14 @@ private slots:
         addBackendColumn();
         QTest::addColumn<QString>("keyType");
         QTest::addColumn<bool>("guid");
+        QTest::addColumn<QString>("given"); // "": the key rule decides
         for (const bool postgres : {false, true}) {
             const char* backend = postgres ? "postgres: " : "sqlite: ";
-            QTest::addRow("%stext key gets a GUID", backend) << postgres << "varchar(40)" << true;
-            QTest::addRow("%snumeric key is the database's", backend)
-                << postgres << (postgres ? "serial PRIMARY KEY" : "INTEGER PRIMARY KEY") << false;
+            const char* numericKey = postgres ? "serial PRIMARY KEY" : "INTEGER PRIMARY KEY";
+            QTest::addRow("%stext key gets a GUID", backend) << postgres << "varchar(40)" << true << "";
+            QTest::addRow("%snumeric key is the database's", backend) << postgres << numericKey << false << "";
+            QTest::addRow("%sgiven text key", backend) << postgres << "varchar(40)" << false << "anna.b";
+            QTest::addRow("%sgiven numeric key", backend) << postgres << numericKey << false << "42";
         }
     }
     void newRowKeys()
@@ -192,11 +195,15 @@ private slots:
         QFETCH(bool, postgres);
         QFETCH(QString, keyType);
         QFETCH(bool, guid);
+        QFETCH(QString, given);
         SKIP_WITHOUT_POSTGRES(postgres);
         ContactsFixture fixture(m_env, postgres, keyType);
         ContactTable table = fixture.table();
-        const QVariant key = table.insert(rowWithLast("Lee"), QByteArray());
-        if (guid) {
+        const QVariant key = table.insert(rowWithLast("Lee"), QByteArray(),
+                                          given.isEmpty() ? std::nullopt : std::make_optional<QVariant>(given));
+        if (!given.isEmpty()) {
+            QCOMPARE(key.toString(), given);
+        } else if (guid) {
             QVERIFY(key.toString().startsWith(u'{'));
         } else if (key.isNull()) {
             // A driver that cannot tell the database's key: the caller reloads.

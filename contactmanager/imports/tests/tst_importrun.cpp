@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "platform/registry/Registry.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -251,6 +252,8 @@ void ImportRunTest::failingEntryIsUndoneAlone()
 {
     QFETCH(bool, postgres);
     SKIP_WITHOUT_POSTGRES(postgres);
+    // The failed statement is freed only once its entry is undone, never inside the failed transaction.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Unable to free statement")));
     ImportFixture fixture(m_env, postgres);
     fixture.insert(QStringLiteral("k1"), QStringLiteral("Old"), QStringLiteral("Row"));
 
