@@ -19,6 +19,19 @@ DatabaseConnection& openCallDatabase()
     return *connection;
 }
 
+// The sizes of Calls' text columns, read once per opened connection (every open has a new
+// connection name, so reopening the call database reads them again).
+const QHash<QString, int>& callsTextSizes(const QSqlDatabase& db)
+{
+    static QString readFor;
+    static QHash<QString, int> sizes;
+    if (readFor.isEmpty() || db.connectionName() != readFor) {
+        sizes = textColumnSizes(db, QStringLiteral("Calls"));
+        readFor = db.connectionName();
+    }
+    return sizes;
+}
+
 void execOrThrow(QSqlQuery& query)
 {
     if (!query.exec())
@@ -122,7 +135,7 @@ void CCall::insertRow(DatabaseConnection& connection)
     QString device;
     if (lDeviceID >= 0 && callServices().deviceName)
         device = callServices().deviceName(lDeviceID);
-    const QHash<QString, int> sizes = textColumnSizes(db, QStringLiteral("Calls"));
+    const QHash<QString, int>& sizes = callsTextSizes(db);
     QStringList columns{QStringLiteral("CallID"), QStringLiteral("New"), QStringLiteral("CallDate"),
                         QStringLiteral("CalledDevice")};
     QVariantList values{id, sqlBool(true), sqlDateTime(db, now),
@@ -179,7 +192,7 @@ bool CCall::updateRow(DatabaseConnection& connection)
 
     QStringList assignments;
     QVariantList values;
-    const QHash<QString, int> sizes = textColumnSizes(db, QStringLiteral("Calls"));
+    const QHash<QString, int>& sizes = callsTextSizes(db);
     for (const auto& [column, text] : textValues(*this, callerName, sizes)) {
         assignments.append(column + QStringLiteral("=?"));
         values.append(text);

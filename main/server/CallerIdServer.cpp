@@ -144,6 +144,8 @@ void CallerIdServer::acceptConnections()
             continue;
         }
         log(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
+        // Pushes are small and must not wait for the client's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* session = new CConnection(socket, m_limits, [this](const QString& line) { log(line); }, now(), this);
         connect(session, &CConnection::messageReceived, this, &CallerIdServer::handleMessage);
         connect(session, &CConnection::unreadable, this, [this](CConnection* from, wire::FrameReader::Error) {

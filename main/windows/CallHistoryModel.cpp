@@ -165,7 +165,9 @@ void CallHistoryModel::reload(const CallListShape& shape)
     const CallListShape previous = m_queries.shape();
     m_queries.setShape(shape);
     std::unique_ptr<Node> root;
+    qint32 newest = 0;
     try {
+        newest = m_queries.newestCallId();
         root = buildTree(shape);
     } catch (...) {
         m_queries.setShape(previous);
@@ -177,6 +179,7 @@ void CallHistoryModel::reload(const CallListShape& shape)
     m_queries.setShape(shape);
     m_pages.clear();
     m_root = std::move(root);
+    m_newestCallId = newest;
     endResetModel();
 }
 
@@ -331,10 +334,26 @@ void CallHistoryModel::removeEmptyHeaders(Node* node)
     }
 }
 
-void CallHistoryModel::insertCall(Node* node, int row)
+void CallHistoryModel::insertCall(Node* node, int row, const CallHistoryRow& call)
 {
     beginInsertRows(indexOfNode(node), row, row);
-    dropPages(node);
+    // Pages before the new row stay as read; the page it lands in takes it and passes its last
+    // row on; later pages would shift, so they are read again when shown.
+    const int number = row / PageSize;
+    for (auto page = m_pages.begin(); page != m_pages.end();) {
+        if (page->node != node || page->number < number) {
+            ++page;
+            continue;
+        }
+        if (page->number > number || row % PageSize > page->rows.size()) {
+            page = m_pages.erase(page);
+            continue;
+        }
+        page->rows.insert(row % PageSize, call);
+        if (page->rows.size() > PageSize)
+            page->rows.removeLast();
+        ++page;
+    }
     node->count += 1;
     endInsertRows();
     countAbove(node, 1);
@@ -351,76 +370,78 @@ void CallHistoryModel::removeCalls(Node* node, int first, int last)
 
 // --- changes -------------------------------------------------------------------------------
 
-// The saved call's place before (a read page) and now (one bound query), checked against the
-// count of listed calls: new, changed, moved, gone. Anything else, such as calls another
-// program wrote, reads the list anew.
+// The saved call's place before (a read page) and now (its row and the calls before it): new,
+// changed, moved, gone. Only a change to a call on a page not read needs the count of listed
+// calls. Anything else, such as calls another program wrote, reads the list anew.
 void CallHistoryModel::callSaved(qint32 DBCallID)
 {
     if (DBCallID <= 0)
         return;
     const CachedRow before = findCached(DBCallID);
-    const QList<CallLocation> located = m_queries.locate({DBCallID});
-    const int total = m_queries.countCalls();
-    const bool listed = !located.isEmpty();
+    const std::optional<CallLocation> now = m_queries.locateCall(DBCallID);
+    // Ids grow: a call stored since the list was read has a larger one, and a larger one that
+    // is not this call was stored by someone else, so the list is read anew.
+    const bool added = DBCallID > m_newestCallId;
+    if (m_queries.newestCallId() > std::max(DBCallID, m_newestCallId))
+        return reload();
+    m_newestCallId = std::max(DBCallID, m_newestCallId);
     const int listedBefore = m_root->count;
 
     if (!before.node) {
-        if (!listed) {
+        if (added) {
+            if (!now)
+                return;
+            Node* node = ensureNode(now->path);
+            if (!node || now->row > node->count)
+                return reload();
+            insertCall(node, now->row, now->call);
+            return;
+        }
+        // Whether a call on a page not read was listed before only the count tells.
+        const int total = m_queries.countCalls();
+        if (!now) {
             if (total != listedBefore)
                 reload();
             return;
         }
-        const CallLocation& now = located.first();
-        if (total == listedBefore + 1) {
-            Node* node = ensureNode(now.path);
-            if (!node || now.row > node->count)
-                return reload();
-            insertCall(node, now.row);
-            return;
-        }
         // Listed already, on a page not read: its row shows the new values when it is read.
-        Node* node = findNode(now.path);
-        if (total != listedBefore || !node || !node->innermost || now.row >= node->count)
+        Node* node = findNode(now->path);
+        if (total != listedBefore || !node || !node->innermost || now->row >= node->count)
             return reload();
         const QModelIndex parent = indexOfNode(node);
-        emit dataChanged(index(now.row, 0, parent), index(now.row, CallHistoryColumnCount - 1, parent));
+        emit dataChanged(index(now->row, 0, parent), index(now->row, CallHistoryColumnCount - 1, parent));
         return;
     }
 
-    if (!listed) {
-        if (total != listedBefore - 1)
-            return reload();
+    if (!now) {
         removeCalls(before.node, before.row, before.row);
         removeEmptyHeaders(before.node);
         return;
     }
-    const CallLocation& now = located.first();
-    if (total != listedBefore)
-        return reload();
-    Node* node = findNode(now.path);
+    Node* node = findNode(now->path);
     if (node == before.node) {
         const QModelIndex parent = indexOfNode(node);
-        if (now.row != before.row) {
-            if (now.row >= node->count)
+        if (now->row != before.row) {
+            if (now->row >= node->count)
                 return reload();
             // A move keeps the row's marks.
-            if (!beginMoveRows(parent, before.row, before.row, parent, now.row > before.row ? now.row + 1 : now.row))
+            if (!beginMoveRows(parent, before.row, before.row, parent, now->row > before.row ? now->row + 1 : now->row))
                 return reload();
             dropPages(node);
             endMoveRows();
         } else {
-            updateCached(now.call);
+            updateCached(now->call);
         }
-        emit dataChanged(index(now.row, 0, parent), index(now.row, CallHistoryColumnCount - 1, parent));
+        emit dataChanged(index(now->row, 0, parent), index(now->row, CallHistoryColumnCount - 1, parent));
         return;
     }
     // Into another group: out of the old one first, so header positions count as stored.
     removeCalls(before.node, before.row, before.row);
     removeEmptyHeaders(before.node);
-    Node* target = ensureNode(now.path);
-    if (!target || now.row > target->count)
+    Node* target = ensureNode(now->path);
+    if (!target || now->row > target->count)
         return reload();
-    insertCall(target, now.row);
+    insertCall(target, now->row, now->call);
 }
 
 bool CallHistoryModel::isCached(const Node* node, int row) const

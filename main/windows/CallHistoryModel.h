@@ -95,7 +95,7 @@ private:
     // Counts a change of node's calls in the headers above it; every header on the way shows it.
     void countAbove(Node* node, int delta);
     void removeEmptyHeaders(Node* node);
-    void insertCall(Node* node, int row);
+    void insertCall(Node* node, int row, const CallHistoryRow& call);
     void removeCalls(Node* node, int first, int last);
     QList<qint32> idsOfRows(Node* node, int first, int last);
     QVariant callData(const CallHistoryRow& call, int column, int role) const;
@@ -104,6 +104,7 @@ private:
     mutable CallHistoryQueries m_queries;
     std::unique_ptr<Node> m_root;
     mutable std::list<Page> m_pages; // most recently used first
+    qint32 m_newestCallId = 0;       // the largest CallID stored when the list was read or since
 };
 
 } // namespace kestrin

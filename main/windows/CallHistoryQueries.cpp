@@ -63,15 +63,23 @@ QStringList CallHistoryQueries::groupExpressions(const QSqlDatabase& db, int lev
     return column.groupSql;
 }
 
+QList<std::pair<QString, bool>> CallHistoryQueries::sortTerms() const
+{
+    QList<std::pair<QString, bool>> terms;
+    for (const CallHistoryOrder& key : m_shape.sortKeys) {
+        for (const QString& sql : callHistoryColumn(key.column).sortSql)
+            terms.append({sql, key.descending});
+    }
+    // Equal keys keep one order, so pages and positions agree.
+    terms.append({QStringLiteral("CallID"), true});
+    return terms;
+}
+
 QString CallHistoryQueries::callOrder() const
 {
     QStringList terms;
-    for (const CallHistoryOrder& key : m_shape.sortKeys) {
-        for (const QString& sql : callHistoryColumn(key.column).sortSql)
-            terms.append(sql + direction(key.descending));
-    }
-    // Equal keys keep one order, so pages and positions agree.
-    terms.append(QStringLiteral("CallID DESC"));
+    for (const auto& [expression, descending] : sortTerms())
+        terms.append(expression + direction(descending));
     return terms.join(QStringLiteral(", "));
 }
 
@@ -328,6 +336,110 @@ QList<CallLocation> CallHistoryQueries::locate(const QList<qint32>& ids)
         }
     }
     return found;
+}
+
+CallHistoryQueries::Condition CallHistoryQueries::sortsBefore(const QSqlDatabase& db, qint32 id,
+                                                             const QVariantList& keyValues) const
+{
+    const bool sqlite = db.driverName() == QLatin1String(SqliteDriver);
+    if (!sqlite && db.driverName() != QLatin1String(PostgresDriver))
+        return {};
+    const QList<std::pair<QString, bool>> terms = sortTerms();
+    QStringList alternatives;
+    QVariantList alternativeValues;
+    QStringList equalSoFar;
+    QVariantList equalValues;
+    QString leadingRange;
+    for (int i = 0; i < terms.size(); ++i) {
+        const auto& [expression, descending] = terms[i];
+        // SQLite sorts nulls as the smallest values, PostgreSQL as the largest.
+        const bool nullsFirst = sqlite != descending;
+        const bool isNull = keyValues.value(i).isNull();
+        const QString stored = QStringLiteral("(SELECT %1 FROM Calls WHERE CallID = ?)").arg(expression);
+        const QString orNull = nullsFirst ? QStringLiteral(" OR ") + expression + QStringLiteral(" IS NULL") : QString();
+        QString earlier;
+        if (!isNull)
+            earlier = u'(' + expression + (descending ? QStringLiteral(" > ") : QStringLiteral(" < ")) + stored + orNull + u')';
+        else if (!nullsFirst)
+            earlier = expression + QStringLiteral(" IS NOT NULL");
+        if (!earlier.isEmpty()) {
+            alternatives.append(u'(' + QStringList(equalSoFar + QStringList{earlier}).join(QStringLiteral(" AND ")) + u')');
+            alternativeValues.append(equalValues);
+            if (!isNull)
+                alternativeValues.append(id);
+        }
+        if (i == 0 && !isNull)
+            // The same as the first alternatives, in a form an index on the first key serves.
+            leadingRange = u'(' + expression + (descending ? QStringLiteral(" >= ") : QStringLiteral(" <= ")) + stored + orNull + u')';
+        if (isNull) {
+            equalSoFar.append(expression + QStringLiteral(" IS NULL"));
+        } else {
+            equalSoFar.append(expression + QStringLiteral(" = ") + stored);
+            equalValues.append(id);
+        }
+    }
+    Condition condition;
+    if (alternatives.isEmpty()) {
+        condition.sql = QStringLiteral("1 = 0");
+        return condition;
+    }
+    condition.sql = u'(' + alternatives.join(QStringLiteral(" OR ")) + u')';
+    condition.values = alternativeValues;
+    if (!leadingRange.isEmpty()) {
+        condition.sql = leadingRange + QStringLiteral(" AND ") + condition.sql;
+        condition.values.prepend(id);
+    }
+    return condition;
+}
+
+std::optional<CallLocation> CallHistoryQueries::locateCall(qint32 id)
+{
+    const QSqlDatabase db = database();
+    QStringList fields{RowFields};
+    QList<int> widths;
+    for (int level = 0; level < m_shape.levels.size(); ++level) {
+        const QStringList expressions = groupExpressions(db, level);
+        widths.append(expressions.size());
+        fields.append(expressions);
+    }
+    const QList<std::pair<QString, bool>> terms = sortTerms();
+    for (const auto& term : terms)
+        fields.append(term.first);
+    QVariantList values;
+    const QString where = whereClause({{QStringLiteral("CallID = ?"), {id}}, filterCondition()}, values);
+    QSqlQuery query = run(QStringLiteral("SELECT %1 FROM Calls%2").arg(fields.join(QStringLiteral(", ")), where), values);
+    if (!next(query))
+        return std::nullopt;
+    CallLocation location;
+    location.call = readRow(query);
+    int field = RowFieldCount;
+    for (int level = 0; level < widths.size(); ++level) {
+        QVariantList raw;
+        for (int i = 0; i < widths[level]; ++i)
+            raw.append(query.value(field++));
+        location.path.append(readGroupValues(raw, level));
+    }
+    QVariantList keyValues;
+    for (qsizetype i = 0; i < terms.size(); ++i)
+        keyValues.append(query.value(field++));
+    query.finish();
+
+    const Condition before = sortsBefore(db, id, keyValues);
+    if (before.sql.isEmpty()) {
+        const QList<CallLocation> found = locate({id});
+        return found.isEmpty() ? std::nullopt : std::optional<CallLocation>(found.first());
+    }
+    QVariantList countValues;
+    const QString countWhere = whereClause({filterCondition(), pathCondition(db, location.path), before}, countValues);
+    QSqlQuery count = run(QStringLiteral("SELECT COUNT(*) FROM Calls") + countWhere, countValues);
+    location.row = next(count) ? count.value(0).toInt() : 0;
+    return location;
+}
+
+qint32 CallHistoryQueries::newestCallId()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT MAX(CallID) FROM Calls"), {});
+    return next(query) ? query.value(0).toInt() : 0;
 }
 
 void CallHistoryQueries::deleteCalls(const QList<qint32>& ids)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 class QSqlQuery;
 
 namespace kestrin {
@@ -100,6 +102,11 @@ public:
     QList<qint32> callIds(const GroupPath& path, int offset, int limit);
     // The calls among ids that pass the filter, each with its place.
     QList<CallLocation> locate(const QList<qint32>& ids);
+    // The place of one call, counted among the calls before it only (nothing when it does not
+    // pass the filter), so a call near the top of the list costs little whatever the table's size.
+    std::optional<CallLocation> locateCall(qint32 id);
+    // The largest CallID stored; 0 when there is no call.
+    qint32 newestCallId();
 
     // Deletes the calls in one transaction: all of them or, on failure, none.
     void deleteCalls(const QList<qint32>& ids);
@@ -120,6 +127,11 @@ private:
     QString callOrder() const;
     Condition filterCondition() const;
     Condition pathCondition(const QSqlDatabase& db, const GroupPath& path) const;
+    // The calls that sort before the call id within its group: one term per sort key, null
+    // values placed as the driver sorts them; empty where the driver's null order is unknown.
+    Condition sortsBefore(const QSqlDatabase& db, qint32 id, const QVariantList& keyValues) const;
+    // What the calls sort by, first key first: expression and whether descending.
+    QList<std::pair<QString, bool>> sortTerms() const;
     static QString whereClause(const QList<Condition>& conditions, QVariantList& values);
     GroupValues readGroupValues(const QVariantList& raw, int level) const;
     QVariant boundGroupValue(const QSqlDatabase& db, int level, const QVariant& value) const;

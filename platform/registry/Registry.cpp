@@ -198,6 +198,9 @@ struct Hive::Impl {
     sqlite3* db = nullptr;
     bool writable = false;
     int transactionDepth = 0;
+    // Key paths resolved within the open transaction: no other connection can change keys
+    // while it holds the write lock, so a batch of values under one key looks the key up once.
+    mutable QHash<QString, qint64> batchKeyIds;
     QElapsedTimer busySince;
 
     // Polls often rather than backing off: a writer that backs off can miss every short gap
@@ -288,9 +291,11 @@ bool Hive::Impl::inTransaction(const std::function<bool()>& body)
         return body();
     if (!exec("BEGIN IMMEDIATE"))
         return false;
+    batchKeyIds.clear();
     ++transactionDepth;
     const bool ok = body();
     --transactionDepth;
+    batchKeyIds.clear();
     if (ok && exec("COMMIT"))
         return true;
     exec("ROLLBACK");
@@ -310,6 +315,11 @@ qint64 Hive::Impl::childId(qint64 parent, const QString& name, QString* storedNa
 
 qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
 {
+    const bool batched = transactionDepth > 0 && !storedNames;
+    if (batched) {
+        if (const auto known = batchKeyIds.constFind(keyPath); known != batchKeyIds.cend())
+            return *known;
+    }
     const auto names = splitKeyPath(keyPath);
     if (!names || !db)
         return noKey;
@@ -322,6 +332,8 @@ qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
         if (storedNames)
             storedNames->append(stored);
     }
+    if (batched && id != noKey)
+        batchKeyIds.insert(keyPath, id);
     return id;
 }
 
@@ -436,10 +448,16 @@ bool Hive::setValue(const QString& keyPath, const RawValue& value)
 {
     if (holdsLineBreak(value.name))
         return false;
+    // Settings are saved before every call: a value that is already stored is not written again.
+    const auto alreadyStored = [&] {
+        const std::optional<RawValue> stored = this->value(keyPath, value.name);
+        return stored && stored->type == value.type && stored->data == value.data;
+    };
+    // Outside a batch an equal value does not even take the write lock.
+    if (d->writable && d->transactionDepth == 0 && alreadyStored())
+        return true;
     return transaction([&] {
-        // Settings are saved before every call: a value that is already stored is not written again.
-        if (const std::optional<RawValue> stored = this->value(keyPath, value.name);
-            stored && stored->type == value.type && stored->data == value.data)
+        if (alreadyStored())
             return true;
         const qint64 key = d->createKey(keyPath);
         if (key == noKey)
@@ -482,6 +500,7 @@ bool Hive::deleteKey(const QString& keyPath, const QString& subkey)
             return false;
         Statement removeValues(d->db, "DELETE FROM vals WHERE key = ?");
         Statement removeKey(d->db, "DELETE FROM keys WHERE id = ?");
+        d->batchKeyIds.clear();
         return removeValues.bind(1, key).run() && removeKey.bind(1, key).run();
     });
 }
@@ -494,6 +513,7 @@ bool Hive::deleteTree(const QString& keyPath)
             return false;
         Statement removeValues(d->db, keyTree + "DELETE FROM vals WHERE key IN (SELECT id FROM tree)");
         Statement removeKeys(d->db, keyTree + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
+        d->batchKeyIds.clear();
         return removeValues.bind(1, key).run() && removeKeys.bind(1, key).run();
     });
 }

@@ -355,7 +355,8 @@ void CallHistoryTest::largeHistoryReadsOnlyWhatIsShown()
     };
     int fetched = paint();
     QCOMPARE(model->rowCount(), Calls);
-    QVERIFY2(fetched <= 1 + CallHistoryModel::PageSize, qPrintable(QString::number(fetched)));
+    // The count, the newest CallID and one page.
+    QVERIFY2(fetched <= 2 + CallHistoryModel::PageSize, qPrintable(QString::number(fetched)));
 
     history.view()->scrollToBottom();
     int now = paint();
@@ -368,7 +369,7 @@ void CallHistoryTest::largeHistoryReadsOnlyWhatIsShown()
     history.waitForPause();
     now = paint();
     QCOMPARE(model->rowCount(), 11);
-    QVERIFY2(now - fetched <= 1 + 11, qPrintable(QString::number(now - fetched)));
+    QVERIFY2(now - fetched <= 2 + 11, qPrintable(QString::number(now - fetched)));
 }
 
 // "&Latest calls" of the main window: one history window, owned by the main window, loaded

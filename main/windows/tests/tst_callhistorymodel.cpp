@@ -15,6 +15,8 @@ using namespace kestrin;
 using testing::HistoryDatabase;
 using testing::StoredCall;
 
+Q_DECLARE_METATYPE(kestrin::CallListShape)
+
 namespace {
 
 QList<qint32> idsShown(const CallHistoryModel& model, const QModelIndex& parent = {})
@@ -64,6 +66,8 @@ private slots:
     void todaysCallsStandOut();
     void savedCallIsPutInPlace_data() { addDriverRows(); }
     void savedCallIsPutInPlace();
+    void oneCallIsPlacedAsTheWholeListPlacesIt_data();
+    void oneCallIsPlacedAsTheWholeListPlacesIt();
     void savedCallCreatesAndDropsHeaders_data() { addDriverRows(); }
     void savedCallCreatesAndDropsHeaders();
     void deleteRemovesExactlyTheMarkedCalls_data() { addDriverRows(); }
@@ -208,8 +212,9 @@ void CallHistoryModelTest::savedCallIsPutInPlace()
     database.add({11, database.now(), "0171", "", "100", "Office"});
     const CallHistoryQueryCounts before = model.queryCounts();
     model.callSaved(11);
-    QCOMPARE(model.queryCounts().statements - before.statements, 2);
-    QCOMPARE(model.queryCounts().rowsFetched - before.rowsFetched, 2);
+    // The saved row, the calls before it counted, the newest CallID.
+    QCOMPARE(model.queryCounts().statements - before.statements, 3);
+    QCOMPARE(model.queryCounts().rowsFetched - before.rowsFetched, 3);
     QCOMPARE(idsShown(model), (QList<qint32>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     QCOMPARE(model.callIds(marks.selection()), (QList<qint32>{8, 7}));
 
@@ -238,6 +243,55 @@ void CallHistoryModelTest::savedCallIsPutInPlace()
     // A call without a row (history off) changes nothing.
     model.callSaved(0);
     QCOMPARE(resets.count(), 2); // the test's own reloads: no save read the list anew
+}
+
+void CallHistoryModelTest::oneCallIsPlacedAsTheWholeListPlacesIt_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<CallListShape>("shape");
+    CallListShape filtered = groupedBy(ColCallDate);
+    filtered.filter.text = "o";
+    CallListShape byCalledThenDuration;
+    byCalledThenDuration.levels = {{ColCalled, false}};
+    byCalledThenDuration.sortKeys = {{ColCallDuration, true}, {ColCaller, false}};
+    const QList<std::pair<const char*, CallListShape>> shapes{
+        {"newest first", CallListShape{{}, {}, {}}},
+        {"by date", CallListShape{{}, {}, {{ColCallDate, true}}}},
+        {"durations with nulls, ascending", CallListShape{{}, {}, {{ColCallDuration, false}}}},
+        {"durations with nulls, descending", CallListShape{{}, {}, {{ColCallDuration, true}}}},
+        {"equal callees", CallListShape{{}, {}, {{ColCalled, true}, {ColAnswered, false}}}},
+        {"empty callers first", CallListShape{{}, {}, {{ColCaller, false}}}},
+        {"grouped, sorted with nulls", byCalledThenDuration},
+        {"grouped by day and filtered", filtered},
+    };
+    for (const bool postgres : {false, true}) {
+        for (const auto& [name, shape] : shapes)
+            QTest::addRow("%s, %s", postgres ? "postgresql" : "sqlite", name) << postgres << shape;
+    }
+}
+
+// A saved call is placed by counting the calls before it; every call of every shape must land
+// where reading the whole list puts it.
+void CallHistoryModelTest::oneCallIsPlacedAsTheWholeListPlacesIt()
+{
+    QFETCH(bool, postgres);
+    QFETCH(CallListShape, shape);
+    OPEN_TEN_CALLS(database, postgres)
+    CallHistoryQueries queries(database.connection());
+    queries.setShape(shape);
+    const QList<CallLocation> whole = queries.locate({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    QVERIFY(!whole.isEmpty());
+    for (qint32 id = 1; id <= 10; ++id) {
+        const auto expected = std::find_if(whole.cbegin(), whole.cend(), [id](const CallLocation& l) { return l.call.CallID == id; });
+        const std::optional<CallLocation> placed = queries.locateCall(id);
+        QCOMPARE(placed.has_value(), expected != whole.cend());
+        if (!placed)
+            continue;
+        QCOMPARE(placed->path, expected->path);
+        QCOMPARE(placed->row, expected->row);
+        QCOMPARE(placed->call.CallerName, expected->call.CallerName);
+    }
+    QCOMPARE(queries.newestCallId(), 10);
 }
 
 void CallHistoryModelTest::savedCallCreatesAndDropsHeaders()
@@ -348,7 +402,7 @@ void CallHistoryModelTest::scaleReadsOnlyWhatIsShown()
     shape.sortKeys = {{ColCallDate, true}};
     model.reload(shape);
     QCOMPARE(model.rowCount(), Calls);
-    QCOMPARE(cost(), qMakePair(1, 1));
+    QCOMPARE(cost(), qMakePair(2, 2)); // the count and the newest CallID
     show(0, 40);
     QCOMPARE(cost(), qMakePair(1, CallHistoryModel::PageSize));
     show(Calls - 40, 40);
@@ -359,24 +413,27 @@ void CallHistoryModelTest::scaleReadsOnlyWhatIsShown()
     model.reload(shape);
     QCOMPARE(model.rowCount(), 11); // 9999 and 99990 … 99999
     show(0, 11);
-    QCOMPARE(cost(), qMakePair(2, 1 + 11));
+    QCOMPARE(cost(), qMakePair(3, 2 + 11));
 
     shape.filter.text.clear();
     model.reload(shape);
     show(0, 40);
+    const qint32 lastOfFirstPage = model.callId(model.index(CallHistoryModel::PageSize - 1, 0));
     cost();
     database.add({Calls + 1, QDateTime(QDate(2025, 1, 1), QTime(0, 0)), "0171"});
     model.callSaved(Calls + 1);
     show(0, 40);
-    const QPair<int, int> saved = cost();
-    QVERIFY2(saved.first <= 3 && saved.second <= 2 + CallHistoryModel::PageSize, qPrintable(QString::number(saved.second)));
+    // The saved row, the calls before it counted, the newest CallID: the shown page stays.
+    QCOMPARE(cost(), qMakePair(3, 3));
     QCOMPARE(model.index(0, 0).data(CallHistoryModel::CallIdRole).toInt(), Calls + 1);
+    QCOMPARE(model.callId(model.index(CallHistoryModel::PageSize, 0)), lastOfFirstPage);
+    cost();
 
     // Grouped by day: one row per day for the headers, then the calls of the day shown.
     model.reload(groupedBy(ColCallDate));
     const QPair<int, int> grouped = cost();
-    QCOMPARE(grouped.first, 1);
-    QCOMPARE(grouped.second, model.rowCount());
+    QCOMPARE(grouped.first, 2);
+    QCOMPARE(grouped.second, model.rowCount() + 1);
     QVERIFY(model.rowCount() < 400);
     show(0, 40, model.index(5, 0));
     QCOMPARE(cost(), qMakePair(1, qMin(CallHistoryModel::PageSize, model.rowCount(model.index(5, 0)))));

@@ -363,6 +363,25 @@ private slots:
         QVERIFY(h.transaction([&] { return h.setValue("A", RawValue{"v", RegSz, "1"}) && h.createKey("B"); }));
         QVERIFY(h.keyExists("A") && h.keyExists("B"));
     }
+
+    // A batch looks keys up once; a key removed and made again within it is the new one.
+    void batchSeesKeysRemovedWithinIt()
+    {
+        TestEnvironment env;
+        Hive& h = hive(user);
+        QVERIFY(h.transaction([&] {
+            const bool first = h.setValue("A\\B", RawValue{"v", RegSz, "1"}) && h.value("A\\B", "v").has_value();
+            // Another key takes the freed ids first, so the new ones differ.
+            const bool gone = h.deleteTree("A") && h.createKey("Z") && !h.value("A\\B", "v").has_value();
+            const bool again = h.setValue("A\\B", RawValue{"v", RegSz, "2"});
+            return first && gone && again && h.value("A\\B", "v") == RawValue{"v", RegSz, "2"};
+        }));
+        QCOMPARE(h.value("A\\B", "v"), (RawValue{"v", RegSz, "2"}));
+        QVERIFY(h.transaction([&] {
+            return h.setValue("C", RawValue{"w", RegSz, "1"}) && h.deleteKey(QString(), "C") && h.createKey("Y")
+                && h.setValue("C", RawValue{"w", RegSz, "2"}) && h.value("C", "w") == RawValue{"w", RegSz, "2"};
+        }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRegistry)
