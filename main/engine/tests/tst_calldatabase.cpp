@@ -44,6 +44,7 @@ private slots:
     void unansweredCallIsNeverCompleted();
     void textsAreCleanedAndCut_data() { drivers(); }
     void textsAreCleanedAndCut();
+    void reopenedDatabaseIsCutToItsOwnSizes();
     void loadCallReadsTheRowBack_data() { drivers(); }
     void loadCallReadsTheRowBack();
     void failedInsertIsRetried_data() { drivers(); }
@@ -231,6 +232,34 @@ void CallDatabaseTest::textsAreCleanedAndCut()
     QCOMPARE(row.value(1).toString(), longName.left(85 * 4));
     QCOMPARE(row.value(1).toString().toUcs4().size(), 255);
     QCOMPARE(row.value(2).toString(), "");
+}
+
+// Column sizes are read once per opened connection: a call database opened anew, here one with
+// narrower columns, cuts to its own sizes.
+void CallDatabaseTest::reopenedDatabaseIsCutToItsOwnSizes()
+{
+    const QString longName(300, u'n');
+    auto saveAndReadBack = [&] {
+        CCall call;
+        call.lDeviceID = -1;
+        call.CalledName = longName;
+        call.SaveCall();
+        QSqlQuery row = query(QStringLiteral("SELECT CalledName FROM Calls WHERE CallID=%1").arg(call.DBCallID));
+        return row.next() ? row.value(0).toString() : QString();
+    };
+    QString text;
+    QVERIFY(OpenCallDatabase(m_connection, text));
+    QCOMPARE(saveAndReadBack(), longName.left(255));
+
+    const QString narrow = m_env->path("narrow.db");
+    testing::executeSql(narrow, "CREATE TABLE Calls (CallID integer, CallerID varchar(255), CallerName varchar(255), "
+                                "CallerGUID varchar(255), CallerExtra varchar(255), CalledID varchar(255), CalledName varchar(10), "
+                                "CalledGUID varchar(255), CalledExtra varchar(255), CalledDevice varchar(255), Answered boolean, "
+                                "Incoming boolean, New boolean, CallDate timestamp, CallEnd timestamp, CallDuration real)");
+    m_connection.Close();
+    text = jet + narrow;
+    QVERIFY(OpenCallDatabase(m_connection, text));
+    QCOMPARE(saveAndReadBack(), longName.left(10));
 }
 
 void CallDatabaseTest::loadCallReadsTheRowBack()
