@@ -22,6 +22,10 @@
 
 namespace kestrin::testing {
 
+// How long a smoke test waits for a window, the focus or a tool of the display. A loaded two-core
+// machine can take many seconds to start a sanitized program; every wait ends once its condition holds.
+inline constexpr int DisplayWaitMs = 60000;
+
 inline QString xvfbDisplay()
 {
     return qEnvironmentVariable("KESTRIN_TEST_DISPLAY");
@@ -47,7 +51,7 @@ inline QString runOnXvfb(const QString& tool, const QStringList& arguments)
 {
     QProcess process;
     process.start(tool, QStringList{QStringLiteral("-display"), xvfbDisplay()} + arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(DisplayWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -65,18 +69,96 @@ inline QString xvfbWindowId(const QString& title)
     return {};
 }
 
-// The id of the first window titled title, waited for up to timeoutMs; "" when none came.
-// A window can go while xwininfo walks the tree, so one empty answer is no verdict.
-inline QString waitForXvfbWindow(const QString& title, int timeoutMs = 20000)
+// Whether condition held within timeoutMs; it is asked again every 50 ms.
+template <typename Condition>
+bool waitOnXvfb(Condition condition, int timeoutMs = DisplayWaitMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (const QString window = xvfbWindowId(title); !window.isEmpty())
-            return window;
+        if (condition())
+            return true;
         if (deadline.hasExpired())
-            return {};
+            return false;
         QTest::qWait(50);
     }
+}
+
+// The id of the first window titled title, waited for up to timeoutMs; "" when none came.
+// A window can go while xwininfo walks the tree, so one empty answer is no verdict.
+inline QString waitForXvfbWindow(const QString& title, int timeoutMs = DisplayWaitMs)
+{
+    QString window;
+    waitOnXvfb([&] { return !(window = xvfbWindowId(title)).isEmpty(); }, timeoutMs);
+    return window;
+}
+
+// Runs xdotool on the display; true when it succeeded. What it printed goes to output, trimmed.
+inline bool xdotoolOnXvfb(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(xvfbEnvironment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(DisplayWaitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// The window that takes keys typed now, and whether it is so as the window under the pointer: without
+// a window manager the focus follows the pointer (X's PointerRoot, 1, or the root window once a
+// window given the focus has gone). A window given the focus explicitly takes them wherever the
+// pointer is. Id 0 when it could not be told.
+struct XvfbKeyWindow {
+    qulonglong id = 0;
+    bool underPointer = false;
+};
+
+inline XvfbKeyWindow xvfbKeyWindow()
+{
+    QString focus;
+    if (!xdotoolOnXvfb({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}, &focus))
+        return {};
+    const QString root = runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    const qulonglong rootId = root.section(QStringLiteral("Window id: "), 1).section(u' ', 0, 0).toULongLong(nullptr, 0);
+    if (const qulonglong focused = focus.toULongLong(); focused != 1 && focused != rootId)
+        return {focused, false};
+    QString pointer;
+    if (!xdotoolOnXvfb({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &pointer))
+        return {};
+    return {pointer.section(QStringLiteral("WINDOW="), 1).section(u'\n', 0, 0).toULongLong(), true};
+}
+
+// Moves the pointer to the centre of the window, where a dialog it opened covers it.
+inline bool pointAtXvfbWindow(const QString& window)
+{
+    QString geometry;
+    if (!xdotoolOnXvfb({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &geometry))
+        return false;
+    const auto value = [&](const QString& name) {
+        return geometry.section(name + u'=', 1).section(u'\n', 0, 0).toInt() / 2;
+    };
+    return xdotoolOnXvfb({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                          QString::number(value(QStringLiteral("WIDTH"))), QString::number(value(QStringLiteral("HEIGHT")))});
+}
+
+// Gives keys or text to the window through xdotool (arguments such as {"key", "Return"}) once
+// it takes them: a key sent while a window is still coming, while a dialog over it is still
+// going, or while the pointer is elsewhere (another test moved it) is lost. True when the window
+// took the keys and xdotool succeeded.
+inline bool typeIntoXvfbWindow(const QString& window, const QStringList& arguments)
+{
+    bool known = false;
+    const qulonglong wanted = window.toULongLong(&known, 0);
+    const auto takesKeys = [&] {
+        const XvfbKeyWindow keyWindow = xvfbKeyWindow();
+        if (keyWindow.id == wanted)
+            return true;
+        if (keyWindow.underPointer)
+            pointAtXvfbWindow(window);
+        return false;
+    };
+    return known && waitOnXvfb(takesKeys) && xdotoolOnXvfb(arguments);
 }
 
 // The option under which a smoke test program, started again on the display, takes a screenshot.
@@ -95,7 +177,7 @@ inline QString keepScreenshot(const QString& name)
     QProcess grabber;
     grabber.setProcessEnvironment(xvfbEnvironment());
     grabber.start(QCoreApplication::applicationFilePath(), {QLatin1String(ScreenshotOption), path});
-    return grabber.waitForFinished(20000) && grabber.exitCode() == 0 && QFile::exists(path) ? path : QString();
+    return grabber.waitForFinished(DisplayWaitMs) && grabber.exitCode() == 0 && QFile::exists(path) ? path : QString();
 }
 
 // The copy started by keepScreenshot: saves the screen to the file; 0 on success.

@@ -14,16 +14,12 @@ using namespace kestrin::testing;
 
 namespace {
 
-// Runs xdotool on the display: keys and text go to whichever window has the focus.
-void xdotool(const QStringList& arguments)
+// Keys or text for the first window titled title (xdotool arguments), once it has come and has
+// the focus; false when it did not.
+bool typeInto(const QString& title, const QStringList& arguments)
 {
-    QProcess tool;
-    tool.setProcessEnvironment(xvfbEnvironment());
-    tool.start(QStringLiteral("xdotool"), arguments);
-    QVERIFY(tool.waitForFinished(20000));
-    QCOMPARE(tool.exitCode(), 0);
-    // The window takes the input before the next comes.
-    QTest::qWait(300);
+    const QString window = waitForXvfbWindow(title);
+    return !window.isEmpty() && typeIntoXvfbWindow(window, arguments);
 }
 
 // Whether the window (an id of xwininfo, or "" for none) is shown on the screen.
@@ -47,13 +43,13 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(20000);
+            m_process.waitForFinished(DisplayWaitMs);
             qWarning("KestrinContactManager killed; its output: %s", m_process.readAllStandardError().constData());
         }
     }
     QProcess& process() { return m_process; }
     // Waits for the end; true once the program has ended (also when it ended before).
-    bool ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000); }
+    bool ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(DisplayWaitMs); }
 
 private:
     QProcess m_process;
@@ -81,10 +77,9 @@ private slots:
         ContactManager program({"/command=new", "/number=030 1234567", "/name=Ann Lee"});
         QVERIFY(!waitForXvfbWindow(QStringLiteral("New contact")).isEmpty());
         QVERIFY(!isViewable(xvfbWindowId(QStringLiteral("Kestrin - ContactManager"))));
-        QTest::qWait(500);
-        xdotool({"type", "--delay", "50", "Cy"});
+        QVERIFY(typeInto(QStringLiteral("New contact"), {"type", "--delay", "50", "Cy"}));
         keepScreenshot(QStringLiteral("contactmanager-new-contact"));
-        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY(typeInto(QStringLiteral("New contact"), {"key", "--clearmodifiers", "Return"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
 
@@ -103,9 +98,8 @@ private slots:
         const QStringList before = contacts.rows();
         ContactManager program({"/command=open", "/guid=x' OR '1'='1"});
         QVERIFY(!waitForXvfbWindow(QStringLiteral("Edit contact")).isEmpty());
-        QTest::qWait(500);
         keepScreenshot(QStringLiteral("contactmanager-unknown-key"));
-        xdotool({"key", "--clearmodifiers", "Escape"});
+        QVERIFY(typeInto(QStringLiteral("Edit contact"), {"key", "--clearmodifiers", "Escape"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
         QCOMPARE(contacts.rows(), before);
@@ -118,12 +112,12 @@ private slots:
         ContactManager program({});
         const QString window = waitForXvfbWindow(QStringLiteral("Kestrin - ContactManager"));
         QVERIFY(!window.isEmpty());
-        QTest::qWait(500);
+        QVERIFY(waitOnXvfb([&] { return isViewable(window); }));
         keepScreenshot(QStringLiteral("contactmanager-list"));
-        // No window manager gives it the focus. Then File, Exit.
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "alt+f"});
-        xdotool({"key", "--clearmodifiers", "e"});
+        // No window manager gives it the focus. Then File, Exit: the open menu takes the keys.
+        QVERIFY(xdotoolOnXvfb({"windowfocus", "--sync", window}));
+        QVERIFY(typeIntoXvfbWindow(window, {"key", "--clearmodifiers", "alt+f"}));
+        QVERIFY(xdotoolOnXvfb({"key", "--clearmodifiers", "e"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
         QCOMPARE(userText("MainForm", "Visible"), QString("1"));

@@ -12,12 +12,13 @@
 
 namespace kestrin::testing {
 
-// Runs kestrin-phone against the running program; its output, trimmed.
+// Runs kestrin-phone against the running program; its output, trimmed. A loaded machine can
+// take many seconds to start the tool.
 inline QString phone(const QStringList& arguments)
 {
     QProcess tool;
     tool.start(TestEnvironment::binary("kestrin-phone"), arguments);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
         return "failed: " + QString::fromUtf8(tool.readAllStandardError());
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }

@@ -67,14 +67,14 @@ void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
     kestrin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     kestrin.start(testing::TestEnvironment::binary("Kestrin"), {});
     QVERIFY(kestrin.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(phone({"journal"}).contains("TapiLineOpen"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(phone({"journal"}).contains("TapiLineOpen"), testing::DisplayWaitMs);
 
     const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
     const QString window = testing::waitForXvfbWindow("Incoming call");
     QVERIFY2(!window.isEmpty(), "no window titled \"Incoming call\"");
     QTRY_COMPARE_WITH_TIMEOUT(windowProperty(window, "_NET_WM_WINDOW_OPACITY"),
-                              QString("_NET_WM_WINDOW_OPACITY(CARDINAL) = %1").arg(0xCCCCCCCCu), 20000);
+                              QString("_NET_WM_WINDOW_OPACITY(CARDINAL) = %1").arg(0xCCCCCCCCu), testing::DisplayWaitMs);
 
     QVERIFY2(windowProperty(window, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"), qPrintable(windowProperty(window, "_NET_WM_STATE")));
     const QString hints = windowProperty(window, "WM_HINTS");
@@ -90,7 +90,7 @@ void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
 
     // The call ends: the window fades out and goes.
     QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
-    QTRY_VERIFY_WITH_TIMEOUT(!testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), testing::DisplayWaitMs);
     QCOMPARE(kestrin.state(), QProcess::Running);
     kestrin.kill();
     kestrin.waitForFinished();

@@ -98,20 +98,20 @@ void CallHistorySmokeTest::groupedHistoryShowsAndKeepsItsLayout()
     QVERIFY(shown.waitForStarted());
     const QString window = testing::waitForXvfbWindow("Latest calls");
     QVERIFY2(!window.isEmpty(), "no window titled \"Latest calls\"");
-    QTRY_VERIFY_WITH_TIMEOUT(testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), testing::DisplayWaitMs);
     const QString screenshot = testing::keepScreenshot("callhistory-grouped");
     QVERIFY2(!screenshot.isEmpty() && QFileInfo(screenshot).size() > 0, "no screenshot");
     qInfo("screenshot: %s", qPrintable(screenshot));
 
     shown.closeWriteChannel();
-    QVERIFY(shown.waitForFinished(20000));
+    QVERIFY(shown.waitForFinished(testing::DisplayWaitMs));
     QCOMPARE(shown.exitCode(), 0);
 
     const QString file = database.env().path("grdCalls.reg");
     QProcess exporter;
     exporter.start(testing::TestEnvironment::binary("kestrin-reg"),
                    {"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\grdCalls"});
-    QVERIFY(exporter.waitForFinished(20000));
+    QVERIFY(exporter.waitForFinished(testing::DisplayWaitMs));
     QCOMPARE(exporter.exitCode(), 0);
     QVERIFY2(exportedText(file, "Groups").contains("<Prop name=\"ColKey\" value=\"CallDate\""), qPrintable(exportedText(file, "Groups")));
     QCOMPARE(userText("grdCalls", "Collapsed"), "|" + yesterday + "|");

@@ -125,16 +125,13 @@ QRect rectFrom(const QStringList& fields)
 // waits for a move that never comes when the pointer is there already.)
 bool clickOnXvfb(const QPoint& point)
 {
-    QProcess tool;
-    tool.setProcessEnvironment(testing::xvfbEnvironment());
-    tool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
-                                           QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
-    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return testing::xdotoolOnXvfb({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                   QStringLiteral("click"), QStringLiteral("1")});
 }
 
 QStringList nextLine(QProcess& process)
 {
-    if (!process.canReadLine() && !process.waitForReadyRead(20000))
+    if (!process.canReadLine() && !process.waitForReadyRead(testing::DisplayWaitMs))
         return {};
     return QString::fromUtf8(process.readLine()).trimmed().split(u' ');
 }
@@ -187,12 +184,14 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     QCOMPARE(menu.value(0), QStringLiteral("menu"));
     QCOMPARE(menu.value(5), QStringLiteral("&Options"));
 
-    const QString screenshot = testing::keepScreenshot("systray-menu");
-    QVERIFY2(!screenshot.isEmpty(), "no screenshot");
+    // The menu is drawn a while after it opens; only then does it take the click below.
+    QString screenshot;
+    QVERIFY(testing::waitOnXvfb([&] {
+        screenshot = testing::keepScreenshot("systray-menu");
+        const QImage picture(screenshot);
+        return drawnIn(picture, rectFrom(icon)) && drawnIn(picture, rectFrom(menu));
+    }));
     qInfo("screenshot: %s", qPrintable(screenshot));
-    const QImage picture(screenshot);
-    QVERIFY(drawnIn(picture, rectFrom(icon)));
-    QVERIFY(drawnIn(picture, rectFrom(menu)));
 
     // "&Options" shows the main window with its seven pages.
     const QStringList options = nextLine(shown);
@@ -204,14 +203,14 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     };
     QCOMPARE(mainWindow().value(1), QStringLiteral("0"));
     QVERIFY(clickOnXvfb(rectFrom(options).center()));
-    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().value(1), QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().value(1), QStringLiteral("1"), testing::DisplayWaitMs);
     QCOMPARE(mainWindow().value(2), QStringLiteral("General,Connection,Contacts,Notification,Server,MSNs,Log"));
 
     shown.closeWriteChannel();
-    QVERIFY(shown.waitForFinished(20000));
+    QVERIFY(shown.waitForFinished(testing::DisplayWaitMs));
     QCOMPARE(shown.exitCode(), 0);
     host.kill();
-    host.waitForFinished(20000);
+    host.waitForFinished(testing::DisplayWaitMs);
 }
 
 int main(int argc, char* argv[])

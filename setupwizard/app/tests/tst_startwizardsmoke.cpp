@@ -7,23 +7,26 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kestrin;
 using namespace kestrin::testing;
 
 namespace {
 
-// Presses keys on the display, to whichever window has the focus.
-void pressKeys(const QStringList& keys)
+// Presses keys on the display, each once the window has the focus; false when one was not taken.
+bool pressKeys(const QString& window, const QStringList& keys)
 {
-    for (const QString& key : keys) {
-        QProcess tool;
-        tool.setProcessEnvironment(xvfbEnvironment());
-        tool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-        QVERIFY(tool.waitForFinished(20000));
-        QCOMPARE(tool.exitCode(), 0);
-        // The window takes the key before the next one comes.
-        QTest::qWait(300);
-    }
+    return std::ranges::all_of(keys, [&](const QString& key) {
+        return typeIntoXvfbWindow(window, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    });
+}
+
+// The same in the first window titled title, once it has come.
+bool pressKeys(const char* title, const QStringList& keys)
+{
+    const QString window = waitForXvfbWindow(QString::fromUtf8(title));
+    return !window.isEmpty() && pressKeys(window, keys);
 }
 
 } // namespace
@@ -50,28 +53,25 @@ private slots:
         const auto stop = qScopeGuard([&] {
             if (program.state() != QProcess::NotRunning) {
                 program.kill();
-                program.waitForFinished(20000);
+                program.waitForFinished(DisplayWaitMs);
             }
         });
-        QVERIFY(!waitForXvfbWindow(QStringLiteral("Kestrin - Setup wizard")).isEmpty());
-        QTest::qWait(500);
+        const QString wizard = waitForXvfbWindow(QStringLiteral("Kestrin - Setup wizard"));
+        QVERIFY(!wizard.isEmpty());
 
         // Welcome, mode (single machine), then line 1 ticked on the device page.
-        pressKeys({"Return", "Return", "space"});
-        QVERIFY(!waitForXvfbWindow(QStringLiteral("Edit device options")).isEmpty());
-        QTest::qWait(300);
+        QVERIFY(pressKeys(wizard, {"Return", "Return", "space"}));
         // The device dialog's OK; the device page, the plug-in page, the contacts page and its
         // question about the contact manager (No).
-        pressKeys({"Return", "Return", "Return", "Return"});
-        QVERIFY(!waitForXvfbWindow(QStringLiteral("Question")).isEmpty());
-        QTest::qWait(300);
-        pressKeys({"Escape"});
+        QVERIFY(pressKeys("Edit device options", {"Return"}));
+        QVERIFY(pressKeys(wizard, {"Return", "Return", "Return"}));
+        QVERIFY(pressKeys("Question", {"Escape"}));
         keepScreenshot(QStringLiteral("startwizard-reverse-lookup"));
         // The reverse-lookup page and Exit on the Done page.
-        pressKeys({"Return", "Return"});
+        QVERIFY(pressKeys(wizard, {"Return", "Return"}));
 
         if (program.state() != QProcess::NotRunning)
-            QVERIFY(program.waitForFinished(20000));
+            QVERIFY(program.waitForFinished(DisplayWaitMs));
         const QByteArray errors = program.readAllStandardError();
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, errors.constData());
 
