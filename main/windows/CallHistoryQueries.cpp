@@ -148,6 +148,18 @@ QString CallHistoryQueries::whereClause(const QList<Condition>& conditions, QVar
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
 
+GroupPath CallHistoryQueries::readGroupPath(const QSqlQuery& query, const QList<int>& widths, int& field) const
+{
+    GroupPath path;
+    for (int level = 0; level < widths.size(); ++level) {
+        QVariantList raw;
+        for (int i = 0; i < widths[level]; ++i)
+            raw.append(query.value(field++));
+        path.append(readGroupValues(raw, level));
+    }
+    return path;
+}
+
 GroupValues CallHistoryQueries::readGroupValues(const QVariantList& raw, int level) const
 {
     if (!callHistoryColumn(m_shape.levels.at(level).column).groupsByDay)
@@ -216,12 +228,7 @@ QList<GroupCount> CallHistoryQueries::groupCounts()
     while (next(query)) {
         GroupCount group;
         int field = 0;
-        for (int level = 0; level < widths.size(); ++level) {
-            QVariantList raw;
-            for (int i = 0; i < widths[level]; ++i)
-                raw.append(query.value(field++));
-            group.path.append(readGroupValues(raw, level));
-        }
+        group.path = readGroupPath(query, widths, field);
         group.count = query.value(field).toInt();
         groups.append(group);
     }
@@ -325,12 +332,7 @@ QList<CallLocation> CallHistoryQueries::locate(const QList<qint32>& ids)
             CallLocation location;
             location.call = readRow(query);
             int field = RowFieldCount;
-            for (int level = 0; level < widths.size(); ++level) {
-                QVariantList raw;
-                for (int i = 0; i < widths[level]; ++i)
-                    raw.append(query.value(field++));
-                location.path.append(readGroupValues(raw, level));
-            }
+            location.path = readGroupPath(query, widths, field);
             location.row = query.value(field).toInt() - 1;
             found.append(location);
         }
@@ -413,12 +415,7 @@ std::optional<CallLocation> CallHistoryQueries::locateCall(qint32 id)
     CallLocation location;
     location.call = readRow(query);
     int field = RowFieldCount;
-    for (int level = 0; level < widths.size(); ++level) {
-        QVariantList raw;
-        for (int i = 0; i < widths[level]; ++i)
-            raw.append(query.value(field++));
-        location.path.append(readGroupValues(raw, level));
-    }
+    location.path = readGroupPath(query, widths, field);
     QVariantList keyValues;
     for (qsizetype i = 0; i < terms.size(); ++i)
         keyValues.append(query.value(field++));

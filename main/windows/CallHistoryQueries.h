@@ -134,6 +134,9 @@ private:
     QList<std::pair<QString, bool>> sortTerms() const;
     static QString whereClause(const QList<Condition>& conditions, QVariantList& values);
     GroupValues readGroupValues(const QVariantList& raw, int level) const;
+    // The group values of every level from the query's fields at `field` on, `widths` fields
+    // per level; `field` ends past them.
+    GroupPath readGroupPath(const QSqlQuery& query, const QList<int>& widths, int& field) const;
     QVariant boundGroupValue(const QSqlDatabase& db, int level, const QVariant& value) const;
     QSqlQuery run(const QString& sql, const QVariantList& values);
     bool next(QSqlQuery& query);

@@ -51,6 +51,21 @@ public:
 
     static void map(const QString& name, const QString& column) { SaveUserSetting(QStringLiteral("Data"), name, column); }
 
+    // Maps an SQLite file's table Contacts with the columns ID, First, Last, the extra column,
+    // Num1..Num5 and Pic.
+    static void mapSqliteContacts(const QString& file, const QString& extraColumn)
+    {
+        map(QStringLiteral("ConnectString"), QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+        map(QStringLiteral("DBTable"), QStringLiteral("Contacts"));
+        map(QStringLiteral("PrimKey"), QStringLiteral("ID"));
+        map(QStringLiteral("FirstName"), QStringLiteral("First"));
+        map(QStringLiteral("LastName"), QStringLiteral("Last"));
+        map(QStringLiteral("ExtraField"), extraColumn);
+        map(QStringLiteral("Picture"), QStringLiteral("Pic"));
+        for (int i = 1; i <= 5; ++i)
+            map(QStringLiteral("Number%1").arg(i), QStringLiteral("Num%1").arg(i));
+    }
+
     void insert(const QString& key, const QString& first, const QString& last, const QString& number1 = {},
                 const QString& number5 = {})
     {

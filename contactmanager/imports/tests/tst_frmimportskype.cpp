@@ -64,13 +64,7 @@ private slots:
                             QStringLiteral("INSERT INTO Contacts VALUES ('anna', 'A', 'B', 'C', '1', '2', '3', '4', "
                                            "'kept', ?)"),
                             {QByteArray("old picture")});
-        const QList<QPair<QString, QString>> mapping{
-            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + m_file},
-            {"DBTable", "Contacts"}, {"PrimKey", "ID"}, {"FirstName", "First"}, {"LastName", "Last"},
-            {"ExtraField", "Country"}, {"Picture", "Pic"}, {"Number1", "Num1"}, {"Number2", "Num2"},
-            {"Number3", "Num3"}, {"Number4", "Num4"}, {"Number5", "Num5"}};
-        for (const auto& [name, value] : mapping)
-            SaveUserSetting(QStringLiteral("Data"), name, value);
+        kestrin::testing::ImportFixture::mapSqliteContacts(m_file, QStringLiteral("Country"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
         db.setDatabaseName(m_file);
         QVERIFY(db.open());

@@ -1,5 +1,7 @@
 #include "contactmanager/imports/frmImportWAB.h"
 
+#include "ImportFixture.h"
+
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
@@ -45,13 +47,7 @@ private slots:
                             QStringLiteral("INSERT INTO Contacts VALUES ('{OLD}', 'Ann', 'Lee', 'x', '1', '2', '3', '4', "
                                            "'5', ?)"),
                             {QByteArray("old picture")});
-        const QList<QPair<QString, QString>> mapping{
-            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + m_file},
-            {"DBTable", "Contacts"}, {"PrimKey", "ID"}, {"FirstName", "First"}, {"LastName", "Last"},
-            {"ExtraField", "City"}, {"Picture", "Pic"}, {"Number1", "Num1"}, {"Number2", "Num2"},
-            {"Number3", "Num3"}, {"Number4", "Num4"}, {"Number5", "Num5"}};
-        for (const auto& [name, value] : mapping)
-            SaveUserSetting(QStringLiteral("Data"), name, value);
+        kestrin::testing::ImportFixture::mapSqliteContacts(m_file, QStringLiteral("City"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
         db.setDatabaseName(m_file);
         QVERIFY(db.open());
