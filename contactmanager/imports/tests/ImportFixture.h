@@ -51,6 +51,15 @@ public:
 
     static void map(const QString& name, const QString& column) { SaveUserSetting(QStringLiteral("Data"), name, column); }
 
+    // The picture column of the row with that ID of table Contacts; "<none>" without such a row.
+    static QByteArray storedPicture(const QSqlDatabase& db, const QString& key)
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT Pic FROM Contacts WHERE ID = ?"));
+        query.addBindValue(key);
+        return query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray("<none>");
+    }
+
     // Maps an SQLite file's table Contacts with the columns ID, First, Last, the extra column,
     // Num1..Num5 and Pic.
     static void mapSqliteContacts(const QString& file, const QString& extraColumn)

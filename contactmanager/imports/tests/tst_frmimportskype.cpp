@@ -289,10 +289,7 @@ private:
     }
     QByteArray picture(const QString& key) const
     {
-        QSqlQuery query(QSqlDatabase::database(Connection));
-        query.prepare("SELECT Pic FROM Contacts WHERE ID = ?");
-        query.addBindValue(key);
-        return query.exec() && query.next() ? query.value(0).toByteArray() : QByteArray("<none>");
+        return kestrin::testing::ImportFixture::storedPicture(QSqlDatabase::database(Connection), key);
     }
 
     std::unique_ptr<testing::TestEnvironment> m_env;
