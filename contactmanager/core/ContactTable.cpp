@@ -52,16 +52,6 @@ Assignments assignmentsOf(const ContactTableMapping& mapping, const CheckedTable
     return assignments;
 }
 
-void execute(QSqlQuery& query, const QString& statement, const QVariantList& values)
-{
-    if (!query.prepare(statement))
-        throwSqlError(query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throwSqlError(query.lastError());
-}
-
 ContactRow rowOf(const QSqlRecord& record, const ContactTableMapping& mapping, const QVariant& key)
 {
     ContactRow row;
@@ -119,9 +109,8 @@ QList<ContactRow> ContactTable::readAll() const
     }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    execute(query, QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                       + table.quotedName(),
-            {});
+    executeStatement(query, QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                                + table.quotedName());
     QList<ContactRow> rows;
     while (query.next()) {
         ContactRow row;
@@ -182,7 +171,7 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
                      + marks.join(QStringLiteral(", ")) + u')';
     }
     prepareLongWrite();
-    execute(m_write, statement, assignments.values);
+    executeStatement(m_write, statement, assignments.values);
     if (databaseKey && !mapping.PrimKey.isEmpty()) {
         // The database's key, when the driver can tell it and it is the key column's value.
         const QVariant rowId = m_write.lastInsertId();
@@ -203,9 +192,9 @@ void ContactTable::update(const QVariant& key, const ContactRow& row, const std:
         for (const QString& column : std::as_const(assignments.quotedColumns))
             sets.append(column + QStringLiteral(" = ?"));
         assignments.values.append(boundKey);
-        execute(m_write, QStringLiteral("UPDATE ") + table.quotedName() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
-                             + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?"),
-                assignments.values);
+        executeStatement(m_write, QStringLiteral("UPDATE ") + table.quotedName() + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+                                    + QStringLiteral(" WHERE ") + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?"),
+                         assignments.values);
         affected = m_write.numRowsAffected();
     }
     if (affected <= 0)

@@ -32,12 +32,6 @@ const QHash<QString, int>& callsTextSizes(const QSqlDatabase& db)
     return sizes;
 }
 
-void execOrThrow(QSqlQuery& query)
-{
-    if (!query.exec())
-        throwSqlError(query.lastError());
-}
-
 // The texts a save writes, each cut to its column's size.
 QList<std::pair<QString, QString>> textValues(const CCall& call, const QString& callerName,
                                               const QHash<QString, int>& sizes)
@@ -150,15 +144,10 @@ void CCall::insertRow(DatabaseConnection& connection)
         columns << QStringLiteral("CallEnd") << QStringLiteral("CallDuration");
         values << sqlDateTime(db, now) << 0.0;
     }
-    {
-        QSqlQuery insert(db);
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), columns.size());
-        insert.prepare(QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')));
-        for (const QVariant& value : values)
-            insert.addBindValue(value);
-        execOrThrow(insert);
-    }
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), columns.size());
+    executedStatement(db, QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
+                      values);
     // Only a stored row counts: a failed insert is tried again at the next save.
     DBCallID = id;
     CallStart = now;
@@ -174,10 +163,8 @@ bool CCall::updateRow(DatabaseConnection& connection)
     QDateTime rowStart;
     bool rowCompleted = false;
     {
-        QSqlQuery select(db);
-        select.prepare(QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"));
-        select.addBindValue(DBCallID);
-        execOrThrow(select);
+        QSqlQuery select =
+            executedStatement(db, QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"), {DBCallID});
         if (!select.next()) {
             LogToProtocolFile(QStringLiteral("Saved call not found: ") + QString::number(DBCallID));
             return false;
@@ -203,14 +190,8 @@ bool CCall::updateRow(DatabaseConnection& connection)
         assignments << QStringLiteral("CallEnd=?") << QStringLiteral("CallDuration=?");
         values << sqlDateTime(db, now) << (rowStart.isValid() ? durationInDays(rowStart, now) : 0.0);
     }
-    {
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')));
-        for (const QVariant& value : values)
-            update.addBindValue(value);
-        update.addBindValue(DBCallID);
-        execOrThrow(update);
-    }
+    values.append(DBCallID);
+    executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')), values);
     if (completes)
         CallEnd = now;
     CallerName = callerName;
@@ -220,10 +201,8 @@ bool CCall::updateRow(DatabaseConnection& connection)
 bool CCall::LoadCall(qint32 dbID)
 {
     DatabaseConnection& connection = openCallDatabase();
-    QSqlQuery select(connection.database());
-    select.prepare(QStringLiteral("SELECT * FROM Calls WHERE CallID=?"));
-    select.addBindValue(dbID);
-    execOrThrow(select);
+    QSqlQuery select =
+        executedStatement(connection.database(), QStringLiteral("SELECT * FROM Calls WHERE CallID=?"), {dbID});
     if (!select.next())
         return false;
     const auto text = [&](const char* column) { return select.value(QLatin1String(column)).toString(); };

@@ -37,12 +37,10 @@ std::optional<QSqlRecord> firstRowByKey(const QSqlDatabase& db, const CheckedTab
         return std::nullopt;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + table.quotedName()
-                       + QStringLiteral(" WHERE ") + quotedKey + QStringLiteral(" = ?") + condition))
-        throwSqlError(query.lastError());
-    query.addBindValue(bound);
-    if (!query.exec())
-        throwSqlError(query.lastError());
+    executeStatement(query,
+                     QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + table.quotedName()
+                         + QStringLiteral(" WHERE ") + quotedKey + QStringLiteral(" = ?") + condition,
+                     {bound});
     if (!query.next()) {
         if (query.lastError().isValid())
             throwSqlError(query.lastError());

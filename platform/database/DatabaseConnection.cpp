@@ -49,6 +49,23 @@ void throwSqlError(const QSqlError& error, const QString& secret)
     throw Error(numeric && native != 0 ? native : genericDatabaseError, maskSecrets(text, secret));
 }
 
+void executeStatement(QSqlQuery& query, const QString& statement, const QVariantList& values)
+{
+    if (!query.prepare(statement))
+        throwSqlError(query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throwSqlError(query.lastError());
+}
+
+QSqlQuery executedStatement(const QSqlDatabase& db, const QString& statement, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    executeStatement(query, statement, values);
+    return query;
+}
+
 DatabaseConnection::~DatabaseConnection()
 {
     removeConnection();

@@ -6,7 +6,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
 
 namespace kestrin {
 
@@ -49,6 +51,12 @@ void checkIsSqliteDatabase(const QSqlDatabase& db);
 
 // Throws the query's or database's error as a kestrin::Error (secret masked).
 [[noreturn]] void throwSqlError(const QSqlError& error, const QString& secret = {});
+
+// Prepares statement on query, binds values in order to its "?" marks and runs it; a failed
+// prepare or run throws the driver's error as throwSqlError does. The db form runs it on a new
+// query and returns that query, positioned before its first row.
+void executeStatement(QSqlQuery& query, const QString& statement, const QVariantList& values = {});
+QSqlQuery executedStatement(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {});
 
 // The next free id of a column: its largest value + 1, or minimum when the table is empty or
 // the result is smaller. Only known table and column names are accepted (they come from

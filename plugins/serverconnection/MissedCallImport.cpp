@@ -38,23 +38,11 @@ private:
     bool m_wasOn;
 };
 
-QSqlQuery executed(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throwSqlError(query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throwSqlError(query.lastError());
-    return query;
-}
-
 // A stored row already holds this call.
 bool isStored(const QSqlDatabase& db, const QVariant& callDate, const QString& callerId, const QString& calledId,
               bool incoming)
 {
-    QSqlQuery query = executed(
+    QSqlQuery query = executedStatement(
         db,
         QStringLiteral("SELECT COUNT(*) FROM Calls WHERE CallDate = ? AND COALESCE(CallerID, '') = ?"
                        " AND COALESCE(CalledID, '') = ? AND Incoming = ?"),
@@ -106,18 +94,18 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& r
         return;
 
     const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
-    executed(db,
-             QStringLiteral("INSERT INTO Calls (CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
-                            " CallerID, CallerName, CallerGUID, CallerExtra, CalledID, CalledName, CalledGUID,"
-                            " CalledExtra, New, CallID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-             {storedDate, sqlDateTime(db, callEnd),
-              callEnd.isValid() ? QVariant(durationInDays(callDate, callEnd)) : QVariant(QMetaType(QMetaType::Double)),
-              record[CalledDevice], sqlBool(incoming), sqlBool(record[Answered] == QStringLiteral("1")),
-              record[CallerID], record[CallerName], record[CallerGUID],
-              record.size() > CallerExtra ? QVariant(record[CallerExtra]) : QVariant(QMetaType(QMetaType::QString)),
-              record[CalledID], record[CalledName], record[CalledGUID],
-              record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
-              sqlBool(true), callId});
+    executedStatement(db,
+                      QStringLiteral("INSERT INTO Calls (CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
+                                     " CallerID, CallerName, CallerGUID, CallerExtra, CalledID, CalledName, CalledGUID,"
+                                     " CalledExtra, New, CallID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {storedDate, sqlDateTime(db, callEnd),
+                       callEnd.isValid() ? QVariant(durationInDays(callDate, callEnd)) : QVariant(QMetaType(QMetaType::Double)),
+                       record[CalledDevice], sqlBool(incoming), sqlBool(record[Answered] == QStringLiteral("1")),
+                       record[CallerID], record[CallerName], record[CallerGUID],
+                       record.size() > CallerExtra ? QVariant(record[CallerExtra]) : QVariant(QMetaType(QMetaType::QString)),
+                       record[CalledID], record[CalledName], record[CalledGUID],
+                       record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
+                       sqlBool(true), callId});
 
     QString number = incoming ? record[CallerID] : record[CalledID];
     if (incoming)
@@ -129,7 +117,7 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& r
 
 void MissedCallImport::logStoredRow(const QSqlDatabase& db, qint32 callId)
 {
-    QSqlQuery row = executed(
+    QSqlQuery row = executedStatement(
         db, QStringLiteral("SELECT CallDate, CallerID, CallerName, CalledID, CalledName, Answered FROM Calls WHERE CallID = ?"),
         {callId});
     if (!row.next())

@@ -61,6 +61,8 @@ private slots:
     void columnSizesAndDates_data();
     void columnSizesAndDates();
     void GetNextIDRefusesUnknownNames();
+    void executeStatementBindsOrThrows_data();
+    void executeStatementBindsOrThrows();
     void quotedIdentifier_data();
     void quotedIdentifier();
 
@@ -367,6 +369,43 @@ void DatabaseTest::GetNextIDRefusesUnknownNames()
     for (const auto& [table, column] : {std::pair{"Calls", "CallID) FROM Calls; DROP TABLE Calls; --"}, std::pair{"Contacts", "CallID"}})
         QVERIFY(!errorOf([&] { GetNextID(connection.database(), table, column, 1); }).isEmpty());
     QVERIFY(QSqlQuery(connection.database()).exec("SELECT CallID FROM Calls"));
+}
+
+void DatabaseTest::executeStatementBindsOrThrows_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("values bound in order") << "INSERT INTO t (a, b) VALUES (?, ?)" << QVariantList{2, "two"} << "";
+    QTest::newRow("prepare fails") << "INSERT INTO missing (a) VALUES (?)" << QVariantList{2} << "missing";
+    QTest::newRow("run fails") << "INSERT INTO t (a, b) VALUES (?, ?)" << QVariantList{1, "again"} << "UNIQUE";
+    QTest::newRow("null into not null") << "INSERT INTO t (a, b) VALUES (?, ?)" << QVariantList{2, QVariant()} << "NOT NULL";
+}
+
+void DatabaseTest::executeStatementBindsOrThrows()
+{
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, error);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "statements");
+        db.setDatabaseName(":memory:");
+        QVERIFY(db.open());
+        QSqlQuery setup(db);
+        QVERIFY(setup.exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL)"));
+        QVERIFY(setup.exec("INSERT INTO t VALUES (1, 'one')"));
+        QSqlQuery query(db);
+        const QString thrown = errorOf([&] { executeStatement(query, statement, values); });
+        if (error.isEmpty()) {
+            QCOMPARE(thrown, QString());
+            QSqlQuery row = executedStatement(db, "SELECT b FROM t WHERE a = ?", {values.first()});
+            QVERIFY(row.next());
+            QCOMPARE(row.value(0), values.last());
+        } else {
+            QVERIFY2(thrown.contains(error, Qt::CaseInsensitive), qPrintable(thrown));
+        }
+    }
+    QSqlDatabase::removeDatabase("statements");
 }
 
 void DatabaseTest::quotedIdentifier_data()
