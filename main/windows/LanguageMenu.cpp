@@ -1,5 +1,6 @@
 #include "LanguageMenu.h"
 
+#include "FollowLanguage.h"
 #include "ProgramWindows.h"
 
 #include "common/Component.h"
@@ -54,7 +55,8 @@ LanguageMenu::LanguageMenu(MainForm& form, QMainWindow& window, QMenu& mnuFile, 
     form.languageSwitch().retranslateWindows = [engine = &form] {
         if (LocVesk* loc = installedLocVesk())
             RetranslateOpenWindows(*loc);
-        // Then the texts the window sets itself.
+        // Then the texts the windows compose themselves.
+        announceLanguageChange();
         if (MainFormView* view = engine->view())
             view->translateGridCaptions();
         engine->RefreshShowStatus();

@@ -1,5 +1,6 @@
 #include "MainWindowTray.h"
 
+#include "FollowLanguage.h"
 #include "frmSysTray.h"
 
 #include "common/Component.h"
@@ -80,8 +81,9 @@ void MainWindowTray::ShowHideTrayIcon(bool blnShow)
             m_form.LogStr(translated(QStringLiteral("No system tray found: hiding the main window minimises it")));
     }
     const bool active = m_form.monitoring().Active();
-    m_frmSysTray->setToolTip(translated(active ? QStringLiteral("Kestrin - Waiting for calls")
-                                               : QStringLiteral("Kestrin - idle")));
+    showToolTip([active] {
+        return translated(active ? QStringLiteral("Kestrin - Waiting for calls") : QStringLiteral("Kestrin - idle"));
+    });
     m_frmSysTray->setIconHandle(active ? m_imgTrayIconOn : m_imgTrayIconOff);
 }
 
@@ -92,8 +94,16 @@ bool MainWindowTray::trayIconVisible() const
 
 void MainWindowTray::setToolTip(const QString& text)
 {
-    if (m_frmSysTray)
-        m_frmSysTray->setToolTip(text);
+    showToolTip([text] { return text; });
+}
+
+// The menu is a widget of the main window and so learns of a language switch.
+void MainWindowTray::showToolTip(const std::function<QString()>& text)
+{
+    followLanguage(*m_mnuTray, QStringLiteral("toolTip"), [this, text] {
+        if (m_frmSysTray)
+            m_frmSysTray->setToolTip(text());
+    });
 }
 
 void MainWindowTray::RefreshShowStatus(bool active)

@@ -54,6 +54,8 @@ public:
 
 private:
     void createMenu();
+    // Shows text() as tooltip now and again after a language switch.
+    void showToolTip(const std::function<QString()>& text);
     QAction* addCommand(const QString& name, const QString& caption, const std::function<void()>& command);
     void m_frmSysTray_SysTrayDoubleClick();
     void mnuTray_aboutToShow();

@@ -2,6 +2,7 @@
 
 #include "ui_frmCall.h"
 
+#include "main/windows/FollowLanguage.h"
 #include "main/windows/WindowFader.h"
 
 #include "main/engine/CCall.h"
@@ -213,9 +214,13 @@ void frmCall::ShowCall(const QString& CallerID, const QString& CalledID, const Q
     else if (m_contactSource == MainOptions::DataSourceDatabase)
         m_hasContactRecord = contactRecordExists(sGuid);
 
-    setWindowTitle(CalledID.isEmpty() ? translated(QStringLiteral("Incoming call"))
-                                      : translated(QStringLiteral("Incoming call for %s"), {CalledID}));
-    m_ui->lblCallerNumber->setText(CallerID.isEmpty() ? translated(QStringLiteral("(unknown)")) : CallerID);
+    followLanguage(*this, QStringLiteral("title"), [this, CalledID] {
+        setWindowTitle(CalledID.isEmpty() ? translated(QStringLiteral("Incoming call"))
+                                          : translated(QStringLiteral("Incoming call for %s"), {CalledID}));
+    });
+    followLanguage(*m_ui->lblCallerNumber, QStringLiteral("text"), [label = m_ui->lblCallerNumber, CallerID] {
+        label->setText(CallerID.isEmpty() ? translated(QStringLiteral("(unknown)")) : CallerID);
+    });
     m_ui->lblCallerName->setText(firstName.isEmpty() ? lastName : firstName + u' ' + lastName);
     m_ui->lblExtrainfo->setText(sExtra);
 

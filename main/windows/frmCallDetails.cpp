@@ -2,6 +2,8 @@
 
 #include "ui_frmCallDetails.h"
 
+#include "main/windows/FollowLanguage.h"
+
 #include "main/engine/CCall.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
@@ -267,8 +269,9 @@ void frmCallDetails::fillFromRow()
     const QSqlRecord row = query.record();
 
     const bool incoming = row.value(QStringLiteral("Incoming")).toBool();
-    m_ui->lbldirection->setText(incoming ? translated(QStringLiteral("Incoming call"))
-                                         : translated(QStringLiteral("Outgoing call")));
+    followLanguage(*m_ui->lbldirection, QStringLiteral("text"), [label = m_ui->lbldirection, incoming] {
+        label->setText(incoming ? translated(QStringLiteral("Incoming call")) : translated(QStringLiteral("Outgoing call")));
+    });
     const QString userPicture = InstallDir() + QStringLiteral("user.bmp");
     if (FileExists(userPicture))
         setPicture(incoming ? Called : Caller, userPicture);
@@ -276,11 +279,11 @@ void frmCallDetails::fillFromRow()
     const QDateTime start = dateTimeFromSql(row.value(QStringLiteral("CallDate")));
     m_ui->lblCallTime->setText(start.isValid() ? logTimestamp(start) : QString());
     const QDateTime end = dateTimeFromSql(row.value(QStringLiteral("CallEnd")));
-    if (end.isValid() && row.value(QStringLiteral("Answered")).toBool())
-        m_ui->lblDuration->setText(
-            translated(QStringLiteral("Duration: %s"), {FormatDuration(double(start.secsTo(end)))}));
-    else
-        m_ui->lblDuration->setText(translated(QStringLiteral("Not answered")));
+    const bool answered = end.isValid() && row.value(QStringLiteral("Answered")).toBool();
+    followLanguage(*m_ui->lblDuration, QStringLiteral("text"), [label = m_ui->lblDuration, answered, start, end] {
+        label->setText(answered ? translated(QStringLiteral("Duration: %s"), {FormatDuration(double(start.secsTo(end)))})
+                                : translated(QStringLiteral("Not answered")));
+    });
     m_ui->lblDevice->setText(row.value(QStringLiteral("CalledDevice")).toString());
 
     fillParty(Caller, row);
@@ -294,7 +297,9 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
     const QString name = row.value(party.columnPrefix + QStringLiteral("Name")).toString();
     party.number->setText(number);
     party.lookup->setVisible(isDiallable(number));
-    party.name->setText(name);
+    followLanguage(*party.name, QStringLiteral("text"), [label = party.name, name, number] {
+        label->setText(name.isEmpty() && number.isEmpty() ? translated(QStringLiteral("(unknown)")) : name);
+    });
     party.extra->setText(row.value(party.columnPrefix + QStringLiteral("Extra")).toString());
     party.contact = {};
     const QVariant key = row.value(party.columnPrefix + QStringLiteral("GUID"));
@@ -304,8 +309,6 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
         showAddContactUnlessKnown(side);
     }
     party.callBack->setVisible(isDiallable(number));
-    if (name.isEmpty() && number.isEmpty())
-        party.name->setText(translated(QStringLiteral("(unknown)")));
 }
 
 void frmCallDetails::showAddContactUnlessKnown(Party side)

@@ -205,6 +205,11 @@ bool frmCallHistory::eventFilter(QObject* watched, QEvent* event)
             if (filterBox->text().trimmed().isEmpty())
                 showPlaceholder();
             break;
+        case QEvent::LanguageChange:
+            // A placeholder left in the old language would be taken for a search text.
+            if (filterBox->palette().color(QPalette::Text) == PlaceholderColor)
+                showPlaceholder();
+            break;
         default:
             break;
         }

@@ -16,7 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -48,6 +50,11 @@ const QList<QVariantList> phrases{
     {"Start connected", "Verbunden starten", "Démarrer connecté", "Start tilkoblet"},
     {"&Clear", "&Leeren", "&Effacer", "&Tøm"},
     {"About Kestrin", "Über Kestrin", "À propos de Kestrin", "Om Kestrin"},
+    {"Kestrin - idle", "Kestrin - untätig", "Kestrin - inactif", "Kestrin - ledig"},
+    {"&Latest calls", "&Letzte Anrufe", "&Derniers appels", "&Siste samtaler"},
+    {"Latest calls", "Letzte Anrufe", "Derniers appels", "Siste samtaler"},
+    {"Enter search text...", "Suchtext eingeben...", "Texte à chercher...", "Skriv søketekst..."},
+    {"Caller", "Anrufer", "Appelant", "Innringer"},
 };
 
 // The main program as it runs: its language opened with the stored LanguageColumn before the
@@ -92,8 +99,8 @@ struct Program {
         return checked;
     }
 
-    // The texts of the window's menus, labels, buttons and dialogs, and of the option lists the
-    // engine filled.
+    // The texts of the window's menus, labels, buttons, dialogs, edit boxes and grid headers, of
+    // the tray icon and its menu, and of the option lists the engine filled.
     QStringList shownTexts() const
     {
         QStringList texts;
@@ -105,6 +112,16 @@ struct Program {
             texts << label->text();
         for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
             texts << button->text();
+        for (const QLineEdit* edit : window->findChildren<QLineEdit*>())
+            texts << edit->text();
+        for (const QHeaderView* header : window->findChildren<QHeaderView*>()) {
+            for (int section = 0; header->orientation() == Qt::Horizontal && header->model()
+                 && section < header->model()->columnCount(); ++section)
+                texts << header->model()->headerData(section, Qt::Horizontal).toString();
+        }
+        texts << tray->hostToolTip;
+        for (const QAction* entry : window->tray().mnuTray()->actions())
+            texts << entry->text();
         for (const QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
             if (!menu->objectName().startsWith("mnu"))
                 continue; // Qt's own, e.g. the menu bar's overflow
@@ -251,15 +268,21 @@ void LanguageMenuTest::switchedProgramLooksLikeAFreshStart()
     QStringList switched;
     {
         Program program(startColumn);
-        program.action("mnuAbout")->trigger(); // a window open while the language changes
+        // Windows open while the language changes.
+        program.action("mnuAbout")->trigger();
+        program.action("mnuCallHist")->trigger();
         for (const QString& entry : clicks)
             program.action(entry)->trigger();
         switched = program.shownTexts();
     }
     Program fresh(freshColumn);
     fresh.action("mnuAbout")->trigger();
+    fresh.action("mnuCallHist")->trigger();
     QCOMPARE(switched, fresh.shownTexts());
-    QVERIFY(switched.contains(freshColumn == "French" ? "À propos de Kestrin" : "About Kestrin"));
+    const bool french = freshColumn == "French";
+    for (const char* text : {french ? "À propos de Kestrin" : "About Kestrin", french ? "<p>Kestrin - inactif</p>" : "<p>Kestrin - idle</p>",
+                             french ? "Texte à chercher..." : "Enter search text...", french ? "Appelant" : "Caller"})
+        QVERIFY2(switched.contains(text), text);
 }
 
 void LanguageMenuTest::exportNeedsTheNativeLanguage()
