@@ -27,6 +27,13 @@ using testing::phone;
 
 namespace {
 
+// A vCard 3.0 file of the mail client's store holding the given property lines.
+bool writeContactCard(const QString& path, const QByteArray& lines)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n") > 0;
+}
+
 QString readFile(const QString& path)
 {
     QFile file(path);
@@ -837,9 +844,7 @@ void KestrinProgramTest::outlookFolderNamesTheCaller()
     const QString store = userDataFolder() + (storeExists ? "outlook/" : "elsewhere/");
     QVERIFY(QDir().mkpath(store + "Contacts/Family"));
     const auto writeCard = [&store](const QString& name, const QByteArray& lines) {
-        QFile file(store + name);
-        return file.open(QIODevice::WriteOnly)
-            && file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n") > 0;
+        return writeContactCard(store + name, lines);
     };
     QVERIFY(writeCard("Contacts/Family/ann.vcf", "N:Lee;Ann;;;\r\nORG:ACME\r\nTEL;TYPE=HOME:+49 30 123456\r\n"));
     QVERIFY(writeCard("Contacts/Family/broken.vcf", "N:Broken;;;;\r\nthis line has no colon\r\nTEL:030 999999\r\n"));
@@ -897,10 +902,7 @@ void KestrinProgramTest::outlookJournalsCallsAndFilesNewCallers()
     testing::TestEnvironment env;
     const QString store = userDataFolder() + "outlook/";
     QVERIFY(QDir().mkpath(store + "Contacts/Family"));
-    QFile card(store + "Contacts/Family/ann.vcf");
-    QVERIFY(card.open(QIODevice::WriteOnly));
-    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nORG:ACME\r\nTEL;TYPE=HOME:+49 30 123456\r\nEND:VCARD\r\n");
-    card.close();
+    QVERIFY(writeContactCard(store + "Contacts/Family/ann.vcf", "N:Lee;Ann;;;\r\nORG:ACME\r\nTEL;TYPE=HOME:+49 30 123456\r\n"));
     SaveUserSetting("Options", "DataSource", "2");
     SaveUserSetting("Outlook", "AddToJournal", "1");
     SaveUserSetting("Outlook", "CreateNewContact", "1");
