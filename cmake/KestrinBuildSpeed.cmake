@@ -7,25 +7,21 @@ if(KESTRIN_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KESTRIN_CCACHE})
 endif()
 
-# kestrin_precompile_qt(<target> [GUI]): the target's sources share one precompiled set of Qt
-# headers; GUI adds the widget headers.
-function(kestrin_precompile_qt target)
-  cmake_parse_arguments(P "GUI" "" "" ${ARGN})
-  set(headers ${PROJECT_SOURCE_DIR}/cmake/pch/QtCoreHeaders.h)
-  if(P_GUI)
-    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/QtWidgetHeaders.h)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
+# One precompiled set of Qt headers serves every library and every test, so the build keeps a
+# single copy of it. GCC refuses a precompiled header under which a macro it was built with is
+# missing, so the holder defines no Qt module macro but QT_CORE_LIB, which every target has;
+# the other modules lend only their include folders.
+add_library(kestrin_qt_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+target_link_libraries(kestrin_qt_pch PRIVATE Qt6::Core)
+foreach(module Gui Widgets Sql Network)
+  target_include_directories(kestrin_qt_pch SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()
+target_precompile_headers(kestrin_qt_pch PRIVATE
+  ${PROJECT_SOURCE_DIR}/cmake/pch/QtCoreHeaders.h
+  ${PROJECT_SOURCE_DIR}/cmake/pch/QtWidgetHeaders.h)
 
-# Every test parses the same Qt headers: the tests reuse one precompiled header, built once.
-# A header is only reused under the same Qt modules, so every test links them all. Qt Test
-# stays out of it: it defines a build folder of its own for each test.
-set(KESTRIN_TEST_PCH_MODULES Qt6::Widgets Qt6::Sql Qt6::Network)
-if(KESTRIN_TESTS)
-  add_library(kestrin_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
-  target_link_libraries(kestrin_test_pch PRIVATE ${KESTRIN_TEST_PCH_MODULES})
-  target_precompile_headers(kestrin_test_pch PRIVATE
-    ${PROJECT_SOURCE_DIR}/cmake/pch/QtCoreHeaders.h
-    ${PROJECT_SOURCE_DIR}/cmake/pch/QtWidgetHeaders.h)
-endif()
+# kestrin_precompile_qt(<target>): the target's sources include the shared precompiled headers.
+function(kestrin_precompile_qt target)
+  target_precompile_headers(${target} REUSE_FROM kestrin_qt_pch)
+endfunction()

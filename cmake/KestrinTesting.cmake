@@ -7,8 +7,9 @@ function(kestrin_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${KESTRIN_TEST_PCH_MODULES} ${T_LIBS})
-  target_precompile_headers(${T_NAME} REUSE_FROM kestrin_test_pch)
+  # Every test may use the widgets, SQL and network modules.
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test Qt6::Widgets Qt6::Sql Qt6::Network ${T_LIBS})
+  kestrin_precompile_qt(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES

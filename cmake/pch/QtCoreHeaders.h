@@ -1,4 +1,4 @@
-// The Qt headers that most of the tree includes; precompiled once per target.
+// The Qt headers that most of the tree includes; precompiled once for the whole build.
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>

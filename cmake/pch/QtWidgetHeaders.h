@@ -1,4 +1,4 @@
-// The widget headers of the windows and their tests.
+// The widget headers of the windows and their tests; precompiled with the others.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
