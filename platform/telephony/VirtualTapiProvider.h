@@ -19,7 +19,7 @@ struct VirtualLine {
     QString name;
     qint32 mediaModes = MediaModeInteractiveVoice;
     bool canDial = true;
-    QString ownNumber;
+    QString ownNumber = {};
 
     friend bool operator==(const VirtualLine&, const VirtualLine&) = default;
 };

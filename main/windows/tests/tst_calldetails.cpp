@@ -2,6 +2,7 @@
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/CallHistoryModel.h"
 #include "main/windows/CallHistoryView.h"
+#include "main/windows/FollowLanguage.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
@@ -15,6 +16,7 @@
 #include "common/TextHelpers.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "common/tests/fixtures/LanguageFixture.h"
 #include "platform/database/SqlValues.h"
 #include "platform/outlook/OutlookItems.h"
 #include "platform/outlook/testsupport/FakeOutlook.h"
@@ -219,6 +221,8 @@ class CallDetailsTest : public QObject {
 private slots:
     void showsTheStoredCall_data();
     void showsTheStoredCall();
+    void composedTextsFollowALanguageSwitch_data();
+    void composedTextsFollowALanguageSwitch();
     void contactOfTheKeyIsShownAndMarked();
     void clickOpensTheContactAndDoubleClickAsksForANumber();
     void historyDoubleClickOpensTheCall();
@@ -306,6 +310,48 @@ void CallDetailsTest::showsTheStoredCall()
     QCOMPARE(shown(own), fileImage(userPicture));
     QVERIFY(other->pixmap().isNull());
     QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+void CallDetailsTest::composedTextsFollowALanguageSwitch_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("callerName");
+    QTest::addColumn<QStringList>("native");
+    QTest::addColumn<QStringList>("german");
+    const QString duration = FormatDuration(75);
+    QTest::newRow("answered, named") << true << 75 << "Ann" << QStringList{"Incoming call", "Duration: " + duration, "Ann"}
+                                     << QStringList{"Eingehender Anruf", "Dauer: " + duration, "Ann"};
+    QTest::newRow("not answered, nobody") << false << -1 << "" << QStringList{"Incoming call", "Not answered", "(unknown)"}
+                                          << QStringList{"Eingehender Anruf", "Nicht angenommen", "(unbekannt)"};
+}
+
+// Direction, duration and an unknown party are composed in code: they follow a switch there and
+// back while the window stays open.
+void CallDetailsTest::composedTextsFollowALanguageSwitch()
+{
+    QFETCH(bool, answered);
+    QFETCH(int, seconds);
+    QFETCH(QString, callerName);
+    DetailsBench bench;
+    testing::TwoLanguages languages(bench.env.path("langdata.db"), {{"Incoming call", "Eingehender Anruf"},
+                                                                    {"Duration: %s", "Dauer: %s"},
+                                                                    {"Not answered", "Nicht angenommen"},
+                                                                    {"(unknown)", "(unbekannt)"}});
+    const QString number = callerName.isEmpty() ? QString() : QStringLiteral("0301234");
+    QPointer<frmCallDetails> window = bench.open(bench.addCall(true, answered, seconds, number, callerName));
+    QVERIFY(window);
+    const auto shownTexts = [&] {
+        return QStringList{text(window, "lbldirection"), text(window, "lblDuration"), text(window, "lblCallerName")};
+    };
+    QTEST(shownTexts(), "native");
+    languages.use("German");
+    announceLanguageChange();
+    QTEST(shownTexts(), "german");
+    languages.use("Native");
+    announceLanguageChange();
+    QTEST(shownTexts(), "native");
     window->close();
 }
 

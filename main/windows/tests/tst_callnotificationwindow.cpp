@@ -1,3 +1,4 @@
+#include "main/windows/FollowLanguage.h"
 #include "main/windows/WindowFader.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCall.h"
@@ -12,6 +13,7 @@
 #include "common/gui/WindowPlacement.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "common/tests/fixtures/LanguageFixture.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -155,6 +157,8 @@ private slots:
     void linkEmptiedByTheHostClosesItsGap();
     void callerTexts_data();
     void callerTexts();
+    void callerTextsFollowALanguageSwitch_data();
+    void callerTextsFollowALanguageSwitch();
     void showsAtTheBottomRightUnlessPlacedElsewhere();
     void restoreDefaultSizeFromThePopupMenu();
 
@@ -289,6 +293,39 @@ void CallNotificationWindowTest::callerTexts()
     for (const char* text : {"lblCallerNumber", "lblCallerName", "lblExtrainfo"})
         QCOMPARE(control(window, text)->textFormat(), Qt::PlainText);
     delete window;
+}
+
+void CallNotificationWindowTest::callerTextsFollowALanguageSwitch_data()
+{
+    QTest::addColumn<QString>("callerID");
+    QTest::addColumn<QString>("calledID");
+    QTest::addColumn<QStringList>("native");
+    QTest::addColumn<QStringList>("german");
+    QTest::newRow("known, called a line") << "0301234" << "5551" << QStringList{"0301234", "Incoming call for 5551"}
+                                          << QStringList{"0301234", "Anruf für 5551"};
+    QTest::newRow("unknown") << "" << "" << QStringList{"(unknown)", "Incoming call"}
+                             << QStringList{"(unbekannt)", "Eingehender Anruf"};
+}
+
+// The number and the caption are composed in code: they follow a switch there and back.
+void CallNotificationWindowTest::callerTextsFollowALanguageSwitch()
+{
+    QFETCH(QString, callerID);
+    QFETCH(QString, calledID);
+    testing::TestEnvironment env;
+    testing::TwoLanguages languages(env.path("langdata.db"), {{"Incoming call", "Eingehender Anruf"},
+                                                              {"Incoming call for %s", "Anruf für %s"},
+                                                              {"(unknown)", "(unbekannt)"}});
+    FakeHost host(env);
+    const std::unique_ptr<frmCall> window(showCall(host, {callerID, calledID, "Ann", "Lee", {}, {}}));
+    const auto shownTexts = [&] { return QStringList{control(window.get(), "lblCallerNumber")->text(), window->windowTitle()}; };
+    QTEST(shownTexts(), "native");
+    languages.use("German");
+    announceLanguageChange();
+    QTEST(shownTexts(), "german");
+    languages.use("Native");
+    announceLanguageChange();
+    QTEST(shownTexts(), "native");
 }
 
 void CallNotificationWindowTest::showsAtTheBottomRightUnlessPlacedElsewhere()

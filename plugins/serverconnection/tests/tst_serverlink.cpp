@@ -182,7 +182,7 @@ void TestServerLink::outgoingDevicesAreFetchedOnce()
     QCOMPARE(f.plugin.OutgoingCallDevices().value()->Count(), 2);
     QCOMPARE(f.server.keywords().count("getoutgoingdevices"), 1);
 
-    f.plugin.Disconnect();
+    (void)f.plugin.Disconnect();
     QCOMPARE(f.plugin.OutgoingCallDevices().value()->Count(), 0);
 }
 
@@ -305,7 +305,7 @@ void TestServerLink::requestsGoOutAsMessages()
         seen << QStringList{m.keyword(), m.field(1), m.field(2)}.join(u'/');
     QCOMPARE(seen, (QStringList{"rejectcall/5/", "dropcall/6/", "startcall/1/0301234", "ping//"}));
 
-    f.plugin.Disconnect();
+    (void)f.plugin.Disconnect();
     QCOMPARE(f.plugin.StartCall(1, "0301234").value(), false);
     QVERIFY(!f.plugin.IsConnected().value());
     QCOMPARE(f.sink.events.count("disconnected"), 0); // the host asked for it
@@ -359,7 +359,7 @@ void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()
     QVERIFY(f.connect());
     f.sink.onEvent = [&](const QString& event) {
         if (event == "answered 1")
-            f.plugin.Disconnect();
+            (void)f.plugin.Disconnect();
     };
     f.server.send("answered\r\n1\0answered\r\n2\0"_ba);
     QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 1"); }, 5000));
@@ -373,7 +373,7 @@ void TestServerLink::hostDisconnectingOnConnectedFailsConnect()
     LinkFixture f;
     f.sink.onEvent = [&](const QString& event) {
         if (event == "connected")
-            f.plugin.Disconnect();
+            (void)f.plugin.Disconnect();
     };
     QVERIFY(!f.connect());
     QVERIFY(!f.plugin.IsConnected().value());
@@ -408,7 +408,7 @@ void TestServerLink::brokenMessageStaysWithItsLink()
     // The call arrives with its start, so the reader holds the broken rest when the link ends.
     f.server.send("answered\r\n5\0incomingcall\r\n7\r\n030"_ba);
     QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 5"); }, 5000));
-    f.plugin.Disconnect();
+    (void)f.plugin.Disconnect();
     QVERIFY(f.plugin.Connect().value());
     QCOMPARE(eventsOf(f, {message("answered", {"1"})}), QStringList{"answered 1"});
 }
