@@ -2,10 +2,11 @@
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/CallHistoryModel.h"
 #include "main/windows/CallHistoryView.h"
-#include "main/windows/FollowLanguage.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
+
+#include "main/windows/tests/LanguageSwitchTexts.h"
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
@@ -16,7 +17,6 @@
 #include "common/TextHelpers.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
-#include "common/tests/fixtures/LanguageFixture.h"
 #include "platform/database/SqlValues.h"
 #include "platform/outlook/OutlookItems.h"
 #include "platform/outlook/testsupport/FakeOutlook.h"
@@ -345,13 +345,9 @@ void CallDetailsTest::composedTextsFollowALanguageSwitch()
     const auto shownTexts = [&] {
         return QStringList{text(window, "lbldirection"), text(window, "lblDuration"), text(window, "lblCallerName")};
     };
-    QTEST(shownTexts(), "native");
-    languages.use("German");
-    announceLanguageChange();
-    QTEST(shownTexts(), "german");
-    languages.use("Native");
-    announceLanguageChange();
-    QTEST(shownTexts(), "native");
+    QFETCH(QStringList, native);
+    QFETCH(QStringList, german);
+    QCOMPARE(testing::textsThroughASwitch(languages, shownTexts), (QList<QStringList>{native, german, native}));
     window->close();
 }
 

@@ -1,7 +1,8 @@
-#include "main/windows/FollowLanguage.h"
 #include "main/windows/WindowFader.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCall.h"
+
+#include "main/windows/tests/LanguageSwitchTexts.h"
 
 #include "main/engine/CCall.h"
 #include "main/engine/ContactManagerLauncher.h"
@@ -13,7 +14,6 @@
 #include "common/gui/WindowPlacement.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
-#include "common/tests/fixtures/LanguageFixture.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -319,13 +319,9 @@ void CallNotificationWindowTest::callerTextsFollowALanguageSwitch()
     FakeHost host(env);
     const std::unique_ptr<frmCall> window(showCall(host, {callerID, calledID, "Ann", "Lee", {}, {}}));
     const auto shownTexts = [&] { return QStringList{control(window.get(), "lblCallerNumber")->text(), window->windowTitle()}; };
-    QTEST(shownTexts(), "native");
-    languages.use("German");
-    announceLanguageChange();
-    QTEST(shownTexts(), "german");
-    languages.use("Native");
-    announceLanguageChange();
-    QTEST(shownTexts(), "native");
+    QFETCH(QStringList, native);
+    QFETCH(QStringList, german);
+    QCOMPARE(testing::textsThroughASwitch(languages, shownTexts), (QList<QStringList>{native, german, native}));
 }
 
 void CallNotificationWindowTest::showsAtTheBottomRightUnlessPlacedElsewhere()
