@@ -7,6 +7,7 @@
 #include "platform/database/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/Savepoint.h"
 #include "platform/database/SqlValues.h"
 
 #include <QSqlDriver>
@@ -218,12 +219,15 @@ QList<QVariant> ContactTable::remove(const QList<QVariant>& keys)
         const QVariant boundKey = contactKeyValue(keyField, key);
         if (boundKey.isNull())
             continue;
+        Savepoint savepoint(m_db, QStringLiteral("kestrin_delete_row"), inTransaction);
         query.addBindValue(boundKey);
         if (!query.exec()) {
             const Error error(-1, query.lastError().text());
+            savepoint.undo();
             RaiseError(QString(), &error.info());
             continue;
         }
+        savepoint.release();
         if (query.numRowsAffected() > 0)
             removed.append(key);
     }

@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "platform/database/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/Savepoint.h"
 #include "platform/database/SqlValues.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace kestrin::contacts {
@@ -236,40 +238,23 @@ void ImportRun::begin()
         m_index->add(row.key, row.texts);
 }
 
-void ImportRun::savepoint(const QString& verb)
-{
-    if (!m_inTransaction)
-        return;
-    // Not prepared: PostgreSQL prepares no transaction control.
-    QSqlQuery query(m_db);
-    if (!query.exec(verb + QStringLiteral(" kestrin_import_entry")))
-        throwSqlError(query.lastError());
-}
-
 ImportRun::Outcome ImportRun::write(const ImportEntry& entry)
 {
-    bool inSavepoint = false;
+    std::optional<Savepoint> savepoint;
     try {
         const QVariant matched = m_index->match(entry);
         // Without either box a match stays as it is; a new entry is still added.
         if (!matched.isNull() && !m_options.Update && !m_options.DelAl)
             return Outcome::LeftAlone;
-        savepoint(QStringLiteral("SAVEPOINT"));
-        inSavepoint = true;
+        savepoint.emplace(m_db, QStringLiteral("kestrin_import_entry"), m_inTransaction);
         writeRow(entry, matched);
-        savepoint(QStringLiteral("RELEASE SAVEPOINT"));
+        savepoint->release();
         ++m_imported;
         return matched.isNull() ? Outcome::Added : Outcome::Updated;
     } catch (const std::exception&) {
         const ErrorInfo caught = caughtError();
-        if (inSavepoint) {
-            try {
-                savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT"));
-                savepoint(QStringLiteral("RELEASE SAVEPOINT"));
-            } catch (const std::exception&) {
-                // The transaction itself failed: the run's commit reports it.
-            }
-        }
+        if (savepoint)
+            savepoint->undo();
         reject(entry.caption, entry.origin, caught.description);
         return Outcome::Failed;
     }

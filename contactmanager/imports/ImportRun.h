@@ -92,7 +92,6 @@ private:
     struct Index;
 
     void deleteAll();
-    void savepoint(const QString& verb);
     // The key of the row written.
     QVariant writeRow(const ImportEntry& entry, const QVariant& matchedKey);
 

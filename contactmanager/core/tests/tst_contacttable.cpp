@@ -300,6 +300,38 @@ private slots:
         QCOMPARE(fixture.rows(), QStringList{"a:A"});
     }
 
+    void failingRowIsKeptAndTheOthersGo_data()
+    {
+        addBackendColumn();
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+
+    // A row the database refuses to delete stays with one report; the rows after it still go.
+    void failingRowIsKeptAndTheOthersGo()
+    {
+        QFETCH(bool, postgres);
+        SKIP_WITHOUT_POSTGRES(postgres);
+        ContactsFixture fixture(m_env, postgres, "varchar(40)");
+        for (const char* key : {"a", "b", "c"})
+            fixture.exec("INSERT INTO contacts (ID, Last) VALUES (?, 'x')", {key});
+        QSqlQuery ddl(fixture.db());
+        if (postgres) {
+            QVERIFY(ddl.exec("CREATE FUNCTION keep_b() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "IF OLD.ID = 'b' THEN RAISE EXCEPTION 'b is kept'; END IF; RETURN OLD; END $$"));
+            QVERIFY(ddl.exec("CREATE TRIGGER keep_b BEFORE DELETE ON contacts FOR EACH ROW EXECUTE FUNCTION keep_b()"));
+        } else {
+            QVERIFY(ddl.exec("CREATE TRIGGER keep_b BEFORE DELETE ON Contacts WHEN old.ID = 'b' "
+                             "BEGIN SELECT RAISE(ABORT, 'b is kept'); END"));
+        }
+        m_env.boxes().requests.clear();
+
+        QCOMPARE(fixture.table().remove({"a", "b", "c"}), (QList<QVariant>{"a", "c"}));
+        QCOMPARE(fixture.rows(), QStringList{"b:x"});
+        QCOMPARE(m_env.boxes().requests.size(), 1);
+        QVERIFY2(m_env.boxes().requests.first().text.contains("b is kept"), qPrintable(m_env.boxes().requests.first().text));
+    }
+
     void deleteOfManyIsOneTransaction()
     {
         ContactsFixture fixture(m_env, false, "TEXT");
