@@ -3,6 +3,10 @@
 #include "common/Settings.h"
 #include "platform/registry/Registry.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,13 +56,48 @@ void passOnAllButOffscreenNotes(QtMsgType type, const QMessageLogContext& contex
         passOn(type, context, message);
 }
 
+} // namespace
+
 void fail(const QString& what)
 {
     std::fprintf(stderr, "bench: %s\n", qPrintable(what));
     std::exit(1);
 }
 
-} // namespace
+qint64 memoryKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+void PaintCounter::waitPast(int before, const char* step)
+{
+    const QDeadlineTimer deadline(20000);
+    while (m_paints <= before) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("nothing painted after: ") + QLatin1String(step));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        ++m_paints;
+    return false;
+}
 
 Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns)
 {
@@ -128,6 +167,32 @@ void report(const QString& benchmark, int size, const QString& figure, const Sam
     std::printf("ROW\t%s\t%d\t%s\t%.4f\t%.4f\t%.4f\t%s\t%.4f\t%.2f\n", qPrintable(benchmark), size,
                 qPrintable(figure), samples.p50(), samples.p95(), samples.max(), qPrintable(unit), reference, ratio);
     std::fflush(stdout);
+}
+
+double queryMs(const QString& file, const QString& sql, int runs)
+{
+    const QString name = QStringLiteral("bench-reference");
+    Samples samples;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open())
+            fail(db.lastError().text());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            fail(query.lastError().text());
+        for (int run = 0; run < runs; ++run) {
+            samples.time([&] {
+                query.exec();
+                while (query.next()) {
+                }
+                query.finish();
+            });
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return samples.p50();
 }
 
 void makeContactsFile(const QString& file, int rows)

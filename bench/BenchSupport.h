@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -27,6 +28,30 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Says what went wrong on standard error and ends the benchmark with status 1.
+[[noreturn]] void fail(const QString& what);
+
+// Memory in kilobytes from /proc/self/status: "VmRSS:" or the peak since the last reset, "VmHWM:".
+qint64 memoryKb(const char* field);
+// Sets the peak back to what is resident now; false where the kernel does not allow it.
+bool resetPeak();
+
+// Counts the paints of a widget, so a step can wait until its result is on screen.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QObject* widget) { widget->installEventFilter(this); }
+    int count() const { return m_paints; }
+    // Runs the event loop until more than `before` paints were counted; fails naming the step
+    // when none comes within 20 seconds.
+    void waitPast(int before, const char* step);
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override;
+
+private:
+    int m_paints = 0;
+};
+
 // Leaves out the offscreen platform's notes on what it cannot do (one per window shown), which
 // would bury the figures.
 void dropOffscreenNotes();
@@ -51,6 +76,10 @@ private:
 // reference's p50 and the ratio of p50 to it (0 when there is no reference).
 void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
             const QString& unit, double reference);
+
+// The p50 of `runs` runs of one prepared, forward-only query on an SQLite file, each read to its
+// last row: the reference a figure is judged by.
+double queryMs(const QString& file, const QString& sql, int runs);
 
 // An SQLite contacts table "People" (Id, First, Last, Extra, N1-N5) of `rows` rows whose
 // numbers are in the mixed forms people type, plus an index on N3 for the reference query.

@@ -16,8 +16,6 @@
 #include "platform/database/DatabaseConnection.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -37,54 +35,6 @@ namespace {
     std::exit(1);
 }
 
-// Counts the paints of a widget, so a step can wait until its result is on screen.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count() const { return m_paints; }
-    // Runs the event loop until more than `before` paints were counted.
-    void waitPast(int before, const char* step)
-    {
-        const QDeadlineTimer deadline(20000);
-        while (m_paints <= before) {
-            if (deadline.hasExpired())
-                stop(QStringLiteral("the list did not paint after: ") + QLatin1String(step));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int m_paints = 0;
-};
-
-// Memory in kilobytes from /proc/self/status: "VmRSS" or the peak since the last reset, "VmHWM".
-qint64 memoryKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Sets the peak back to what is resident now; false where the kernel does not allow it.
-bool resetPeak()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
 void fillCalls(const QSqlDatabase& db, int rows)
 {
     // One call every five minutes, callers "Caller 1" … "Caller <rows>", half of them answered.
@@ -97,30 +47,6 @@ void fillCalls(const QSqlDatabase& db, int rows)
     insert.addBindValue(rows);
     if (!insert.exec())
         stop(insert.lastError().text());
-}
-
-double countQueryMs(const QString& file, int runs)
-{
-    const QString name = QStringLiteral("bench-reference");
-    bench::Samples samples;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        if (!db.open())
-            stop(db.lastError().text());
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT COUNT(*) FROM Calls"));
-        for (int run = 0; run < runs; ++run) {
-            samples.time([&] {
-                query.exec();
-                query.next();
-                query.finish();
-            });
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return samples.p50();
 }
 
 struct Figures {
@@ -136,13 +62,13 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     CallHistorySignal history;
     callServices().history = &history;
     MainLog log;
-    const qint64 residentBefore = memoryKb("VmRSS:");
+    const qint64 residentBefore = bench::memoryKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     QPointer<frmCallHistory> window = new frmCallHistory(calls, history, log, nullptr);
     window->filterPause().setInterval(0);
     CallHistoryView* view = window->grid()->view();
-    PaintCounter paints(view->viewport());
+    bench::PaintCounter paints(view->viewport());
     window->ShowCallHistory();
     paints.waitPast(0, "opening");
     figures.open.add(double(timer.nsecsElapsed()) / 1e6);
@@ -183,7 +109,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     if (window->model()->rowCount() != filtered + 1)
         stop(QStringLiteral("the saved call is not listed"));
     if (peakKnown)
-        figures.peak.add(double(memoryKb("VmHWM:") - residentBefore) / 1024);
+        figures.peak.add(double(bench::memoryKb("VmHWM:") - residentBefore) / 1024);
 
     delete window;
     callServices().history = nullptr;
@@ -212,10 +138,10 @@ int main(int argc, char* argv[])
         callServices().callDatabase = &calls;
         callServices().addToCallHistory = [] { return true; };
 
-        const double reference = countQueryMs(standardCallDatabaseFile(), std::max(options.runs, 20));
+        const double reference = bench::queryMs(standardCallDatabaseFile(), QStringLiteral("SELECT COUNT(*) FROM Calls"), std::max(options.runs, 20));
         Figures figures;
         for (int run = 0; run < options.runs; ++run)
-            measureOneWindow(calls, size, figures, resetPeak());
+            measureOneWindow(calls, size, figures, bench::resetPeak());
 
         const QString benchmark = QStringLiteral("history");
         const QString ms = QStringLiteral("ms");
