@@ -136,8 +136,12 @@ std::optional<ContactRow> ContactTable::readOne(const QVariant& key) const
 
 QByteArray ContactTable::readPicture(const QVariant& key) const
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    return readContactPicture(m_db, keyColumnsOf(mapping), key).toByteArray();
+    return pictureReader().read(key).toByteArray();
+}
+
+ContactPictureReader ContactTable::pictureReader() const
+{
+    return ContactPictureReader(m_db, keyColumnsOf(ContactTableMapping::read()));
 }
 
 QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/lookup/ContactTableMapping.h"
+#include "platform/database/ContactRecord.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,6 +40,8 @@ public:
     std::optional<ContactRow> readOne(const QVariant& key) const;
     // The stored picture bytes; empty when none, no picture column or no such row.
     QByteArray readPicture(const QVariant& key) const;
+    // A reader of many pictures under the mapping as it is now.
+    ContactPictureReader pictureReader() const;
 
     // picture: nullopt leaves the picture column alone, a null array stores NULL.
     // Writes a new row and gives its key: a new GUID, unless no key column is mapped or the

@@ -75,12 +75,14 @@ MainForm::MainForm(bool autoImport, bool debugMode)
     // shows as none, without a box.
     m_model = new ContactListModel(
         [this](const QVariant& key) {
-            QByteArray bytes;
             try {
-                bytes = ContactTable(database()).readPicture(key);
+                if (!m_pictures)
+                    m_pictures.emplace(ContactTable(database()).pictureReader());
+                return m_pictures->read(key).toByteArray();
             } catch (const std::exception&) {
+                m_pictures.reset();
+                return QByteArray();
             }
-            return bytes;
         },
         this);
     m_sorted = new QSortFilterProxyModel(this);
@@ -193,6 +195,7 @@ void MainForm::setUpColumns()
 void MainForm::RefreshGrid()
 {
     QList<ContactRow> rows;
+    m_pictures.reset(); // the mapping may have changed
     if (!trapErrors(QString(), [&] { rows = ContactTable(database()).readAll(); }))
         return;
     m_model->setRows(std::move(rows));

@@ -3,12 +3,14 @@
 #include "ContactListHost.h"
 
 #include "contactmanager/core/CommandLine.h"
+#include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QSortFilterProxyModel;
 class QTreeView;
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<Ui::MainForm> m_ui;
     ContactListHost m_host;
     DatabaseConnection m_connection;
+    // Made at the first picture a painted cell asks for, again after a reload or a failed read.
+    std::optional<ContactPictureReader> m_pictures;
     ContactListModel* m_model;
     QSortFilterProxyModel* m_sorted;
     QTimer m_tmrUnload;

@@ -75,13 +75,43 @@ QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key)
 
 QVariant readContactPicture(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
 {
+    return ContactPictureReader(db, names).read(key);
+}
+
+ContactPictureReader::ContactPictureReader(const QSqlDatabase& db, const ContactKeyColumns& names)
+{
     if (names.keyColumn.isEmpty() || names.pictureColumn.isEmpty())
-        return {};
+        return;
     const CheckedTable table(db, names.table);
     const QString picture = table.quotedColumn(names.pictureColumn);
-    const std::optional<QSqlRecord> row = firstRowByKey(db, table, names.keyColumn, key, picture,
-                                                        QStringLiteral(" AND ") + picture + QStringLiteral(" IS NOT NULL"));
-    return row ? row->value(0) : QVariant();
+    const QString key = table.quotedColumn(names.keyColumn);
+    m_keyColumn = db.record(table.name()).field(schemaSpelling(table.columns(), names.keyColumn));
+    m_query.emplace(db);
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(QStringLiteral("SELECT ") + picture + QStringLiteral(" FROM ") + table.quotedName()
+                          + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ? AND ") + picture
+                          + QStringLiteral(" IS NOT NULL")))
+        throwSqlError(m_query->lastError());
+}
+
+QVariant ContactPictureReader::read(const QVariant& key)
+{
+    if (!m_query)
+        return {};
+    const QVariant bound = keyOfColumnType(m_keyColumn, key);
+    if (bound.isNull())
+        return {};
+    m_query->addBindValue(bound);
+    if (!m_query->exec())
+        throwSqlError(m_query->lastError());
+    QVariant picture;
+    if (m_query->next())
+        picture = m_query->value(0);
+    else if (m_query->lastError().isValid())
+        throwSqlError(m_query->lastError());
+    // Ends the read, so no lock stays held until the next picture.
+    m_query->finish();
+    return picture;
 }
 
 } // namespace kestrin

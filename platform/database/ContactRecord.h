@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -34,5 +35,19 @@ QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key);
 // The stored picture of the contact with that key, found as above; null when no picture
 // column is named, no row has the key or its picture is NULL. Errors as above.
 QVariant readContactPicture(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key);
+
+// Reads one stored picture after another, as readContactPicture does, with the names checked
+// and the statement prepared once: for a list that asks for each picture as it is painted.
+// The connection is left with no statement running between reads.
+class ContactPictureReader {
+public:
+    // Checks the names; throws Error as readContactPicture does.
+    ContactPictureReader(const QSqlDatabase& db, const ContactKeyColumns& names);
+    QVariant read(const QVariant& key);
+
+private:
+    QSqlField m_keyColumn;
+    std::optional<QSqlQuery> m_query; // none while no key or picture column is named
+};
 
 } // namespace kestrin

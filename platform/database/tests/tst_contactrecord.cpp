@@ -41,6 +41,7 @@ private slots:
     void keyBoundAsTheKeyColumnsType();
     void namesAreCheckedAgainstTheSchema();
     void pictureOfAKey();
+    void readerOfManyPicturesLeavesTheFileFreeBetweenReads();
     void postgresKeyThatIsNoNumberFindsNoRow();
 
 private:
@@ -116,6 +117,18 @@ void ContactRecordTest::pictureOfAKey()
     QVERIFY(readContactPicture(db, {"Contacts", "ContactGUID", "Picture"}, "O'Brien{1}").isNull());
     QVERIFY(readContactPicture(db, {"Contacts", "ContactGUID", "Picture"}, "8").isNull());
     QVERIFY(readContactPicture(db, {"Contacts", "ContactGUID", ""}, "7").isNull());
+}
+
+// Another program may write between two pictures the list paints.
+void ContactRecordTest::readerOfManyPicturesLeavesTheFileFreeBetweenReads()
+{
+    ContactPictureReader reader(m_connection.database(), {"Contacts", "ContactGUID", "Picture"});
+    QCOMPARE(reader.read("7").toByteArray(), QByteArray("\x01\x02"));
+    testing::executeSql(m_env.path("contacts.db"), "UPDATE Contacts SET Picture = X'09' WHERE ContactGUID = '7'");
+    QCOMPARE(reader.read("7").toByteArray(), QByteArray("\x09"));
+    QVERIFY(reader.read("8").isNull());
+    QVERIFY(reader.read("").isNull());
+    testing::executeSql(m_env.path("contacts.db"), "UPDATE Contacts SET Picture = X'0102' WHERE ContactGUID = '7'");
 }
 
 // PostgreSQL refuses to compare an integer column with text that is no number; such a key
