@@ -10,6 +10,10 @@ function(kestrin_add_test)
   # Every test may use the widgets, SQL and network modules.
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test Qt6::Widgets Qt6::Sql Qt6::Network ${T_LIBS})
   kestrin_precompile_qt(${T_NAME})
+  # A test includes its own moc output, which leaves the generated moc file empty: loading the
+  # precompiled headers for it would cost more than the file itself.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
