@@ -7,9 +7,10 @@ function(kestrin_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  # Every test may use the widgets, SQL and network modules.
-  target_link_libraries(${T_NAME} PRIVATE Qt6::Test Qt6::Widgets Qt6::Sql Qt6::Network ${T_LIBS})
-  kestrin_precompile_qt(${T_NAME})
+  # The precompiled test headers hold only if the test defines every module macro they were
+  # made with: each test links the same modules.
+  target_link_libraries(${T_NAME} PRIVATE ${KESTRIN_TEST_QT_MODULES} ${T_LIBS})
+  target_precompile_headers(${T_NAME} REUSE_FROM kestrin_test_pch)
   # A test includes its own moc output, which leaves the generated moc file empty: loading the
   # precompiled headers for it would cost more than the file itself.
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp

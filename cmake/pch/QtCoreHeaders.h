@@ -1,4 +1,4 @@
-// The Qt headers that most of the tree includes; precompiled once for the whole build.
+// The Qt headers most of the tree includes; precompiled for the libraries and for the tests.
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>

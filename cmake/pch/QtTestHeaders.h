@@ -1,0 +1,3 @@
+// Qt Test, which every test includes; precompiled for the tests only.
+#include <QSignalSpy>
+#include <QtTest>
