@@ -87,6 +87,17 @@ ContactTable::ContactTable(QSqlDatabase db)
 {
 }
 
+const ContactTable::Layout& ContactTable::layout() const
+{
+    if (!m_layout) {
+        ContactTableMapping mapping = ContactTableMapping::read();
+        CheckedTable table(m_db, mapping.DBTable);
+        QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
+        m_layout.emplace(Layout{std::move(mapping), std::move(table), std::move(keyField)});
+    }
+    return *m_layout;
+}
+
 void ContactTable::prepareLongWrite() const
 {
     if (m_db.driverName() == u"QSQLITE")
@@ -95,8 +106,7 @@ void ContactTable::prepareLongWrite() const
 
 QList<ContactRow> ContactTable::readAll() const
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    const CheckedTable table(m_db, mapping.DBTable);
+    const auto& [mapping, table, keyField] = layout();
     QStringList selected;
     // The key first, then the mapped fields in field order.
     selected.append(mapping.PrimKey.isEmpty() ? QStringLiteral("NULL") : table.quotedColumn(mapping.PrimKey));
@@ -127,7 +137,7 @@ QList<ContactRow> ContactTable::readAll() const
 
 std::optional<ContactRow> ContactTable::readOne(const QVariant& key) const
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
+    const ContactTableMapping& mapping = layout().mapping;
     const std::optional<QSqlRecord> record = readContactByKey(m_db, keyColumnsOf(mapping), key);
     if (!record)
         return std::nullopt;
@@ -141,14 +151,13 @@ QByteArray ContactTable::readPicture(const QVariant& key) const
 
 ContactPictureReader ContactTable::pictureReader() const
 {
-    return ContactPictureReader(m_db, keyColumnsOf(ContactTableMapping::read()));
+    return ContactPictureReader(m_db, keyColumnsOf(layout().mapping));
 }
 
 QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture,
                               const std::optional<QVariant>& givenKey)
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    const CheckedTable table(m_db, mapping.DBTable);
+    const auto& [mapping, table, keyField] = layout();
     Assignments assignments = assignmentsOf(mapping, table, row, picture);
     QVariant key;
     bool databaseKey = true;
@@ -157,8 +166,7 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
         if (givenKey) {
             key = *givenKey;
             databaseKey = false;
-        } else if (const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
-                   !keyField.isAutoValue() && !isNumberType(keyField.metaType())) {
+        } else if (!keyField.isAutoValue() && !isNumberType(keyField.metaType())) {
             key = CreateGUID();
             databaseKey = false;
         }
@@ -175,7 +183,6 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
         statement += QStringLiteral(" (") + assignments.quotedColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                      + marks.join(QStringLiteral(", ")) + u')';
     }
-    prepareLongWrite();
     executeStatement(m_write, statement, assignments.values);
     if (databaseKey && !mapping.PrimKey.isEmpty()) {
         // The database's key, when the driver can tell it and it is the key column's value.
@@ -187,9 +194,8 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
 
 void ContactTable::update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture)
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    const CheckedTable table(m_db, mapping.DBTable);
-    const QVariant boundKey = contactKeyValue(contactKeyField(m_db, keyColumnsOf(mapping)), key);
+    const auto& [mapping, table, keyField] = layout();
+    const QVariant boundKey = contactKeyValue(keyField, key);
     Assignments assignments = assignmentsOf(mapping, table, row, picture);
     int affected = 0;
     if (!boundKey.isNull() && !assignments.quotedColumns.isEmpty()) {
@@ -208,11 +214,9 @@ void ContactTable::update(const QVariant& key, const ContactRow& row, const std:
 
 QList<QVariant> ContactTable::remove(const QList<QVariant>& keys)
 {
-    const ContactTableMapping mapping = ContactTableMapping::read();
-    const CheckedTable table(m_db, mapping.DBTable);
+    const auto& [mapping, table, keyField] = layout();
     const QString statement = QStringLiteral("DELETE FROM ") + table.quotedName() + QStringLiteral(" WHERE ")
                               + table.quotedColumn(mapping.PrimKey) + QStringLiteral(" = ?");
-    const QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
     QSqlQuery query(m_db);
     if (!query.prepare(statement))
         throwSqlError(query.lastError());

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "main/lookup/ContactTableMapping.h"
+#include "platform/database/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -27,8 +29,9 @@ struct ContactRow {
 };
 
 // The contacts table as the contact manager's windows reach it. The table and column names
-// are read from the mapping at each use and checked against the schema; a name the schema
-// lacks throws Error before any statement runs. Keys and values are always bound; a key is
+// are read from the mapping at the first use of an instance and checked against the schema;
+// a name the schema lacks throws Error before any statement runs (and is checked again at the
+// next use). An instance keeps the names it checked: make a new one to see a changed mapping. Keys and values are always bound; a key is
 // bound as a value of the key column's type, so a text that does not convert finds no row.
 // Database errors throw Error with the database's message.
 class ContactTable {
@@ -62,7 +65,16 @@ public:
     void prepareLongWrite() const;
 
 private:
+    // The mapping with its table and key column as the schema has them.
+    struct Layout {
+        ContactTableMapping mapping;
+        CheckedTable table;
+        QSqlField keyField; // invalid while no key column is mapped
+    };
+    const Layout& layout() const;
+
     QSqlDatabase m_db;
+    mutable std::optional<Layout> m_layout;
     // The statement of the last insert or update, kept prepared until the next one or until the
     // table goes: a caller undoes a failed write (to a savepoint) before its statement is freed,
     // which PostgreSQL refuses inside a failed transaction.
