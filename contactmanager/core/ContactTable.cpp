@@ -4,6 +4,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/Settings.h"
 #include "platform/database/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
@@ -81,6 +82,33 @@ QString columnOf(const ContactTableMapping& mapping, int field)
     }
 }
 
+QString fieldCaption(int field)
+{
+    QString setting;
+    QString defaultText;
+    switch (field) {
+    case FirstNameField:
+        setting = QStringLiteral("CaptionFirstName");
+        defaultText = QStringLiteral("First Name");
+        break;
+    case LastNameField:
+        setting = QStringLiteral("CaptionLastName");
+        defaultText = QStringLiteral("Last Name");
+        break;
+    case ExtraInfoField:
+        setting = QStringLiteral("CaptionExtraInfo");
+        defaultText = QStringLiteral("Extra info");
+        break;
+    default:
+        const int number = field - Number1Field + 1;
+        setting = QStringLiteral("CaptionNumber%1").arg(number);
+        defaultText = QStringLiteral("Number %1").arg(number);
+        break;
+    }
+    const QVariant stored = GetUserSetting(QStringLiteral("Data"), setting, QVariant());
+    return stored.isNull() ? translated(defaultText) : stored.toString();
+}
+
 ContactTable::ContactTable(QSqlDatabase db)
     : m_db(std::move(db))
     , m_write(m_db)
@@ -92,7 +120,7 @@ const ContactTable::Layout& ContactTable::layout() const
     if (!m_layout) {
         ContactTableMapping mapping = ContactTableMapping::read();
         CheckedTable table(m_db, mapping.DBTable);
-        QSqlField keyField = contactKeyField(m_db, keyColumnsOf(mapping));
+        QSqlField keyField = mapping.PrimKey.isEmpty() ? QSqlField() : table.field(mapping.PrimKey);
         m_layout.emplace(Layout{std::move(mapping), std::move(table), std::move(keyField)});
     }
     return *m_layout;

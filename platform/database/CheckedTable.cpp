@@ -35,7 +35,8 @@ CheckedTable::CheckedTable(const QSqlDatabase& db, const QString& table)
     if (m_name.isEmpty())
         throw Error(-1, translated(QStringLiteral("The database has no table \"%s\"."), {table}));
     m_quotedName = quotedIdentifier(db, m_name, QSqlDriver::TableName);
-    m_columns = listColumns(db, m_name);
+    m_record = db.record(m_name);
+    m_columns = columnNames(m_record);
 }
 
 QString CheckedTable::quotedColumn(const QString& column) const
@@ -44,6 +45,12 @@ QString CheckedTable::quotedColumn(const QString& column) const
     if (name.isEmpty())
         throw Error(-1, translated(QStringLiteral("The table \"%s\" has no column \"%s\"."), {m_name, column}));
     return quotedIdentifier(m_db, name, QSqlDriver::FieldName);
+}
+
+QSqlField CheckedTable::field(const QString& column) const
+{
+    quotedColumn(column); // the same refusals as for a column that goes into SQL
+    return m_record.field(schemaSpelling(m_columns, column));
 }
 
 } // namespace kestrin

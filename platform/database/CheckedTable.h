@@ -2,6 +2,8 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 
@@ -22,11 +24,15 @@ public:
     QStringList columns() const { return m_columns; }
     // Throws Error when the table has no such column.
     QString quotedColumn(const QString& column) const;
+    // The column as the driver describes it (its type, whether the database fills it); throws
+    // like quotedColumn.
+    QSqlField field(const QString& column) const;
 
 private:
     QSqlDatabase m_db;
     QString m_name;
     QString m_quotedName;
+    QSqlRecord m_record;
     QStringList m_columns;
 };
 

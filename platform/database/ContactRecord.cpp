@@ -9,10 +9,7 @@
 
 namespace kestrin {
 
-namespace {
-
-// The key as a value of the key column's type; null when it is empty or does not convert.
-QVariant keyOfColumnType(const QSqlField& column, const QVariant& key)
+QVariant contactKeyValue(const QSqlField& column, const QVariant& key)
 {
     if (key.isNull() || key.toString().isEmpty())
         return {};
@@ -26,20 +23,20 @@ QVariant keyOfColumnType(const QSqlField& column, const QVariant& key)
     return value;
 }
 
-// The first row of "SELECT <what> FROM <table> WHERE <key> = ?<condition>" for the key; none
-// when the key finds no row.
-std::optional<QSqlRecord> firstRowByKey(const QSqlDatabase& db, const CheckedTable& table, const QString& keyColumn,
-                                        const QVariant& key, const QString& what, const QString& condition = {})
+std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
 {
-    const QString quotedKey = table.quotedColumn(keyColumn);
-    const QVariant bound = keyOfColumnType(db.record(table.name()).field(schemaSpelling(table.columns(), keyColumn)), key);
+    if (names.keyColumn.isEmpty())
+        return std::nullopt;
+    const CheckedTable table(db, names.table);
+    const QString quotedKey = table.quotedColumn(names.keyColumn);
+    const QVariant bound = contactKeyValue(table.field(names.keyColumn), key);
     if (bound.isNull())
         return std::nullopt;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     executeStatement(query,
-                     QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + table.quotedName()
-                         + QStringLiteral(" WHERE ") + quotedKey + QStringLiteral(" = ?") + condition,
+                     QStringLiteral("SELECT * FROM ") + table.quotedName() + QStringLiteral(" WHERE ") + quotedKey
+                         + QStringLiteral(" = ?"),
                      {bound});
     if (!query.next()) {
         if (query.lastError().isValid())
@@ -47,30 +44,6 @@ std::optional<QSqlRecord> firstRowByKey(const QSqlDatabase& db, const CheckedTab
         return std::nullopt;
     }
     return query.record();
-}
-
-} // namespace
-
-std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
-{
-    if (names.keyColumn.isEmpty())
-        return std::nullopt;
-    const CheckedTable table(db, names.table);
-    return firstRowByKey(db, table, names.keyColumn, key, QStringLiteral("*"));
-}
-
-QSqlField contactKeyField(const QSqlDatabase& db, const ContactKeyColumns& names)
-{
-    if (names.keyColumn.isEmpty())
-        return QSqlField();
-    const CheckedTable table(db, names.table);
-    table.quotedColumn(names.keyColumn); // throws for a column the table lacks
-    return db.record(table.name()).field(schemaSpelling(table.columns(), names.keyColumn));
-}
-
-QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key)
-{
-    return keyOfColumnType(keyColumn, key);
 }
 
 QVariant readContactPicture(const QSqlDatabase& db, const ContactKeyColumns& names, const QVariant& key)
@@ -85,7 +58,7 @@ ContactPictureReader::ContactPictureReader(const QSqlDatabase& db, const Contact
     const CheckedTable table(db, names.table);
     const QString picture = table.quotedColumn(names.pictureColumn);
     const QString key = table.quotedColumn(names.keyColumn);
-    m_keyColumn = db.record(table.name()).field(schemaSpelling(table.columns(), names.keyColumn));
+    m_keyColumn = table.field(names.keyColumn);
     m_query.emplace(db);
     m_query->setForwardOnly(true);
     if (!m_query->prepare(QStringLiteral("SELECT ") + picture + QStringLiteral(" FROM ") + table.quotedName()
@@ -98,7 +71,7 @@ QVariant ContactPictureReader::read(const QVariant& key)
 {
     if (!m_query)
         return {};
-    const QVariant bound = keyOfColumnType(m_keyColumn, key);
+    const QVariant bound = contactKeyValue(m_keyColumn, key);
     if (bound.isNull())
         return {};
     m_query->addBindValue(bound);

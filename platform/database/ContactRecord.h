@@ -26,8 +26,6 @@ struct ContactKeyColumns {
 std::optional<QSqlRecord> readContactByKey(const QSqlDatabase& db, const ContactKeyColumns& names,
                                            const QVariant& key);
 
-// The key column named by names, checked as above; an invalid field while none is named.
-QSqlField contactKeyField(const QSqlDatabase& db, const ContactKeyColumns& names);
 // The key as the reads above bind it: a value of the key column's own type, null when it is
 // empty or does not convert.
 QVariant contactKeyValue(const QSqlField& keyColumn, const QVariant& key);

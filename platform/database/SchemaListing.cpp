@@ -11,8 +11,12 @@ QStringList listTablesAndViews(const QSqlDatabase& db)
 
 QStringList listColumns(const QSqlDatabase& db, const QString& table)
 {
+    return columnNames(db.record(table));
+}
+
+QStringList columnNames(const QSqlRecord& record)
+{
     QStringList columns;
-    const QSqlRecord record = db.record(table);
     for (int i = 0; i < record.count(); ++i)
         columns.append(record.fieldName(i));
     return columns;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +13,7 @@ QStringList listTablesAndViews(const QSqlDatabase& db);
 
 // The columns of a table or view in schema order; empty when the schema has no such name.
 QStringList listColumns(const QSqlDatabase& db, const QString& table);
+// The column names of a record the driver gave for a table, in its order.
+QStringList columnNames(const QSqlRecord& record);
 
 } // namespace kestrin
