@@ -25,7 +25,6 @@ enum WizardPage : int {
     PageReverseLookup = 7,
     PageDone = 8,
 };
-inline constexpr int PageCount = 9;
 
 // Whether Next on the mode page searches the telephone lines in this mode.
 bool searchesLines(WizardMode mode);

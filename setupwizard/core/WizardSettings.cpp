@@ -38,9 +38,7 @@ WizardMode presetMode()
 
 void writeServerConnectionSwitch(WizardMode mode)
 {
-    SaveUserSetting(serverConnectionSection(), Enabled, QStringLiteral("0"));
-    if (mode == ModeClient)
-        SaveUserSetting(serverConnectionSection(), Enabled, QStringLiteral("1"));
+    SaveUserSetting(serverConnectionSection(), Enabled, flagText(mode == ModeClient));
 }
 
 int presetContactSource()

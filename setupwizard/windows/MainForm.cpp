@@ -205,7 +205,6 @@ void MainForm::Form_Load()
         for (const char* caption : {"Welcome", "Choose mode", "Local device", "Server settings", "Connect to server",
                                     "Kestrin Plugins", "Contacts", "Reverse Lookup", "Done"})
             m_captions << translated(QLatin1String(caption));
-        m_path = PagePath();
         ShowStep(PageWelcome);
     }, true);
     if (!loaded)
@@ -215,7 +214,6 @@ void MainForm::Form_Load()
 void MainForm::chooseMode(WizardMode mode)
 {
     // Selecting emits toggled, which sets the mode.
-    control<QRadioButton>("optMode_0")->setChecked(true);
     const QString name = QStringLiteral("optMode_%1").arg(int(mode));
     findChild<QRadioButton*>(name)->setChecked(true);
 }
@@ -332,7 +330,6 @@ void MainForm::InitTapiDevices()
     discovery.mediaModes = telephony::MediaModeInteractiveVoice;
     // The wizard only lists the lines; what they report is of no interest here.
     m_tapiDeviceLists.InitTapiDevices(m_tapi, [](const telephony::TapiEvent&) {}, discovery);
-    m_linesSearched = true;
     // The first line is ready for the edit button and for a tick by the keyboard.
     if (m_lstTapiDevices.count() > 0)
         m_lstTapiDevices.setCurrentIndex(0);
@@ -373,18 +370,23 @@ void MainForm::prepareClientPage()
 void MainForm::prepareContactsPage()
 {
     findChild<QRadioButton*>(QStringLiteral("optContacts_%1").arg(presetContactSource()))->setChecked(true);
-    QRadioButton* mailClient = control<QRadioButton>("optContacts_2");
-    mailClient->hide();
+    // The check starts a mail-client session: the first visit's answer serves every later one.
+    if (!m_mailClientOffered)
+        m_mailClientOffered = mailClientOffered();
+    control<QRadioButton>("optContacts_2")->setVisible(*m_mailClientOffered);
+}
+
+bool MainForm::mailClientOffered() const
+{
     const bool disabled = userText(QStringLiteral("Options"), QStringLiteral("DisableOutlook")) == QLatin1String("1")
         || m_arguments.join(u' ').contains(QLatin1String("-ignoreoutlook"));
     if (disabled || !m_mailClientCheck)
-        return;
-    bool reachable = false;
+        return false;
     try {
-        reachable = m_mailClientCheck();
+        return m_mailClientCheck();
     } catch (...) {
+        return false;
     }
-    mailClient->setVisible(reachable);
 }
 
 void MainForm::offerContactManager()
@@ -413,7 +415,7 @@ void MainForm::preparePluginPage()
     m_connectionEventObject = std::move(events);
 
     ConnectionPluginLoad load{m_connectionPlugins, m_lstConnectionPlugins, nullptr, m_connectionEventObject.get(),
-                              [this](const QString& line) { LogStr(line); }, m_createConnection};
+                              wizard::LogStr, m_createConnection};
     load.logProgress = false;
     load.skippedProgId = QLatin1String(ServerConnectionProgId);
     load.translatedNames = true;
@@ -466,8 +468,7 @@ void MainForm::prepareReverseLookupPage()
     {
         const QScopedValueRollback loading(m_loadingReversePlugins, true);
         m_reversePlugins = std::make_unique<ColReversePlugins>(m_createReverse);
-        ReversePluginLoad load{*m_reversePlugins, m_cmbReverseCountry, m_cmbReversePlugin,
-                               [this](const QString& line) { LogStr(line); }};
+        ReversePluginLoad load{*m_reversePlugins, m_cmbReverseCountry, m_cmbReversePlugin, wizard::LogStr};
         load.logProgress = false;
         load.repeated = RepeatedReversePlugin::KeepFirst;
         LoadReversePluginList(load);
@@ -538,8 +539,7 @@ WizardChoices MainForm::gatheredChoices() const
         choices.reverse.progId = progId;
         choices.reverse.countryCode = m_reversePlugins->Item(progId)->CountryCode;
     }
-    if (m_linesSearched)
-        choices.devices = m_devices.items();
+    choices.devices = m_devices.items();
     for (int row = 0; row < m_lstConnectionPlugins.count(); ++row)
         choices.connectionPlugins << ConnectionPluginChoice{m_lstConnectionPlugins.progId(row),
                                                             m_lstConnectionPlugins.isChecked(row)};
@@ -549,16 +549,6 @@ WizardChoices MainForm::gatheredChoices() const
 bool MainForm::SaveSettings()
 {
     return wizard::SaveSettings(gatheredChoices());
-}
-
-void MainForm::LogStr(const QString& sLogText)
-{
-    wizard::LogStr(sLogText);
-}
-
-bool MainForm::blnReversePluginValid(const QString& strComKey)
-{
-    return isCreatableReversePlugin(m_createReverse, strComKey);
 }
 
 sdk::PluginResult<void> MainForm::DoOpenHelp(const QString& strTopic) noexcept

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrin::telephony {
 class TapiWrapper;
@@ -55,9 +56,6 @@ public:
     bool isUnloading() const { return m_tmrUnload.isActive(); }
 
     // Members plug-ins call.
-    bool SaveSettings();
-    void LogStr(const QString& sLogText);
-    bool blnReversePluginValid(const QString& strComKey);
     sdk::PluginResult<void> DoLogStr(const QString& sLogText) noexcept override;
     sdk::PluginResult<QWidget*> OwnerWindow() noexcept override;
     sdk::PluginResult<void> DoOpenHelp(const QString& strTopic) noexcept override;
@@ -89,6 +87,8 @@ private:
     void prepareServerPage();
     void prepareClientPage();
     void prepareContactsPage();
+    // Whether the contacts page offers the mail client: not switched off and reachable.
+    bool mailClientOffered() const;
     void offerContactManager();
     void preparePluginPage();
     void lstConnectionPlugins_Click();
@@ -101,6 +101,7 @@ private:
     void btnReversePluginSettings_Click();
     std::shared_ptr<CConnectionPlugin> selectedConnectionPlugin() const;
     WizardChoices gatheredChoices() const;
+    bool SaveSettings();
 
     template <class T>
     T* control(const char* name) const;
@@ -108,6 +109,7 @@ private:
     telephony::TapiWrapper& m_tapi;
     QStringList m_arguments;
     MailClientCheck m_mailClientCheck;
+    std::optional<bool> m_mailClientOffered;
     PluginFactory<sdk::IKestrinConnectionPlugin> m_createConnection = registeredPlugins<sdk::IKestrinConnectionPlugin>();
     ReversePluginFactory m_createReverse = registeredReversePlugins();
     PagePath m_path;
@@ -117,7 +119,6 @@ private:
     ColDevices m_devices;
     OptionList m_lstTapiDevices{true};
     TapiDeviceLists m_tapiDeviceLists{m_devices, m_lstTapiDevices, nullptr};
-    bool m_linesSearched = false;
     bool m_fillingDevices = false;
     bool m_serverPageShown = false;
     bool m_fillingPlugins = false;

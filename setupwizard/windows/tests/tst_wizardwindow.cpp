@@ -449,6 +449,21 @@ private slots:
         QTEST(w.get<QRadioButton>("optContacts_2")->isVisible(), "shown");
     }
 
+    // A second visit keeps the first answer and does not start another mail-client session.
+    void contactsPageChecksMailClientOnce()
+    {
+        defineLines({});
+        Wizard w;
+        int asked = 0;
+        w.form.setMailClientCheck([&] { return ++asked == 1; });
+        w.nextTo(PageContacts);
+        w.form.back();
+        w.form.next();
+        QCOMPARE(w.form.currentId(), int(PageContacts));
+        QCOMPARE(asked, 1);
+        QVERIFY(w.get<QRadioButton>("optContacts_2")->isVisible());
+    }
+
     void contactManagerOffer()
     {
         defineLines({});
