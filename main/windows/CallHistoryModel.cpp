@@ -377,14 +377,14 @@ void CallHistoryModel::callSaved(qint32 DBCallID)
 {
     if (DBCallID <= 0)
         return;
-    const CachedRow before = findCached(DBCallID);
-    const std::optional<CallLocation> now = m_queries.locateCall(DBCallID);
     // Ids grow: a call stored since the list was read has a larger one, and a larger one that
     // is not this call was stored by someone else, so the list is read anew.
     const bool added = DBCallID > m_newestCallId;
     if (m_queries.newestCallId() > std::max(DBCallID, m_newestCallId))
         return reload();
     m_newestCallId = std::max(DBCallID, m_newestCallId);
+    const CachedRow before = findCached(DBCallID);
+    const std::optional<CallLocation> now = m_queries.locateCall(DBCallID);
     const int listedBefore = m_root->count;
 
     if (!before.node) {

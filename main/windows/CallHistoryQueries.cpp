@@ -41,6 +41,12 @@ QString direction(bool descending)
     return descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
 }
 
+// The drivers whose place of nulls in a sort is known, so the calls before one can be counted.
+bool knowsNullOrder(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String(SqliteDriver) || db.driverName() == QLatin1String(PostgresDriver);
+}
+
 } // namespace
 
 CallHistoryQueries::CallHistoryQueries(DatabaseConnection& connection)
@@ -53,6 +59,17 @@ QSqlDatabase CallHistoryQueries::database() const
     if (m_connection.State() != DatabaseConnection::adStateOpen)
         throw Error(3704, QStringLiteral("Operation is not allowed when the object is closed."));
     return m_connection.database();
+}
+
+QStringList CallHistoryQueries::allGroupExpressions(const QSqlDatabase& db, QList<int>& widths) const
+{
+    QStringList all;
+    for (int level = 0; level < m_shape.levels.size(); ++level) {
+        const QStringList expressions = groupExpressions(db, level);
+        widths.append(expressions.size());
+        all.append(expressions);
+    }
+    return all;
 }
 
 QStringList CallHistoryQueries::groupExpressions(const QSqlDatabase& db, int level) const
@@ -300,17 +317,11 @@ QList<CallLocation> CallHistoryQueries::locate(const QList<qint32>& ids)
     // Bound values per statement stay far below every driver's limit.
     constexpr int Chunk = 500;
     const QSqlDatabase db = database();
-    QStringList groupFields;
-    QStringList partition;
     QList<int> widths;
-    for (int level = 0; level < m_shape.levels.size(); ++level) {
-        const QStringList expressions = groupExpressions(db, level);
-        widths.append(expressions.size());
-        for (const QString& expression : expressions) {
-            groupFields.append(expression + QStringLiteral(" AS g%1").arg(groupFields.size()));
-            partition.append(expression);
-        }
-    }
+    const QStringList partition = allGroupExpressions(db, widths);
+    QStringList groupFields;
+    for (const QString& expression : partition)
+        groupFields.append(expression + QStringLiteral(" AS g%1").arg(groupFields.size()));
     const QString window = (partition.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + partition.join(QStringLiteral(", ")) + u' ')
         + QStringLiteral("ORDER BY ") + callOrder();
     QList<CallLocation> found;
@@ -344,8 +355,6 @@ CallHistoryQueries::Condition CallHistoryQueries::sortsBefore(const QSqlDatabase
                                                              const QVariantList& keyValues) const
 {
     const bool sqlite = db.driverName() == QLatin1String(SqliteDriver);
-    if (!sqlite && db.driverName() != QLatin1String(PostgresDriver))
-        return {};
     const QList<std::pair<QString, bool>> terms = sortTerms();
     QStringList alternatives;
     QVariantList alternativeValues;
@@ -397,13 +406,13 @@ CallHistoryQueries::Condition CallHistoryQueries::sortsBefore(const QSqlDatabase
 std::optional<CallLocation> CallHistoryQueries::locateCall(qint32 id)
 {
     const QSqlDatabase db = database();
+    if (!knowsNullOrder(db)) {
+        const QList<CallLocation> found = locate({id});
+        return found.isEmpty() ? std::nullopt : std::optional<CallLocation>(found.first());
+    }
     QStringList fields{RowFields};
     QList<int> widths;
-    for (int level = 0; level < m_shape.levels.size(); ++level) {
-        const QStringList expressions = groupExpressions(db, level);
-        widths.append(expressions.size());
-        fields.append(expressions);
-    }
+    fields.append(allGroupExpressions(db, widths));
     const QList<std::pair<QString, bool>> terms = sortTerms();
     for (const auto& term : terms)
         fields.append(term.first);
@@ -422,10 +431,6 @@ std::optional<CallLocation> CallHistoryQueries::locateCall(qint32 id)
     query.finish();
 
     const Condition before = sortsBefore(db, id, keyValues);
-    if (before.sql.isEmpty()) {
-        const QList<CallLocation> found = locate({id});
-        return found.isEmpty() ? std::nullopt : std::optional<CallLocation>(found.first());
-    }
     QVariantList countValues;
     const QString countWhere = whereClause({filterCondition(), pathCondition(db, location.path), before}, countValues);
     QSqlQuery count = run(QStringLiteral("SELECT COUNT(*) FROM Calls") + countWhere, countValues);

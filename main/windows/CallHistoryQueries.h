@@ -124,11 +124,13 @@ private:
 
     QSqlDatabase database() const;
     QStringList groupExpressions(const QSqlDatabase& db, int level) const;
+    // The group expressions of every level in order; widths gets how many each level has.
+    QStringList allGroupExpressions(const QSqlDatabase& db, QList<int>& widths) const;
     QString callOrder() const;
     Condition filterCondition() const;
     Condition pathCondition(const QSqlDatabase& db, const GroupPath& path) const;
     // The calls that sort before the call id within its group: one term per sort key, null
-    // values placed as the driver sorts them; empty where the driver's null order is unknown.
+    // values placed as SQLite or PostgreSQL sorts them.
     Condition sortsBefore(const QSqlDatabase& db, qint32 id, const QVariantList& keyValues) const;
     // What the calls sort by, first key first: expression and whether descending.
     QList<std::pair<QString, bool>> sortTerms() const;

@@ -26,15 +26,10 @@ ConnectionPage::ConnectionPage(MainForm& form, QWidget* parent)
     bindList(m_ui->lstConnectionPlugins, options.lstConnectionPlugins);
 
     auto find = [&form](const QString& progId) {
-        PluginListButtons::Plugin plugin;
         const ColConnectionPlugins::Holder holder = form.colConnectionPlugins().Item(progId);
         if (!holder || !holder->objConnection)
-            return plugin;
-        const auto object = holder->objConnection;
-        plugin.HasSettings = [object] { return object->HasSettings(); };
-        plugin.ShowSettings = [object] { return object->ShowSettings(); };
-        plugin.ShowAbout = [object] { return object->ShowAbout(); };
-        return plugin;
+            return PluginListButtons::Plugin{};
+        return PluginListButtons::Plugin::of(holder->objConnection);
     };
     m_pluginButtons = new PluginListButtons(options.lstConnectionPlugins, m_ui->btnEditConnPluginSettings,
                                             m_ui->btnConnectionPluginInfo, find, true, this);

@@ -19,14 +19,14 @@ public:
     explicit ContactsPage(MainForm& form, QWidget* parent = nullptr);
     ~ContactsPage() override;
 
+    void lockForMonitoring(bool active);
+
+private:
     // The contact buttons for the chosen source; the combo box takes the place of a hidden
     // contact-manager button.
     void cmbDataConnection_Click();
     // The country and plug-in choice only while the reverse lookup is on.
     void cbReverseLookup_Click();
-    void lockForMonitoring(bool active);
-
-private:
     void cmbReversePlugin_Click();
     void btnReversePluginSettings_Click();
     void btnEditContacts_Click();

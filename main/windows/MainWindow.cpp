@@ -119,7 +119,11 @@ void MainWindow::createPages()
     addPage(m_serverPage, QStringLiteral("Server"), QStringLiteral("Serve for other clients"));
     m_msnPage = new MsnPage(m_form, m_tabs);
     addPage(m_msnPage, QStringLiteral("MSNs"), QString());
-    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this](int index) { ShowTabPage(index + 1); });
+    // -1 when the click hit no tab.
+    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            ShowTabPage(index + 1);
+    });
 
     for (const char* name : {"Label1", "Label17", "Label18"}) {
         if (auto* link = m_tabs->findChild<QLabel*>(QLatin1String(name)))
@@ -336,26 +340,11 @@ void MainWindow::translateGridCaptions()
 // The tab widget lays its pages out on one place itself.
 void MainWindow::arrangeSettingsPages() {}
 
-void MainWindow::cmbDataConnection_Click()
-{
-    m_contactsPage->cmbDataConnection_Click();
-}
-
-void MainWindow::cbReverseLookup_Click()
-{
-    m_contactsPage->cbReverseLookup_Click();
-}
-
-void MainWindow::cbPopup_Click()
-{
-    m_notificationPage->cbPopup_Click();
-}
-
-void MainWindow::cbKestServer_Click()
-{
-    m_serverPage->cbKestServer_Click();
-    m_msnPage->showClientsColumn(m_form.options().cbKestServer.value());
-}
+// The pages follow their options' signals.
+void MainWindow::cmbDataConnection_Click() {}
+void MainWindow::cbReverseLookup_Click() {}
+void MainWindow::cbPopup_Click() {}
+void MainWindow::cbKestServer_Click() {}
 
 void MainWindow::enableConnectionPluginButtons(bool enabled)
 {

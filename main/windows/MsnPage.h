@@ -31,14 +31,14 @@ public:
     // Reloads the stored list and refills the grid, keeping the current row.
     void RefreshMSNGrid();
     void translateGridCaptions();
-    // The column "Clients" shows only while the server is switched on.
-    void showClientsColumn(bool visible);
 
     void btnNewMSN_Click();
     void btnEditMSN_Click();
     void btnDelMSN_Click();
 
 private:
+    // The column "Clients" shows only while the server is switched on.
+    void showClientsColumn(bool visible);
     int currentRow() const;
     void enableRowButtons();
     QStringList namesBut(int row) const;

@@ -40,12 +40,8 @@ NotificationPage::NotificationPage(MainForm& form, QWidget* parent)
     auto find = [&form](const QString& progId) {
         PluginListButtons::Plugin plugin;
         for (const ColNotificationPlugins::Holder& holder : form.colNotificationPlugins().items()) {
-            if (holder->ComKey != progId || !holder->objPlugin)
-                continue;
-            const auto object = holder->objPlugin;
-            plugin.HasSettings = [object] { return object->HasSettings(); };
-            plugin.ShowSettings = [object] { return object->ShowSettings(); };
-            plugin.ShowAbout = [object] { return object->ShowAbout(); };
+            if (holder->ComKey == progId && holder->objPlugin)
+                plugin = PluginListButtons::Plugin::of(holder->objPlugin);
         }
         return plugin;
     };

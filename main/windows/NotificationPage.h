@@ -20,11 +20,12 @@ public:
     explicit NotificationPage(MainForm& form, QWidget* parent = nullptr);
     ~NotificationPage() override;
 
-    // The notification options show only while notifications are shown.
-    void cbPopup_Click();
     PluginListButtons& pluginButtons() { return *m_pluginButtons; }
 
 private:
+    // The notification options show only while notifications are shown.
+    void cbPopup_Click();
+
     MainForm& m_form;
     std::unique_ptr<Ui::NotificationPage> m_ui;
     PluginListButtons* m_pluginButtons;

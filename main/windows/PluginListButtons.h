@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 
@@ -23,6 +24,14 @@ public:
         std::function<sdk::PluginResult<bool>()> HasSettings;
         std::function<sdk::PluginResult<void>()> ShowSettings;
         std::function<sdk::PluginResult<void>()> ShowAbout;
+
+        // The members of a loaded plug-in object, which they keep alive.
+        template <class P>
+        static Plugin of(const std::shared_ptr<P>& object)
+        {
+            return {[object] { return object->HasSettings(); }, [object] { return object->ShowSettings(); },
+                    [object] { return object->ShowAbout(); }};
+        }
     };
     // The plug-in of a ProgID; its members are empty when none is loaded under it.
     using Finder = std::function<Plugin(const QString& progId)>;

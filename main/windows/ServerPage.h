@@ -21,13 +21,14 @@ public:
     explicit ServerPage(MainOptions& options, QWidget* parent = nullptr);
     ~ServerPage() override;
 
-    // The server's settings and clients show only while the server is switched on.
-    void cbKestServer_Click();
     void showClients(QAbstractItemModel* clients);
     void focusPasswordRepeat();
     void lockForMonitoring(bool active);
 
 private:
+    // The server's settings and clients show only while the server is switched on.
+    void cbKestServer_Click();
+
     MainOptions& m_options;
     std::unique_ptr<Ui::ServerPage> m_ui;
 };

@@ -2,7 +2,6 @@
 
 #include "ui_frmDataConnection.h"
 
-#include "main/lookup/ContactTableMapping.h"
 #include "main/windows/ConnectionStringDialog.h"
 
 #include "common/Component.h"
@@ -58,21 +57,18 @@ frmDataConnection::~frmDataConnection() = default;
 
 std::array<frmDataConnection::ColumnList, 10> frmDataConnection::columnLists() const
 {
-    std::array<ColumnList, 10> lists{{
-        {m_ui->cmbPrimKey, {}},
-        {m_ui->cmbFirstName, {}},
-        {m_ui->cmbLastName, {}},
-        {m_ui->cmbExtraField, {}},
-        {m_ui->cmbNumber1, {}},
-        {m_ui->cmbNumber2, {}},
-        {m_ui->cmbNumber3, {}},
-        {m_ui->cmbNumber4, {}},
-        {m_ui->cmbNumber5, {}},
-        {m_ui->cmbPicture, {}},
+    return {{
+        {m_ui->cmbPrimKey, m_stored.PrimKey},
+        {m_ui->cmbFirstName, m_stored.FirstName},
+        {m_ui->cmbLastName, m_stored.LastName},
+        {m_ui->cmbExtraField, m_stored.ExtraField},
+        {m_ui->cmbNumber1, m_stored.Number[0]},
+        {m_ui->cmbNumber2, m_stored.Number[1]},
+        {m_ui->cmbNumber3, m_stored.Number[2]},
+        {m_ui->cmbNumber4, m_stored.Number[3]},
+        {m_ui->cmbNumber5, m_stored.Number[4]},
+        {m_ui->cmbPicture, m_stored.Picture},
     }};
-    for (ColumnList& entry : lists)
-        entry.valueName = entry.list->objectName().mid(3);
-    return lists;
 }
 
 void frmDataConnection::load(bool databaseIsSource)
@@ -80,6 +76,7 @@ void frmDataConnection::load(bool databaseIsSource)
     TranslateForm(*this);
     SetTahomaFont(this);
     trapErrors(QString(), [&] {
+        m_stored = ContactTableMapping::read();
         for (QLineEdit* box : {m_ui->txtCaptionFirstName, m_ui->txtCaptionLastName, m_ui->txtCaptionExtrainfo,
                                m_ui->txtCaptionNumber1, m_ui->txtCaptionNumber2, m_ui->txtCaptionNumber3,
                                m_ui->txtCaptionNumber4, m_ui->txtCaptionNumber5}) {
@@ -88,7 +85,7 @@ void frmDataConnection::load(bool databaseIsSource)
             name.replace(QStringLiteral("Extrainfo"), QStringLiteral("ExtraInfo"));
             box->setText(userText(dataSection, name, box->text()));
         }
-        setConnectionText(userText(dataSection, QStringLiteral("ConnectString")));
+        setConnectionText(m_stored.ConnectString);
         if (m_connectString != m_contacts.ConnectionString()) {
             m_contacts.Close();
             m_contacts.setConnectionString(m_connectString);
@@ -114,14 +111,13 @@ void frmDataConnection::setConnectionText(const QString& text)
 
 void frmDataConnection::fillTableList()
 {
-    const QString stored = userText(dataSection, QStringLiteral("DBTable"));
     {
         const QSignalBlocker blocker(m_ui->cmbDBTable);
         m_ui->cmbDBTable->clear();
         if (m_contacts.State() == DatabaseConnection::adStateOpen)
             m_ui->cmbDBTable->addItems(listTablesAndViews(m_contacts.database()));
         m_ui->cmbDBTable->setCurrentIndex(-1);
-        if (!selectExactly(m_ui->cmbDBTable, stored) && m_ui->cmbDBTable->count() > 0)
+        if (!selectExactly(m_ui->cmbDBTable, m_stored.DBTable) && m_ui->cmbDBTable->count() > 0)
             m_ui->cmbDBTable->setCurrentIndex(0);
     }
     cmbDBTable_Click();
@@ -135,11 +131,10 @@ void frmDataConnection::cmbDBTable_Click()
         ? QStringList()
         : listColumns(m_contacts.database(), table);
     for (const ColumnList& entry : columnLists()) {
-        const QString stored = userText(dataSection, entry.valueName);
         entry.list->clear();
         entry.list->addItem(translated(QStringLiteral("(none)")));
         entry.list->addItems(columns);
-        if (!selectExactly(entry.list, stored))
+        if (!selectExactly(entry.list, entry.stored))
             entry.list->setCurrentIndex(0);
         entry.list->setEnabled(true);
     }

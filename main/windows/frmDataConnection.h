@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/lookup/ContactTableMapping.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -43,7 +45,7 @@ public:
 private:
     struct ColumnList {
         QComboBox* list;
-        QString valueName; // the setting it edits, "PrimKey" for cmbPrimKey
+        QString stored; // the column it selects at each table change
     };
 
     void load(bool databaseIsSource);
@@ -60,6 +62,8 @@ private:
 
     std::unique_ptr<Ui::frmDataConnection> m_ui;
     DatabaseConnection& m_contacts;
+    // Section "Data" as the dialog found it.
+    ContactTableMapping m_stored;
     // The text the box shows masked.
     QString m_connectString;
     std::function<QString(const QString&, QWidget*)> m_buildConnectionString;

@@ -306,6 +306,9 @@ void SettingsPagesTest::showTabPageFocusesFirstControl()
     for (int page = 0; page < tabs->count(); ++page)
         QCOMPARE(tabs->widget(page)->isVisible(), page == 4);
     QCOMPARE(tabs->widget(4)->focusWidget(), fixture.control<QWidget>("cbKestServer"));
+    // A click on the tab bar beside the tabs keeps the page.
+    emit tabs->tabBarClicked(-1);
+    QCOMPARE(tabs->currentIndex(), 4);
 
     // A start refused for unequal passwords leads to the repeated one.
     fixture.options().cbKestServer.setValue(true);
