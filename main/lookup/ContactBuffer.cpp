@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SchemaListing.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +30,6 @@ QString createTableSql(const QString& table)
 const QString createIndexSql =
     QStringLiteral("CREATE INDEX IF NOT EXISTS ContactBuffer_rdigits ON ContactBuffer(rdigits)");
 
-void execute(const QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throwSqlError(query.lastError());
-}
-
 // Runs body in a transaction of db: committed when it returns, rolled back when it throws.
 template <class Body>
 void inTransaction(QSqlDatabase db, Body&& body)
@@ -55,31 +49,20 @@ void inTransaction(QSqlDatabase db, Body&& body)
     }
 }
 
-QStringList columnsOf(const QSqlDatabase& db, const QString& table)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-        throwSqlError(query.lastError());
-    QStringList columns;
-    while (query.next())
-        columns.append(query.value(1).toString().toLower());
-    return columns;
-}
-
 void ensureBufferTable(const QSqlDatabase& db)
 {
-    const QStringList columns = columnsOf(db, bufferTable);
-    const bool current = columns.contains(QStringLiteral("phonenumber")) && columns.contains(QStringLiteral("contactid"))
-                         && columns.contains(QStringLiteral("rdigits")) && columns.contains(QStringLiteral("field"));
+    const QStringList columns = listColumns(db, bufferTable);
+    const bool current = std::ranges::all_of(QStringList{"phonenumber", "contactid", "rdigits", "field"},
+                                             [&](const QString& name) { return columns.contains(name, Qt::CaseInsensitive); });
     if (current) {
-        execute(db, createIndexSql);
+        executedStatement(db, createIndexSql);
         return;
     }
     inTransaction(db, [&] {
         if (!columns.isEmpty())
-            execute(db, QStringLiteral("DROP TABLE ContactBuffer"));
-        execute(db, createTableSql(bufferTable));
-        execute(db, createIndexSql);
+            executedStatement(db, QStringLiteral("DROP TABLE ContactBuffer"));
+        executedStatement(db, createTableSql(bufferTable));
+        executedStatement(db, createIndexSql);
     });
 }
 
@@ -140,15 +123,10 @@ void openContactBuffer(DatabaseConnection& connection, const QString& connection
 QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString& pattern)
 {
     const ReversedDigitsRange range = reversedDigitsRange(pattern);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT phonenumber, contactid, field FROM ContactBuffer "
-                                      "WHERE rdigits >= ? AND rdigits < ?")))
-        throwSqlError(query.lastError());
-    query.addBindValue(range.lower);
-    query.addBindValue(range.upper);
-    if (!query.exec())
-        throwSqlError(query.lastError());
+    QSqlQuery query = executedStatement(db,
+                                        QStringLiteral("SELECT phonenumber, contactid, field FROM ContactBuffer "
+                                                       "WHERE rdigits >= ? AND rdigits < ?"),
+                                        {range.lower, range.upper});
     QList<BufferedNumber> found;
     while (query.next()) {
         BufferedNumber row{query.value(0).toString(), query.value(1).toString(), query.value(2).toInt()};
@@ -166,8 +144,8 @@ QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString&
 ContactBufferFill::ContactBufferFill(const QSqlDatabase& db)
     : m_db(db)
 {
-    execute(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + shadowTable);
-    execute(m_db, createTableSql(shadowTable));
+    executedStatement(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + shadowTable);
+    executedStatement(m_db, createTableSql(shadowTable));
 }
 
 int ContactBufferFill::addContacts(const QList<BufferedContact>& contacts)
@@ -199,9 +177,9 @@ int ContactBufferFill::addContacts(const QList<BufferedContact>& contacts)
 void ContactBufferFill::replaceBuffer()
 {
     inTransaction(m_db, [&] {
-        execute(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + bufferTable);
-        execute(m_db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(shadowTable, bufferTable));
-        execute(m_db, createIndexSql);
+        executedStatement(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + bufferTable);
+        executedStatement(m_db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(shadowTable, bufferTable));
+        executedStatement(m_db, createIndexSql);
     });
 }
 

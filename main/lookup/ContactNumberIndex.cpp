@@ -1,4 +1,5 @@
 #include "ContactNumberIndex.h"
+#include "FileIdentity.h"
 #include "NumberMatching.h"
 
 #include "common/Error.h"
@@ -7,7 +8,6 @@
 #include "platform/database/DatabaseConnection.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -15,7 +15,6 @@
 #include <QUrl>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -145,15 +144,6 @@ bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
         && a.Picture == b.Picture && a.Number == b.Number;
 }
 
-// The file's identity; a file moved or copied into place gets a new one.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return std::pair(info.st_dev, info.st_ino);
-}
-
 } // namespace
 
 // One mapped number of one row: its digits reversed, so a suffix of the number is a prefix here.
@@ -167,7 +157,7 @@ struct ContactNumberIndex::Source {
     ContactTableMapping mapping;
     QString connectionName;
     QString filePath;
-    std::optional<std::pair<dev_t, ino_t>> identity;
+    std::optional<FileIdentity> identity;
     sqlite3* db = nullptr;
     qint64 builtVersion = -1;
     bool hasKeyColumn = false;
@@ -234,7 +224,7 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
     // extra candidates. A pattern without digits accepts stored texts without digits, which the
     // index leaves out.
     DigitKey prefix;
-    for (const QChar digit : reversedDigitsRange(pattern).lower) {
+    for (const QChar digit : reversedDigits(pattern)) {
         if (!prefix.append(char(digit.unicode())))
             break;
     }

@@ -1,11 +1,11 @@
 #include "CurrentContactMapping.h"
+#include "FileIdentity.h"
 
 #include "platform/registry/Registry.h"
 
 #include <QFile>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <optional>
 
@@ -23,12 +23,12 @@ public:
     // the file cannot be watched (then every call counts as a change).
     std::optional<std::pair<quint64, qint64>> stamp(const QString& path)
     {
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        const std::optional<FileIdentity> identity = fileIdentity(path);
+        if (!identity) {
             close();
             return std::nullopt;
         }
-        if (path != m_path || info.st_ino != m_inode || info.st_dev != m_device) {
+        if (path != m_path || *identity != m_identity) {
             close();
             if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
                 || sqlite3_prepare_v3(m_db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &m_version, nullptr)
@@ -37,8 +37,7 @@ public:
                 return std::nullopt;
             }
             m_path = path;
-            m_inode = info.st_ino;
-            m_device = info.st_dev;
+            m_identity = *identity;
             ++m_opened;
         }
         const bool read = sqlite3_step(m_version) == SQLITE_ROW;
@@ -62,8 +61,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_version = nullptr;
     QString m_path;
-    ino_t m_inode = 0;
-    dev_t m_device = 0;
+    FileIdentity m_identity;
     quint64 m_opened = 0; // a new connection's versions say nothing about the last one's
 };
 

@@ -155,15 +155,11 @@ std::shared_ptr<outlook::ContactItem> outlookContactOfId(const QString& entryId)
 
 QString GetOutlookContactPicture(const QString& entryId)
 {
-    if (entryId.isEmpty())
+    const std::shared_ptr<outlook::ContactItem> contact = outlookContactOfId(entryId);
+    if (!contact)
         return {};
     try {
-        const std::shared_ptr<outlook::Application> app = outlook::GetOutlookApplication();
-        const std::shared_ptr<outlook::Item> item = app->GetNamespace(QStringLiteral("MAPI"))->GetItemFromID(entryId);
-        const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(item);
-        if (!contact || !isNewOutlookVersion(app->Version()))
-            return {};
-        return contactPicture(*contact);
+        return isNewOutlookVersion(outlook::GetOutlookApplication()->Version()) ? contactPicture(*contact) : QString();
     } catch (const Error&) {
         return {};
     }

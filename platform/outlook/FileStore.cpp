@@ -114,9 +114,11 @@ public:
         std::vector<std::shared_ptr<Item>> items;
         QDir dir(absolute(relative));
         dir.setNameFilters({QStringLiteral("*.") + ContactSuffix, QStringLiteral("*.") + JournalSuffix});
-        for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name))
-            if (QFileInfo(info.canonicalFilePath()).isFile() && insideRoot(info.canonicalFilePath()))
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+            const QString canonical = info.canonicalFilePath();
+            if (QFileInfo(canonical).isFile() && insideRoot(canonical))
                 items.push_back(load(relative + u'/' + info.fileName()));
+        }
         return items;
     }
 
@@ -215,22 +217,23 @@ private:
 
 using StatePtr = std::shared_ptr<FileStoreState>;
 
+// The folder's files are read on the first look at the list, so that adding an item reads none.
 class FileItems : public Items {
 public:
-    FileItems(StatePtr state, QString folder, std::vector<std::shared_ptr<Item>> items)
+    FileItems(StatePtr state, QString folder, std::optional<std::vector<std::shared_ptr<Item>>> items = std::nullopt)
         : m_state(std::move(state))
         , m_folder(std::move(folder))
         , m_items(std::move(items))
     {
     }
 
-    int Count() const override { return int(m_items.size()); }
+    int Count() const override { return int(list().size()); }
 
-    std::shared_ptr<Item> at(int index) const override { return itemAt(m_items, index); }
+    std::shared_ptr<Item> at(int index) const override { return itemAt(list(), index); }
 
     std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
     {
-        return std::make_shared<FileItems>(m_state, m_folder, contactsWithPhone(m_items, digits));
+        return std::make_shared<FileItems>(m_state, m_folder, contactsWithPhone(list(), digits));
     }
 
     std::shared_ptr<ContactItem> AddContact() override
@@ -253,9 +256,16 @@ private:
         return m_folder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
     }
 
+    const std::vector<std::shared_ptr<Item>>& list() const
+    {
+        if (!m_items)
+            m_items = m_state->items(m_folder);
+        return *m_items;
+    }
+
     StatePtr m_state;
     QString m_folder;
-    std::vector<std::shared_ptr<Item>> m_items;
+    mutable std::optional<std::vector<std::shared_ptr<Item>>> m_items;
 };
 
 class FileFolder : public Folder {
@@ -281,7 +291,7 @@ public:
     std::shared_ptr<Items> items() const override
     {
         existingPath();
-        return std::make_shared<FileItems>(m_state, m_relative, m_state->items(m_relative));
+        return std::make_shared<FileItems>(m_state, m_relative);
     }
 
 private:

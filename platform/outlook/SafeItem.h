@@ -11,7 +11,6 @@ namespace kestrin::outlook {
 class SafeItem {
 public:
     void setItem(std::shared_ptr<Item> item) { m_item = std::move(item); }
-    const std::shared_ptr<Item>& item() const { return m_item; }
     // Both throw Error when no item is set.
     void setBody(const QString& text);
     void Save();

@@ -184,8 +184,9 @@ void FillReversePluginList(const OptionList& cmbReverseCountry, OptionList& cmbR
     };
     cmbReversePlugin.clear();
     for (const QString& progId : userValueNames(country)) {
-        // The same test as at loading keeps the list aligned with the collection.
-        if (progId.startsWith(u'_') || (heldBy && !heldHere(progId)) || !isCreatableReversePlugin(create, progId))
+        // The same test as at loading keeps the list aligned with the collection; a held
+        // plug-in was created then, so it is not created again.
+        if (progId.startsWith(u'_') || (heldBy ? !heldHere(progId) : !isCreatableReversePlugin(create, progId)))
             continue;
         const int row = cmbReversePlugin.addItem(userText(country, progId), 0, progId);
         if (progId == saved)
