@@ -21,6 +21,8 @@ namespace kestrin::bench {
 
 namespace {
 
+const QString pointQueryConnection = QStringLiteral("bench-reference");
+
 QString area(int row)
 {
     return QString::number(30 + row % 60);
@@ -64,9 +66,9 @@ void fail(const QString& what)
     std::exit(1);
 }
 
-qint64 memoryKb(const char* field)
+qint64 memoryKb(const char* field, std::optional<qint64> pid)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid ? QString::number(*pid) : QStringLiteral("self")));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -193,6 +195,32 @@ double queryMs(const QString& file, const QString& sql, int runs)
     }
     QSqlDatabase::removeDatabase(name);
     return samples.p50();
+}
+
+PointQuery::PointQuery(const QString& file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), pointQueryConnection);
+    db.setDatabaseName(file);
+    db.open();
+    m_query = QSqlQuery(db);
+    m_query.setForwardOnly(true);
+    m_query.prepare(QStringLiteral("SELECT Id FROM People WHERE N3 = ?"));
+}
+
+PointQuery::~PointQuery()
+{
+    m_query = QSqlQuery();
+    QSqlDatabase::removeDatabase(pointQueryConnection);
+}
+
+void PointQuery::time(int size, int run)
+{
+    m_query.addBindValue(knownNumber((run * 7919) % size, 2));
+    m_samples.time([&] {
+        m_query.exec();
+        m_query.next();
+        m_query.finish();
+    });
 }
 
 void makeContactsFile(const QString& file, int rows)

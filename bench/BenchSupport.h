@@ -3,10 +3,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 namespace kestrin::bench {
 
@@ -31,8 +33,9 @@ private:
 // Says what went wrong on standard error and ends the benchmark with status 1.
 [[noreturn]] void fail(const QString& what);
 
-// Memory in kilobytes from /proc/self/status: "VmRSS:" or the peak since the last reset, "VmHWM:".
-qint64 memoryKb(const char* field);
+// Memory in kilobytes from /proc/<pid>/status (this process without a pid): "VmRSS:" or the peak
+// since the last reset, "VmHWM:".
+qint64 memoryKb(const char* field, std::optional<qint64> pid = std::nullopt);
 // Sets the peak back to what is resident now; false where the kernel does not allow it.
 bool resetPeak();
 
@@ -80,6 +83,21 @@ void report(const QString& benchmark, int size, const QString& figure, const Sam
 // The p50 of `runs` runs of one prepared, forward-only query on an SQLite file, each read to its
 // last row: the reference a figure is judged by.
 double queryMs(const QString& file, const QString& sql, int runs);
+
+// The reference for lookups in a contacts file: one prepared point query on the indexed N3 column,
+// timed a run at a time so that it can take turns with what it is compared to.
+class PointQuery {
+public:
+    explicit PointQuery(const QString& file);
+    ~PointQuery();
+    // Times the query for the known number that run picks in a table of size rows.
+    void time(int size, int run);
+    double p50() const { return m_samples.p50(); }
+
+private:
+    QSqlQuery m_query;
+    Samples m_samples;
+};
 
 // An SQLite contacts table "People" (Id, First, Last, Extra, N1-N5) of `rows` rows whose
 // numbers are in the mixed forms people type, plus an index on N3 for the reference query.

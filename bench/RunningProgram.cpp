@@ -1,8 +1,9 @@
 #include "RunningProgram.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QThread>
 
 namespace kestrin::bench {
@@ -82,14 +83,7 @@ bool RunningProgram::waitForOpenLine(int timeoutMs)
 
 qint64 RunningProgram::residentKb() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return memoryKb("VmRSS:", m_process.processId());
 }
 
 } // namespace kestrin::bench

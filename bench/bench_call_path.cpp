@@ -25,18 +25,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace kestrin;
 
 namespace {
-
-[[noreturn]] void stop(const QString& why)
-{
-    std::fprintf(stderr, "bench_call_path: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 // Watches the calls file from a connection of its own.
 class CallsFile {
@@ -47,7 +39,7 @@ public:
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
-            stop(QStringLiteral("no calls file at ") + file);
+            bench::fail(QStringLiteral("no calls file at ") + file);
     }
     ~CallsFile() { QSqlDatabase::removeDatabase(name()); }
 
@@ -96,7 +88,7 @@ public:
         const QDeadlineTimer deadline(20000);
         while (m_shown == shownBefore) {
             if (deadline.hasExpired())
-                stop(QStringLiteral("no notification window for ") + number);
+                bench::fail(QStringLiteral("no notification window for ") + number);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
@@ -136,29 +128,6 @@ private:
     int m_shown = 0;
 };
 
-double pointQueryMs(const QString& file, int size, int runs)
-{
-    bench::Samples samples;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-reference"));
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT Id FROM People WHERE N3 = ?"));
-        for (int run = 0; run < runs; ++run) {
-            query.addBindValue(bench::knownNumber((run * 7919) % size, 2));
-            samples.time([&] {
-                query.exec();
-                query.next();
-                query.finish();
-            });
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-reference"));
-    return samples.p50();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -181,12 +150,18 @@ int main(int argc, char* argv[])
         const QString contacts = environment.path(QStringLiteral("contacts-%1.db").arg(size));
         bench::makeContactsFile(contacts, size);
         bench::mapContactsFile(contacts);
-        const double reference = pointQueryMs(contacts, size, options.runs);
+        double reference = 0;
+        {
+            bench::PointQuery pointQuery(contacts);
+            for (int run = 0; run < options.runs; ++run)
+                pointQuery.time(size, run);
+            reference = pointQuery.p50();
+        }
 
         {
             bench::RunningProgram program(runtime);
             if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
-                stop(QStringLiteral("the program did not start monitoring"));
+                bench::fail(QStringLiteral("the program did not start monitoring"));
             // The first call makes the calls file; it is not counted.
             program.command(QStringLiteral("hangup ") + program.command(QStringLiteral("ring 0 01 --called 5551")).mid(3));
             const QString callsPath = userDataFolder() + QStringLiteral("data.db");
@@ -206,12 +181,12 @@ int main(int argc, char* argv[])
                 timer.start();
                 const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
                 if (!answer.startsWith(QLatin1String("OK ")))
-                    stop(QStringLiteral("ring refused: ") + answer);
+                    bench::fail(QStringLiteral("ring refused: ") + answer);
                 handle = answer.mid(3);
                 const QDeadlineTimer deadline(20000);
                 while (calls.rows() <= before) {
                     if (deadline.hasExpired())
-                        stop(QStringLiteral("no Calls row for ") + number);
+                        bench::fail(QStringLiteral("no Calls row for ") + number);
                     QThread::usleep(100);
                 }
                 (isKnown ? known : unknown).add(double(timer.nsecsElapsed()) / 1e6);
@@ -225,7 +200,7 @@ int main(int argc, char* argv[])
         }
         EngineInProcess engine;
         if (!engine.waitForOpenLine())
-            stop(QStringLiteral("the engine did not start monitoring"));
+            bench::fail(QStringLiteral("the engine did not start monitoring"));
         bench::Samples knownShown;
         bench::Samples unknownShown;
         for (int run = 0; run < options.runs; ++run) {

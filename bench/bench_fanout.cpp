@@ -22,8 +22,6 @@
 #include <QTcpSocket>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include <cerrno>
@@ -36,12 +34,6 @@ namespace {
 
 const QString Password = QStringLiteral("bench-secret");
 const QString Version = QStringLiteral("1.0.0");
-
-[[noreturn]] void stop(const QString& why)
-{
-    std::fprintf(stderr, "bench_fanout: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 qint64 steadyNs()
 {
@@ -62,7 +54,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(bench::programPath(QStringLiteral("bench_fanout_client")), arguments);
         if (!m_process.waitForStarted())
-            stop(QStringLiteral("the client program did not start"));
+            bench::fail(QStringLiteral("the client program did not start"));
     }
     ~ClientProcess()
     {
@@ -76,7 +68,7 @@ public:
         const QDeadlineTimer deadline(60000);
         while (!m_process.canReadLine()) {
             if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                stop(QStringLiteral("the clients stopped answering"));
+                bench::fail(QStringLiteral("the clients stopped answering"));
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return m_process.readLine().trimmed();
@@ -86,7 +78,7 @@ public:
     {
         const QList<QByteArray> words = nextLine().split(' ');
         if (words.value(0) != "DONE")
-            stop(QStringLiteral("unexpected answer from the clients"));
+            bench::fail(QStringLiteral("unexpected answer from the clients"));
         return words.value(2).toLongLong();
     }
 
@@ -137,7 +129,7 @@ void writeAll(int socket, const QByteArray& bytes)
             pollfd writable{socket, POLLOUT, 0};
             ::poll(&writable, 1, 1000);
         } else if (written < 0 && errno != EINTR) {
-            stop(QStringLiteral("a plain write failed"));
+            bench::fail(QStringLiteral("a plain write failed"));
         }
     }
 }
@@ -148,19 +140,19 @@ double plainLoopMs(const QByteArray& frame, int clients, int runs)
     QTcpServer listener;
     listener.setMaxPendingConnections(clients);
     if (!listener.listen(QHostAddress::LocalHost, 0))
-        stop(QStringLiteral("no plain listener"));
+        bench::fail(QStringLiteral("no plain listener"));
     // The clients end before their connections close.
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     ClientProcess process(listener.serverPort(), clients, true);
     const QDeadlineTimer deadline(60000);
     while (int(sockets.size()) < clients) {
         if (!listener.waitForNewConnection(int(deadline.remainingTime())))
-            stop(QStringLiteral("the plain clients did not connect: ") + listener.errorString());
+            bench::fail(QStringLiteral("the plain clients did not connect: ") + listener.errorString());
         while (QTcpSocket* socket = listener.nextPendingConnection())
             sockets.emplace_back(socket);
     }
     if (process.nextLine() != "READY")
-        stop(QStringLiteral("the plain clients are not ready"));
+        bench::fail(QStringLiteral("the plain clients are not ready"));
     bench::Samples samples;
     for (int run = 0; run < runs; ++run) {
         const qint64 start = steadyNs();
@@ -195,7 +187,7 @@ int main(int argc, char* argv[])
     for (const int clients : options.sizes) {
         auto process = std::make_unique<ClientProcess>(server.server->port(), clients, false);
         if (process->nextLine() != "READY" || server.server->clientCount() != clients)
-            stop(QStringLiteral("not every client was accepted"));
+            bench::fail(QStringLiteral("not every client was accepted"));
         for (const auto& [figure, fields] : variants) {
             bench::Samples samples;
             for (int run = 0; run < options.runs; ++run) {
@@ -216,7 +208,7 @@ int main(int argc, char* argv[])
         const QDeadlineTimer deadline(60000);
         while (server.server->clientCount() > 0) {
             if (deadline.hasExpired())
-                stop(QStringLiteral("the server kept the clients that left"));
+                bench::fail(QStringLiteral("the server kept the clients that left"));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }

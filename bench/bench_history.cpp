@@ -22,18 +22,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace kestrin;
 
 namespace {
-
-[[noreturn]] void stop(const QString& why)
-{
-    std::fprintf(stderr, "bench_history: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 void fillCalls(const QSqlDatabase& db, int rows)
 {
@@ -46,7 +37,7 @@ void fillCalls(const QSqlDatabase& db, int rows)
         "'100', 1, i % 2, 1 FROM n"));
     insert.addBindValue(rows);
     if (!insert.exec())
-        stop(insert.lastError().text());
+        bench::fail(insert.lastError().text());
 }
 
 struct Figures {
@@ -73,7 +64,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     paints.waitPast(0, "opening");
     figures.open.add(double(timer.nsecsElapsed()) / 1e6);
     if (window->model()->rowCount() != size)
-        stop(QStringLiteral("the list shows %1 calls of %2").arg(window->model()->rowCount()).arg(size));
+        bench::fail(QStringLiteral("the list shows %1 calls of %2").arg(window->model()->rowCount()).arg(size));
 
     figures.scroll.time([&] {
         const int before = paints.count();
@@ -84,7 +75,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     const QString name = QStringLiteral("Caller %1").arg(size / 2);
     auto* filter = window->findChild<QLineEdit*>(QStringLiteral("txtFilter"));
     if (!filter)
-        stop(QStringLiteral("no filter box"));
+        bench::fail(QStringLiteral("no filter box"));
     figures.filter.time([&] {
         const int before = paints.count();
         filter->setText(name);
@@ -94,7 +85,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     });
     const int filtered = window->model()->rowCount();
     if (filtered == 0 || filtered >= size)
-        stop(QStringLiteral("the filter left %1 calls").arg(filtered));
+        bench::fail(QStringLiteral("the filter left %1 calls").arg(filtered));
 
     // A call of the same name, so the filtered list shows it.
     figures.save.time([&] {
@@ -107,7 +98,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
         paints.waitPast(before, "saving");
     });
     if (window->model()->rowCount() != filtered + 1)
-        stop(QStringLiteral("the saved call is not listed"));
+        bench::fail(QStringLiteral("the saved call is not listed"));
     if (peakKnown)
         figures.peak.add(double(bench::memoryKb("VmHWM:") - residentBefore) / 1024);
 
@@ -116,7 +107,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     // The saved call goes again, so every window sees the same table.
     QSqlQuery remove(calls.database());
     if (!remove.exec(QStringLiteral("DELETE FROM Calls WHERE CallID > %1").arg(size)))
-        stop(remove.lastError().text());
+        bench::fail(remove.lastError().text());
 }
 
 } // namespace
@@ -132,7 +123,7 @@ int main(int argc, char* argv[])
         DatabaseConnection calls;
         QString connection;
         if (!OpenCallDatabase(calls, connection))
-            stop(QStringLiteral("no call database"));
+            bench::fail(QStringLiteral("no call database"));
         QSqlQuery(calls.database()).exec(QStringLiteral("DELETE FROM Calls"));
         fillCalls(calls.database(), size);
         callServices().callDatabase = &calls;

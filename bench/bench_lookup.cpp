@@ -12,8 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <cstdio>
-
 using namespace kestrin;
 
 namespace {
@@ -26,48 +24,10 @@ struct BenchHost : LookupHost {
     DatabaseConnection& ContactsConnection() override { return connection; }
 };
 
-// The reference: one prepared point query on an indexed column of the same file, timed in
-// turn with the lookups so that both see the same machine.
-class PointQuery {
-public:
-    explicit PointQuery(const QString& file)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(file);
-        db.open();
-        m_query = QSqlQuery(db);
-        m_query.setForwardOnly(true);
-        m_query.prepare(QStringLiteral("SELECT Id FROM People WHERE N3 = ?"));
-    }
-    ~PointQuery()
-    {
-        m_query = QSqlQuery();
-        QSqlDatabase::removeDatabase(name());
-    }
-
-    void time(const QString& number)
-    {
-        m_query.addBindValue(number);
-        samples.time([&] {
-            m_query.exec();
-            m_query.next();
-            m_query.finish();
-        });
-    }
-
-    bench::Samples samples;
-
-private:
-    static QString name() { return QStringLiteral("bench-reference"); }
-    QSqlQuery m_query;
-};
-
 void expect(bool condition, const char* what)
 {
-    if (!condition) {
-        std::fprintf(stderr, "bench_lookup: %s\n", what);
-        std::exit(1);
-    }
+    if (!condition)
+        bench::fail(QLatin1String(what));
 }
 
 } // namespace
@@ -91,15 +51,16 @@ int main(int argc, char* argv[])
 
         bench::Samples known;
         bench::Samples unknown;
-        PointQuery pointQuery(file);
+        // Timed in turn with the lookups, so that both see the same machine.
+        bench::PointQuery pointQuery(file);
         for (int run = 0; run < options.runs; ++run) {
-            pointQuery.time(bench::knownNumber((run * 7919) % size, 2));
+            pointQuery.time(size, run);
             const QString number = bench::knownNumber((run * 7919) % size, run % 5 == 4 ? 2 : run % 4);
             known.time([&] { expect(LookupNumber(number, host).found, "a known number was not found"); });
             const QString stranger = bench::unknownNumber(run);
             unknown.time([&] { expect(!LookupNumber(stranger, host).found, "an unknown number was found"); });
         }
-        const double reference = pointQuery.samples.p50();
+        const double reference = pointQuery.p50();
         report(benchmark, size, QStringLiteral("known, indexed"), known, QStringLiteral("ms"), reference);
         report(benchmark, size, QStringLiteral("unknown, indexed"), unknown, QStringLiteral("ms"), reference);
         report(benchmark, size, QStringLiteral("first lookup (index built)"), build, QStringLiteral("ms"), reference);

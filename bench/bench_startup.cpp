@@ -13,19 +13,11 @@
 #include <QProcess>
 #include <QThread>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace kestrin;
 
 namespace {
-
-[[noreturn]] void stop(const QString& why)
-{
-    std::fprintf(stderr, "bench_startup: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 bench::Samples single(double value)
 {
@@ -55,7 +47,7 @@ int main(int argc, char* argv[])
             QProcess process;
             process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
             if (!process.waitForFinished(30000) || process.exitCode() != 0)
-                stop(QStringLiteral("the bare application did not start and quit"));
+                bench::fail(QStringLiteral("the bare application did not start and quit"));
         });
     }
     bench::Samples start;
@@ -64,7 +56,7 @@ int main(int argc, char* argv[])
         timer.start();
         bench::RunningProgram program(runtime);
         if (!program.waitUntilAnswering(60000))
-            stop(QStringLiteral("the program did not answer"));
+            bench::fail(QStringLiteral("the program did not answer"));
         start.add(double(timer.nsecsElapsed()) / 1e6);
     }
     report(QStringLiteral("startup"), 0, QStringLiteral("exec to phone control answering"), start,
@@ -80,7 +72,7 @@ int main(int argc, char* argv[])
     for (const int calls : options.sizes) {
         bench::RunningProgram program(runtime);
         if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
-            stop(QStringLiteral("the program did not start monitoring"));
+            bench::fail(QStringLiteral("the program did not start monitoring"));
         QThread::msleep(500);
         // Resident memory at each quarter of the calls: growth that levels off shows in the
         // later quarters.
@@ -90,7 +82,7 @@ int main(int argc, char* argv[])
             const QString number = call % 2 == 0 ? bench::knownNumber(call % 1000, call % 4) : bench::unknownNumber(call);
             const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
             if (!answer.startsWith(QLatin1String("OK ")))
-                stop(QStringLiteral("ring refused: ") + answer);
+                bench::fail(QStringLiteral("ring refused: ") + answer);
             program.command(QStringLiteral("hangup ") + answer.mid(3));
             program.command(QStringLiteral("calls"));
             if ((call + 1) % std::max(1, calls / Quarters) == 0 && resident.size() <= Quarters)

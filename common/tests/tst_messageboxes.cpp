@@ -45,6 +45,22 @@ MessageBoxRequest request(int style, int timeoutMs = 0)
     return r;
 }
 
+// What the auto-answering boxes answer to r, and what they printed on standard error meanwhile.
+MessageBoxAnswer autoAnswer(const MessageBoxRequest& r, QByteArray* printed)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {};
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    const MessageBoxAnswer answer = AutoAnswerMessageBoxes().show(r);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    capture.seek(0);
+    *printed = capture.readAll();
+    return answer;
+}
+
 } // namespace
 
 class MessageBoxesTest : public QObject {
@@ -118,21 +134,15 @@ void MessageBoxesTest::resettingBackendRestoresAutoAnswer()
 
 void MessageBoxesTest::autoAnswerPrintsOneLine()
 {
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    const int savedStderr = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
     MessageBoxRequest r = request(vbYesNo + vbDefaultButton2);
     r.text = QStringLiteral("two\r\nlines\rand\nmore");
     r.checked = true;
-    const MessageBoxAnswer answer = AutoAnswerMessageBoxes().show(r);
-    ::dup2(savedStderr, STDERR_FILENO);
-    ::close(savedStderr);
+    QByteArray printed;
+    const MessageBoxAnswer answer = autoAnswer(r, &printed);
 
     QCOMPARE(answer.button, int(vbNo));
     QVERIFY(answer.checked);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("Title: two | lines | and | more\n"));
+    QCOMPARE(printed, QByteArray("Title: two | lines | and | more\n"));
 }
 
 // The details follow the box's line as they are; the real box keeps them as its detailed text.
@@ -140,15 +150,9 @@ void MessageBoxesTest::detailsArePrintedAndShown()
 {
     MessageBoxRequest r = request(vbOKOnly);
     r.details = QStringLiteral("Ann (line 3): no VERSION\nBen (line 9): no END");
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    const int savedStderr = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
-    AutoAnswerMessageBoxes().show(r);
-    ::dup2(savedStderr, STDERR_FILENO);
-    ::close(savedStderr);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("Title: text\nAnn (line 3): no VERSION\nBen (line 9): no END\n"));
+    QByteArray printed;
+    autoAnswer(r, &printed);
+    QCOMPARE(printed, QByteArray("Title: text\nAnn (line 3): no VERSION\nBen (line 9): no END\n"));
 
     QString shown;
     onNextBox(0, [&](QMessageBox* box) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -114,14 +115,25 @@ struct XvfbKeyWindow {
     bool underPointer = false;
 };
 
+// The display's root window, asked once per display: it stays the same while the display lives.
+// Id 0 when it could not be told; then it is asked again next time.
+inline qulonglong xvfbRootWindow()
+{
+    static QHash<QString, qulonglong> roots;
+    qulonglong& root = roots[xvfbDisplay()];
+    if (root == 0) {
+        const QString info = runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+        root = info.section(QStringLiteral("Window id: "), 1).section(u' ', 0, 0).toULongLong(nullptr, 0);
+    }
+    return root;
+}
+
 inline XvfbKeyWindow xvfbKeyWindow()
 {
     QString focus;
     if (!xdotoolOnXvfb({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}, &focus))
         return {};
-    const QString root = runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
-    const qulonglong rootId = root.section(QStringLiteral("Window id: "), 1).section(u' ', 0, 0).toULongLong(nullptr, 0);
-    if (const qulonglong focused = focus.toULongLong(); focused != 1 && focused != rootId)
+    if (const qulonglong focused = focus.toULongLong(); focused != 1 && focused != xvfbRootWindow())
         return {focused, false};
     QString pointer;
     if (!xdotoolOnXvfb({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &pointer))

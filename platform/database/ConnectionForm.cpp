@@ -2,9 +2,11 @@
 
 #include "ConnectionString.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -16,28 +18,11 @@ const QString odbcProvider = QStringLiteral("MSDASQL");
 
 using Parts = QList<QPair<QString, QString>>;
 
-QString valueOf(const Parts& parts, std::initializer_list<const char*> keys)
-{
-    for (const auto& [key, value] : parts) {
-        for (const char* wanted : keys) {
-            if (key == QLatin1String(wanted))
-                return value;
-        }
-    }
-    return {};
-}
-
 bool onlyKeys(const Parts& parts, std::initializer_list<const char*> allowed)
 {
-    QSet<QString> seen;
-    for (const auto& [key, value] : parts) {
-        if (seen.contains(key))
-            return false;
-        seen.insert(key);
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == QLatin1String(name); }))
-            return false;
-    }
-    return true;
+    return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
+        return std::any_of(allowed.begin(), allowed.end(), [&](const char* name) { return part.first == QLatin1String(name); });
+    });
 }
 
 // A value as the connection parser reads it back unchanged.
@@ -77,16 +62,12 @@ ConnectionForm fromAddress(const QString& text)
     return form;
 }
 
-ConnectionForm fromOdbc(const QString& text, const Parts& parts)
+ConnectionForm fromOdbc(const Parts& parts, const QString& dsn)
 {
     ConnectionForm form;
     form.kind = ConnectionForm::Odbc;
     QStringList rest;
-    QSet<QString> seen;
     for (const auto& [key, value] : parts) {
-        if (seen.contains(key))
-            return raw(text);
-        seen.insert(key);
         if (key == u"provider")
             continue;
         // The ODBC form of a value with ";" is braced; the fields hold it bare.
@@ -98,7 +79,6 @@ ConnectionForm fromOdbc(const QString& text, const Parts& parts)
         else
             rest.append(value.startsWith(u'{') ? key + u'=' + value : part(key, value));
     }
-    const QString dsn = valueOf(parts, {"dsn"});
     form.odbc = rest.size() == 1 && !dsn.isEmpty() ? dsn : rest.join(u';');
     return form;
 }
@@ -115,11 +95,17 @@ ConnectionForm parseConnectionForm(const QString& text)
     if (isPostgresAddress(text))
         return fromAddress(text);
     const Parts parts = connectionParts(text);
-    const QString provider = valueOf(parts, {"provider"});
+    // No form holds a key twice.
+    QHash<QString, QString> values;
+    for (const auto& [key, value] : parts)
+        values.insert(key, value);
+    if (values.size() != parts.size())
+        return raw(text);
+    const QString provider = values.value(QStringLiteral("provider"));
     ConnectionForm form;
     if (provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive) && onlyKeys(parts, {"provider", "data source"})) {
         form.kind = ConnectionForm::SqliteFile;
-        form.file = valueOf(parts, {"data source"});
+        form.file = values.value(QStringLiteral("data source"));
         return form;
     }
     if (provider.startsWith(u"PostgreSQL", Qt::CaseInsensitive)) {
@@ -149,10 +135,11 @@ ConnectionForm parseConnectionForm(const QString& text)
         form.kind = ConnectionForm::PostgreSql;
         return form;
     }
+    const QString dsn = values.value(QStringLiteral("dsn"));
     const bool odbc = provider.startsWith(u"MSDASQL", Qt::CaseInsensitive)
-        || (provider.isEmpty() && !(valueOf(parts, {"dsn"}).isEmpty() && valueOf(parts, {"driver"}).isEmpty()));
+        || (provider.isEmpty() && !(dsn.isEmpty() && values.value(QStringLiteral("driver")).isEmpty()));
     if (odbc)
-        return fromOdbc(text, parts);
+        return fromOdbc(parts, dsn);
     return raw(text);
 }
 

@@ -102,13 +102,6 @@ bool isPasswordKey(const QString& key)
     return key == u"pwd" || key.endsWith(u"password");
 }
 
-bool isPostgresUri(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.startsWith(u"postgresql://", Qt::CaseInsensitive)
-        || trimmed.startsWith(u"postgres://", Qt::CaseInsensitive);
-}
-
 QString value(const QList<Part>& parts, std::initializer_list<const char*> keys)
 {
     QString found;
@@ -302,7 +295,7 @@ QSqlDatabase postgresFromUri(const QString& text)
 QString maskConnectionPassword(const QString& connectionText)
 {
     QString text = connectionText;
-    if (isPostgresUri(text)) {
+    if (isPostgresAddress(text)) {
         static const QRegularExpression userInfo(QStringLiteral("^(\\s*[A-Za-z][A-Za-z0-9+.-]*://[^/@:?#]*:)([^@/?#]*)@"));
         static const QRegularExpression query(QStringLiteral("([?&]password=)([^&#]*)"),
                                               QRegularExpression::CaseInsensitiveOption);
@@ -329,7 +322,7 @@ QString maskSecrets(const QString& text, const QString& secret)
 QList<QPair<QString, QString>> connectionParts(const QString& connectionText)
 {
     QList<QPair<QString, QString>> result;
-    if (isPostgresUri(connectionText))
+    if (isPostgresAddress(connectionText))
         return result;
     for (const Part& part : parseParts(connectionText))
         result.append({part.key, part.value});
@@ -338,12 +331,14 @@ QList<QPair<QString, QString>> connectionParts(const QString& connectionText)
 
 bool isPostgresAddress(const QString& connectionText)
 {
-    return isPostgresUri(connectionText);
+    const QString trimmed = connectionText.trimmed();
+    return trimmed.startsWith(u"postgresql://", Qt::CaseInsensitive)
+        || trimmed.startsWith(u"postgres://", Qt::CaseInsensitive);
 }
 
 QString jetDataSource(const QString& connectionText)
 {
-    if (isPostgresUri(connectionText))
+    if (isPostgresAddress(connectionText))
         return {};
     const QList<Part> parts = parseParts(connectionText);
     if (!value(parts, {"provider"}).startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive))
@@ -353,7 +348,7 @@ QString jetDataSource(const QString& connectionText)
 
 QSqlDatabase connectionFromString(const QString& connectionText)
 {
-    if (isPostgresUri(connectionText))
+    if (isPostgresAddress(connectionText))
         return postgresFromUri(connectionText);
     const QList<Part> parts = parseParts(connectionText);
     const QString provider = value(parts, {"provider"});

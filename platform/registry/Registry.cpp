@@ -453,12 +453,10 @@ bool Hive::setValue(const QString& keyPath, const RawValue& value)
         const std::optional<RawValue> stored = this->value(keyPath, value.name);
         return stored && stored->type == value.type && stored->data == value.data;
     };
-    // Outside a batch an equal value does not even take the write lock.
-    if (d->writable && d->transactionDepth == 0 && alreadyStored())
+    // An equal value does not even take the write lock.
+    if (d->writable && alreadyStored())
         return true;
     return transaction([&] {
-        if (alreadyStored())
-            return true;
         const qint64 key = d->createKey(keyPath);
         if (key == noKey)
             return false;

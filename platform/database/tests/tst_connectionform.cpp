@@ -44,6 +44,7 @@ void ConnectionFormTest::parsesIntoFields_data()
     QTest::newRow("address") << "postgresql://u:p%40x@h:5433/db" << ConnectionForm::PostgreSql << "h" << "p@x";
     QTest::newRow("address with options") << "postgresql://h/db?sslmode=require" << ConnectionForm::RawText << "" << "";
     QTest::newRow("DSN") << "DSN=contacts;UID=u;PWD=p" << ConnectionForm::Odbc << "contacts" << "p";
+    QTest::newRow("DSN, a key twice") << "DSN=contacts;UID=u;uid=v" << ConnectionForm::RawText << "" << "";
     QTest::newRow("DSN, braced password") << "DSN=contacts;PWD={a;b}" << ConnectionForm::Odbc << "contacts" << "a;b";
     QTest::newRow("driver text") << "Provider=MSDASQL;Driver={SQLite3};Database=/tmp/x.db" << ConnectionForm::Odbc
                                  << "driver={SQLite3};database=/tmp/x.db" << "";
