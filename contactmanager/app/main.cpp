@@ -28,13 +28,12 @@ std::unique_ptr<MainForm> loadListWindow(bool autoImport)
 // hidden for the later ones, unloaded after each group.
 void runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
 {
-    bool first = true;
     for (const QList<ImportSource>& group : plan.importGroups) {
-        if (!form)
-            form = loadListWindow(true);
-        else if (first)
+        // Only the first group finds the window given, already loaded.
+        if (form)
             form->show();
-        first = false;
+        else
+            form = loadListWindow(true);
         for (const ImportSource source : group)
             form->runImport(source);
         form->close();

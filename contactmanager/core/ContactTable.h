@@ -22,6 +22,8 @@ enum ContactField { FirstNameField, LastNameField, ExtraInfoField, Number1Field,
 
 // The mapped column of a field ("" when the field is not mapped).
 QString columnOf(const ContactTableMapping& mapping, int field);
+// The field's caption: the user's stored one, else the translated default.
+QString fieldCaption(int field);
 
 struct ContactRow {
     QVariant key; // null while the row has no key that can be read back

@@ -50,7 +50,6 @@ public:
     QPushButton* btnGo() const { return m_btnGo; }
     QPushButton* btnCancel() const { return m_btnCancel; }
     QProgressBar* pbProgress() const { return m_pbProgress; }
-    QLabel* lblAct() const { return m_lblAct; }
     QTimer& tmrAutoStart() { return m_tmrAutoStart; }
     bool running() const { return m_run != nullptr; }
 
@@ -86,9 +85,7 @@ protected:
     bool stopRequested() const { return m_stopRequested; }
     ImportRun& run() { return *m_run; }
     QSqlDatabase database() const { return m_db; }
-    bool autoImport() const { return m_autoImport; }
     QFormLayout* sourceRows() const { return m_sourceRows; }
-    const ImportWindowTraits& traits() const { return m_traits; }
 
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -79,14 +79,10 @@ public:
 
     int importedCount() const { return m_imported; }
     int errorCount() const { return m_rejected.size(); }
-    const QList<RejectedEntry>& rejected() const { return m_rejected; }
     // "%s contacts imported" or "%s contacts imported. %s Errors occured.", translated.
     QString resultText() const;
     // One line per rejected entry: caption, origin and reason (its line breaks flattened).
     QString details() const;
-
-    CompareMode mode() const { return m_mode; }
-    const ImportOptions& options() const { return m_options; }
 
 private:
     struct Index;

@@ -116,50 +116,41 @@ void frmImportOutlook::AddFolder2Combo(outlook::Namespace& parent, const QString
     }
 }
 
-void frmImportOutlook::AddFolder2Combo(const outlook::Folder& parent, int level, const QString& selectedId)
-{
-    for (const outlook::FolderRow& row : outlook::folderTreeRows(parent, level)) {
-        m_cmbContactsFolder->addItem(row.text);
-        m_entryIds.append(row.entryId);
-        if (row.entryId == selectedId)
-            m_cmbContactsFolder->setCurrentIndex(m_cmbContactsFolder->count() - 1);
-    }
-}
-
 int frmImportOutlook::prepareRun()
 {
     const int chosen = m_cmbContactsFolder->currentIndex();
     if (chosen < 0 || chosen >= m_entryIds.size())
         throw Error(-1, translated(QStringLiteral("Please choose a contacts' folder first.")));
-    m_chosen = mapiNamespace()->GetFolderFromID(m_entryIds.at(chosen));
-    int count = m_chosen->items()->Count();
-    for (const std::shared_ptr<outlook::Folder>& subfolder : m_chosen->Folders())
-        count += subfolder->items()->Count();
+    const std::shared_ptr<outlook::Folder> folder = mapiNamespace()->GetFolderFromID(m_entryIds.at(chosen));
+    m_runFolders = {{folder, folder->items()}};
+    // Below the direct subfolders nothing is imported.
+    for (const std::shared_ptr<outlook::Folder>& subfolder : folder->Folders())
+        m_runFolders.append({subfolder, subfolder->items()});
+    int count = 0;
+    for (const RunFolder& runFolder : std::as_const(m_runFolders))
+        count += runFolder.items->Count();
     return count;
 }
 
 void frmImportOutlook::importEntries()
 {
-    const std::shared_ptr<outlook::Folder> chosen = std::exchange(m_chosen, nullptr);
-    ImportOutlookFolder(*chosen);
-    // Below the direct subfolders nothing is imported.
-    for (const std::shared_ptr<outlook::Folder>& subfolder : chosen->Folders()) {
+    const QList<RunFolder> folders = std::exchange(m_runFolders, {});
+    for (const RunFolder& folder : folders) {
         if (stopRequested())
             return;
-        ImportOutlookFolder(*subfolder);
+        ImportOutlookFolder(folder);
     }
 }
 
-int frmImportOutlook::ImportOutlookFolder(const outlook::Folder& folder)
+void frmImportOutlook::ImportOutlookFolder(const RunFolder& runFolder)
 {
     const std::unique_ptr<outlook::SafeItem> safeItem = outlook::CreateSafeItem(outlook::SafeItemKind::Contact);
     if (!safeItem)
         throw Error(429, translated(QStringLiteral("Unable to create the safe contact item.")));
-    const std::shared_ptr<outlook::Items> items = folder.items();
-    const QString folderName = folder.Name();
-    int written = 0;
-    for (int index = 0; index < items->Count() && !stopRequested(); ++index) {
-        const std::shared_ptr<outlook::Item> item = items->at(index);
+    const outlook::Items& items = *runFolder.items;
+    const QString folderName = runFolder.folder->Name();
+    for (int index = 0; index < items.Count() && !stopRequested(); ++index) {
+        const std::shared_ptr<outlook::Item> item = items.at(index);
         ImportEntry entry;
         entry.origin = folderName;
         try {
@@ -179,14 +170,11 @@ int frmImportOutlook::ImportOutlookFolder(const outlook::Folder& folder)
             run().reject(entry.caption, entry.origin, caughtError().description);
             continue;
         }
-        const ImportRun::Outcome outcome = run().write(entry);
-        if (outcome == ImportRun::Outcome::Added || outcome == ImportRun::Outcome::Updated)
-            ++written;
+        run().write(entry);
         // Yes ends this folder; the run goes on with the next.
         if (escapeConfirmed())
             break;
     }
-    return written;
 }
 
 std::optional<QByteArray> frmImportOutlook::ImportOutlookPicture(const outlook::ContactItem& contact)

@@ -21,10 +21,8 @@ public:
     // Appends the folder tree below parent (the namespace or a folder) to the folder list,
     // selecting the folder whose EntryID is selectedId.
     void AddFolder2Combo(outlook::Namespace& parent, const QString& selectedId);
-    void AddFolder2Combo(const outlook::Folder& parent, int level, const QString& selectedId);
 
     QComboBox* cmbContactsFolder() const { return m_cmbContactsFolder; }
-    bool picturesImported() const { return m_pictures; }
 
 protected:
     bool loadSource() override;
@@ -32,15 +30,22 @@ protected:
     void importEntries() override;
 
 private:
-    // Imports the contacts of one folder; the entries written.
-    int ImportOutlookFolder(const outlook::Folder& folder);
+    // A folder of the run with its items as prepareRun listed them.
+    struct RunFolder {
+        std::shared_ptr<outlook::Folder> folder;
+        std::shared_ptr<outlook::Items> items;
+    };
+
+    // Imports the contacts of one folder.
+    void ImportOutlookFolder(const RunFolder& runFolder);
     // The contact's picture as stored bytes; nullopt when it has none or it cannot be read.
     std::optional<QByteArray> ImportOutlookPicture(const outlook::ContactItem& contact);
 
     QComboBox* m_cmbContactsFolder;
     QStringList m_entryIds;
     bool m_pictures = false;
-    std::shared_ptr<outlook::Folder> m_chosen;
+    // The chosen folder, then its direct subfolders.
+    QList<RunFolder> m_runFolders;
 };
 
 } // namespace kestrin::contacts

@@ -89,9 +89,8 @@ void frmImportSkype::importEntries()
     QFile::remove(m_avatarFile);
 }
 
-int frmImportSkype::ImportSkypeFriends()
+void frmImportSkype::ImportSkypeFriends()
 {
-    const int before = run().importedCount();
     for (qsizetype i = 0; i < m_friends.size(); ++i) {
         const skype::Friend& user = m_friends.at(i);
         if (escapeConfirmed() || !showEntry(user.handle))
@@ -114,7 +113,6 @@ int frmImportSkype::ImportSkypeFriends()
         entry.picture = *avatar;
         run().write(entry);
     }
-    return run().importedCount() - before;
 }
 
 bool frmImportSkype::passedOver(const skype::Friend& user) const

@@ -34,8 +34,8 @@ protected:
     void importEntries() override;
 
 private:
-    // Imports the friends; the entries written.
-    int ImportSkypeFriends();
+    // Imports the friends, each with its avatar.
+    void ImportSkypeFriends();
     bool passedOver(const skype::Friend& user) const;
     ImportEntry entryOf(const skype::Friend& user, const QString& origin) const;
     // The avatar's stored bytes, or a null array when none arrives in time or it is no

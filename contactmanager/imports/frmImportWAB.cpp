@@ -67,12 +67,6 @@ int frmImportWAB::prepareRun()
 
 void frmImportWAB::importEntries()
 {
-    ImportWabEntries();
-}
-
-int frmImportWAB::ImportWabEntries()
-{
-    const int before = run().importedCount();
     // The cards the book could not read are this run's errors too.
     for (const UnreadableEntry& unreadable : m_book->unreadableEntries())
         run().reject(QString(), unreadable.origin, unreadable.reason);
@@ -91,7 +85,6 @@ int frmImportWAB::ImportWabEntries()
         entry.picture = QByteArray();
         run().write(entry);
     }
-    return run().importedCount() - before;
 }
 
 QString frmImportWAB::GetWabString(EntryRecord entry, quint32 tag) const

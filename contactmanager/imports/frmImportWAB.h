@@ -23,8 +23,6 @@ protected:
     void importEntries() override;
 
 private:
-    // Imports the entries the book hands out; the entries written.
-    int ImportWabEntries();
     // The property's text, "" when the book does not deliver it.
     QString GetWabString(addressbook::EntryRecord entry, quint32 tag) const;
 

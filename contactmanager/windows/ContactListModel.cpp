@@ -3,6 +3,7 @@
 #include "contactmanager/core/ContactPicture.h"
 
 #include <QPixmap>
+#include <QSet>
 
 #include <algorithm>
 
@@ -103,21 +104,35 @@ void ContactListModel::putRow(const ContactRow& row)
         m_rows.move(current, position);
         endMoveRows();
     }
-    const int now = rowOfKey(row.key);
-    m_rows[now] = row;
-    emit dataChanged(index(now, 0), index(now, ColumnCount - 1));
+    m_rows[position] = row;
+    emit dataChanged(index(position, 0), index(position, ColumnCount - 1));
 }
 
 void ContactListModel::removeKeys(const QList<QVariant>& keys)
 {
+    QSet<QString> texts;
     for (const QVariant& key : keys) {
-        const int row = rowOfKey(key);
-        if (row < 0)
+        if (!key.isNull())
+            texts.insert(key.toString());
+    }
+    const auto matches = [&](int row) {
+        const QVariant& key = m_rows.at(row).key;
+        return !key.isNull() && texts.contains(key.toString());
+    };
+    // From the end, so the rows still to look at keep their places; each run of adjacent rows
+    // goes in one removal.
+    for (int last = int(m_rows.size()) - 1; last >= 0; --last) {
+        if (!matches(last))
             continue;
-        m_thumbnails.remove(key.toString());
-        beginRemoveRows({}, row, row);
-        m_rows.removeAt(row);
+        int first = last;
+        while (first > 0 && matches(first - 1))
+            --first;
+        for (int row = first; row <= last; ++row)
+            m_thumbnails.remove(m_rows.at(row).key.toString());
+        beginRemoveRows({}, first, last);
+        m_rows.remove(first, last - first + 1);
         endRemoveRows();
+        last = first;
     }
 }
 

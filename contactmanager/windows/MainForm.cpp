@@ -33,12 +33,6 @@ namespace kestrin::contacts {
 
 namespace {
 
-// The sources whose import window the program has.
-constexpr bool hasImportWindow(ImportSource source)
-{
-    return source == ImportSource::Outlook || source == ImportSource::Skype || source == ImportSource::AddressBook;
-}
-
 AboutTexts aboutTexts()
 {
     return {QStringLiteral("About Kestrin ContactManager"), QStringLiteral("Kestrin ContactManager"),
@@ -50,12 +44,6 @@ constexpr int PictureColumnTwips = 300;
 constexpr int TextColumnTwips = 1200;
 constexpr int WidthTwips = 9420;
 constexpr int HeightTwips = 6120;
-
-QString captionOf(const QString& setting, const QString& defaultText)
-{
-    const QVariant stored = GetUserSetting(QStringLiteral("Data"), setting, QVariant());
-    return stored.isNull() ? translated(defaultText) : stored.toString();
-}
 
 } // namespace
 
@@ -150,7 +138,7 @@ bool MainForm::Form_Load()
             return;
         }
         for (const ImportSource source : {ImportSource::Outlook, ImportSource::Skype, ImportSource::AddressBook})
-            importItem(source)->setVisible(importSourceAvailable(source) && hasImportWindow(source));
+            importItem(source)->setVisible(importSourceAvailable(source));
         m_ui->mnuImport->menuAction()->setVisible(m_ui->mnuImportOutlook->isVisible() || m_ui->mnuImportSkype->isVisible()
                                                   || m_ui->mnuImportWAB->isVisible());
 
@@ -174,12 +162,8 @@ void MainForm::setUpColumns()
     const ContactTableMapping mapping = ContactTableMapping::read();
     std::array<QString, ContactListModel::ColumnCount> captions;
     captions[ContactListModel::PictureColumn] = translated(QStringLiteral("Picture"));
-    captions[ContactListModel::fieldColumn(FirstNameField)] = captionOf(QStringLiteral("CaptionFirstName"), QStringLiteral("First Name"));
-    captions[ContactListModel::fieldColumn(LastNameField)] = captionOf(QStringLiteral("CaptionLastName"), QStringLiteral("Last Name"));
-    captions[ContactListModel::fieldColumn(ExtraInfoField)] = captionOf(QStringLiteral("CaptionExtraInfo"), QStringLiteral("Extra info"));
-    for (int i = 0; i < ContactTableMapping::NumberCount; ++i)
-        captions[ContactListModel::fieldColumn(Number1Field + i)] =
-            captionOf(QStringLiteral("CaptionNumber%1").arg(i + 1), QStringLiteral("Number %1").arg(i + 1));
+    for (int field = 0; field < ContactFieldCount; ++field)
+        captions[ContactListModel::fieldColumn(field)] = fieldCaption(field);
     m_model->setCaptions(captions);
 
     QTreeView& view = *m_ui->grdContacts;
@@ -261,14 +245,12 @@ void MainForm::btnDelete_Click()
                component().title)
         != vbYes)
         return;
+    // The grid selects whole rows: each selected row comes once.
     QList<QVariant> keys;
-    const QItemSelection selection = m_ui->grdContacts->selectionModel()->selection();
-    for (const QItemSelectionRange& range : selection) {
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            const QVariant key = m_model->keyAt(m_sorted->mapToSource(m_sorted->index(row, 0)).row());
-            if (!key.isNull() && !keys.contains(key))
-                keys.append(key);
-        }
+    for (const QModelIndex& selected : m_ui->grdContacts->selectionModel()->selectedRows()) {
+        const QVariant key = m_model->keyAt(m_sorted->mapToSource(selected).row());
+        if (!key.isNull())
+            keys.append(key);
     }
     if (keys.isEmpty())
         return;
@@ -290,42 +272,29 @@ QAction* MainForm::importItem(ImportSource source) const
     return m_ui->mnuImportWAB;
 }
 
+template <typename ImportWindow>
+void MainForm::showImport()
+{
+    ImportWindow window(database(), m_autoImport, this);
+    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
+    window.ShowImport();
+}
+
 void MainForm::runImport(ImportSource source)
 {
     if (!importItem(source)->isVisible())
         return;
     switch (source) {
     case ImportSource::Outlook:
-        mnuImportOutlook_Click();
+        showImport<frmImportOutlook>();
         break;
     case ImportSource::Skype:
-        mnuImportSkype_Click();
+        showImport<frmImportSkype>();
         break;
     case ImportSource::AddressBook:
-        mnuImportWAB_Click();
+        showImport<frmImportWAB>();
         break;
     }
-}
-
-void MainForm::mnuImportWAB_Click()
-{
-    frmImportWAB window(database(), m_autoImport, this);
-    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
-    window.ShowImport();
-}
-
-void MainForm::mnuImportOutlook_Click()
-{
-    frmImportOutlook window(database(), m_autoImport, this);
-    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
-    window.ShowImport();
-}
-
-void MainForm::mnuImportSkype_Click()
-{
-    frmImportSkype window(database(), m_autoImport, this);
-    connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
-    window.ShowImport();
 }
 
 void MainForm::mnuExportTexts_Click()

@@ -70,9 +70,9 @@ private:
     frmEditContact* newEditor(bool standalone);
     void contactSaved(const QVariant& key);
     void mnuExportTexts_Click();
-    void mnuImportOutlook_Click();
-    void mnuImportSkype_Click();
-    void mnuImportWAB_Click();
+    // Shows the import window of that class modally; the list reloads after its run.
+    template <typename ImportWindow>
+    void showImport();
     void mnuAbout_Click();
     QAction* importItem(ImportSource source) const;
 

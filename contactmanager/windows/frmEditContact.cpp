@@ -9,7 +9,6 @@
 #include "common/Error.h"
 #include "common/MessageBox.h"
 #include "common/Paths.h"
-#include "common/Settings.h"
 #include "common/Shell.h"
 #include "common/gui/TranslateForm.h"
 #include "common/gui/WindowFunctions.h"
@@ -25,13 +24,6 @@ namespace {
 
 constexpr int TextLimit = 100;
 constexpr int NumberLimit = 30;
-
-// The stored caption of a field, or its translated default when none is stored.
-QString captionOf(const char* setting, const QString& defaultText)
-{
-    const QVariant stored = GetUserSetting(QStringLiteral("Data"), QString::fromLatin1(setting), QVariant());
-    return stored.isNull() ? translated(defaultText) : stored.toString();
-}
 
 } // namespace
 
@@ -97,14 +89,8 @@ void frmEditContact::applyMapping()
     const std::array<QLabel*, ContactFieldCount> labels{
         m_ui->lblFirstName, m_ui->lblLastName, m_ui->lblExtra,   m_ui->lblNumber1,
         m_ui->lblNumber2,   m_ui->lblNumber3,  m_ui->lblNumber4, m_ui->lblNumber5};
-    labels[FirstNameField]->setText(captionOf("CaptionFirstName", QStringLiteral("First Name")));
-    labels[LastNameField]->setText(captionOf("CaptionLastName", QStringLiteral("Last Name")));
-    labels[ExtraInfoField]->setText(captionOf("CaptionExtraInfo", QStringLiteral("Extra info")));
-    for (int i = 0; i < ContactTableMapping::NumberCount; ++i) {
-        const QByteArray setting = "CaptionNumber" + QByteArray::number(i + 1);
-        labels[Number1Field + i]->setText(captionOf(setting.constData(), QStringLiteral("Number %1").arg(i + 1)));
-    }
     for (int field = 0; field < ContactFieldCount; ++field) {
+        labels[field]->setText(fieldCaption(field));
         const bool mapped = !columnOf(mapping, field).isEmpty();
         labels[field]->setVisible(mapped);
         box(field)->setVisible(mapped);
@@ -127,7 +113,7 @@ void frmEditContact::ShowWithContact(const QVariant& key, bool modal)
     const bool read = trapErrors(QString(), [&] {
         ContactTable table(m_db);
         row = table.readOne(key);
-        if (row && !ContactTableMapping::read().Picture.isEmpty())
+        if (row)
             picture = table.readPicture(key);
     });
     if (!read) {

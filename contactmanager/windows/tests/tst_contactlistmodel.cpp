@@ -89,6 +89,25 @@ private slots:
         QCOMPARE(resets.count(), 0);
     }
 
+
+    void removesEachRunOfAdjacentRowsAtOnce()
+    {
+        ContactListModel model(nullptr);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows({contact("a", "A"), contact("b", "B"), contact("c", "C"), contact("d", "D"), contact("e", "E"),
+                       contact("f", "F"), contact("g", "G")});
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QPersistentModelIndex held = model.index(model.rowOfKey("f"), 0);
+        model.removeKeys({"g", "a", "d", "b", "e", "d"});
+        QCOMPARE(keysInOrder(model), (QStringList{"c", "f"}));
+        QCOMPARE(removed.count(), 3);
+        QCOMPARE(removed.at(0).at(1).toInt(), 6);
+        QCOMPARE(removed.at(1).at(1).toInt(), 3);
+        QCOMPARE(removed.at(1).at(2).toInt(), 4);
+        QCOMPARE(removed.at(2).at(1).toInt(), 0);
+        QCOMPARE(removed.at(2).at(2).toInt(), 1);
+        QCOMPARE(model.data(held).toString(), QStringLiteral("f"));
+    }
     void picturesAreReadWhenAskedAndCached()
     {
         QImage image(10, 10, QImage::Format_RGB32);
