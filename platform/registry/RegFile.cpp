@@ -12,15 +12,11 @@ namespace {
 const QString header = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString crLf = QStringLiteral("\r\n");
 constexpr qsizetype wrapColumn = 76; // a hex line ends by column 80, its ",\" included
+constexpr qsizetype shownLineChars = 200; // of a line an error names
 
 QString rootName(Root root)
 {
     return root == Root::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
-}
-
-QString childPath(const QString& keyPath, const QString& name)
-{
-    return keyPath.isEmpty() ? name : keyPath + u'\\' + name;
 }
 
 // --- export ------------------------------------------------------------------------------------
@@ -75,10 +71,10 @@ QString valueLine(const RawValue& value)
     return hexList(prefix + QStringLiteral("hex(%1):").arg(value.type, 0, 16), value.data);
 }
 
-void exportKey(const Hive& hive, const QString& fullName, const QString& keyPath, QString& out)
+// One key's section: its line and its values, the default value first.
+QString keySection(const QString& fullName, const QList<RawValue>& values)
 {
-    out += u'[' + fullName + u']' + crLf;
-    const QList<RawValue> values = hive.values(keyPath);
+    QString out = u'[' + fullName + u']' + crLf;
     for (const RawValue& value : values) {
         if (value.name.isEmpty())
             out += valueLine(value) + crLf;
@@ -87,9 +83,7 @@ void exportKey(const Hive& hive, const QString& fullName, const QString& keyPath
         if (!value.name.isEmpty())
             out += valueLine(value) + crLf;
     }
-    out += crLf;
-    for (const QString& child : hive.subkeys(keyPath))
-        exportKey(hive, fullName + u'\\' + child, childPath(keyPath, child), out);
+    return out + crLf;
 }
 
 // The file: its header, then body.
@@ -188,7 +182,10 @@ private:
 
     bool fail(const Line& line, const QString& reason)
     {
-        m_error = QStringLiteral("line %1: %2: %3").arg(line.number).arg(reason, line.text);
+        // The number names the line; its start is enough to recognise it.
+        const QString shown = line.text.size() > shownLineChars ? line.text.left(shownLineChars) + QStringLiteral("...")
+                                                                : line.text;
+        m_error = QStringLiteral("line %1: %2: %3").arg(line.number).arg(reason, shown);
         // A carriage return inside a line would hide what came before it on a terminal.
         m_error.replace(u'\r', QStringLiteral("\\r"));
         return false;
@@ -219,6 +216,8 @@ private:
             return fail(line, QStringLiteral("not a key name"));
         if (holdsLineBreak(keyPath))
             return failOnLineBreak(line, QStringLiteral("key name"), name);
+        if (exceedsKeyDepth(keyPath))
+            return fail(line, QStringLiteral("key deeper than %1 levels").arg(MaxKeyDepth));
         if (remove && keyPath.isEmpty())
             return fail(line, QStringLiteral("a root cannot be deleted"));
         m_root = root;
@@ -403,8 +402,9 @@ QByteArray exportRegFile(const Hive& source, Root root, const QString& keyPath)
     QString body;
     // One read transaction: another process's multi-key write is in the file whole or not at all.
     source.snapshot([&] {
-        if (const std::optional<QString> stored = source.storedCase(keyPath))
-            exportKey(source, stored->isEmpty() ? rootName(root) : rootName(root) + u'\\' + *stored, *stored, body);
+        source.walkTree(keyPath, [&](const QString& stored, const QList<RawValue>& values) {
+            body += keySection(stored.isEmpty() ? rootName(root) : rootName(root) + u'\\' + stored, values);
+        });
     });
     return regFile(body);
 }

@@ -44,6 +44,8 @@ QString fold(const QString& name)
 // A key path split into its names; nullopt when the path is invalid. The empty path is the root.
 std::optional<QStringList> splitKeyPath(QString keyPath)
 {
+    if (exceedsKeyDepth(keyPath))
+        return std::nullopt;
     if (keyPath.endsWith(u'\\'))
         keyPath.chop(1);
     if (keyPath.isEmpty())
@@ -229,6 +231,9 @@ struct Hive::Impl {
     qint64 keyId(const QString& keyPath, QStringList* storedNames = nullptr) const;
     qint64 createKey(const QString& keyPath);
     bool hasSubkeys(qint64 id) const;
+    // The subkeys of a key (id, name as stored) in case-insensitive ordinal order.
+    QList<std::pair<qint64, QString>> subkeysOf(qint64 id) const;
+    QList<RawValue> valuesOf(qint64 id) const;
 };
 
 void Hive::Impl::open(Access access)
@@ -364,6 +369,27 @@ bool Hive::Impl::hasSubkeys(qint64 id) const
     return query.next();
 }
 
+QList<std::pair<qint64, QString>> Hive::Impl::subkeysOf(qint64 id) const
+{
+    QList<std::pair<qint64, QString>> keys;
+    // Ordinal order of the upper-cased names: "_" sorts after the letters.
+    Statement query(db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY fold");
+    query.bind(1, id);
+    while (query.next())
+        keys.append({query.number(0), query.text(1)});
+    return keys;
+}
+
+QList<RawValue> Hive::Impl::valuesOf(qint64 id) const
+{
+    QList<RawValue> result;
+    Statement query(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
+    query.bind(1, id);
+    while (query.next())
+        result.append(rawValueAt(query));
+    return result;
+}
+
 Hive::Hive(const QString& path, Access access)
     : d(std::make_unique<Impl>())
 {
@@ -392,14 +418,6 @@ bool Hive::keyExists(const QString& keyPath) const
     return d->keyId(keyPath) != noKey;
 }
 
-std::optional<QString> Hive::storedCase(const QString& keyPath) const
-{
-    QStringList names;
-    if (d->keyId(keyPath, &names) == noKey)
-        return std::nullopt;
-    return names.join(u'\\');
-}
-
 std::optional<RawValue> Hive::value(const QString& keyPath, const QString& name) const
 {
     const qint64 key = d->keyId(keyPath);
@@ -418,25 +436,37 @@ QStringList Hive::subkeys(const QString& keyPath) const
     const qint64 key = d->keyId(keyPath);
     if (key == noKey)
         return names;
-    // Ordinal order of the upper-cased names: "_" sorts after the letters.
-    Statement query(d->db, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
-    query.bind(1, key);
-    while (query.next())
-        names.append(query.text(0));
+    for (const auto& [id, name] : d->subkeysOf(key))
+        names.append(name);
     return names;
 }
 
 QList<RawValue> Hive::values(const QString& keyPath) const
 {
-    QList<RawValue> result;
     const qint64 key = d->keyId(keyPath);
-    if (key == noKey)
-        return result;
-    Statement query(d->db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
-    query.bind(1, key);
-    while (query.next())
-        result.append(rawValueAt(query));
-    return result;
+    return key == noKey ? QList<RawValue>() : d->valuesOf(key);
+}
+
+bool Hive::walkTree(const QString& keyPath,
+                    const std::function<void(const QString& storedPath, const QList<RawValue>& values)>& visit) const
+{
+    QStringList names;
+    const qint64 top = d->keyId(keyPath, &names);
+    if (top == noKey)
+        return false;
+    struct Pending {
+        qint64 id;
+        QString path;
+    };
+    QList<Pending> pending{{top, names.join(u'\\')}};
+    while (!pending.isEmpty()) {
+        const Pending key = pending.takeLast();
+        visit(key.path, d->valuesOf(key.id));
+        const QList<std::pair<qint64, QString>> subkeys = d->subkeysOf(key.id);
+        for (auto subkey = subkeys.crbegin(); subkey != subkeys.crend(); ++subkey)
+            pending.append({subkey->first, key.path.isEmpty() ? subkey->second : key.path + u'\\' + subkey->second});
+    }
+    return true;
 }
 
 bool Hive::createKey(const QString& keyPath)
@@ -533,6 +563,12 @@ void Hive::snapshot(const std::function<void()>& reads) const
 bool holdsLineBreak(const QString& name)
 {
     return name.contains(u'\r') || name.contains(u'\n');
+}
+
+bool exceedsKeyDepth(const QString& keyPath)
+{
+    const qsizetype separators = keyPath.count(u'\\') - (keyPath.endsWith(u'\\') ? 1 : 0);
+    return !keyPath.isEmpty() && separators + 1 > MaxKeyDepth;
 }
 
 // --- where the hives live ------------------------------------------------------------------

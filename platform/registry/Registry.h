@@ -39,6 +39,12 @@ struct RawValue {
 // back in, so every write refuses such a name.
 bool holdsLineBreak(const QString& name);
 
+// The deepest key the ".reg" format carries, in names below the root. A deeper key path is
+// refused by every write and never found by a read.
+inline constexpr int MaxKeyDepth = 512;
+// keyPath names more than MaxKeyDepth keys (one trailing "\" ignored).
+bool exceedsKeyDepth(const QString& keyPath);
+
 // One hive file: a whole tree of keys with typed values. Key paths use "\" between
 // components, one trailing "\" is ignored; names compare case-insensitively (each UTF-16 unit
 // upper-cased alone, so "Straße" and "Strasse" stay two names) and keep their case. Failures
@@ -58,11 +64,14 @@ public:
     bool isWritable() const;
 
     bool keyExists(const QString& keyPath) const;
-    // The key path with every name as stored; nullopt when the key is missing.
-    std::optional<QString> storedCase(const QString& keyPath) const;
     std::optional<RawValue> value(const QString& keyPath, const QString& name) const;
     QStringList subkeys(const QString& keyPath) const;   // case-insensitive ordinal order
     QList<RawValue> values(const QString& keyPath) const; // creation order, default value included
+    // Visits keyPath and every key below it in pre-order, subkeys in subkeys() order, each with
+    // its path as stored and its values. Keys are followed by their ids, so a key costs the
+    // same however deep it lies. False when keyPath is missing.
+    bool walkTree(const QString& keyPath,
+                  const std::function<void(const QString& storedPath, const QList<RawValue>& values)>& visit) const;
 
     bool createKey(const QString& keyPath);
     bool setValue(const QString& keyPath, const RawValue& value);

@@ -173,6 +173,9 @@ private slots:
         };
         for (const QString& bad : badValues)
             QTest::newRow(qPrintable(bad)) << good + bad.toUtf8() + "\r\n[HKEY_CURRENT_USER\\U]\r\n" << bad << 5;
+        const QString tooDeep = QStringLiteral("[HKEY_CURRENT_USER\\") + QStringList(MaxKeyDepth + 1, "k").join('\\') + ']';
+        QTest::newRow("key deeper than 512 levels")
+            << good + tooDeep.toUtf8() + "\r\n[HKEY_CURRENT_USER\\U]\r\n" << tooDeep.left(100) << 5;
         QTest::newRow("no header") << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n") << "REGEDIT4" << 1;
         QTest::newRow("value before key") << fileStart + "\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\T]\r\n"
                                           << "\"v\"=\"1\"" << 3;
@@ -192,6 +195,25 @@ private slots:
         QVERIFY2(result.error.contains(badLine), qPrintable(result.error));
         QVERIFY(!RegKeyExists(user, "T"));
         QVERIFY(!RegKeyExists(user, "U"));
+    }
+
+    // The deepest key the format carries goes in and out whole; one level more is refused by
+    // every write.
+    void keysAreBoundAt512Levels()
+    {
+        TestEnvironment env;
+        const QString deepest = QStringList(MaxKeyDepth, "k").join('\\');
+        const RegFileResult result = importRegFile(fileStart + "[HKEY_CURRENT_USER\\" + deepest.toUtf8() + "]\r\n\"v\"=\"1\"\r\n");
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QString exported = decoded(exportRegFile("HKEY_CURRENT_USER\\k").mid(2));
+        QCOMPARE(exported.count("]\r\n"), MaxKeyDepth);
+        QVERIFY(exported.endsWith("[HKEY_CURRENT_USER\\" + deepest + "]\r\n\"v\"=\"1\"\r\n\r\n"));
+
+        const QString tooDeep = deepest + "\\k";
+        RegSetValue(user, tooDeep, "v", "1");
+        QVERIFY(!hive(user).createKey(tooDeep));
+        QVERIFY(!RegKeyExists(user, tooDeep));
+        QCOMPARE(RegEnumKeys(user, deepest), QStringList({""}));
     }
 
     void childImportIsSeenWithoutReopening()
