@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,12 @@ int roundedNumber(const QString& text)
 {
     const double value = std::nearbyint(leadingNumber(text));
     return value > 0 && value < 2147483647.0 ? int(value) : 0;
+}
+
+// A phrase as an error shows it: line breaks as "\r" and "\n", so the message stays one line.
+QString shownPhrase(QString phrase)
+{
+    return u'"' + phrase.replace(u'\r', QLatin1String("\\r")).replace(u'\n', QLatin1String("\\n")) + u'"';
 }
 
 QString unquoted(const QString& value)
@@ -209,10 +216,31 @@ bool LanguageTextForm::readSection(QString& language, const QString& nativeColum
             m_error = QString::fromLatin1(NotValid);
             return false;
         }
-        read.append(QString::fromUtf8(line.bytes.sliced(key.size())));
+        const QByteArrayView phrase = line.bytes.sliced(key.size());
+        if (m_strictPhrases) {
+            m_error = strictPhraseError(line.start, phrase);
+            if (!m_error.isEmpty())
+                return false;
+        }
+        read.append(QString::fromUtf8(phrase));
     }
     phrases = read;
     return true;
+}
+
+QString LanguageTextForm::strictPhraseError(qsizetype lineStart, QByteArrayView phrase) const
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(phrase);
+    QString problem;
+    if (utf8.hasError())
+        problem = QStringLiteral("the phrase is not valid UTF-8");
+    else if (text.contains(u'\r'))
+        problem = QStringLiteral("the phrase holds a carriage return; write it as {\\r}");
+    if (problem.isEmpty())
+        return {};
+    const auto lineNumber = std::count(m_content.cbegin(), m_content.cbegin() + lineStart, '\n') + 1;
+    return QStringLiteral("line %1: %2: %3").arg(lineNumber).arg(problem, shownPhrase(text));
 }
 
 bool writeLanguageTextForm(const QString& path, const QStringList& languages, QList<LanguageRow> rows, QString* error)
@@ -229,7 +257,7 @@ bool writeLanguageTextForm(const QString& path, const QStringList& languages, QL
         texts.prepend(row.native);
         for (const QString& text : texts) {
             if (text.contains(u'\r') || text.contains(u'\n'))
-                return fail(QStringLiteral("Line break in the phrase \"%1\"; write it as {\\r} or {\\n}").arg(row.native));
+                return fail(QStringLiteral("Line break in the phrase %1; write it as {\\r} or {\\n}").arg(shownPhrase(row.native)));
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const LanguageRow& a, const LanguageRow& b) { return a.native < b.native; });

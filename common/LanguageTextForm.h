@@ -28,6 +28,11 @@ public:
     bool readSection(QString& language, const QString& nativeColumnName, QStringList& phrases);
     QString errorDescription() const { return m_error; }
 
+    // With strict phrases on, a phrase holding a carriage return or bytes that are not UTF-8
+    // fails readSection naming its line: the text form could not carry it out again. Off, such
+    // a phrase is read as it comes (the CR kept, bad bytes as U+FFFD).
+    void setStrictPhrases(bool strict) { m_strictPhrases = strict; }
+
     // The languages the header names; empty when it is missing or not valid.
     QStringList languageNames() const { return m_languages; }
 
@@ -44,6 +49,8 @@ private:
     // The count of a header key; 0 (with m_headerError set) when it exceeds the file's lines.
     int headerCount(const QString& key);
     qsizetype findSection(const QString& name, qint64 offset) const;
+    // Why the phrase of the line at lineStart cannot be taken strictly; "" when it can.
+    QString strictPhraseError(qsizetype lineStart, QByteArrayView phrase) const;
 
     QString m_path;
     bool m_read = false;
@@ -53,6 +60,7 @@ private:
     QStringList m_languages;
     QString m_headerError;
     QString m_error;
+    bool m_strictPhrases = false;
 };
 
 // One phrase and its translations, one per language of the file.

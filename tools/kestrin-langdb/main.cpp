@@ -66,6 +66,8 @@ private:
 void build(const QString& textFile, const QString& dbFile)
 {
     LanguageTextForm form(textFile);
+    // What export could not write back is refused here, not found out at the next export.
+    form.setStrictPhrases(true);
     QString native = nativeColumn;
     QStringList phrases;
     if (!form.readSection(native, nativeColumn, phrases))

@@ -26,15 +26,18 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs the tool; its exit code, with stderr shown on failure.
-int langdb(const QStringList& arguments)
+// Runs the tool; its exit code, with stderr shown on failure and kept in errors when given.
+int langdb(const QStringList& arguments, QString* errors = nullptr)
 {
     QProcess tool;
     tool.start(testing::TestEnvironment::binary("kestrin-langdb"), arguments);
     if (!tool.waitForFinished(30000))
         return -1;
+    const QByteArray stderrText = tool.readAllStandardError();
     if (tool.exitCode() != 0)
-        qInfo("%s", tool.readAllStandardError().constData());
+        qInfo("%s", stderrText.constData());
+    if (errors)
+        *errors = QString::fromUtf8(stderrText);
     return tool.exitCode();
 }
 
@@ -140,6 +143,8 @@ private slots:
     void shippedDatabaseOpensEveryMenuLanguage_data();
     void shippedDatabaseOpensEveryMenuLanguage();
     void duplicatePhraseKeepsTheOldDatabase();
+    void buildRefusesWhatExportCannotWrite_data();
+    void buildRefusesWhatExportCannotWrite();
     void everyTranslatedPhraseIsInTheShippedText();
 
 private:
@@ -185,6 +190,40 @@ void LangDbTest::duplicatePhraseKeepsTheOldDatabase()
     QVERIFY(writeLanguageTextForm(broken, {"German"}, {{"Same", {"eins"}}, {"Same", {"zwei"}}}));
     QCOMPARE(langdb({"build", broken, db}), 1);
     QCOMPARE(contents(db), before);
+}
+
+void LangDbTest::buildRefusesWhatExportCannotWrite_data()
+{
+    QTest::addColumn<QByteArray>("native2");
+    QTest::addColumn<QByteArray>("german1");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("lone CR in a native phrase")
+        << QByteArray("Be\rta") << QByteArray("Alfa")
+        << "line 8: the phrase holds a carriage return; write it as {\\r}: \"Be\\rta\"";
+    QTest::newRow("CR before the line end in a translation")
+        << QByteArray("Beta") << QByteArray("Alfa\r")
+        << "German: line 10: the phrase holds a carriage return; write it as {\\r}: \"Alfa\\r\"";
+    QTest::newRow("Latin-1 byte in a translation")
+        << QByteArray("Beta") << QByteArray("M\xfcnchen") << "German: line 10: the phrase is not valid UTF-8";
+}
+
+void LangDbTest::buildRefusesWhatExportCannotWrite()
+{
+    QFETCH(QByteArray, native2);
+    QFETCH(QByteArray, german1);
+    QFETCH(QString, error);
+    const QString text = m_dir.filePath("unwritable.txt");
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Localization Vesk]\r\nNumberOfLanguages=1\r\nNumberOfStrings=2\r\nLanguage1=German\r\n\r\n"
+               "[NATIVE]\r\nL1=Alpha\r\nL2="
+               + native2 + "\r\n[German]\r\nL1=" + german1 + "\r\nL2=Beta\r\n");
+    file.close();
+    const QString db = m_dir.filePath("unwritable.db");
+    QString errors;
+    QCOMPARE(langdb({"build", text, db}, &errors), 1);
+    QVERIFY2(errors.contains(error), qPrintable(errors));
+    QVERIFY(!QFile::exists(db));
 }
 
 // A phrase missing from the text form can be translated into no language.
