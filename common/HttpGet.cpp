@@ -23,7 +23,15 @@ struct Answer {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QString failure; // why nothing was received
 };
+
+// An error of the connection itself, as opposed to one that only restates the HTTP status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure;
+}
 
 class SystemProxies : public QNetworkProxyFactory {
 public:
@@ -52,18 +60,18 @@ Answer fetch(const QUrl& url, std::chrono::milliseconds timeout)
     manager.setProxyFactory(new SystemProxies);
     std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url)));
     QByteArray body;
-    bool cutOff = false;
+    Answer answer;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        cutOff = true;
+        answer.failure = QStringLiteral("no answer within %1 ms").arg(timeout.count());
         reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         body += reply->readAll();
         if (body.size() > HttpGetMaxBodyBytes) {
-            cutOff = true;
+            answer.failure = QStringLiteral("the answer is larger than %1 bytes").arg(HttpGetMaxBodyBytes);
             reply->abort();
         }
     });
@@ -71,11 +79,20 @@ Answer fetch(const QUrl& url, std::chrono::milliseconds timeout)
     timer.start(timeout);
     if (!reply->isFinished())
         loop.exec();
-    Answer answer;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (cutOff || !status.isValid())
+    if (!answer.failure.isEmpty())
         return answer;
     body += reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportError(reply->error())) {
+        // A body whose connection broke before its end is no page.
+        answer.failure = status.isValid()
+            ? QStringLiteral("the answer (status %1) was cut off after %2 bytes: %3")
+                  .arg(status.toInt())
+                  .arg(body.size())
+                  .arg(reply->errorString())
+            : reply->errorString();
+        return answer;
+    }
     answer.received = true;
     answer.status = status.toInt();
     answer.body = body;
@@ -111,16 +128,20 @@ QString decodeBody(const QByteArray& bytes, const QByteArray& contentType)
 
 } // namespace
 
-qint16 HttpGet(const QString& url, QString& body, std::chrono::milliseconds timeout)
+qint16 HttpGet(const QString& url, QString& body, std::chrono::milliseconds timeout, QString* failure)
 {
     const QUrl address(url.trimmed());
     const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return noAnswer;
     Answer answer;
-    std::unique_ptr<QThread> worker(QThread::create([&] { answer = fetch(address, timeout); }));
-    worker->start();
-    worker->wait();
+    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        answer.failure = QStringLiteral("not an http or https address");
+    } else {
+        std::unique_ptr<QThread> worker(QThread::create([&] { answer = fetch(address, timeout); }));
+        worker->start();
+        worker->wait();
+    }
+    if (failure)
+        *failure = answer.failure;
     if (!answer.received)
         return noAnswer;
     body = decodeBody(answer.body, answer.contentType);

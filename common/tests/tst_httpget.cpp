@@ -49,8 +49,10 @@ void HttpGetTest::errorPagesKeepTheirStatusAndBody()
 {
     FakeHttpServer server({{"/missing", httpAnswer(404, "<h1>Not here</h1>", "text/html")}});
     QString body = QStringLiteral("before");
-    QCOMPARE(HttpGet(server.url(QStringLiteral("/missing")), body), qint16(404));
+    QString failure = QStringLiteral("before");
+    QCOMPARE(HttpGet(server.url(QStringLiteral("/missing")), body, HttpGetTimeout, &failure), qint16(404));
     QCOMPARE(body, QStringLiteral("<h1>Not here</h1>"));
+    QCOMPARE(failure, QString());
 }
 
 void HttpGetTest::followsRedirects()
@@ -89,19 +91,23 @@ void HttpGetTest::noAnswerGives500AndLeavesTheBody_data()
 {
     QTest::addColumn<QString>("path"); // on the fake server, unless a whole address
     QTest::addColumn<int>("timeoutMs");
-    QTest::newRow("silent server") << "/silent" << 300;
-    QTest::newRow("body over the cap") << "/huge" << 60000;
-    QTest::newRow("refused port") << "refused" << 60000;
-    QTest::newRow("other scheme") << "ftp://127.0.0.1/file" << 60000;
-    QTest::newRow("local file") << "file:///etc/hostname" << 60000;
-    QTest::newRow("no address") << "not an address" << 60000;
+    QTest::addColumn<QString>("failure"); // the start of the reason given
+    QTest::newRow("silent server") << "/silent" << 300 << "no answer within 300 ms";
+    QTest::newRow("body over the cap") << "/huge" << 60000 << "the answer is larger than 4194304 bytes";
+    QTest::newRow("body cut off") << "/cut" << 60000 << "the answer (status 200) was cut off after 5 bytes";
+    QTest::newRow("refused port") << "refused" << 60000 << "Connection refused";
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/file" << 60000 << "not an http or https address";
+    QTest::newRow("local file") << "file:///etc/hostname" << 60000 << "not an http or https address";
+    QTest::newRow("no address") << "not an address" << 60000 << "not an http or https address";
 }
 
 void HttpGetTest::noAnswerGives500AndLeavesTheBody()
 {
     QFETCH(QString, path);
     QFETCH(int, timeoutMs);
-    FakeHttpServer server({{"/huge", httpAnswer(200, QByteArray(HttpGetMaxBodyBytes + 1, 'x'))}});
+    QFETCH(QString, failure);
+    FakeHttpServer server({{"/huge", httpAnswer(200, QByteArray(HttpGetMaxBodyBytes + 1, 'x'))},
+                           {"/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nfirst"}});
     QString address = path.startsWith(u'/') ? server.url(path) : path;
     if (path == u"refused") {
         QTcpServer closed;
@@ -109,8 +115,10 @@ void HttpGetTest::noAnswerGives500AndLeavesTheBody()
         address = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     }
     QString body = QStringLiteral("untouched");
-    QCOMPARE(HttpGet(address, body, std::chrono::milliseconds(timeoutMs)), qint16(500));
+    QString reason;
+    QCOMPARE(HttpGet(address, body, std::chrono::milliseconds(timeoutMs), &reason), qint16(500));
     QCOMPARE(body, QStringLiteral("untouched"));
+    QVERIFY2(reason.startsWith(failure), qPrintable(reason));
 }
 
 void HttpGetTest::decodesByCharset_data()
