@@ -16,7 +16,7 @@ protected:
     bool lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) override;
 
 private:
-    bool readResultPage(const QString& sNumber, QString& sName, QString& sImage, QString& sExtra) const;
+    bool askDirectory(const QString& sNumber, QString& sName, QString& sImage, QString& sExtra) const;
 };
 
 } // namespace kestrin::dasoertliche

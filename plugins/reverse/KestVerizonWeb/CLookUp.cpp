@@ -1,4 +1,5 @@
 #include "CLookUp.h"
+#include "ListingPage.h"
 
 #include "plugins/reverse/common/basReversePlugins.h"
 
@@ -16,8 +17,6 @@ using namespace kestrin::reverse;
 
 const QString RequestPath = QStringLiteral("/listings.jsp");
 const QString QueryEnd = QStringLiteral("PS=15&search=Find+It");
-const QString NamePattern = QStringLiteral(R"(src=sp" target="_blank" rel="nofollow" >([^<]+)</a><br>)");
-const QString AddressPattern = NamePattern + QStringLiteral(R"(([\s\S]*?)</span>)");
 const QString PictureFile = QStringLiteral("verizonweb_userimage.bmp");
 
 // A number of the North American numbering plan: its ten national digits and whether it was
@@ -61,13 +60,13 @@ QList<std::pair<QString, QString>> queryOf(const NanpNumber& number)
 // Fills the outputs from the first listing of page; true when it names someone.
 bool readListing(const QString& page, QString& sName, QString& sImage, QString& sExtra)
 {
-    sName = CleanTextVerizonWeb(RegExMatch(page, NamePattern, 0, 0));
+    const Listing listing = readListingPage(page);
+    sName = listing.name;
     if (sName.isEmpty()) {
         logUnexpectedPage(page);
         return false;
     }
-    QString address = RegExMatch(page, AddressPattern, 0, 1);
-    sExtra = CleanTextVerizonWeb(StripHtmlTags(address));
+    sExtra = listing.address;
     sImage = InstallDir() + PictureFile;
     return true;
 }

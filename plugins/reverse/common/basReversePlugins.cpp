@@ -45,9 +45,21 @@ QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl,
 
 qint16 fetchDirectoryPage(const QString& url, QString& page)
 {
-    const qint16 status = HttpGet(url, page, DirectoryTimeout);
-    LogToProtocolFile(QStringLiteral("GET %1: %2").arg(url).arg(status));
+    QString failure;
+    const qint16 status = HttpGet(url, page, DirectoryTimeout, &failure);
+    LogToProtocolFile(QStringLiteral("GET %1: %2").arg(url, failure.isEmpty() ? QString::number(status) : failure));
     return status;
+}
+
+QString pageRegion(const QString& page, qsizetype start, qsizetype end)
+{
+    if (end - start <= PageRegionChars)
+        return page.mid(start, end - start);
+    QString region = page.mid(start, PageRegionChars);
+    const qsizetype open = region.lastIndexOf(u'<');
+    if (open > region.lastIndexOf(u'>'))
+        region.truncate(open);
+    return region;
 }
 
 void logUnexpectedPage(const QString& page)
@@ -57,14 +69,19 @@ void logUnexpectedPage(const QString& page)
 
 QString& StripHtmlTags(QString& text)
 {
-    qsizetype a = text.indexOf(u'<');
-    while (a >= 0) {
-        const qsizetype b = text.indexOf(u'>');
-        if (b <= a)
+    // One pass, so a page full of tags costs no more than its length. Text from the first ">"
+    // that no "<" opens stays as written, tags after it included.
+    QString stripped;
+    qsizetype copied = 0;
+    for (qsizetype open = text.indexOf(u'<'); open >= 0; open = text.indexOf(u'<', copied)) {
+        const qsizetype close = text.indexOf(u'>', copied);
+        if (close <= open)
             break;
-        text.remove(text.mid(a, b - a + 1));
-        a = text.indexOf(u'<');
+        stripped += QStringView(text).sliced(copied, open - copied);
+        copied = close + 1;
     }
+    if (copied > 0)
+        text = stripped.append(QStringView(text).sliced(copied));
     return text;
 }
 
@@ -87,34 +104,37 @@ QString referencedCharacter(const QString& digits)
     return QString::fromUcs4(&character, 1);
 }
 
-void decodeDecimalReferences(QString& text)
+// One pass that builds the result: an inserted character is never read again, and an
+// unreadable reference is passed over up to its ";".
+QString decodeDecimalReferences(const QString& text)
 {
-    qsizetype start = text.indexOf(QStringLiteral("&#"));
-    while (start >= 0) {
+    QString decoded;
+    qsizetype copied = 0;
+    for (qsizetype start = text.indexOf(QLatin1String("&#")); start >= 0;) {
         const qsizetype digits = start + 2;
         const qsizetype end = text.indexOf(u';', digits);
         if (end < 0)
-            return;
-        const QString number = text.mid(digits, end - digits);
+            break;
+        const QStringView number = QStringView(text).sliced(digits, end - digits);
         QString character;
         if (number.size() >= 1 && number.size() <= 7
             && std::all_of(number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-            character = referencedCharacter(number);
-        if (character.isEmpty()) {
-            start = text.indexOf(QStringLiteral("&#"), end);
-            continue;
+            character = referencedCharacter(number.toString());
+        if (!character.isEmpty()) {
+            decoded += QStringView(text).sliced(copied, start - copied);
+            decoded += character;
+            copied = end + 1;
         }
-        text.replace(start, end - start + 1, character);
-        start = text.indexOf(QStringLiteral("&#"), start + character.size());
+        start = text.indexOf(QLatin1String("&#"), end + 1);
     }
+    return copied == 0 ? text : decoded.append(QStringView(text).sliced(copied));
 }
 
 } // namespace
 
 QString DecodeHtmlEntities(const QString& text)
 {
-    QString result = text;
-    decodeDecimalReferences(result);
+    QString result = decodeDecimalReferences(text);
     const std::pair<const char*, const char*> anyCase[] = {{"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&amp;", "&"}};
     for (const auto& [entity, character] : anyCase)
         result.replace(QLatin1String(entity), QLatin1String(character), Qt::CaseInsensitive);
@@ -127,7 +147,7 @@ QString DecodeHtmlEntities(const QString& text)
     return result;
 }
 
-QString RegExMatch(const QString& text, const QString& pattern, qint16 matchIndex, qint16 groupIndex)
+QRegularExpressionMatch regExMatchAt(const QString& text, const QString& pattern, qint16 matchIndex)
 {
     const QRegularExpression expression(
         pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
@@ -135,13 +155,20 @@ QString RegExMatch(const QString& text, const QString& pattern, qint16 matchInde
         throw Error(5017, QStringLiteral("Syntax error in regular expression: ") + expression.errorString());
     QRegularExpressionMatchIterator matches = expression.globalMatch(text);
     for (qint16 index = 0; matches.hasNext(); ++index) {
-        const QRegularExpressionMatch match = matches.next();
-        if (index < matchIndex)
-            continue;
-        return groupIndex >= 0 && expression.captureCount() > groupIndex ? match.captured(groupIndex + 1)
-                                                                          : match.captured(0);
+        QRegularExpressionMatch match = matches.next();
+        if (index >= matchIndex)
+            return match;
     }
     return {};
+}
+
+QString RegExMatch(const QString& text, const QString& pattern, qint16 matchIndex, qint16 groupIndex)
+{
+    const QRegularExpressionMatch match = regExMatchAt(text, pattern, matchIndex);
+    if (!match.hasMatch())
+        return {};
+    return groupIndex >= 0 && match.regularExpression().captureCount() > groupIndex ? match.captured(groupIndex + 1)
+                                                                                     : match.captured(0);
 }
 
 QString CleanTextDasOertliche(QString text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpressionMatch>
 #include <QString>
 #include <QVariant>
 
@@ -15,6 +16,9 @@ namespace kestrin::reverse {
 inline constexpr std::chrono::milliseconds DirectoryTimeout{8000};
 // How much of an unexpected page goes to protocol.log.
 inline constexpr qsizetype LoggedPageChars = 4096;
+// How much of a name or address region of a page is cleaned: the host keeps 255 characters,
+// and a page may hold megabytes of markup there.
+inline constexpr qsizetype PageRegionChars = 4096;
 
 // The machine value name of section (below the program key; "" is the key itself), else
 // defaultValue; a bool whenever the default is one.
@@ -29,14 +33,18 @@ void readLogFlags();
 QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl, const QString& path,
                           const QList<std::pair<QString, QString>>& query, const QString& tail = {});
 
-// Fetches url into page within DirectoryTimeout and logs the address and the status; the
-// status (500 when no answer came, page then untouched).
+// Fetches url into page within DirectoryTimeout and logs the address with the status, or why no
+// whole answer came; the status (500 when none came, page then untouched).
 qint16 fetchDirectoryPage(const QString& url, QString& page);
+
+// The part of page from start to end (exclusive) that is read: at most PageRegionChars, without
+// a tag that this bound cuts in two.
+QString pageRegion(const QString& page, qsizetype start, qsizetype end);
 
 // Logs the start of a page in which the expected listing was not found.
 void logUnexpectedPage(const QString& page);
 
-// Removes every tag text, pass by pass, while the first "<" comes before the first ">";
+// Removes every tag text ("<" up to the next ">") in one pass, up to a ">" that no "<" opens;
 // changes text in place and returns it.
 QString& StripHtmlTags(QString& text);
 
@@ -46,6 +54,9 @@ QString& StripHtmlTags(QString& text);
 // result of the one before.
 QString DecodeHtmlEntities(const QString& text);
 
+// Match matchIndex of pattern in text, with RegExMatch's options; no match when there is none.
+// An invalid pattern throws Error.
+QRegularExpressionMatch regExMatchAt(const QString& text, const QString& pattern, qint16 matchIndex);
 // Group groupIndex + 1 of match matchIndex of pattern in text (case-insensitive, "^" and "$"
 // at line breaks); the whole match when the pattern has no such group; "" when there is no
 // such match. An invalid pattern throws Error.

@@ -41,6 +41,7 @@ private slots:
     void readsNameAndAddressFromTheResultPage();
     void unusablePagesLeaveTheOutputs_data();
     void unusablePagesLeaveTheOutputs();
+    void pageFullOfMarkupGivesItsListing();
     void silentDirectoryGivesNoName();
     void logsOnlyTheStartOfAnUnexpectedPage();
 
@@ -158,6 +159,8 @@ void DasOertlicheTest::unusablePagesLeaveTheOutputs_data()
     QTest::newRow("no marker") << page("<p>Kein Treffer</p>") << "<p>Kein Treffer</p>";
     QTest::newRow("marker without its tag end") << page("<span class=\"preview") << "RaiseError: ";
     QTest::newRow("marker without a name end") << page("<span class=\"preview\">Erika") << "RaiseError: ";
+    QTest::newRow("cut off") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<span class=\"preview\">Erika</span>")
+                             << ": the answer (status 200) was cut off after 34 bytes";
     QTest::newRow("not found") << testing::httpAnswer(404, "<span class=\"preview\">Erika</span>") << ": 404";
     QTest::newRow("server error") << testing::httpAnswer(503, "busy") << ": 503";
 }
@@ -182,6 +185,26 @@ void DasOertlicheTest::unusablePagesLeaveTheOutputs()
     QVERIFY2(log.contains(logged), qPrintable(log));
 }
 
+// Megabytes of tags after the name and of references in the address: only the start of each
+// region is read.
+void DasOertlicheTest::pageFullOfMarkupGivesItsListing()
+{
+    QByteArray tags;
+    for (int i = 0; i < 200000; ++i)
+        tags += "<t" + QByteArray::number(i) + '>';
+    const QByteArray body = "<span class=\"preview\">Erika" + tags + "</span><div class=\"strasse\">Musterweg 1 "
+        + QByteArray("&#65;").repeated(200000) + "</div>";
+    FakeHttpServer server({{QueryPath + "0301234567", page(body)}});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+
+    LookupVariables call{QStringLiteral("0301234567")};
+    QCOMPARE(call.askOf(*german.plugin).value(), true);
+    QCOMPARE(call.name, QStringLiteral("Erika"));
+    QVERIFY2(call.extra.startsWith(QStringLiteral("Musterweg 1 AAAA")), qPrintable(call.extra.left(100)));
+    QVERIFY(call.extra.size() < 4096);
+}
+
 void DasOertlicheTest::silentDirectoryGivesNoName()
 {
     FakeHttpServer server({});
@@ -195,7 +218,7 @@ void DasOertlicheTest::silentDirectoryGivesNoName()
     QCOMPARE(call.extra, QStringLiteral("extra before"));
     QCOMPARE(call.image, QStringLiteral("image before"));
     const QString log = testing::readFile(logFile());
-    QVERIFY2(log.contains(server.url(QString::fromLatin1(QueryPath) + QStringLiteral("0301234567: 500"))),
+    QVERIFY2(log.contains(server.url(QString::fromLatin1(QueryPath) + QStringLiteral("0301234567: no answer within"))),
              qPrintable(log));
 }
 

@@ -99,8 +99,11 @@ void VerizonWebTest::readsTheFirstListing_data()
                                    << Image;
     QTest::newRow("marker in capitals") << QByteArray("SRC=SP\" TARGET=\"_BLANK\" REL=\"NOFOLLOW\" >Acme</A><BR>x</SPAN>")
                                         << true << "Acme" << "x" << Image;
-    QTest::newRow("long address stretch") << listing("John Doe", QByteArray(20000, 'a') + "<br>\r\nb") << true
-                                          << "John Doe" << QString(20000, u'a') + " b" << Image;
+    QTest::newRow("long address stretch: its start") << listing("John Doe", QByteArray(20000, 'a') + "<br>\r\nb") << true
+                                                     << "John Doe" << QString(4096, u'a') << Image;
+    QTest::newRow("many listings without an end")
+        << QByteArray("src=sp\" target=\"_blank\" rel=\"nofollow\" >John Doe</a><br>x").repeated(50000) << true
+        << "John Doe" << "" << Image;
     QTest::newRow("references stay encoded") << listing("Smith &amp; Sons", "5&nbsp;Oak &#8364;") << true
                                              << "Smith &amp; Sons" << "5 Oak &#8364;" << Image;
     QTest::newRow("no listing") << QByteArray("<p>No results</p>") << false << "" << "extra before" << "image before";

@@ -21,6 +21,7 @@ private slots:
     void cleanText();
     void decodeHtmlEntities_data();
     void decodeHtmlEntities();
+    void pagesFullOfMarkupTakeOnePass();
     void regExMatch_data();
     void regExMatch();
     void invalidPatternIsAnError();
@@ -38,6 +39,7 @@ void BasReversePluginsTest::stripHtmlTags_data()
     QTest::newRow("first > before first <") << "x > y <i>z</i>" << "x > y <i>z</i>";
     QTest::newRow("repeated tag in one pass") << "<br><br>text" << "text";
     QTest::newRow("nested") << "<span class=\"x\"><b>Beispiel</b> GmbH</span>" << "Beispiel GmbH";
+    QTest::newRow("unopened > keeps the rest") << "<b>x > y <i>z</i>" << "x > y <i>z</i>";
     QTest::newRow("no end") << "a <b c" << "a <b c";
     QTest::newRow("empty") << "" << "";
 }
@@ -107,6 +109,18 @@ void BasReversePluginsTest::decodeHtmlEntities()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(DecodeHtmlEntities(text), expected);
+}
+
+// Half a million tags or references: each was once removed or replaced over the whole text.
+void BasReversePluginsTest::pagesFullOfMarkupTakeOnePass()
+{
+    constexpr int count = 500000;
+    QString tags;
+    for (int i = 0; i < count; ++i)
+        tags += QStringLiteral("<t%1>x").arg(i);
+    QCOMPARE(StripHtmlTags(tags), QString(count, u'x'));
+    QCOMPARE(DecodeHtmlEntities(QStringLiteral("&#65;").repeated(count) + QStringLiteral("&amp;")),
+             QString(count, u'A') + u'&');
 }
 
 void BasReversePluginsTest::regExMatch_data()

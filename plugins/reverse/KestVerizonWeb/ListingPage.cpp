@@ -1,0 +1,33 @@
+#include "ListingPage.h"
+
+#include "plugins/reverse/common/basReversePlugins.h"
+
+namespace kestrin::verizonweb {
+
+namespace {
+
+using namespace kestrin::reverse;
+
+const QString NamePattern = QStringLiteral(R"(src=sp" target="_blank" rel="nofollow" >([^<]+)</a><br>)");
+const QString AddressEnd = QStringLiteral("</span>");
+
+} // namespace
+
+Listing readListingPage(const QString& page)
+{
+    const QRegularExpressionMatch first = regExMatchAt(page, NamePattern, 0);
+    Listing listing{CleanTextVerizonWeb(first.captured(1).left(PageRegionChars)), {}};
+    if (listing.name.isEmpty())
+        return listing;
+    // The address runs from the link to the first "</span>" after it: searched once, not by a
+    // pattern that would scan the rest of the page from every listing.
+    const qsizetype start = first.capturedEnd(0);
+    const qsizetype end = page.indexOf(AddressEnd, start, Qt::CaseInsensitive);
+    if (end >= 0) {
+        QString address = pageRegion(page, start, end);
+        listing.address = CleanTextVerizonWeb(StripHtmlTags(address));
+    }
+    return listing;
+}
+
+} // namespace kestrin::verizonweb

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrin::verizonweb {
+
+// The first listing of the North-American directory's result page.
+struct Listing {
+    QString name; // "" when the page holds no listing
+    QString address;
+};
+
+// Takes the first listing's name (the link text) and address (what follows the link up to the
+// next "</span>") out of a result page, each cleaned.
+Listing readListingPage(const QString& page);
+
+} // namespace kestrin::verizonweb
