@@ -10,8 +10,8 @@
 #include "common/Settings.h"
 #include "common/Shell.h"
 #include "common/TextHelpers.h"
+#include "platform/registry/Registry.h"
 
-#include <QDomDocument>
 #include <QRegularExpression>
 
 namespace kestrin {
@@ -55,30 +55,6 @@ QString updateUrl()
     }
     // A machine key the user may not write keeps no address.
     return url.isEmpty() ? UpdateCheck::defaultUpdateUrl() : url;
-}
-
-// The text of the first element at path below root ("" when there is none). Steps are separated
-// by "/"; a step may select by an attribute, as in "RegVal[@id=2]".
-QString elementText(const QDomElement& root, const QString& path)
-{
-    static const QRegularExpression stepPattern(QStringLiteral("^([^\\[\\]]+)(?:\\[@([^=\\]]+)=([^\\]]*)\\])?$"));
-    QList<QDomElement> level{root};
-    for (const QString& step : path.split(u'/')) {
-        const QRegularExpressionMatch match = stepPattern.match(step);
-        if (!match.hasMatch())
-            return {};
-        const QString name = match.captured(1);
-        QList<QDomElement> next;
-        for (const QDomElement& parent : level) {
-            for (QDomElement child = parent.firstChildElement(name); !child.isNull();
-                 child = child.nextSiblingElement(name)) {
-                if (match.captured(2).isEmpty() || child.attribute(match.captured(2)) == match.captured(3))
-                    next.append(child);
-            }
-        }
-        level = next;
-    }
-    return level.isEmpty() ? QString() : level.first().text();
 }
 
 // A plain text as the store keeps it: without blanks at either end.
@@ -134,79 +110,73 @@ bool UpdateCheck::CheckForUpdate(bool force)
             return false;
         url = updateUrl() + QStringLiteral("&V=") + AppVersionText();
     } catch (const std::exception&) {
-        handleAnswer(0, QString());
+        handleAnswer({});
         return true;
     }
-    auto answer = std::make_shared<std::pair<qint16, QString>>(0, QString());
+    auto answer = std::make_shared<FetchedAnswer>();
     if (m_worker)
         m_worker->wait();
-    m_worker.reset(QThread::create([fetch = m_fetch, url, answer] { answer->first = fetch(url, answer->second); }));
+    // The answer is read on the worker too: only its values come back to this thread.
+    m_worker.reset(QThread::create([fetch = m_fetch, url, answer] {
+        QString body;
+        answer->status = fetch(url, body);
+        if (answer->status == 200)
+            answer->values = readUpdateAnswer(body, &answer->refusal);
+    }));
     // Emitted on the worker, handled on this object's thread.
-    connect(m_worker.get(), &QThread::finished, this, [this, answer] { handleAnswer(answer->first, answer->second); });
+    connect(m_worker.get(), &QThread::finished, this, [this, answer] { handleAnswer(*answer); });
     m_worker->start();
     return true;
 }
 
-void UpdateCheck::handleAnswer(qint16 status, const QString& body)
+void UpdateCheck::handleAnswer(const FetchedAnswer& answer)
 {
     bool processed = false;
-    if (status == 200) {
+    if (answer.values) {
         try {
-            processAnswer(body);
+            processAnswer(*answer.values);
             processed = true;
         } catch (const std::exception&) {
             m_log(QStringLiteral("Update check ended early: ") + caughtError().description);
         }
-    } else if (status != 0) {
-        m_log(QStringLiteral("Update check: no answer (status %1)").arg(status));
+    } else if (answer.status == 200) {
+        m_log(QStringLiteral("Update check ended early: ") + answer.refusal);
+    } else if (answer.status != 0) {
+        m_log(QStringLiteral("Update check: no answer (status %1)").arg(answer.status));
     }
     // Without write access to the machine key the check runs again at the next start.
     SaveMachineSetting(MachineRoot, QStringLiteral("LastUpdateCheck"), currentDateTime().toString(TimeFormat));
     emit finished(processed);
 }
 
-void UpdateCheck::processAnswer(const QString& body)
+void UpdateCheck::processAnswer(const UpdateAnswer& answer)
 {
-    QDomDocument document;
-    QString parseError;
-    if (!document.setContent(body, &parseError))
-        throw Error(-1, QStringLiteral("the answer is no XML document (%1)").arg(parseError));
-    const QDomElement root = document.documentElement();
-    const auto text = [&root](const QString& path) { return elementText(root, path); };
-
-    const QString actVersion = text(QStringLiteral("ActVersion"));
-    if (CompareVersions(actVersion, AppVersionText()) > 0) {
-        QString question = text(QStringLiteral("IfUpdate/UpdateMsg"));
-        if (question.isEmpty())
-            question = translated(QStringLiteral("There is a newer version %s of Kestrin available.{\\r}Do you want to "
-                                                 "open the downloadpage now?"),
-                                  {actVersion});
-        if (numberIn(text(QStringLiteral("IfUpdate/AskUpdateBox")), QStringLiteral("AskUpdateBox")) == 1) {
-            const int style = numberIn(text(QStringLiteral("IfUpdate/AskUpdateBoxStyle")), QStringLiteral("AskUpdateBoxStyle"));
-            const QString downloadPage = text(QStringLiteral("IfUpdate/UpdateURL"));
-            if (MsgBox(question, style, component().title) == vbYes && !downloadPage.isEmpty())
-                OpenWebPage(downloadPage);
+    if (CompareVersions(answer.actVersion, AppVersionText()) > 0) {
+        const QString question = !answer.updateMsg.isEmpty()
+            ? answer.updateMsg
+            : translated(QStringLiteral("There is a newer version %s of Kestrin available.{\\r}Do you want to "
+                                        "open the downloadpage now?"),
+                         {answer.actVersion});
+        if (numberIn(answer.askUpdateBox, QStringLiteral("AskUpdateBox")) == 1) {
+            const int style = numberIn(answer.askUpdateBoxStyle, QStringLiteral("AskUpdateBoxStyle"));
+            if (MsgBox(question, style, component().title) == vbYes && !answer.updateUrl.isEmpty())
+                OpenWebPage(answer.updateUrl);
         }
     }
 
-    const QString forceUrl = text(QStringLiteral("ForceURL"));
-    if (!forceUrl.isEmpty())
-        OpenWebPage(forceUrl);
-    const QString message = text(QStringLiteral("ShowMsgBox"));
-    if (!message.isEmpty())
-        MsgBox(message, vbInformation);
+    if (!answer.forceUrl.isEmpty())
+        OpenWebPage(answer.forceUrl);
+    if (!answer.showMsgBox.isEmpty())
+        MsgBox(answer.showMsgBox, vbInformation);
 
-    for (int id = 0;; ++id) {
-        const QString entry = QStringLiteral("SetRegVal/RegVal[@id=%1]/").arg(id);
-        const QString value = text(entry + QStringLiteral("Val"));
-        if (value.isEmpty())
-            break;
-        const QString section = text(entry + QStringLiteral("Path"));
-        const QString name = text(entry + QStringLiteral("Name"));
+    for (qsizetype id = 0; id < answer.regVals.size(); ++id) {
+        const auto& [section, name, value] = answer.regVals.at(id);
         if (name.compare(ProtectedName, Qt::CaseInsensitive) == 0) {
             m_log(QStringLiteral("Update check: refused to set %1\\%2").arg(section, name));
             continue;
         }
+        if (registry::exceedsKeyDepth(sectionKeyPath(section)))
+            throw Error(-1, QStringLiteral("the Path of RegVal %1 is deeper than %2 keys").arg(id).arg(registry::MaxKeyDepth));
         // The update address is read unscrambled, so it is stored scrambled.
         const bool scramble = section.isEmpty() && name.compare(UpdateUrlName, Qt::CaseInsensitive) == 0;
         SaveMachineSetting(section, name, value, scramble);

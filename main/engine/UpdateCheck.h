@@ -1,19 +1,22 @@
 #pragma once
 
+#include "UpdateAnswer.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrin {
 
 class MainForm;
 
 // Asks the maker's web server, at most once per interval, whether a newer version exists and
-// acts on its XML answer. The request runs on a worker thread; the answer is handled on the
-// thread that started the check, which then emits finished.
+// acts on its XML answer. The request and the reading of the answer run on a worker thread; the
+// answer's values are acted on by the thread that started the check, which then emits finished.
 class UpdateCheck : public QObject {
     Q_OBJECT
 public:
@@ -42,8 +45,16 @@ signals:
     void finished(bool processed);
 
 private:
-    void handleAnswer(qint16 status, const QString& body);
-    void processAnswer(const QString& body);
+    // What the worker brings back: the status and, for a 200, the answer's values or why it
+    // was refused. Status 0: no request was made.
+    struct FetchedAnswer {
+        qint16 status = 0;
+        std::optional<UpdateAnswer> values;
+        QString refusal;
+    };
+
+    void handleAnswer(const FetchedAnswer& answer);
+    void processAnswer(const UpdateAnswer& answer);
 
     std::function<void(const QString& line)> m_log;
     Fetch m_fetch;

@@ -198,6 +198,38 @@ private slots:
         QCOMPARE(run.log.filter("refused").size(), written.contains("\\installdir=") ? 1 : 0);
     }
 
+    void refusesAnswersBeyondItsBounds_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("processed");
+        QTest::addColumn<QString>("logged");
+        const auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
+        // Below the root: 32 levels in all.
+        QTest::newRow("32 levels") << "<ShowMsgBox>x</ShowMsgBox>" + nested(31) << true << QString();
+        QTest::newRow("33 levels") << nested(32) << false << "ended early: the answer nests elements deeper than 32 levels";
+        QTest::newRow("100,000 nested elements") << nested(100000) << false
+                                                 << "ended early: the answer is larger than 65536 bytes";
+        QTest::newRow("over 64 KB") << "<ShowMsgBox>" + QByteArray(65536, 'x') + "</ShowMsgBox>" << false
+                                    << "ended early: the answer is larger than 65536 bytes";
+        QTest::newRow("RegVal path deeper than the registry")
+            << "<SetRegVal>" + regVal(0, QByteArray("k\\").repeated(registry::MaxKeyDepth) + "k", "Deep", "1") + "</SetRegVal>"
+            << false << "ended early: the Path of RegVal 0 is deeper than 512 keys";
+    }
+
+    // Refused answers change nothing but the time of the check, with one log line saying why.
+    void refusesAnswersBeyondItsBounds()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, processed);
+        QFETCH(QString, logged);
+        CheckRun run(xml(answer));
+        QCOMPARE(run.run(), std::optional<bool>(processed));
+        QCOMPARE(run.env.boxes().texts(), processed ? QStringList{"x"} : QStringList());
+        QCOMPARE(run.log.filter(logged.isEmpty() ? QString("ended early") : logged).size(), logged.isEmpty() ? 0 : 1);
+        QCOMPARE(machineText("k", "Deep"), QString());
+        QCOMPARE(machineText(Root, "LastUpdateCheck"), QString("202603140930"));
+    }
+
     // The question's buttons and icon are the answer's style number, its caption the program's.
     void questionUsesTheAnswersStyle()
     {
