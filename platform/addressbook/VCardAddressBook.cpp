@@ -1,8 +1,7 @@
 #include "VCardAddressBook.h"
 
 #include "platform/registry/Registry.h"
-
-#include <functional>
+#include "platform/vcard/CardNames.h"
 
 namespace kestrin::addressbook {
 
@@ -11,29 +10,11 @@ namespace {
 using vcard::Component;
 using vcard::Property;
 
-// Positions in the structured values.
-constexpr int FamilyNamePart = 0;
-constexpr int GivenNamePart = 1;
 constexpr int LocalityPart = 3;
 
-const QString Fax = QStringLiteral("FAX");
-
-std::optional<QString> namePart(const Component& card, int part)
+std::optional<QString> unlessEmpty(const QString& text)
 {
-    const Property* name = card.first(QStringLiteral("N"));
-    if (!name)
-        return std::nullopt;
-    return name->components().value(part);
-}
-
-std::optional<QString> displayName(const Component& card)
-{
-    if (const Property* formatted = card.first(QStringLiteral("FN")))
-        return formatted->text();
-    const std::optional<QString> given = namePart(card, GivenNamePart);
-    if (!given)
-        return std::nullopt;
-    return QStringList{*given, *namePart(card, FamilyNamePart)}.join(u' ').trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 std::optional<QString> homeLocality(const Component& card)
@@ -51,24 +32,72 @@ QString telephoneNumber(const Property& tel)
     return number.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive) ? number.mid(4) : number;
 }
 
-std::optional<QString> firstTelephone(const Component& card, const std::function<bool(const Property&)>& matches)
+// The card's numbers by the tags they are read as.
+struct Telephones {
+    std::optional<QString> primary;
+    std::optional<QString> home;
+    std::optional<QString> business;
+    std::optional<QString> mobile;
+    std::optional<QString> fax;
+};
+
+void setOnce(std::optional<QString>& tag, const QString& number)
 {
-    for (const Property& tel : card.all(QStringLiteral("TEL")))
-        if (matches(tel))
-            return telephoneNumber(tel);
-    return std::nullopt;
+    if (!tag)
+        tag = number;
 }
 
-// A voice number of that type (faxes excluded).
-std::optional<QString> typedTelephone(const Component& card, const QString& type)
+// The first number of each type goes to its tag (faxes only to the fax, the preferred fax
+// first). A number of none of the types goes, in card order, to the first of the home,
+// business and mobile tags still empty, so that a card's only number is not lost.
+Telephones telephonesOf(const Component& card)
 {
-    return firstTelephone(card, [&type](const Property& tel) { return tel.hasType(type) && !tel.hasType(Fax); });
+    Telephones tags;
+    std::optional<QString> firstFax;
+    QStringList untyped;
+    for (const Property& tel : card.all(QStringLiteral("TEL"))) {
+        const QString number = telephoneNumber(tel);
+        const bool preferred = tel.isPreferred();
+        const bool home = tel.hasType(QStringLiteral("HOME"));
+        const bool work = tel.hasType(QStringLiteral("WORK"));
+        const bool cell = tel.hasType(QStringLiteral("CELL"));
+        if (tel.hasType(QStringLiteral("FAX"))) {
+            setOnce(firstFax, number);
+            if (preferred)
+                setOnce(tags.fax, number);
+            continue;
+        }
+        if (preferred)
+            setOnce(tags.primary, number);
+        if (home)
+            setOnce(tags.home, number);
+        if (work)
+            setOnce(tags.business, number);
+        if (cell)
+            setOnce(tags.mobile, number);
+        if (!preferred && !home && !work && !cell)
+            untyped.append(number);
+    }
+    if (!tags.fax)
+        tags.fax = firstFax;
+    for (const QString& number : untyped)
+        for (std::optional<QString>* tag : {&tags.home, &tags.business, &tags.mobile})
+            if (!*tag) {
+                *tag = number;
+                break;
+            }
+    return tags;
 }
 
-std::optional<QString> faxNumber(const Component& card)
+// Why a file gave no card: its error, else the first card refused or the first text that is none.
+QString whyNoCardIsRead(const vcard::CardFile& file)
 {
-    const auto preferredFax = firstTelephone(card, [](const Property& tel) { return tel.hasType(Fax) && tel.isPreferred(); });
-    return preferredFax ? preferredFax : firstTelephone(card, [](const Property& tel) { return tel.hasType(Fax); });
+    if (!file.error.isEmpty())
+        return file.error;
+    if (file.rejected.isEmpty())
+        return QStringLiteral("The file holds no vCard");
+    const vcard::RejectedCard& first = file.rejected.first();
+    return QStringLiteral("The file holds no readable vCard. %1: %2").arg(first.where(), first.reason);
 }
 
 } // namespace
@@ -93,23 +122,14 @@ bool VCardAddressBook::open()
         return false;
     }
     vcard::CardFile file = vcard::readCardFile(m_path);
-    if (!file.error.isEmpty()) {
-        m_openError = file.error;
-        return false;
-    }
-    if (file.cards.empty()) {
-        m_openError = file.rejected.isEmpty()
-            ? QStringLiteral("\"%1\" holds no vCard").arg(m_path)
-            : QStringLiteral("\"%1\" holds no readable vCard: line %2: %3")
-                  .arg(m_path)
-                  .arg(file.rejected.first().line)
-                  .arg(file.rejected.first().reason);
+    if (!file.error.isEmpty() || file.cards.empty()) {
+        m_openError = QStringLiteral("\"%1\": %2").arg(m_path, whyNoCardIsRead(file));
         return false;
     }
     m_openError.clear();
     m_cards = std::move(file.cards);
     for (const vcard::RejectedCard& rejected : file.rejected)
-        m_unreadable.append(UnreadableEntry{QStringLiteral("line %1").arg(rejected.line), rejected.reason});
+        m_unreadable.append(UnreadableEntry{rejected.where(), rejected.reason});
     return true;
 }
 
@@ -133,23 +153,23 @@ std::optional<QString> VCardAddressBook::text(EntryRecord entry, quint32 tag) co
     const Component& card = m_cards[entry.index];
     switch (tag) {
     case DisplayName:
-        return displayName(card);
+        return unlessEmpty(vcard::namesOf(card).display);
     case GivenName:
-        return namePart(card, GivenNamePart);
+        return unlessEmpty(vcard::namesOf(card).given);
     case Surname:
-        return namePart(card, FamilyNamePart);
+        return unlessEmpty(vcard::namesOf(card).surname);
     case HomeAddressCity:
         return homeLocality(card);
     case PrimaryTelephoneNumber:
-        return firstTelephone(card, [](const Property& tel) { return tel.isPreferred() && !tel.hasType(Fax); });
+        return telephonesOf(card).primary;
     case HomeTelephoneNumber:
-        return typedTelephone(card, QStringLiteral("HOME"));
+        return telephonesOf(card).home;
     case BusinessTelephoneNumber:
-        return typedTelephone(card, QStringLiteral("WORK"));
+        return telephonesOf(card).business;
     case MobileTelephoneNumber:
-        return typedTelephone(card, QStringLiteral("CELL"));
+        return telephonesOf(card).mobile;
     case PrimaryFaxNumber:
-        return faxNumber(card);
+        return telephonesOf(card).fax;
     }
     return std::nullopt;
 }

@@ -12,8 +12,9 @@ namespace kestrin::addressbook {
 QString configuredAddressBookFile();
 
 // An address book read from a file of vCards: one entry per card that reads by the grammar;
-// refused cards are the unreadable entries. A missing file, or one without a readable card,
-// does not open.
+// refused cards are the unreadable entries, named by the card's name and line. A missing file,
+// or one without a readable card, does not open; openError() then names the file and why, with
+// the first refused card's name, line and reason.
 class VCardAddressBook : public AddressBook {
 public:
     explicit VCardAddressBook(QString path);

@@ -1,5 +1,7 @@
 #include "ContactCard.h"
 
+#include "platform/vcard/CardNames.h"
+
 #include <QImage>
 
 #include <optional>
@@ -87,31 +89,6 @@ QString telephoneText(const Property& tel)
     if (text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
         text = text.mid(4);
     return text;
-}
-
-struct Names {
-    QString first;
-    QString last;
-    bool operator==(const Names&) const = default;
-};
-
-// N, else the whole FN as the last name.
-Names namesOf(const Component& card)
-{
-    if (const Property* n = card.first(QStringLiteral("N"))) {
-        const QStringList parts = n->components();
-        const Names names{parts.value(1).trimmed(), parts.value(0).trimmed()};
-        if (!names.first.isEmpty() || !names.last.isEmpty())
-            return names;
-    }
-    const Property* fn = card.first(QStringLiteral("FN"));
-    return {{}, fn ? fn->text().trimmed() : QString()};
-}
-
-QString companyOf(const Component& card)
-{
-    const Property* org = card.first(QStringLiteral("ORG"));
-    return org ? org->components().value(0).trimmed() : QString();
 }
 
 QString notesOf(const Component& card)
@@ -222,10 +199,10 @@ std::shared_ptr<Item> itemFromCard(const Component& card, const QString& entryId
     if (isGroup(card))
         return std::make_shared<Item>(DistListClass, entryId, std::move(store));
     auto contact = std::make_shared<ContactItem>(entryId, std::move(store));
-    const Names names = namesOf(card);
-    contact->setFirstName(names.first);
-    contact->setLastName(names.last);
-    contact->setCompanyName(companyOf(card));
+    const vcard::CardNames names = vcard::namesOf(card);
+    contact->setFirstName(names.given);
+    contact->setLastName(names.surname);
+    contact->setCompanyName(names.company);
     contact->setBody(notesOf(card));
     const QList<Property> tels = card.all(Tel);
     const std::vector<std::optional<PhoneField>> fields = telephoneFields(tels);
@@ -240,22 +217,22 @@ Component cardFromContact(const ContactItem& contact, Component original)
 {
     Component card = std::move(original);
     card.kind = QStringLiteral("VCARD");
-    const Names names{contact.FirstName(), contact.LastName()};
-    if (names != namesOf(card)) {
+    const vcard::CardNames read = vcard::namesOf(card);
+    if (contact.FirstName() != read.given || contact.LastName() != read.surname) {
         QStringList n = card.first(QStringLiteral("N")) ? card.first(QStringLiteral("N"))->components() : QStringList();
         while (n.size() < 5)
             n.append(QString());
-        n[0] = names.last;
-        n[1] = names.first;
+        n[0] = contact.LastName();
+        n[1] = contact.FirstName();
         replaceFirst(card, Property::fromComponents(QStringLiteral("N"), n));
-        const QString full = (names.first + u' ' + names.last).trimmed();
+        const QString full = (contact.FirstName() + u' ' + contact.LastName()).trimmed();
         replaceFirst(card, Property::fromText(QStringLiteral("FN"), full.isEmpty() ? contact.CompanyName() : full));
     }
     if (!card.first(QStringLiteral("N")))
-        card.properties.append(Property::fromComponents(QStringLiteral("N"), {names.last, names.first, {}, {}, {}}));
+        card.properties.append(Property::fromComponents(QStringLiteral("N"), {contact.LastName(), contact.FirstName(), {}, {}, {}}));
     if (!card.first(QStringLiteral("FN")))
         card.properties.append(Property::fromText(QStringLiteral("FN"), contact.CompanyName()));
-    if (contact.CompanyName() != companyOf(card)) {
+    if (contact.CompanyName() != read.company) {
         if (contact.CompanyName().isEmpty()) {
             card.removeAll(QStringLiteral("ORG"));
         } else {

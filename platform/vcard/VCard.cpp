@@ -1,8 +1,14 @@
 #include "VCard.h"
 
+#include "CardNames.h"
+#include "TextDecoding.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace kestrin::vcard {
@@ -13,38 +19,139 @@ const QString Encoding = QStringLiteral("ENCODING");
 const QString Charset = QStringLiteral("CHARSET");
 const QString Type = QStringLiteral("TYPE");
 
-// Physical lines one at a time, whatever the line ends; nothing is copied until a line is taken.
-class PhysicalLines {
+constexpr qsizetype NoLimit = std::numeric_limits<qsizetype>::max();
+constexpr qint64 ChunkSize = 64 * 1024;
+
+// The data as UTF-8, a chunk at a time: a leading UTF-8 byte-order mark is dropped, data that
+// starts with a UTF-16 one is converted. Reading stops after limit bytes of the source.
+class Utf8Chunks {
 public:
-    explicit PhysicalLines(const QByteArray& data)
-        : m_data(data)
+    Utf8Chunks(QIODevice& source, qint64 limit)
+        : m_source(source)
+        , m_left(limit)
     {
     }
 
-    bool atEnd() const { return m_position >= m_data.size(); }
+    bool overLimit() const { return m_overLimit; }
+
+    // The next chunk; empty at the end.
+    QByteArray next()
+    {
+        for (QByteArray raw = readRaw(); !raw.isEmpty(); raw = readRaw()) {
+            if (m_atStart)
+                raw = afterByteOrderMark(raw);
+            QByteArray text = m_utf16 ? QString(m_utf16->decode(raw)).toUtf8() : raw;
+            if (!text.isEmpty())
+                return text;
+        }
+        return {};
+    }
+
+private:
+    QByteArray readRaw()
+    {
+        if (m_left <= 0) {
+            m_overLimit = !m_source.atEnd();
+            return {};
+        }
+        QByteArray raw = m_source.read(std::min(ChunkSize, m_left));
+        // A byte-order mark is told by its first bytes, which a short first read may not hold.
+        while (m_atStart && raw.size() < 3 && !raw.isEmpty() && !m_source.atEnd()) {
+            const QByteArray more = m_source.read(3 - raw.size());
+            if (more.isEmpty())
+                break;
+            raw += more;
+        }
+        m_left -= raw.size();
+        return raw;
+    }
+
+    QByteArray afterByteOrderMark(const QByteArray& raw)
+    {
+        m_atStart = false;
+        if (raw.startsWith("\xEF\xBB\xBF"))
+            return raw.mid(3);
+        if (raw.startsWith("\xFF\xFE"))
+            m_utf16.emplace(QStringConverter::Utf16LE);
+        else if (raw.startsWith("\xFE\xFF"))
+            m_utf16.emplace(QStringConverter::Utf16BE);
+        else
+            return raw;
+        return raw.mid(2);
+    }
+
+    QIODevice& m_source;
+    qint64 m_left;
+    bool m_atStart = true;
+    bool m_overLimit = false;
+    std::optional<QStringDecoder> m_utf16;
+};
+
+// One physical line: at most a limit of its bytes kept, the rest read past.
+struct PhysicalLine {
+    QByteArray kept;
+    bool cut = false;
+    char last = 0;  // its last byte, kept or not
+};
+
+// Physical lines one at a time, whatever the line ends; only the line being read is held.
+class PhysicalLines {
+public:
+    explicit PhysicalLines(Utf8Chunks& source)
+        : m_source(source)
+    {
+    }
+
+    bool atEnd() { return m_position >= m_buffer.size() && !fill(); }
     int taken() const { return m_taken; }
 
-    QByteArrayView peek() const { return QByteArrayView(m_data).sliced(m_position, lineEnd() - m_position); }
+    // The first byte of the next line (a line end for an empty line); 0 at the end.
+    char nextFirst() { return atEnd() ? 0 : std::as_const(m_buffer)[m_position]; }
 
-    QByteArrayView take()
+    PhysicalLine take(qsizetype limit)
     {
-        const qsizetype end = lineEnd();
-        const QByteArrayView line = QByteArrayView(m_data).sliced(m_position, end - m_position);
-        m_position = end + (end + 1 < m_data.size() && m_data[end] == '\r' && m_data[end + 1] == '\n' ? 2 : 1);
+        PhysicalLine line;
+        for (;;) {
+            const char* data = std::as_const(m_buffer).constData();
+            const qsizetype end = std::find_if(data + m_position, data + m_buffer.size(), [](char c) { return c == '\r' || c == '\n'; }) - data;
+            keep(line, QByteArrayView(m_buffer).sliced(m_position, end - m_position), limit);
+            m_position = end;
+            if (end < m_buffer.size()) {
+                ++m_position;
+                if (data[end] == '\r' && !atEnd() && std::as_const(m_buffer)[m_position] == '\n')
+                    ++m_position;
+                break;
+            }
+            if (!fill())
+                break;
+        }
         ++m_taken;
         return line;
     }
 
 private:
-    qsizetype lineEnd() const
+    static void keep(PhysicalLine& line, QByteArrayView bytes, qsizetype limit)
     {
-        qsizetype end = m_position;
-        while (end < m_data.size() && m_data[end] != '\r' && m_data[end] != '\n')
-            ++end;
-        return end;
+        if (bytes.isEmpty())
+            return;
+        line.last = bytes.back();
+        const qsizetype room = limit - line.kept.size();
+        line.cut = line.cut || bytes.size() > room;
+        line.kept += bytes.first(std::min(room, bytes.size()));
     }
 
-    const QByteArray& m_data;
+    // Drops what was read and appends the next chunk; false at the end.
+    bool fill()
+    {
+        m_buffer.remove(0, m_position);
+        m_position = 0;
+        const QByteArray chunk = m_source.next();
+        m_buffer += chunk;
+        return !chunk.isEmpty();
+    }
+
+    Utf8Chunks& m_source;
+    QByteArray m_buffer;
     qsizetype m_position = 0;
     int m_taken = 0;
 };
@@ -70,32 +177,41 @@ private:
     std::optional<bool> m_answer;
 };
 
-// A content line after unfolding, with the number of its first physical line (from 1).
+// A content line after unfolding, with the number of its first physical line (from 1). Of a
+// line longer than the limit only the limit is kept, and cut is set.
 struct LogicalLine {
     QByteArray text;
+    bool cut = false;
     int number = 0;
 };
 
 // The next content line: folded lines joined; a quoted-printable value also continues after
 // a soft line break "=". False at the end of the data.
-bool nextLogicalLine(PhysicalLines& lines, LogicalLine& line)
+bool nextLogicalLine(PhysicalLines& lines, LogicalLine& line, qsizetype limit)
 {
     if (lines.atEnd())
         return false;
     line.number = lines.taken() + 1;
-    line.text = lines.take().toByteArray();
+    PhysicalLine physical = lines.take(limit);
+    line.text = std::move(physical.kept);
+    line.cut = physical.cut;
     QuotedPrintableHead quotedPrintable;
     while (!lines.atEnd()) {
-        const QByteArrayView next = lines.peek();
-        if (!next.isEmpty() && (next[0] == ' ' || next[0] == '\t')) {
-            line.text += next.sliced(1);
-        } else if (line.text.endsWith('=') && quotedPrintable(line.text)) {
-            line.text.chop(1);
-            line.text += next;
+        const char next = lines.nextFirst();
+        qsizetype skip = 0;
+        if (next == ' ' || next == '\t') {
+            skip = 1;
+        } else if (physical.last == '=' && quotedPrintable(line.text)) {
+            if (!line.cut)
+                line.text.chop(1);
         } else {
             break;
         }
-        lines.take();
+        physical = lines.take(limit);
+        const qsizetype room = limit - line.text.size();
+        const QByteArrayView continuation = QByteArrayView(physical.kept).sliced(std::min(skip, physical.kept.size()));
+        line.cut = line.cut || physical.cut || continuation.size() > room;
+        line.text += continuation.first(std::min(room, continuation.size()));
     }
     return true;
 }
@@ -174,16 +290,6 @@ QByteArray decodeQuotedPrintable(const QByteArray& text)
     return out;
 }
 
-QString decodeCharset(const QByteArray& bytes, const QString& charset)
-{
-    if (charset.isEmpty())
-        return QString::fromUtf8(bytes);
-    if (charset.compare(u"ISO-8859-1", Qt::CaseInsensitive) == 0 || charset.compare(u"LATIN1", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(bytes);
-    QStringDecoder decoder(charset.toLatin1().constData());
-    return decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
-}
-
 struct ParsedLine {
     bool ok = false;
     Property property;
@@ -213,7 +319,7 @@ ParsedLine parseLine(const QByteArray& line)
     if (property.parameterValues(Encoding).contains(QStringLiteral("QUOTED-PRINTABLE"), Qt::CaseInsensitive))
         value = decodeQuotedPrintable(value);
     const QStringList charsets = property.parameterValues(Charset);
-    property.value = decodeCharset(value, charsets.isEmpty() ? QString() : charsets.first());
+    property.value = decodeText(value, charsets.isEmpty() ? QByteArray() : charsets.first().toLatin1());
     return {true, property};
 }
 
@@ -415,8 +521,12 @@ ReadResult read(const QByteArray& data)
     ReadResult result;
     std::vector<Open> stack;
     bool strayText = false;
-    PhysicalLines lines(data);
-    for (LogicalLine logical; nextLogicalLine(lines, logical);) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    Utf8Chunks chunks(buffer, data.size());
+    PhysicalLines lines(chunks);
+    for (LogicalLine logical; nextLogicalLine(lines, logical, NoLimit);) {
         const QByteArray& line = logical.text;
         if (line.trimmed().isEmpty())
             continue;
@@ -474,11 +584,41 @@ bool isCardBoundary(const QByteArray& line, QByteArrayView boundary)
     return QByteArrayView(line).trimmed().compare(boundary, Qt::CaseInsensitive) == 0;
 }
 
+// Properties a card may carry in bulk that no reader of cards uses: a line of them over the
+// line limit is passed over rather than refusing the card.
+bool isUnreadBulk(QByteArrayView name)
+{
+    for (QByteArrayView unread : {"PHOTO", "LOGO", "SOUND", "KEY"})
+        if (name.compare(unread, Qt::CaseInsensitive) == 0)
+            return true;
+    return name.size() > 2 && name.first(2).compare("X-", Qt::CaseInsensitive) == 0;
+}
+
+// The name a content line starts with (its group dropped); empty when the text shows none.
+QByteArrayView leadingPropertyName(QByteArrayView line)
+{
+    const qsizetype end = std::min(line.indexOf(';') < 0 ? line.size() : line.indexOf(';'),
+                                   line.indexOf(':') < 0 ? line.size() : line.indexOf(':'));
+    if (end == line.size())
+        return {};
+    QByteArrayView name = line.first(end).trimmed();
+    return name.sliced(name.lastIndexOf('.') + 1);
+}
+
+// Text outside a card as it is reported: its start, one line of plain text.
+QString strayTextSample(const QByteArray& line)
+{
+    constexpr qsizetype shown = 40;
+    QString sample = cleanName(decodeText(line.left(shown * 4))).left(shown);
+    return sample.size() == shown ? sample + QStringLiteral("...") : sample;
+}
+
 // The card kept while its lines are read; a fault drops it.
 struct OpenCard {
     int beginLine = 0;
     Component card{QStringLiteral("VCARD"), {}, {}};
     int versionLine = 0;
+    qsizetype bytes = 0;
 };
 
 // Why a card cannot be kept at its END, or nothing.
@@ -486,46 +626,58 @@ std::optional<RejectedCard> versionFault(const OpenCard& open)
 {
     const Property* version = open.card.first(QStringLiteral("VERSION"));
     if (!version)
-        return RejectedCard{open.beginLine, QStringLiteral("The card has no VERSION")};
+        return RejectedCard{open.beginLine, QStringLiteral("The card has no VERSION"), {}};
     const QString number = version->value.trimmed();
     if (number != u"2.1" && number != u"3.0" && number != u"4.0")
-        return RejectedCard{open.versionLine, QStringLiteral("The card has the unknown VERSION \"%1\"").arg(number.left(20))};
+        return RejectedCard{open.versionLine, QStringLiteral("The card has the unknown VERSION \"%1\"").arg(number.left(20)), {}};
     return std::nullopt;
 }
 
-} // namespace
-
-CardFile readCards(const QByteArray& data)
-{
-    CardFile file;
-    if (data.size() > MaxCardFileSize) {
-        file.error = QStringLiteral("The file is larger than 16 MiB");
-        return file;
+// Reads the cards of a file by the grammar, one line at a time.
+class CardFileReader {
+public:
+    CardFile read(Utf8Chunks& chunks)
+    {
+        PhysicalLines lines(chunks);
+        for (LogicalLine line; nextLogicalLine(lines, line, MaxContentLineLength);) {
+            take(line);
+            if (keptBytes() > MaxCardFileSize)
+                return refusedWhole(QStringLiteral("The cards hold more than 16 MiB of text"));
+        }
+        if (chunks.overLimit())
+            return refusedWhole(QStringLiteral("The file is larger than 256 MiB"));
+        if (m_open)
+            reject(m_open->beginLine, QStringLiteral("The card has no END:VCARD"));
+        return std::move(m_file);
     }
-    std::optional<OpenCard> open;
-    const auto reject = [&](int line, const QString& reason) {
-        file.rejected.append({line, reason});
-        open.reset();
-    };
-    PhysicalLines lines(data);
-    for (LogicalLine line; nextLogicalLine(lines, line);) {
+
+private:
+    void take(const LogicalLine& line)
+    {
         // A card starts at every BEGIN:VCARD, also after a fault, which is how reading resumes.
         if (isCardBoundary(line.text, "BEGIN:VCARD")) {
-            if (open)
-                reject(open->beginLine, QStringLiteral("The card has no END:VCARD"));
-            open = OpenCard{line.number};
-            continue;
+            if (m_open)
+                reject(m_open->beginLine, QStringLiteral("The card has no END:VCARD"));
+            m_open = OpenCard{line.number};
+            m_inRefusedCard = false;
+            return;
         }
-        if (!open || line.text.trimmed().isEmpty())
-            continue;
-        if (line.text.size() > MaxContentLineLength) {
-            reject(line.number, QStringLiteral("The line is longer than 64 KiB"));
-            continue;
+        if (line.text.trimmed().isEmpty())
+            return;
+        if (!m_open) {
+            reportStrayText(line);
+            return;
+        }
+        if (line.cut) {
+            const QByteArrayView name = leadingPropertyName(line.text);
+            if (!isUnreadBulk(name) || !isPropertyName(QString::fromLatin1(name)))
+                reject(line.number, QStringLiteral("The line is longer than 64 KiB"));
+            return;
         }
         const ParsedLine parsed = parseLine(line.text);
         if (!parsed.ok || !isPropertyName(parsed.property.name)) {
             reject(line.number, QStringLiteral("The line is no property (name, then \":\" and the value)"));
-            continue;
+            return;
         }
         const Property& property = parsed.property;
         if (property.name == u"BEGIN") {
@@ -533,33 +685,81 @@ CardFile readCards(const QByteArray& data)
         } else if (property.name == u"END") {
             if (!isCardBoundary(line.text, "END:VCARD")) {
                 reject(line.number, QStringLiteral("The card ends with \"%1\"").arg(property.value.trimmed().left(20)));
-            } else if (const std::optional<RejectedCard> fault = versionFault(*open)) {
+            } else if (const std::optional<RejectedCard> fault = versionFault(*m_open)) {
                 reject(fault->line, fault->reason);
             } else {
-                file.cards.push_back(std::move(open->card));
-                open.reset();
+                m_keptBytes += m_open->bytes;
+                m_file.cards.push_back(std::move(m_open->card));
+                m_open.reset();
             }
         } else {
             if (property.name == u"VERSION")
-                open->versionLine = line.number;
-            open->card.properties.append(property);
+                m_open->versionLine = line.number;
+            m_open->card.properties.append(property);
+            m_open->bytes += line.text.size();
         }
     }
-    if (open)
-        file.rejected.append({open->beginLine, QStringLiteral("The card has no END:VCARD")});
-    return file;
+
+    void reject(int line, const QString& reason)
+    {
+        m_file.rejected.append({line, reason, namesOf(m_open->card).display});
+        m_open.reset();
+        m_inRefusedCard = true;
+    }
+
+    // Reported once per file; the rest of a refused card is no such text.
+    void reportStrayText(const LogicalLine& line)
+    {
+        if (m_inRefusedCard || m_strayTextReported)
+            return;
+        m_strayTextReported = true;
+        m_file.rejected.append(
+            {line.number, QStringLiteral("Text outside any card is passed over: \"%1\"").arg(strayTextSample(line.text)), {}});
+    }
+
+    CardFile refusedWhole(const QString& reason)
+    {
+        CardFile refused;
+        refused.error = reason;
+        return refused;
+    }
+
+    qsizetype keptBytes() const { return m_keptBytes + (m_open ? m_open->bytes : 0); }
+
+    CardFile m_file;
+    std::optional<OpenCard> m_open;
+    qsizetype m_keptBytes = 0;
+    bool m_inRefusedCard = false;
+    bool m_strayTextReported = false;
+};
+
+} // namespace
+
+QString RejectedCard::where() const
+{
+    const QString at = QStringLiteral("line %1").arg(line);
+    return name.isEmpty() ? at : QStringLiteral("%1 (%2)").arg(name, at);
+}
+
+CardFile readCards(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    Utf8Chunks chunks(buffer, MaxCardFileReadSize);
+    return CardFileReader().read(chunks);
 }
 
 CardFile readCardFile(const QString& path)
 {
-    CardFile file;
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
-        file.error = QStringLiteral("Cannot read \"%1\": %2").arg(path, source.errorString());
+        CardFile file;
+        file.error = QStringLiteral("The file cannot be read: %1").arg(source.errorString());
         return file;
     }
-    // One byte more than allowed tells a file that is too large without reading all of it.
-    return readCards(source.read(MaxCardFileSize + 1));
+    Utf8Chunks chunks(source, MaxCardFileReadSize);
+    return CardFileReader().read(chunks);
 }
 
 QString escapeText(const QString& text)

@@ -63,13 +63,20 @@ struct ReadResult {
     int rejected = 0;
 };
 
-// Reads vCard 2.1/3.0/4.0 or iCalendar text (UTF-8, or the charset a 2.1 line names).
+// Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 (a byte-order mark is dropped)
+// or, when it starts with the byte-order mark of one, UTF-16 LE or BE. A value is decoded by
+// the CHARSET its line names, else as UTF-8 when it is valid UTF-8, else as Windows-1252.
 ReadResult read(const QByteArray& data);
 
-// A card that readCards refused: the line of the fault (from 1) and why.
+// A card that readCards refused, or the first text found outside any card: the line of the
+// fault (from 1), why, and the card's name when the reader got that far.
 struct RejectedCard {
     int line = 0;
     QString reason;
+    QString name;
+
+    // "Hans Müller (line 970)", or "line 970" for a card not named yet.
+    QString where() const;
 };
 
 // The outcome of reading a file of cards: the good cards, the refused ones, or why the whole
@@ -80,16 +87,21 @@ struct CardFile {
     QString error;
 };
 
+// The most card text a file may give (photos and other skipped lines not counted).
 constexpr qsizetype MaxCardFileSize = 16 * 1024 * 1024;
+// The most a file may hold in all, skipped lines included.
+constexpr qint64 MaxCardFileReadSize = 256 * 1024 * 1024;
 constexpr qsizetype MaxContentLineLength = 64 * 1024;
 
-// Reads a file of vCards 2.1, 3.0 or 4.0 by the grammar: each card between BEGIN:VCARD and its
-// END:VCARD with a VERSION of these three and only well-formed content lines of at most
-// 64 KiB unfolded. A card that breaks a rule is refused with its line and reason, and reading
-// goes on at the next BEGIN:VCARD; text between cards is passed over. More than 16 MiB of data
-// is refused whole.
+// Reads a file of vCards 2.1, 3.0 or 4.0 by the grammar, in the encodings read() takes: each
+// card between BEGIN:VCARD and its END:VCARD with a VERSION of these three and only well-formed
+// content lines of at most 64 KiB unfolded. A longer line of a property the cards are not read
+// for (PHOTO, LOGO, SOUND, KEY, X-...) is passed over without being kept; the card stays.
+// A card that breaks a rule is refused with its line and reason, and reading goes on at the next
+// BEGIN:VCARD; the first text outside any card is reported as well. Cards that keep more than
+// 16 MiB in all, or data over 256 MiB, are refused whole.
 CardFile readCards(const QByteArray& data);
-// The same for a file, which is read only up to the limit.
+// The same for a file, read a piece at a time.
 CardFile readCardFile(const QString& path);
 
 // Escapes text for a value: "\\", ";", ",", line breaks as "\n".

@@ -302,7 +302,8 @@ void tst_OutlookFiles::newContactIsFoundAfterReload()
 
     const auto reread = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID(entryId));
     QVERIFY(reread);
-    QCOMPARE(reread->LastName(), QString(hostile).replace("\r\n", "\n"));
+    // One name still, its line breaks read as blanks.
+    QCOMPARE(reread->LastName(), QString(hostile).replace("\r\n", " "));
     QCOMPARE(reread->FirstName(), QStringLiteral("../../x"));
     QCOMPARE(reread->CompanyName(), QStringLiteral("A;B,C\\D"));
     QCOMPARE(phonesOf(*reread), (Phones{{int(PhoneField::Home), "+49 30 123456"}}));

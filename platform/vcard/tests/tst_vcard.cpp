@@ -1,5 +1,6 @@
 #include "platform/vcard/VCard.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace kestrin::vcard;
@@ -10,6 +11,34 @@ namespace {
 QByteArray card(const QByteArray& lines, const QByteArray& version = "3.0")
 {
     return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(qEnvironmentVariable("KESTRIN_TEST_DATA") + QStringLiteral("/tests/data/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// A content line of about 70 KB, folded as writers fold it.
+QByteArray longLine(const QByteArray& head)
+{
+    QByteArray line = head;
+    for (int i = 0; i < 700; ++i)
+        line += QByteArray(99, 'x') + "\r\n ";
+    return line + "end";
+}
+
+// "family/given" of each card's N.
+QStringList namesOf(const std::vector<Component>& cards)
+{
+    QStringList names;
+    for (const Component& read : cards) {
+        const QStringList parts = read.first("N")->components();
+        names.append(parts.value(0) + u'/' + parts.value(1));
+    }
+    return names;
 }
 
 Component onlyCard(const QByteArray& data)
@@ -29,11 +58,13 @@ private slots:
     void readsValues();
     void readsTypes_data();
     void readsTypes();
+    void decodesEveryEncoding_data();
+    void decodesEveryEncoding();
     void dropsMalformedCards_data();
     void dropsMalformedCards();
     void readsCardsByTheGrammar_data();
     void readsCardsByTheGrammar();
-    void refusesDataOverTheLimit();
+    void boundsKeptTextNotSkippedLines();
     void inlineDataNeverFollowsLinks_data();
     void inlineDataNeverFollowsLinks();
     void writtenTextCannotAddProperties();
@@ -109,68 +140,116 @@ void tst_VCard::readsTypes()
     QCOMPARE(tel.isPreferred(), preferred);
 }
 
+void tst_VCard::decodesEveryEncoding_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList three{"Müller/Hans", "Lee/Ann", "Berg/Eva"};
+    QTest::newRow("UTF-8 byte-order mark") << "bom-utf8.vcf" << three;
+    QTest::newRow("UTF-16LE") << "utf16le.vcf" << three;
+    QTest::newRow("UTF-16BE") << "utf16be.vcf" << three;
+    // Not UTF-8 and no CHARSET: Windows-1252. A CHARSET named on the line still decides.
+    QTest::newRow("no CHARSET") << "no-charset.vcf"
+                                << QStringList{"Müller/Hans", "Jäger/Jörg", "Café €/Bistro", "MÃ¼ller/Named"};
+}
+
+// Both readers decode alike: the mail-client store's and the address book's.
+void tst_VCard::decodesEveryEncoding()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, names);
+    const QByteArray data = fixture(file);
+    const ReadResult read = kestrin::vcard::read(data);
+    QCOMPARE(read.rejected, 0);
+    QCOMPARE(namesOf(read.components), names);
+    const CardFile cards = readCards(data);
+    QVERIFY(cards.rejected.isEmpty());
+    QCOMPARE(namesOf(cards.cards), names);
+}
+
 void tst_VCard::readsCardsByTheGrammar_data()
 {
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<QStringList>("kept");  // FN of each card read
-    QTest::addColumn<QList<int>>("rejectedLines");
+    QTest::addColumn<QStringList>("kept");      // FN of each card read
+    QTest::addColumn<QStringList>("rejected");  // where each refusal was
 
     const QByteArray good = card("FN:Good");  // 4 lines
     QTest::newRow("three versions")
         << card("FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=F6rg M=\r\n=FCller", "2.1") + card("FN:Zoë")
                + card("FN:Åsa", "4.0")
-        << QStringList{"Jörg Müller", "Zoë", "Åsa"} << QList<int>{};
-    QTest::newRow("text between cards passed over") << "garbage\r\n" + good + "\r\nmore garbage" << QStringList{"Good"}
-                                                    << QList<int>{};
+        << QStringList{"Jörg Müller", "Zoë", "Åsa"} << QStringList{};
+    QTest::newRow("text outside cards, reported once") << fixture("refused-and-stray.vcf") << QStringList{"Good"}
+                                                       << QStringList{"line 1", "Hans Müller (line 5)", "line 10"};
     QTest::newRow("no VERSION") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n") + good << QStringList{"Good"}
-                                << QList<int>{1};
-    QTest::newRow("unknown VERSION") << good + card("FN:x", "5.0") << QStringList{"Good"} << QList<int>{6};
+                                << QStringList{"x (line 1)"};
+    QTest::newRow("unknown VERSION") << good + card("FN:x", "5.0") << QStringList{"Good"} << QStringList{"x (line 6)"};
     QTest::newRow("no END, resumes at the next card")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Open\r\n") + good << QStringList{"Good"} << QList<int>{1};
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Open;Anna\r\n") + good << QStringList{"Good"}
+        << QStringList{"Anna Open (line 1)"};
     QTest::newRow("line without colon, after a folded line")
-        << card("NOTE:a\r\n b\r\nthis line is broken") + good << QStringList{"Good"} << QList<int>{5};
-    QTest::newRow("invalid property name") << card("FULL NAME:x") + good << QStringList{"Good"} << QList<int>{3};
+        << card("NOTE:a\r\n b\r\nthis line is broken") + good << QStringList{"Good"} << QStringList{"line 5"};
+    QTest::newRow("invalid property name") << card("FULL NAME:x") + good << QStringList{"Good"} << QStringList{"line 3"};
     QTest::newRow("mismatched END") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VJOURNAL\r\n") + good
-                                    << QStringList{"Good"} << QList<int>{3};
+                                    << QStringList{"Good"} << QStringList{"line 3"};
     QTest::newRow("nested component")
-        << card("BEGIN:VJOURNAL\r\nEND:VJOURNAL") + good << QStringList{"Good"} << QList<int>{3};
+        << card("BEGIN:VJOURNAL\r\nEND:VJOURNAL") + good << QStringList{"Good"} << QStringList{"line 3"};
     QTest::newRow("truncated file") << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Tru" << QStringList{"Good"}
-                                    << QList<int>{5};
-    QByteArray longLine = "NOTE:";
-    for (int i = 0; i < 700; ++i)
-        longLine += QByteArray(99, 'x') + "\r\n ";
-    QTest::newRow("unfolded line over 64 KiB") << card(longLine + "end") + good << QStringList{"Good"}
-                                               << QList<int>{3};
-    QTest::newRow("no card at all") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << QStringList{} << QList<int>{};
+                                    << QStringList{"Tru (line 5)"};
+    // Over 64 KiB unfolded: refused when the line is read, passed over when it is bulk no
+    // reader uses.
+    QTest::newRow("70 KB N, named by the FN before it")
+        << card("FN:Hans Müller\r\n" + longLine("N:")) + good << QStringList{"Good"}
+        << QStringList{"Hans Müller (line 4)"};
+    QTest::newRow("70 KB NOTE") << card(longLine("NOTE:")) + good << QStringList{"Good"} << QStringList{"line 3"};
+    QTest::newRow("70 KB photo, card kept")
+        << card(longLine("PHOTO;ENCODING=b;TYPE=JPEG:") + "\r\nFN:Photo") + good << QStringList{"Photo", "Good"}
+        << QStringList{};
+    QTest::newRow("70 KB grouped X- line and logo on one line, card kept")
+        << card(longLine("item1.X-ABLABEL:") + "\r\nLOGO:" + QByteArray(70000, 'y') + "\r\nFN:Bulk") << QStringList{"Bulk"}
+        << QStringList{};
+    QTest::newRow("no card at all") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << QStringList{}
+                                    << QStringList{"line 1"};
 }
 
 void tst_VCard::readsCardsByTheGrammar()
 {
     QFETCH(QByteArray, data);
     QFETCH(QStringList, kept);
-    QFETCH(QList<int>, rejectedLines);
+    QFETCH(QStringList, rejected);
     const CardFile file = readCards(data);
     QVERIFY(file.error.isEmpty());
     QStringList names;
-    for (const Component& read : file.cards)
+    for (const Component& read : file.cards) {
+        QVERIFY(!read.first("PHOTO") && !read.first("LOGO"));
         names.append(read.first("FN")->text());
-    QCOMPARE(names, kept);
-    QList<int> lines;
-    for (const RejectedCard& rejected : file.rejected) {
-        QVERIFY(!rejected.reason.isEmpty());
-        lines.append(rejected.line);
     }
-    QCOMPARE(lines, rejectedLines);
+    QCOMPARE(names, kept);
+    QStringList where;
+    for (const RejectedCard& refused : file.rejected) {
+        QVERIFY(!refused.reason.isEmpty());
+        where.append(refused.where());
+    }
+    QCOMPARE(where, rejected);
 }
 
-void tst_VCard::refusesDataOverTheLimit()
+// A book of photo cards larger than the limit reads whole; more card text than the limit is
+// refused whole.
+void tst_VCard::boundsKeptTextNotSkippedLines()
 {
-    QByteArray data = card("FN:x");
-    data += QByteArray(MaxCardFileSize - data.size(), 'x');  // text after the card, passed over
-    QCOMPARE(int(readCards(data).cards.size()), 1);
-    data += 'x';
-    const CardFile refused = readCards(data);
-    QVERIFY(!refused.error.isEmpty());
+    QByteArray photos;
+    for (int i = 0; photos.size() <= MaxCardFileSize; ++i)
+        photos += card("FN:" + QByteArray::number(i) + "\r\n" + longLine("PHOTO;ENCODING=b:"));
+    const CardFile read = readCards(photos);
+    QVERIFY(read.error.isEmpty());
+    QCOMPARE(qsizetype(read.cards.size()), photos.count("BEGIN:VCARD"));
+
+    const QByteArray note = "NOTE:" + QByteArray(60000, 'n');
+    QByteArray notes;
+    while (notes.size() <= MaxCardFileSize)
+        notes += card("FN:n\r\n" + note);
+    const CardFile refused = readCards(notes);
+    QVERIFY(refused.error.contains("16 MiB"));
     QVERIFY(refused.cards.empty());
 }
 
