@@ -97,7 +97,7 @@ QString whyNoCardIsRead(const vcard::CardFile& file)
     if (file.rejected.isEmpty())
         return QStringLiteral("The file holds no vCard");
     const vcard::RejectedCard& first = file.rejected.first();
-    return QStringLiteral("The file holds no readable vCard. %1: %2").arg(first.where(), first.reason);
+    return QStringLiteral("The file holds no vCard that can be read. %1: %2").arg(first.where(), first.reason);
 }
 
 } // namespace

@@ -584,8 +584,8 @@ bool isCardBoundary(const QByteArray& line, QByteArrayView boundary)
     return QByteArrayView(line).trimmed().compare(boundary, Qt::CaseInsensitive) == 0;
 }
 
-// Properties a card may carry in bulk that no reader of cards uses: a line of them over the
-// line limit is passed over rather than refusing the card.
+// Properties a card may carry in bulk that no reader of card files uses: their lines are
+// passed over, of any length, and count for nothing that is kept.
 bool isUnreadBulk(QByteArrayView name)
 {
     for (QByteArrayView unread : {"PHOTO", "LOGO", "SOUND", "KEY"})
@@ -680,6 +680,8 @@ private:
             return;
         }
         const Property& property = parsed.property;
+        if (isUnreadBulk(property.name.toLatin1()))
+            return;
         if (property.name == u"BEGIN") {
             reject(line.number, QStringLiteral("A card cannot hold another component"));
         } else if (property.name == u"END") {

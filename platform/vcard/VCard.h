@@ -95,8 +95,8 @@ constexpr qsizetype MaxContentLineLength = 64 * 1024;
 
 // Reads a file of vCards 2.1, 3.0 or 4.0 by the grammar, in the encodings read() takes: each
 // card between BEGIN:VCARD and its END:VCARD with a VERSION of these three and only well-formed
-// content lines of at most 64 KiB unfolded. A longer line of a property the cards are not read
-// for (PHOTO, LOGO, SOUND, KEY, X-...) is passed over without being kept; the card stays.
+// content lines of at most 64 KiB unfolded. The cards keep what is read for names and numbers:
+// lines of PHOTO, LOGO, SOUND, KEY and X-... are passed over, of any length, and the card stays.
 // A card that breaks a rule is refused with its line and reason, and reading goes on at the next
 // BEGIN:VCARD; the first text outside any card is reported as well. Cards that keep more than
 // 16 MiB in all, or data over 256 MiB, are refused whole.

@@ -125,6 +125,8 @@ void tst_OutlookFiles::readsContactFields_data()
         << "Mei;er" << "Acme, Inc." << Phones{{int(Home), "030123"}} << 0 << false;
     QTest::newRow("formatted name only") << card("FN:Firma Schulz\r\nTEL:1") << "" << "Firma Schulz" << ""
                                          << Phones{{int(Home), "1"}} << 0 << false;
+    QTest::newRow("empty N and no FN: the company as last name")
+        << card("N:;;;;\r\nORG:ACME Pizza;Sales", "2.1") << "" << "ACME Pizza" << "ACME Pizza" << Phones{} << 0 << false;
     QTest::newRow("inline photo") << card("FN:P\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pngBytes().toBase64()) << ""
                                   << "P" << "" << Phones{} << 1 << true;
     QTest::newRow("photo bytes that are no image") << card("FN:P\r\nPHOTO;ENCODING=b:aGVsbG8=") << "" << "P" << ""

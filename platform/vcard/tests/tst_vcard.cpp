@@ -203,7 +203,8 @@ void tst_VCard::readsCardsByTheGrammar_data()
         << QStringList{"Hans Müller (line 4)"};
     QTest::newRow("70 KB NOTE") << card(longLine("NOTE:")) + good << QStringList{"Good"} << QStringList{"line 3"};
     QTest::newRow("70 KB photo, card kept")
-        << card(longLine("PHOTO;ENCODING=b;TYPE=JPEG:") + "\r\nFN:Photo") + good << QStringList{"Photo", "Good"}
+        << card(longLine("PHOTO;ENCODING=b;TYPE=JPEG:") + "\r\nFN:Photo\r\nPHOTO;ENCODING=b:aGVsbG8=\r\nX-SMALL:1") + good
+        << QStringList{"Photo", "Good"}
         << QStringList{};
     QTest::newRow("70 KB grouped X- line and logo on one line, card kept")
         << card(longLine("item1.X-ABLABEL:") + "\r\nLOGO:" + QByteArray(70000, 'y') + "\r\nFN:Bulk") << QStringList{"Bulk"}
@@ -221,7 +222,7 @@ void tst_VCard::readsCardsByTheGrammar()
     QVERIFY(file.error.isEmpty());
     QStringList names;
     for (const Component& read : file.cards) {
-        QVERIFY(!read.first("PHOTO") && !read.first("LOGO"));
+        QVERIFY(!read.first("PHOTO") && !read.first("LOGO") && !read.first("X-SMALL"));
         names.append(read.first("FN")->text());
     }
     QCOMPARE(names, kept);
