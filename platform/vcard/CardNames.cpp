@@ -24,9 +24,10 @@ CardNames namesOf(const Component& card)
     const Property* fn = card.first(QStringLiteral("FN"));
     const QString formatted = fn ? cleanName(fn->text()) : QString();
     const QString fromN = QStringList{names.given, family}.join(u' ').trimmed();
+    const QString formattedElseCompany = formatted.isEmpty() ? names.company : formatted;
 
-    names.surname = !fromN.isEmpty() ? family : formatted.isEmpty() ? names.company : formatted;
-    names.display = !formatted.isEmpty() ? formatted : !fromN.isEmpty() ? fromN : names.company;
+    names.surname = fromN.isEmpty() ? formattedElseCompany : family;
+    names.display = formatted.isEmpty() && !fromN.isEmpty() ? fromN : formattedElseCompany;
     return names;
 }
 
