@@ -50,14 +50,6 @@ QString typedForm(int row, int column)
     }
 }
 
-QtMessageHandler passOn = nullptr;
-
-void passOnAllButOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (!message.startsWith(QLatin1String("This plugin does not support")))
-        passOn(type, context, message);
-}
-
 } // namespace
 
 void fail(const QString& what)
@@ -137,11 +129,6 @@ Environment::Environment()
 Environment::~Environment()
 {
     registry::reopenHives();
-}
-
-void dropOffscreenNotes()
-{
-    passOn = qInstallMessageHandler(passOnAllButOffscreenNotes);
 }
 
 void Samples::time(const std::function<void()>& body)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/OffscreenNotes.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QList>
@@ -55,9 +57,8 @@ private:
     int m_paints = 0;
 };
 
-// Leaves out the offscreen platform's notes on what it cannot do (one per window shown), which
-// would bury the figures.
-void dropOffscreenNotes();
+// The offscreen platform's notes (one per window shown) would bury the figures.
+using kestrin::dropOffscreenNotes;
 
 // Times in milliseconds; percentiles by nearest rank.
 class Samples {

@@ -11,6 +11,7 @@
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
 #include "common/Log.h"
+#include "common/OffscreenNotes.h"
 #include "common/Paths.h"
 #include "common/gui/DesktopServices.h"
 #include "common/gui/WidgetMessageBoxes.h"
@@ -28,6 +29,8 @@ using namespace kestrin;
 
 int main(int argc, char* argv[])
 {
+    // Run without a screen, every notification window would leave its platform notes on stderr.
+    dropOffscreenNotes();
     QApplication app(argc, argv);
     // The system asks the program to end (log-off, shutdown, kill): no question, no save.
     UnixSignalWatcher signalWatcher;

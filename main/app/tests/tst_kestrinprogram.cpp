@@ -371,6 +371,9 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
     QVERIFY2(log.contains("[" + handle + "] Incoming call from: "), qPrintable(log));
     QVERIFY2(log.contains("[" + handle + "] Disconnected call from "), qPrintable(log));
     QCOMPARE(kestrin.process.state(), QProcess::Running);
+    // The notification window leaves no notes of the offscreen platform on stderr.
+    const QString errors = QString::fromUtf8(kestrin.process.readAllStandardError());
+    QVERIFY2(!errors.contains("This plugin does not support"), qPrintable(errors));
 }
 
 // One call rings on both watched lines and is answered on the second.
