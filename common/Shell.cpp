@@ -21,8 +21,22 @@ namespace {
 const QString fileNotFound = QStringLiteral("Datei nicht gefunden");
 const QString pathNotFound = QStringLiteral("Pfad nicht gefunden");
 const QString accessDenied = QStringLiteral("Pfad/Datei-Zugriff nicht erlaubt");
-const QString noHandler = QStringLiteral("Mit diesem Dateityp ist keine Anwendung verbunden.");
+const QString noOpener = QStringLiteral("Keine gültige Verknüpfung");
 const QString otherFailure = QStringLiteral("Ein Fehler ist beim Öffnen oder Drucken der Datei aufgetreten.");
+
+// The reason for what the desktop made of an address or a document; "" when it was opened.
+QString reasonOf(OpenOutcome outcome)
+{
+    switch (outcome) {
+    case OpenOutcome::Opened:
+        return {};
+    case OpenOutcome::NoOpener:
+        return noOpener;
+    case OpenOutcome::OpenerFailed:
+        break;
+    }
+    return otherFailure;
+}
 
 bool isAddress(const QString& target)
 {
@@ -37,7 +51,7 @@ QString openTarget(const QString& target, const QStringList& parameters, const Q
     if (!folder.isEmpty() && !DirExists(folder))
         return pathNotFound;
     if (isAddress(target))
-        return opener->openUrl(QUrl(target)) ? QString() : noHandler;
+        return reasonOf(opener->openUrl(QUrl(target)));
     const QFileInfo info(target);
     if (target.isEmpty() || !info.exists())
         return DirExists(info.absolutePath()) ? fileNotFound : pathNotFound;
@@ -45,14 +59,14 @@ QString openTarget(const QString& target, const QStringList& parameters, const Q
         return accessDenied;
     if (info.isFile() && info.isExecutable())
         return opener->startProgram(info.absoluteFilePath(), parameters, folder) ? QString() : otherFailure;
-    return opener->openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? QString() : noHandler;
+    return reasonOf(opener->openUrl(QUrl::fromLocalFile(info.absoluteFilePath())));
 }
 
 } // namespace
 
-bool ProgramOnlyShellOpener::openUrl(const QUrl&)
+OpenOutcome ProgramOnlyShellOpener::openUrl(const QUrl&)
 {
-    return false;
+    return OpenOutcome::NoOpener;
 }
 
 bool ProgramOnlyShellOpener::startProgram(const QString& program, const QStringList& arguments, const QString& folder)
@@ -60,16 +74,16 @@ bool ProgramOnlyShellOpener::startProgram(const QString& program, const QStringL
     return QProcess::startDetached(program, arguments, folder);
 }
 
-bool RecordingShellOpener::openUrl(const QUrl& url)
+OpenOutcome RecordingShellOpener::openUrl(const QUrl& url)
 {
     requests.append({url, {}, {}, {}});
-    return accept;
+    return outcome;
 }
 
 bool RecordingShellOpener::startProgram(const QString& program, const QStringList& arguments, const QString& folder)
 {
     requests.append({{}, program, arguments, folder});
-    return accept;
+    return outcome == OpenOutcome::Opened;
 }
 
 ShellOpener& shellOpener()

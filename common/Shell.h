@@ -13,13 +13,20 @@ namespace kestrin {
 // The host of the maker's web site; its support page is "/support".
 inline constexpr auto MakerSiteHost = KESTRIN_MAKER_HOST;
 
+// What became of handing a web address or a document to the desktop.
+enum class OpenOutcome {
+    Opened,
+    NoOpener,     // nothing is installed that could open it
+    OpenerFailed, // the desktop's opener could not be started or refused it
+};
+
 // How targets leave the process. The desktop's opener lives in the GUI library
 // (DesktopShellOpener); tests install RecordingShellOpener, so nothing is opened for real.
 class ShellOpener {
 public:
     virtual ~ShellOpener() = default;
-    // Hands a web address or a local document to the desktop; false when no handler took it.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Hands a web address or a local document to the desktop.
+    virtual OpenOutcome openUrl(const QUrl& url) = 0;
     // Starts a program detached, with an argument list; false when it could not be started.
     virtual bool startProgram(const QString& program, const QStringList& arguments, const QString& folder) = 0;
 };
@@ -27,11 +34,12 @@ public:
 // Starts programs; has no desktop to hand documents or web addresses to.
 class ProgramOnlyShellOpener : public ShellOpener {
 public:
-    bool openUrl(const QUrl& url) override;
+    OpenOutcome openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments, const QString& folder) override;
 };
 
-// For tests: records every request and answers with `accept`.
+// For tests: records every request and answers with `outcome` (a program starts when it is
+// Opened).
 class RecordingShellOpener : public ShellOpener {
 public:
     struct Request {
@@ -41,11 +49,11 @@ public:
         QString folder;
     };
 
-    bool openUrl(const QUrl& url) override;
+    OpenOutcome openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments, const QString& folder) override;
 
     QList<Request> requests;
-    bool accept = true;
+    OpenOutcome outcome = OpenOutcome::Opened;
 };
 
 // The opener of this component; ProgramOnlyShellOpener until a program installs another.

@@ -1,13 +1,20 @@
 #include "DesktopShellOpener.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace kestrin {
 
-bool DesktopShellOpener::openUrl(const QUrl& url)
+OpenOutcome DesktopShellOpener::openUrl(const QUrl& url)
 {
-    // True only says that a handler was started; a later failure of the handler stays unseen.
-    return QDesktopServices::openUrl(url);
+    // Opened only says that the opener started; a later failure of the opener stays unseen.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)}) ? OpenOutcome::Opened
+                                                                                  : OpenOutcome::OpenerFailed;
+    // Without the desktop's opener the platform may still know a browser of its own.
+    return QDesktopServices::openUrl(url) ? OpenOutcome::Opened : OpenOutcome::NoOpener;
 }
 
 } // namespace kestrin

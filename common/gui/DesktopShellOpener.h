@@ -4,10 +4,11 @@
 
 namespace kestrin {
 
-// Opens web addresses and documents with the desktop's handlers; starts programs detached.
+// Opens web addresses and documents with the desktop's opener (xdg-open), else with what the
+// platform knows; starts programs detached.
 class DesktopShellOpener : public ProgramOnlyShellOpener {
 public:
-    bool openUrl(const QUrl& url) override;
+    OpenOutcome openUrl(const QUrl& url) override;
 };
 
 } // namespace kestrin

@@ -50,30 +50,35 @@ void ShellTest::shellOpen_data()
     // "@" stands for the test's own folder.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<OpenOutcome>("outcome"); // what the opener answers
     QTest::addColumn<QString>("reason"); // empty: opened without a box
     QTest::addColumn<QUrl>("openedUrl");
     QTest::addColumn<QString>("startedProgram");
 
-    QTest::newRow("document") << "@/letter.pdf" << "" << true << "" << QUrl("file:@/letter.pdf") << "";
-    QTest::newRow("document without handler") << "@/letter.pdf" << "" << false
-                                              << "Mit diesem Dateityp ist keine Anwendung verbunden."
-                                              << QUrl("file:@/letter.pdf") << "";
-    QTest::newRow("program") << "@/tool.sh" << "@" << true << "" << QUrl() << "@/tool.sh";
-    QTest::newRow("program that does not start") << "@/tool.sh" << "" << false
-                                                 << "Ein Fehler ist beim Öffnen oder Drucken der Datei aufgetreten."
-                                                 << QUrl() << "@/tool.sh";
-    QTest::newRow("web page") << "https://example.org/a?b=c" << "" << true << "" << QUrl("https://example.org/a?b=c") << "";
-    QTest::newRow("missing file") << "@/missing.pdf" << "" << true << "Datei nicht gefunden" << QUrl() << "";
-    QTest::newRow("missing folder") << "@/nowhere/missing.pdf" << "" << true << "Pfad nicht gefunden" << QUrl() << "";
-    QTest::newRow("missing working folder") << "@/tool.sh" << "@/nowhere" << true << "Pfad nicht gefunden" << QUrl() << "";
+    const OpenOutcome opened = OpenOutcome::Opened;
+    const QString noOpener = "Keine gültige Verknüpfung";
+    const QString failed = "Ein Fehler ist beim Öffnen oder Drucken der Datei aufgetreten.";
+    QTest::newRow("document") << "@/letter.pdf" << "" << opened << "" << QUrl("file:@/letter.pdf") << "";
+    QTest::newRow("document, no opener installed") << "@/letter.pdf" << "" << OpenOutcome::NoOpener << noOpener
+                                                   << QUrl("file:@/letter.pdf") << "";
+    QTest::newRow("document, the opener failed") << "@/letter.pdf" << "" << OpenOutcome::OpenerFailed << failed
+                                                 << QUrl("file:@/letter.pdf") << "";
+    QTest::newRow("program") << "@/tool.sh" << "@" << opened << "" << QUrl() << "@/tool.sh";
+    QTest::newRow("program that does not start") << "@/tool.sh" << "" << OpenOutcome::OpenerFailed << failed << QUrl()
+                                                 << "@/tool.sh";
+    QTest::newRow("web page") << "https://example.org/a?b=c" << "" << opened << "" << QUrl("https://example.org/a?b=c") << "";
+    QTest::newRow("web page, no opener installed") << "https://example.org/" << "" << OpenOutcome::NoOpener << noOpener
+                                                   << QUrl("https://example.org/") << "";
+    QTest::newRow("missing file") << "@/missing.pdf" << "" << opened << "Datei nicht gefunden" << QUrl() << "";
+    QTest::newRow("missing folder") << "@/nowhere/missing.pdf" << "" << opened << "Pfad nicht gefunden" << QUrl() << "";
+    QTest::newRow("missing working folder") << "@/tool.sh" << "@/nowhere" << opened << "Pfad nicht gefunden" << QUrl() << "";
 }
 
 void ShellTest::shellOpen()
 {
     QFETCH(QString, target);
     QFETCH(QString, folder);
-    QFETCH(bool, accept);
+    QFETCH(OpenOutcome, outcome);
     QFETCH(QString, reason);
     QFETCH(QUrl, openedUrl);
     QFETCH(QString, startedProgram);
@@ -86,7 +91,7 @@ void ShellTest::shellOpen()
     QVERIFY(WriteTextFile(m_env->path("letter.pdf"), QStringLiteral("%PDF"), true));
     QVERIFY(WriteTextFile(m_env->path("tool.sh"), QStringLiteral("#!/bin/sh"), true));
     QVERIFY(QFile::setPermissions(m_env->path("tool.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_opener->accept = accept;
+    m_opener->outcome = outcome;
 
     QCOMPARE(ShellOpen(target, SW_HIDE, {QStringLiteral("/e"), QStringLiteral("a b")}, folder), reason.isEmpty());
 
