@@ -121,15 +121,18 @@ void RestoreWindowPos(QWidget* window, const QString& section, bool restoreSize)
     const qint32 left = storedTwips(name, QStringLiteral("Left"), pixelsToTwipsX(frame.x()));
     const qint32 top = storedTwips(name, QStringLiteral("Top"), pixelsToTwipsY(frame.y()));
     const Qt::WindowState state = stateFromText(userText(name, QStringLiteral("WindowState")), placementState(window->windowState()));
+    const QRect desktop = GetDesktopRect(false);
     QSize frameSize = frame.size();
     if (restoreSize) {
         const qint32 width = storedTwips(name, QStringLiteral("Width"), pixelsToTwipsX(frame.width()));
         const qint32 height = storedTwips(name, QStringLiteral("Height"), pixelsToTwipsY(frame.height()));
+        // No larger than the desktop: a stored size is only a setting anybody can edit.
         frameSize = QSize(twipsToPixelsX(MaxLong(width, minimumWidthTwips)),
-                          twipsToPixelsY(MaxLong(height, minimumHeightTwips)));
+                          twipsToPixelsY(MaxLong(height, minimumHeightTwips)))
+                        .boundedTo(desktop.size());
     }
 
-    const QPoint at = keptOnDesktop(QPoint(twipsToPixelsX(left), twipsToPixelsY(top)), frameSize, GetDesktopRect(false));
+    const QPoint at = keptOnDesktop(QPoint(twipsToPixelsX(left), twipsToPixelsY(top)), frameSize, desktop);
     window->move(at);
     if (restoreSize)
         window->resize(frameSize - margins);

@@ -12,9 +12,9 @@ namespace kestrin {
 // empty section is the window's object name.
 void SaveWindowPos(QWidget* window, const QString& section = {});
 
-// Reads the placement back (size only with restoreSize; at least 1500 × 1000 twips) and moves
-// a window whose left or top edge lies off the virtual desktop back onto it. Missing values
-// keep the window's current ones.
+// Reads the placement back (size only with restoreSize; at least 1500 × 1000 twips, at most
+// the desktop's size) and moves a window whose left or top edge lies off the virtual desktop
+// back onto it. Missing values keep the window's current ones.
 void RestoreWindowPos(QWidget* window, const QString& section = {}, bool restoreSize = true);
 
 // In pixels: the primary screen's work area, or the whole virtual desktop (all screens).

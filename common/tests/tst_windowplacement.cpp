@@ -129,6 +129,8 @@ void WindowPlacementTest::restore_data()
     QTest::newRow("nothing stored") << QStringList{"", "", "", ""} << true << QRect(50, 40, 304, 204);
     QTest::newRow("absurd number") << QStringList{"1e20", "750", "", ""} << true << QRect(720, 50, 304, 204);
     QTest::newRow("no number") << QStringList{"left", "", "x", ""} << true << QRect(50, 40, 304, 204);
+    QTest::newRow("at most the desktop") << QStringList{"1500", "750", "99999999", "999999999"} << true
+                                         << QRect(100, 50, 1024, 1368);
     QTest::newRow("at least 1500 x 1000") << QStringList{"1500", "750", "200", "100"} << true << QRect(100, 50, 100, 67);
     QTest::newRow("beyond the right edge") << QStringList{"50000", "750", "4560", "3060"} << true << QRect(720, 50, 304, 204);
     QTest::newRow("partly over the right edge") << QStringList{"14000", "750", "4560", "3060"} << true << QRect(933, 50, 304, 204);
