@@ -6,6 +6,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/Log.h"
 #include "common/gui/Twips.h"
 
 #include <QHeaderView>
@@ -48,6 +49,12 @@ void CallHistoryGrid::setModel(CallHistoryModel* model)
         header->resizeSection(column, twipsToPixelsX(callHistoryColumn(column).widthTwips));
         m_view->setColumnHidden(column, !callHistoryColumn(column).shownAtStart);
     }
+    // Ungrouped, the date column shows the date with the time (as the log writes them): by
+    // default wide enough for both in the grid's font.
+    const QFontMetrics metrics = m_view->fontMetrics();
+    const int dateTimeWidth = metrics.horizontalAdvance(logTimestamp(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58))))
+        + 2 * metrics.averageCharWidth();
+    header->resizeSection(ColCallDate, qMax(header->sectionSize(ColCallDate), dateTimeWidth));
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CallHistoryGrid::rememberMarks);
     connect(model, &QAbstractItemModel::modelReset, this, &CallHistoryGrid::restoreMarks);
     connect(model, &CallHistoryModel::readFailed, this, &CallHistoryGrid::readFailed);
@@ -120,6 +127,7 @@ void CallHistoryGrid::addGroupLevel(int column)
         || isGroupedBy(column))
         return;
     m_levels.append(column);
+    m_collapsedValues.clear();
     applyShape();
     emit groupingChanged();
 }
@@ -129,6 +137,7 @@ void CallHistoryGrid::removeGroupLevel(int level)
     if (level < 0 || level >= m_levels.size())
         return;
     m_levels.removeAt(level);
+    m_collapsedValues.clear();
     applyShape();
     emit groupingChanged();
 }
@@ -169,6 +178,8 @@ void CallHistoryGrid::setGroupingFromText(const QString& text)
         if (column >= 0 && !callHistoryColumn(column).groupSql.isEmpty() && !levels.contains(column))
             levels.append(column);
     }
+    if (levels != m_levels)
+        m_collapsedValues.clear();
     m_levels = levels;
     applyShape();
 }
@@ -236,6 +247,24 @@ void CallHistoryGrid::collapseHeaderRow(int headerRow)
         m_view->collapse(headers[headerRow]);
 }
 
+QStringList CallHistoryGrid::collapsedGroupValues() const
+{
+    QStringList values;
+    QSet<QString> shown;
+    for (const GroupHeaderRow& header : headerRows()) {
+        shown.insert(header.value);
+        if (!header.expanded)
+            values.append(header.value);
+    }
+    QStringList hidden;
+    for (const QString& value : m_collapsedValues) {
+        if (!shown.contains(value))
+            hidden.append(value);
+    }
+    hidden.sort();
+    return values + hidden;
+}
+
 namespace {
 int knownOrder(int order)
 {
@@ -271,11 +300,8 @@ void CallHistoryGrid::setSortEntries(const QList<GridSortEntry>& entries)
 
 void CallHistoryGrid::rememberMarks()
 {
-    m_collapsedValues.clear();
-    for (const GroupHeaderRow& header : headerRows()) {
-        if (!header.expanded)
-            m_collapsedValues.insert(header.value);
-    }
+    const QStringList collapsed = collapsedGroupValues();
+    m_collapsedValues = QSet<QString>(collapsed.cbegin(), collapsed.cend());
     m_markedCalls.clear();
     try {
         m_markedCalls = m_model->callIds(m_view->selectionModel()->selection());

@@ -58,6 +58,7 @@ public:
     void setColumnWidth(int column, int twips) override;
     QList<GroupHeaderRow> headerRows() const override;
     void collapseHeaderRow(int headerRow) override;
+    QStringList collapsedGroupValues() const override;
     void sortBy(const QString& key, int order, int type) override;
     void setSortEntries(const QList<GridSortEntry>& entries) override;
 
@@ -86,6 +87,7 @@ private:
     bool m_live = false;
     QList<qint32> m_markedCalls;
     qint32 m_currentCall = 0;
+    // Collapsed groups by value, kept while a filter hides them; forgotten with the grouping.
     QSet<QString> m_collapsedValues;
 };
 

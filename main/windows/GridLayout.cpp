@@ -34,6 +34,16 @@ void tryStep(Step&& step) noexcept
 
 } // namespace
 
+QStringList IGroupingGrid::collapsedGroupValues() const
+{
+    QStringList values;
+    for (const GroupHeaderRow& header : headerRows()) {
+        if (!header.expanded)
+            values.append(header.value);
+    }
+    return values;
+}
+
 QString groupingText(const QStringList& keys)
 {
     if (keys.isEmpty())
@@ -96,10 +106,8 @@ void SaveGridLayout(IGroupingGrid& grid, const QString& section)
         }
         SaveUserSetting(target, QStringLiteral("Groups"), grid.groupingText());
         QString collapsed;
-        for (const GroupHeaderRow& header : grid.headerRows()) {
-            if (!header.expanded)
-                collapsed += u'|' + header.value + u'|';
-        }
+        for (const QString& value : grid.collapsedGroupValues())
+            collapsed += u'|' + value + u'|';
         SaveUserSetting(target, QStringLiteral("Collapsed"), collapsed);
     });
 }

@@ -50,6 +50,9 @@ public:
     // Every group header row, outermost first, each before the rows below it.
     virtual QList<GroupHeaderRow> headerRows() const = 0;
     virtual void collapseHeaderRow(int headerRow) = 0;
+    // The values of the collapsed groups, the shown ones first; a grid that hides groups (a
+    // filter) adds those it keeps collapsed. By default the collapsed header rows.
+    virtual QStringList collapsedGroupValues() const;
 
     // Sorts by the column too (a grouping level: orders its groups); an unknown key does nothing.
     virtual void sortBy(const QString& key, int order, int type) = 0;

@@ -50,7 +50,6 @@ frmCallHistory::frmCallHistory(DatabaseConnection& calls, CallHistorySignal& his
     m_ui->btnDeleteSelected->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     m_ui->btnCallDetails->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     CallHistoryGrid* grid = m_ui->grdCalls;
-    grid->setModel(m_model);
 
     m_filterPause.setSingleShot(true);
     m_filterPause.setInterval(FilterPauseMs);
@@ -84,6 +83,8 @@ void frmCallHistory::Form_Load()
     trapErrors(QString(), [this] {
         TranslateForm(*this);
         SetTahomaFont(this);
+        // In its font, so that its default widths fit the texts.
+        m_ui->grdCalls->setModel(m_model);
         // The layout's grouping and sort apply when the list is first read.
         LoadGridLayout(*m_ui->grdCalls, QString());
         showPlaceholder();

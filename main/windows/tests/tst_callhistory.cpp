@@ -96,6 +96,7 @@ private slots:
     void allSwitchesOffTurnsNamesOn();
     void emptiedFilterBoxShowsThePlaceholder();
     void groupingByDateShowsTheTime();
+    void filterKeepsTheDaysItHidesCollapsed();
     void oneCallOpensDetailsAndDeletes();
     void deleteAsksUnlessSilenced_data();
     void deleteAsksUnlessSilenced();
@@ -220,6 +221,36 @@ void CallHistoryTest::groupingByDateShowsTheTime()
     QCOMPARE(history.model()->rowCount(), 10);
     QVERIFY(history.grid()->isColumnHidden(ColCallTime));
     QCOMPARE(userText("grdCalls", "Groups"), "<Groups/>\n");
+}
+
+// A day collapsed before a filter hid it comes back collapsed, and stays stored so meanwhile.
+void CallHistoryTest::filterKeepsTheDaysItHidesCollapsed()
+{
+    OPEN_TEN_CALLS(database)
+    HistoryWindow history(database);
+    history.grid()->groupPanel()->groupRequested("CallDate");
+    const QString twoDaysAgo = database.now().date().addDays(-2).toString("yyyy-MM-dd");
+    const QList<GroupHeaderRow> days = history.grid()->headerRows();
+    for (int row = 0; row < days.size(); ++row) {
+        if (days[row].value == twoDaysAgo)
+            history.grid()->collapseHeaderRow(row);
+    }
+    auto* filter = history.control<QLineEdit>("txtFilter");
+    // Each keystroke reads the list anew without that day.
+    for (const QString& typed : {"Bert", "Berta"}) {
+        filter->setText(typed);
+        history.waitForPause();
+        QCOMPARE(history.grid()->headerRows().size(), 1);
+    }
+    history.window->ShowCallHistory();
+    QCOMPARE(userText("grdCalls", "Collapsed"), "|" + twoDaysAgo + "|");
+
+    filter->setText("");
+    history.waitForPause();
+    bool collapsed = false;
+    for (const GroupHeaderRow& day : history.grid()->headerRows())
+        collapsed = collapsed || (day.value == twoDaysAgo && !day.expanded);
+    QVERIFY(collapsed);
 }
 
 // A list of one call: its details open and Delete removes it.
