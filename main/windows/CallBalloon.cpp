@@ -11,15 +11,18 @@ namespace kestrin {
 
 namespace {
 
-// The number, then its name and its extra information, each on a line of its own when given.
+// The number, then its name and its extra information, each on a line of its own when given;
+// a name that only repeats the number is left out, as the list leaves it out.
 QString partyBlock(const QSqlRecord& call, const QString& prefix)
 {
-    QString block = call.value(prefix + QStringLiteral("ID")).toString();
-    for (const QString& field : {prefix + QStringLiteral("Name"), prefix + QStringLiteral("Extra")}) {
-        const QString text = call.value(field).toString();
-        if (!text.isEmpty())
-            block += QStringLiteral("\r\n") + text;
-    }
+    const QString number = call.value(prefix + QStringLiteral("ID")).toString();
+    const QString name = call.value(prefix + QStringLiteral("Name")).toString();
+    const QString extra = call.value(prefix + QStringLiteral("Extra")).toString();
+    QString block = number;
+    if (!name.isEmpty() && name != number)
+        block += QStringLiteral("\r\n") + name;
+    if (!extra.isEmpty())
+        block += QStringLiteral("\r\n") + extra;
     return block;
 }
 

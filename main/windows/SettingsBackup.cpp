@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "platform/registry/RegFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QStringEncoder>
@@ -76,7 +77,8 @@ void SettingsBackup::mnuBackupSettings_Click(QWidget* owner)
         return;
     }
     MsgBox(translated(QStringLiteral("All Settings saved.{\\r}To restore the settings on this computer or another{\\r}"
-                                     "machine just double-click the saved file.")),
+                                     "machine, import the saved file:{\\r}kestrin-reg import \"%s\""),
+                      {QDir::toNativeSeparators(fileName)}),
            vbInformation);
 }
 

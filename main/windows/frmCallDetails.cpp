@@ -297,8 +297,12 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
     const QString name = row.value(party.columnPrefix + QStringLiteral("Name")).toString();
     party.number->setText(number);
     party.lookup->setVisible(isDiallable(number));
+    // A name that only repeats the number is not shown twice, as the history leaves it out.
     followLanguage(*party.name, QStringLiteral("text"), [label = party.name, name, number] {
-        label->setText(name.isEmpty() && number.isEmpty() ? translated(QStringLiteral("(unknown)")) : name);
+        if (name.isEmpty() && number.isEmpty())
+            label->setText(translated(QStringLiteral("(unknown)")));
+        else
+            label->setText(name == number ? QString() : name);
     });
     party.extra->setText(row.value(party.columnPrefix + QStringLiteral("Extra")).toString());
     party.contact = {};

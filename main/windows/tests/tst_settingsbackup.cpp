@@ -20,8 +20,9 @@ namespace {
 
 const QString MachineKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Dulcamo\\Kestrin");
 const QString UserKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin");
-const QString Saved = QStringLiteral("All Settings saved.\rTo restore the settings on this computer or another\rmachine "
-                                     "just double-click the saved file.");
+// The box names the command that restores the file.
+const QString Saved = QStringLiteral("All Settings saved.\rTo restore the settings on this computer or another\rmachine, "
+                                     "import the saved file:\rkestrin-reg import \"%1\"");
 
 QByteArray utf16(const QString& text)
 {
@@ -78,7 +79,7 @@ private slots:
                 return owner ? file : QString();
             });
             window.findChild<QAction*>("mnuBackupSettings")->trigger();
-            QCOMPARE(env.boxes().texts(), QStringList{Saved});
+            QCOMPARE(env.boxes().texts(), QStringList{Saved.arg(file)});
             QCOMPARE(env.boxes().requests.first().style, int(vbInformation));
         }
 
