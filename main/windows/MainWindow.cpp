@@ -70,6 +70,9 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
+    // The window has a fixed width: long captions (a translation) are shortened, so that every
+    // tab stays in view rather than behind scroll buttons.
+    m_tabs->setElideMode(Qt::ElideRight);
     createPages();
     auto* logPage = new LogPage(form.mainLog(), m_tabs);
     m_tabs->addTab(logPage, QStringLiteral("Log"));

@@ -70,6 +70,31 @@ protected:
     }
 };
 
+// Clicks the button a caption label stands for: a radio button cannot wrap its own text.
+class CaptionOfButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return QObject::eventFilter(watched, event);
+        auto* caption = qobject_cast<QLabel*>(watched);
+        auto* button = caption ? qobject_cast<QAbstractButton*>(caption->buddy()) : nullptr;
+        if (!button)
+            return QObject::eventFilter(watched, event);
+        button->setFocus(Qt::MouseFocusReason);
+        button->click();
+        return true;
+    }
+};
+
+QRadioButton* modeOption(const QWidget& wizard, WizardMode mode)
+{
+    return wizard.findChild<QRadioButton*>(QStringLiteral("optMode_%1").arg(int(mode)));
+}
+
 } // namespace
 
 MainForm::MainForm(telephony::TapiWrapper& tapi, QStringList arguments, QWidget* parent)
@@ -129,6 +154,9 @@ void MainForm::setupPages()
     addFormPage<Ui::pgWelcome>(PageWelcome);
     Ui::pgChooseMode& mode = addFormPage<Ui::pgChooseMode>(PageChooseMode);
     const QList<QRadioButton*> modeOptions{mode.optMode_0, mode.optMode_1, mode.optMode_2, mode.optMode_3};
+    auto* captions = new CaptionOfButton(this);
+    for (QLabel* caption : {mode.lblMode_0, mode.lblMode_1, mode.lblMode_2, mode.lblMode_3})
+        caption->installEventFilter(captions);
     for (int index = 0; index < modeOptions.size(); ++index) {
         connect(modeOptions.at(index), &QRadioButton::toggled, this, [this, index](bool on) {
             if (on)
@@ -214,8 +242,7 @@ void MainForm::Form_Load()
 void MainForm::chooseMode(WizardMode mode)
 {
     // Selecting emits toggled, which sets the mode.
-    const QString name = QStringLiteral("optMode_%1").arg(int(mode));
-    findChild<QRadioButton*>(name)->setChecked(true);
+    modeOption(*this, mode)->setChecked(true);
 }
 
 void MainForm::ShowStep(int id)
@@ -228,6 +255,8 @@ void MainForm::ShowStep(int id)
         shown->setTitle(m_captions.value(id));
         shown->setSubTitle(m_path.stepText());
         switch (id) {
+        // The arrow keys then choose among the modes.
+        case PageChooseMode: modeOption(*this, m_mode)->setFocus(); break;
         case PageLocalDevice: control<QWidget>("lstTapiDevices")->setFocus(); break;
         case PageServerSettings: prepareServerPage(); break;
         case PageConnectToServer: prepareClientPage(); break;
