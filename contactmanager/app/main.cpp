@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
+#include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/gui/DesktopServices.h"
 
@@ -25,9 +26,10 @@ std::unique_ptr<MainForm> loadListWindow(bool autoImport)
 }
 
 // Runs each group of unattended imports, the list window shown for the first and loaded
-// hidden for the later ones, unloaded after each group.
-void runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
+// hidden for the later ones, unloaded after each group; gives the run's exit code.
+int runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
 {
+    QList<ImportResult> results;
     for (const QList<ImportSource>& group : plan.importGroups) {
         // Only the first group finds the window given, already loaded.
         if (form)
@@ -35,10 +37,11 @@ void runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
         else
             form = loadListWindow(true);
         for (const ImportSource source : group)
-            form->runImport(source);
+            results.append(form->runImport(source));
         form->close();
         form.reset();
     }
+    return unattendedExitCode(results);
 }
 
 } // namespace
@@ -59,6 +62,9 @@ int main(int argc, char* argv[])
         component().debugMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Debug"), 0));
         component().logMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Log"), 0));
         const StartPlan plan = decideStartPlan(CommandLine(QApplication::arguments().mid(1)));
+        // Nobody waits at an unattended run: every report goes to stderr and the log.
+        if (plan.autoImport())
+            setMessageBoxBackend(std::make_shared<AutoAnswerMessageBoxes>());
 
         if (!StartLanguages([&locVesk] { return SetupDefaultLanguage(locVesk); },
                             [&locVesk](const QString& path, const QString& column) {
@@ -69,17 +75,16 @@ int main(int argc, char* argv[])
         // The unattended imports know their mode before the first load, so its warnings stay quiet.
         std::unique_ptr<MainForm> form = loadListWindow(plan.autoImport());
         // A list window that closes itself at its load (no driver, a plug-in's refusal, a
-        // failure) ends the run as a failed start.
-        const int exitCode = form->unloading() ? 1 : 0;
+        // failure) ends the run as a failed start, and so does an unreached table where the
+        // list is not the point.
+        const bool started = !form->unloading();
         if (plan.mode != StartPlan::ContactList) {
             form->runEditorAlone(plan);
-            return exitCode;
+            return started && form->tableReached() ? 0 : 1;
         }
-        if (plan.autoImport()) {
-            if (exitCode == 0)
-                runImports(plan, std::move(form));
-            return exitCode;
-        }
+        if (plan.autoImport())
+            return started && form->tableReached() ? runImports(plan, std::move(form)) : 1;
+        const int exitCode = started ? 0 : 1;
         QObject::connect(form.get(), &MainForm::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         if (exitCode == 0)
             form->show();

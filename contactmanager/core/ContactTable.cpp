@@ -37,15 +37,23 @@ struct Assignments {
 };
 
 Assignments assignmentsOf(const ContactTableMapping& mapping, const CheckedTable& table, const ContactRow& row,
-                          const std::optional<QByteArray>& picture)
+                          const std::optional<QByteArray>& picture, const ContactFields& fields)
 {
     Assignments assignments;
     for (int field = 0; field < ContactFieldCount; ++field) {
         const QString column = columnOf(mapping, field);
-        if (column.isEmpty())
+        if (column.isEmpty() || !fields.test(field))
             continue;
         assignments.quotedColumns.append(table.quotedColumn(column));
-        assignments.values.append(row.texts[field]);
+        // A text column gets "" for no text, never NULL (which NOT NULL refuses); a column of
+        // another type (a number) gets NULL, as it cannot hold "".
+        const QString& text = row.texts[field];
+        if (!text.isEmpty())
+            assignments.values.append(text);
+        else if (table.field(column).metaType().id() == QMetaType::QString)
+            assignments.values.append(QStringLiteral(""));
+        else
+            assignments.values.append(QVariant(QMetaType::fromType<QString>()));
     }
     if (picture && !mapping.Picture.isEmpty()) {
         assignments.quotedColumns.append(table.quotedColumn(mapping.Picture));
@@ -126,10 +134,27 @@ const ContactTable::Layout& ContactTable::layout() const
     return *m_layout;
 }
 
-void ContactTable::prepareLongWrite() const
+ContactTable::LongWrite::LongWrite(QSqlDatabase db)
+    : m_db(std::move(db))
 {
-    if (m_db.driverName() == u"QSQLITE")
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    if (m_db.driverName() != u"QSQLITE")
+        return;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA cache_size")) || !query.next())
+        return;
+    m_earlierCacheSize = query.value(0);
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+}
+
+ContactTable::LongWrite::~LongWrite()
+{
+    if (m_earlierCacheSize.isNull() || !m_db.isOpen())
+        return;
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA cache_size = ") + QString::number(m_earlierCacheSize.toLongLong()));
+    // The smaller cache keeps what it has until the pages are released.
+    query.exec(QStringLiteral("PRAGMA shrink_memory"));
 }
 
 QList<ContactRow> ContactTable::readAll() const
@@ -183,10 +208,10 @@ ContactPictureReader ContactTable::pictureReader() const
 }
 
 QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteArray>& picture,
-                              const std::optional<QVariant>& givenKey)
+                              const std::optional<QVariant>& givenKey, const ContactFields& fields)
 {
     const auto& [mapping, table, keyField] = layout();
-    Assignments assignments = assignmentsOf(mapping, table, row, picture);
+    Assignments assignments = assignmentsOf(mapping, table, row, picture, fields);
     QVariant key;
     bool databaseKey = true;
     if (!mapping.PrimKey.isEmpty() || givenKey) {
@@ -220,11 +245,12 @@ QVariant ContactTable::insert(const ContactRow& row, const std::optional<QByteAr
     return key;
 }
 
-void ContactTable::update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture)
+void ContactTable::update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture,
+                          const ContactFields& fields)
 {
     const auto& [mapping, table, keyField] = layout();
     const QVariant boundKey = contactKeyValue(keyField, key);
-    Assignments assignments = assignmentsOf(mapping, table, row, picture);
+    Assignments assignments = assignmentsOf(mapping, table, row, picture, fields);
     int affected = 0;
     if (!boundKey.isNull() && !assignments.quotedColumns.isEmpty()) {
         QStringList sets;
@@ -248,7 +274,8 @@ QList<QVariant> ContactTable::remove(const QList<QVariant>& keys)
     QSqlQuery query(m_db);
     if (!query.prepare(statement))
         throwSqlError(query.lastError());
-    prepareLongWrite();
+    // Declared before the transaction: the cache shrinks only once the transaction has ended.
+    const LongWrite longWrite(m_db);
     const bool inTransaction = m_db.transaction();
     QList<QVariant> removed;
     for (const QVariant& key : keys) {

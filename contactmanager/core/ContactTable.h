@@ -13,17 +13,29 @@
 #include <QVariant>
 
 #include <array>
+#include <bitset>
 #include <optional>
 
 namespace kestrin::contacts {
 
 // The text fields of a contact, in the order the windows show them.
-enum ContactField { FirstNameField, LastNameField, ExtraInfoField, Number1Field, ContactFieldCount = Number1Field + 5 };
+enum ContactField {
+    FirstNameField,
+    LastNameField,
+    ExtraInfoField,
+    Number1Field,
+    Number5Field = Number1Field + 4,
+    ContactFieldCount
+};
 
 // The mapped column of a field ("" when the field is not mapped).
 QString columnOf(const ContactTableMapping& mapping, int field);
 // The field's caption: the user's stored one, else the translated default.
 QString fieldCaption(int field);
+
+// Which text fields a write sets; the others keep their stored (or default) value.
+using ContactFields = std::bitset<ContactFieldCount>;
+inline const ContactFields AllContactFields = ContactFields().set();
 
 struct ContactRow {
     QVariant key; // null while the row has no key that can be read back
@@ -48,23 +60,36 @@ public:
     // A reader of many pictures under the mapping as it is now.
     ContactPictureReader pictureReader() const;
 
-    // picture: nullopt leaves the picture column alone, a null array stores NULL.
+    // picture: nullopt leaves the picture column alone, a null array stores NULL. Texts are
+    // written as "" when empty, never as NULL; fields outside `fields` are left out.
     // Writes a new row and gives its key: a new GUID, unless no key column is mapped or the
     // database chooses the key (an auto-valued or numeric key column); then the database's key
     // as it reports it, null when it cannot. A given key is written as it stands instead (the
     // key column must then be mapped).
     QVariant insert(const ContactRow& row, const std::optional<QByteArray>& picture,
-                    const std::optional<QVariant>& givenKey = std::nullopt);
+                    const std::optional<QVariant>& givenKey = std::nullopt, const ContactFields& fields = AllContactFields);
     // Throws when no row has the key.
-    void update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture);
+    void update(const QVariant& key, const ContactRow& row, const std::optional<QByteArray>& picture,
+                const ContactFields& fields = AllContactFields);
     // Deletes the rows of the keys in one transaction; gives the keys whose row went. A row
     // that fails is reported through the error report and kept; the others still go.
     QList<QVariant> remove(const QList<QVariant>& keys);
 
-    // Readies the connection for a long write (many rows): on SQLite the page cache then holds
-    // the whole change until its short commit, so readers (the main program's lookups) are not
-    // locked out meanwhile. The file itself is not changed.
-    void prepareLongWrite() const;
+    // A connection readied for a long write (many rows) while this lives: on SQLite the page
+    // cache then holds the whole change until its short commit, so readers (the main program's
+    // lookups) are not locked out meanwhile. The earlier cache size, and with it the memory, is
+    // given back when it goes: end the transaction first. The file itself is not changed.
+    class LongWrite {
+    public:
+        explicit LongWrite(QSqlDatabase db);
+        ~LongWrite();
+        LongWrite(const LongWrite&) = delete;
+        LongWrite& operator=(const LongWrite&) = delete;
+
+    private:
+        QSqlDatabase m_db;
+        QVariant m_earlierCacheSize; // null: nothing to give back
+    };
 
 private:
     // The mapping with its table and key column as the schema has them.

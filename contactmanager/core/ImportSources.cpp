@@ -1,7 +1,7 @@
 #include "ImportSources.h"
 
 #include "common/Settings.h"
-#include "platform/addressbook/AddressBook.h"
+#include "platform/addressbook/VCardAddressBook.h"
 #include "platform/registry/Registry.h"
 
 namespace kestrin::contacts {
@@ -17,7 +17,8 @@ bool importSourceAvailable(ImportSource source)
                     .toString()
                     .isEmpty();
     case ImportSource::AddressBook:
-        return addressbook::addressBookOpens();
+        // Not opened here: the import window's open says why a named book cannot be read.
+        return !addressbook::configuredAddressBookFile().isEmpty();
     }
     return false;
 }

@@ -102,22 +102,27 @@ ImportDialog::ImportDialog(QSqlDatabase db, bool autoImport, const ImportWindowT
 
 ImportDialog::~ImportDialog() = default;
 
-void ImportDialog::ShowImport()
+ImportResult ImportDialog::ShowImport()
 {
     TranslateForm(*this);
     SetTahomaFont(this);
-    bool loaded = false;
+    SourceState source = SourceState::Unreadable;
     try {
-        loaded = loadSource();
+        source = loadSource();
     } catch (const std::exception&) {
-        // A window that cannot load does not open; the Part's load has no message of its own.
-        loaded = false;
+        // A window that cannot load does not open without a word; an unattended run says why.
+        if (m_autoImport) {
+            const ErrorInfo caught = caughtError();
+            RaiseError(QString(), &caught);
+        }
     }
-    if (!loaded)
-        return;
+    if (source != SourceState::Ready)
+        return source == SourceState::Missing ? ImportResult::NotSetUp : ImportResult::Unreadable;
+    m_result = ImportResult::Closed;
     if (m_autoImport)
         m_tmrAutoStart.start();
     exec();
+    return m_result;
 }
 
 void ImportDialog::loadOptions()
@@ -181,6 +186,7 @@ void ImportDialog::btnGo_Click()
         } catch (const std::exception&) {
         }
         m_run.reset();
+        m_result = ImportResult::Undone;
         QApplication::restoreOverrideCursor();
         RaiseError(QString(), &caught);
         emit contactsChanged();
@@ -188,6 +194,7 @@ void ImportDialog::btnGo_Click()
         return;
     }
     const std::unique_ptr<ImportRun> finished = std::move(m_run);
+    m_result = finished->errorCount() > 0 ? ImportResult::Rejected : ImportResult::Imported;
     options.write(m_traits.hasCompare);
     emit contactsChanged();
     QApplication::restoreOverrideCursor();
@@ -217,7 +224,7 @@ void ImportDialog::finishRun()
 {
     m_pbProgress->hide();
     m_lblAct->clear();
-    if (m_traits.closesAfterRun || m_closeRequested) {
+    if (m_traits.closesAfterRun || m_closeRequested || m_autoImport) {
         m_lblAct->hide();
         done(Accepted);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImportResult.h"
 #include "ImportRun.h"
 
 #include <QDialog>
@@ -25,7 +26,7 @@ struct ImportWindowTraits {
     QString autoImportLogText; // "%s contacts imported in auto-import-mode", ...
     bool hasCompare = true;    // cmbCompare and the option UniqueKey
     bool cancellable = true;   // Esc and the close box ask during a run
-    bool closesAfterRun = true;
+    bool closesAfterRun = true; // unattended runs always close
     bool emptyFirstUnchecksUpdate = false;
 };
 
@@ -39,8 +40,8 @@ public:
     ~ImportDialog() override;
 
     // Loads the window (source check, lists, options) and shows it modally; returns without a
-    // message of its own when the window does not open.
-    void ShowImport();
+    // message of its own when the window does not open (an unattended run reports why).
+    ImportResult ShowImport();
     // Runs the import as Start does.
     void btnGo_Click();
 
@@ -63,9 +64,11 @@ signals:
 protected:
     ImportDialog(QSqlDatabase db, bool autoImport, const ImportWindowTraits& traits, QWidget* owner);
 
-    // Checks the source and fills the lists; calls loadOptions(). False (or a throw): the window
-    // does not open. A missing source reports itself before returning false.
-    virtual bool loadSource() = 0;
+    enum class SourceState { Ready, Missing, Unreadable };
+    // Checks the source and fills the lists; calls loadOptions(). Anything but Ready (or a
+    // throw, which counts as Unreadable): the window does not open. A source that is missing
+    // or cannot be read reports itself first, where its window has a message for it.
+    virtual SourceState loadSource() = 0;
     // Opens the source for a run and gives the number of entries to import. A throw fails the
     // run: everything is rolled back, the error reported and the window closed.
     virtual int prepareRun() = 0;
@@ -83,6 +86,7 @@ protected:
     bool escapeConfirmed();
     // Whether the run is to stop entirely (the close box, then Yes).
     bool stopRequested() const { return m_stopRequested; }
+    bool autoImport() const { return m_autoImport; }
     ImportRun& run() { return *m_run; }
     QSqlDatabase database() const { return m_db; }
     QFormLayout* sourceRows() const { return m_sourceRows; }
@@ -113,6 +117,7 @@ private:
     QLabel* m_lblAct;
     QTimer m_tmrAutoStart;
     std::unique_ptr<ImportRun> m_run;
+    ImportResult m_result = ImportResult::Closed;
     bool m_escapePending = false;
     bool m_closeRequested = false;
     bool m_stopRequested = false;

@@ -23,7 +23,6 @@ namespace kestrin::contacts {
 namespace {
 
 const QString ImportSection = QStringLiteral("Import");
-constexpr int Number5Field = Number1Field + 4;
 
 // Keys in a fixed order, the same on every driver: numbers by value, texts code unit by code unit.
 struct KeyLess {
@@ -153,11 +152,16 @@ struct ImportRun::Index {
         if (keys->empty())
             keysOf.erase(keys);
     }
+    // The number the number mode looks for.
+    static QString comparedNumber(const ImportEntry& entry)
+    {
+        return entry.compareNumber.value_or(entry.row.texts[Number1Field]);
+    }
     // The smallest key of a matching row; null when none matches.
     QVariant match(const ImportEntry& entry) const
     {
         if (mode == CompareMode::Number)
-            return matchNumber(entry.compareNumber.value_or(entry.row.texts[Number1Field]));
+            return matchNumber(comparedNumber(entry));
         const auto value = hashedValue(mode, entry.row.texts, entry.key);
         if (!value)
             return {};
@@ -221,7 +225,7 @@ void ImportRun::begin()
                             "The column the import compares by is not set in the contact table mapping.")));
     table.quotedColumn(column);
 
-    m_table.prepareLongWrite();
+    m_longWrite.emplace(m_db);
     if (m_db.driver()->hasFeature(QSqlDriver::Transactions)) {
         if (!m_db.transaction())
             throwSqlError(m_db.lastError());
@@ -263,16 +267,24 @@ ImportRun::Outcome ImportRun::write(const ImportEntry& entry)
 QVariant ImportRun::writeRow(const ImportEntry& entry, const QVariant& matchedKey)
 {
     if (!matchedKey.isNull()) {
-        ContactRow row = entry.row;
-        if (entry.keepsStoredNumber5)
-            row.texts[Number5Field] = m_index->rows.at(matchedKey)[Number5Field];
-        m_table.update(matchedKey, row, entry.picture);
+        const Texts& stored = m_index->rows.at(matchedKey);
+        ContactFields written = entry.written;
+        // The number was found inside a longer one: the digits it lacks stay.
+        if (m_mode == CompareMode::Number && stored[Number1Field].size() > Index::comparedNumber(entry).size())
+            written.reset(Number1Field);
+        Texts texts = stored;
+        for (int field = 0; field < ContactFieldCount; ++field) {
+            if (written.test(field))
+                texts[field] = entry.row.texts[field];
+        }
+        m_table.update(matchedKey, entry.row, entry.picture, written);
         m_index->remove(matchedKey);
-        m_index->add(matchedKey, row.texts);
+        m_index->add(matchedKey, texts);
         return matchedKey;
     }
     const QVariant key = m_table.insert(entry.row, entry.picture,
-                                        m_mode == CompareMode::Key ? std::make_optional<QVariant>(entry.key) : std::nullopt);
+                                        m_mode == CompareMode::Key ? std::make_optional<QVariant>(entry.key) : std::nullopt,
+                                        entry.written);
     m_index->add(key, entry.row.texts);
     return key;
 }
@@ -286,23 +298,29 @@ void ImportRun::reject(const QString& caption, const QString& origin, const QStr
 
 void ImportRun::commit()
 {
-    if (!m_inTransaction)
-        return;
-    m_inTransaction = false;
-    if (!m_db.commit()) {
-        const QSqlError error = m_db.lastError();
-        m_db.rollback();
-        throwSqlError(error);
-    }
+    endTransaction(true);
 }
 
 void ImportRun::rollback()
 {
-    if (!m_inTransaction)
-        return;
-    m_inTransaction = false;
-    if (!m_db.rollback())
-        throwSqlError(m_db.lastError());
+    endTransaction(false);
+}
+
+void ImportRun::endTransaction(bool keep)
+{
+    std::optional<QSqlError> failure;
+    if (m_inTransaction) {
+        m_inTransaction = false;
+        if (!(keep ? m_db.commit() : m_db.rollback())) {
+            failure = m_db.lastError();
+            // A commit that failed leaves the transaction to undo.
+            if (keep)
+                m_db.rollback();
+        }
+    }
+    m_longWrite.reset();
+    if (failure)
+        throwSqlError(*failure);
 }
 
 QString ImportRun::resultText() const

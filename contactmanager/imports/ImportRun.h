@@ -33,8 +33,9 @@ struct ImportEntry {
     QString origin;   // where it came from: a vCard line, a friends index, a folder
     // The mapped texts to write.
     ContactRow row;
-    // Sources that have no fifth number leave a matched row's Number5 as it is stored.
-    bool keepsStoredNumber5 = true;
+    // The fields the source writes; the others keep their default in a new row and their
+    // stored value in a matched one.
+    ContactFields written = AllContactFields;
     // CompareMode::Key: the key of the entry, which a new row also gets. Otherwise unused.
     QString key;
     // CompareMode::Number: the number a matching row's Number1 contains; nullopt: the entry's
@@ -68,12 +69,15 @@ public:
 
     enum class Outcome { Added, Updated, LeftAlone, Failed };
     // Writes one entry (see the options): a match is the row with the smallest key; a blank
-    // compare value never matches. A failing entry is undone, logged and listed as rejected.
+    // compare value never matches. A row matched because its Number1 holds the entry's number
+    // within a longer text keeps that Number1. A failing entry is undone, logged and listed as
+    // rejected.
     Outcome write(const ImportEntry& entry);
     // An entry whose source could not be read: logged and listed as rejected.
     void reject(const QString& caption, const QString& origin, const QString& reason);
 
-    // Ends the transaction. Both throw Error on failure (commit then rolls back).
+    // Ends the transaction and gives back the connection's long-write cache. Both throw Error on
+    // failure (commit then rolls back).
     void commit();
     void rollback();
 
@@ -87,7 +91,7 @@ public:
 private:
     struct Index;
 
-    void deleteAll();
+    void endTransaction(bool keep);
     // The key of the row written.
     QVariant writeRow(const ImportEntry& entry, const QVariant& matchedKey);
 
@@ -97,6 +101,7 @@ private:
     ImportOptions m_options;
     CompareMode m_mode;
     std::unique_ptr<Index> m_index;
+    std::optional<ContactTable::LongWrite> m_longWrite;
     QList<RejectedEntry> m_rejected;
     int m_imported = 0;
     bool m_inTransaction = false;

@@ -75,14 +75,14 @@ frmImportOutlook::frmImportOutlook(QSqlDatabase db, bool autoImport, QWidget* ow
     sourceRows()->insertRow(0, label, m_cmbContactsFolder);
 }
 
-bool frmImportOutlook::loadSource()
+ImportDialog::SourceState frmImportOutlook::loadSource()
 {
     std::shared_ptr<outlook::Application> application;
     try {
         application = outlook::GetOutlookApplication();
     } catch (const std::exception&) {
         RaiseError(translated(QStringLiteral("Unable to find Microsoft Outlook(R)")));
-        return false;
+        return SourceState::Missing;
     }
     try {
         m_pictures = isNewOutlookVersion(application->Version());
@@ -102,7 +102,7 @@ bool frmImportOutlook::loadSource()
     if (selectedId.isEmpty())
         selectedId = ns->GetDefaultFolder(outlook::FolderContacts)->EntryID();
     AddFolder2Combo(*ns, selectedId);
-    return true;
+    return SourceState::Ready;
 }
 
 void frmImportOutlook::AddFolder2Combo(outlook::Namespace& parent, const QString& selectedId)
@@ -164,6 +164,8 @@ void frmImportOutlook::ImportOutlookFolder(const RunFolder& runFolder)
             if (!showEntry(entry.caption))
                 break;
             entry.row = rowOf(*contact);
+            // The fifth number is not among those the import takes.
+            entry.written.reset(Number5Field);
             entry.compareNumber = contact->HomeTelephoneNumber();
             entry.picture = m_pictures ? ImportOutlookPicture(*contact).value_or(QByteArray()) : QByteArray();
         } catch (const std::exception&) {

@@ -25,7 +25,7 @@ public:
     QComboBox* cmbContactsFolder() const { return m_cmbContactsFolder; }
 
 protected:
-    bool loadSource() override;
+    SourceState loadSource() override;
     int prepareRun() override;
     void importEntries() override;
 

@@ -49,23 +49,28 @@ frmImportSkype::frmImportSkype(QSqlDatabase db, bool autoImport, QWidget* owner)
 
 frmImportSkype::~frmImportSkype() = default;
 
-bool frmImportSkype::loadSource()
+ImportDialog::SourceState frmImportSkype::loadSource()
 {
     m_client = skype::createChatClient();
     const skype::AttachResult attached = m_client->attach(skype::ImportProtocol, true);
     if (attached.outcome == skype::AttachResult::Outcome::Broken) {
         const ErrorInfo reason{-1, attached.description, {}, 0};
         RaiseError(translated(QStringLiteral("Unable to read the Skype® friends list")), &reason);
-        return false;
+        return SourceState::Unreadable;
     }
-    if (!attached.attached())
-        return false;
+    const QString notFound = translated(QStringLiteral("Skype® not found on this computer"));
+    if (!attached.attached()) {
+        // A client that is not there closes the window without a word; an unattended run says so.
+        if (autoImport())
+            RaiseError(notFound);
+        return SourceState::Missing;
+    }
     if (m_client->connectionStatus() != skype::StatusOnline) {
-        RaiseError(translated(QStringLiteral("Skype® not found on this computer")));
-        return false;
+        RaiseError(notFound);
+        return SourceState::Missing;
     }
     loadOptions();
-    return true;
+    return SourceState::Ready;
 }
 
 int frmImportSkype::prepareRun()
@@ -131,6 +136,8 @@ ImportEntry frmImportSkype::entryOf(const skype::Friend& user, const QString& or
     entry.caption = user.handle;
     entry.origin = origin;
     entry.key = user.handle;
+    // The client has no fifth number.
+    entry.written.reset(Number5Field);
     const auto [first, last] = splitFriendName(user.fullName, user.handle);
     auto& texts = entry.row.texts;
     texts[FirstNameField] = first;

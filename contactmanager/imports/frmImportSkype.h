@@ -29,7 +29,7 @@ public:
     void setAvatarCheckInterval(int milliseconds) { m_avatarCheckMs = milliseconds; }
 
 protected:
-    bool loadSource() override;
+    SourceState loadSource() override;
     int prepareRun() override;
     void importEntries() override;
 

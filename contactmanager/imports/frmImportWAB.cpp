@@ -40,24 +40,24 @@ frmImportWAB::~frmImportWAB()
         m_book->close();
 }
 
-bool frmImportWAB::loadSource()
+ImportDialog::SourceState frmImportWAB::loadSource()
 {
     m_book = createAddressBook();
     if (!m_book->open()) {
         const ErrorInfo reason{-1, m_book->openError(), {}, 0};
         RaiseError(translated(QStringLiteral("Unable to open Windows Address book")), &reason);
-        return false;
+        return SourceState::Unreadable;
     }
     if (m_book->entryCount() <= 0) {
         RaiseError(translated(QStringLiteral("No entries in Windows Address book found")));
-        return false;
+        return SourceState::Missing;
     }
     cmbCompare()->clear();
     for (const char* text : {"primary key = lastname + firstname in WAB", "primary key = lastname in WAB",
                              "primary key = primary phone number in WAB"})
         cmbCompare()->addItem(translated(QString::fromLatin1(text)));
     loadOptions();
-    return true;
+    return SourceState::Ready;
 }
 
 int frmImportWAB::prepareRun()
@@ -80,8 +80,6 @@ void frmImportWAB::importEntries()
             break;
         for (int field = 0; field < ContactFieldCount; ++field)
             entry.row.texts[field] = GetWabString(record, FieldTags[field]);
-        // The primary fax is the book's fifth number, written into a matched row too.
-        entry.keepsStoredNumber5 = false;
         entry.picture = QByteArray();
         run().write(entry);
     }

@@ -18,7 +18,7 @@ public:
     ~frmImportWAB() override;
 
 protected:
-    bool loadSource() override;
+    SourceState loadSource() override;
     int prepareRun() override;
     void importEntries() override;
 

@@ -35,6 +35,8 @@ QVariant ContactListModel::data(const QModelIndex& index, int role) const
     if (index.column() == KeyColumn)
         return role == Qt::DisplayRole ? row.key : QVariant();
     if (index.column() == PictureColumn) {
+        if (role == Qt::SizeHintRole)
+            return pictureCellSize();
         if (role != Qt::DecorationRole || row.key.isNull())
             return {};
         const QImage image = thumbnail(row.key);
@@ -43,6 +45,12 @@ QVariant ContactListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return row.texts[index.column() - FirstNameColumn];
     return {};
+}
+
+QSize ContactListModel::pictureCellSize()
+{
+    // The whole thumbnail and the cell's margins.
+    return ThumbnailSize + QSize(8, 2);
 }
 
 QVariant ContactListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -23,6 +23,9 @@ public:
     static constexpr int fieldColumn(int field) { return FirstNameColumn + field; }
     // Thumbnails kept at most.
     static constexpr int PictureCacheSize = 500;
+    // Every picture cell asks for this size, with or without a picture, so rows are alike
+    // whatever the first one holds.
+    static QSize pictureCellSize();
 
     using PictureReader = std::function<QByteArray(const QVariant& key)>;
 

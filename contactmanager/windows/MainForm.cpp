@@ -5,6 +5,7 @@
 #include "ContactListModel.h"
 #include "frmEditContact.h"
 
+#include "contactmanager/core/ContactPicture.h"
 #include "contactmanager/core/ImportSources.h"
 #include "contactmanager/imports/frmImportOutlook.h"
 #include "contactmanager/imports/frmImportSkype.h"
@@ -14,6 +15,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/LocVesk.h"
+#include "common/Log.h"
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/gui/TranslateForm.h"
@@ -40,7 +42,6 @@ AboutTexts aboutTexts()
 }
 
 const QString PlacementSection = QStringLiteral("MainForm");
-constexpr int PictureColumnTwips = 300;
 constexpr int TextColumnTwips = 1200;
 constexpr int WidthTwips = 9420;
 constexpr int HeightTwips = 6120;
@@ -78,7 +79,7 @@ MainForm::MainForm(bool autoImport, bool debugMode)
     m_sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
     m_sorted->setSourceModel(m_model);
     m_ui->grdContacts->setModel(m_sorted);
-    m_ui->grdContacts->setIconSize(QSize(16, 20));
+    m_ui->grdContacts->setIconSize(ThumbnailSize);
     // A header click sorts by that column; until then the model's own order (last, first name).
     QHeaderView* header = m_ui->grdContacts->header();
     header->setSectionsClickable(true);
@@ -142,15 +143,10 @@ bool MainForm::Form_Load()
         m_ui->mnuImport->menuAction()->setVisible(m_ui->mnuImportOutlook->isVisible() || m_ui->mnuImportSkype->isVisible()
                                                   || m_ui->mnuImportWAB->isVisible());
 
-        try {
-            m_connection.Open(ContactTableMapping::read().ConnectString);
-        } catch (const std::exception&) {
-            const ErrorInfo caught = caughtError();
-            RaiseError(translated(QStringLiteral("Unable to connect to database.")), &caught);
-        }
+        const bool connected = openConnection();
         RestoreWindowPos(this, PlacementSection);
         setUpColumns();
-        RefreshGrid();
+        m_tableReached = connected && trapErrors(QString(), [this] { showRows(ContactTable(database()).readAll()); });
     });
     if (!loaded)
         m_tmrUnload.start();
@@ -169,19 +165,45 @@ void MainForm::setUpColumns()
     QTreeView& view = *m_ui->grdContacts;
     view.setColumnHidden(ContactListModel::KeyColumn, true);
     view.setColumnHidden(ContactListModel::PictureColumn, mapping.Picture.isEmpty());
-    view.setColumnWidth(ContactListModel::PictureColumn, twipsToPixelsX(PictureColumnTwips));
+    view.setColumnWidth(ContactListModel::PictureColumn, ContactListModel::pictureCellSize().width());
     for (int field = 0; field < ContactFieldCount; ++field) {
         view.setColumnHidden(ContactListModel::fieldColumn(field), columnOf(mapping, field).isEmpty());
         view.setColumnWidth(ContactListModel::fieldColumn(field), twipsToPixelsX(TextColumnTwips));
     }
 }
 
+bool MainForm::openConnection()
+{
+    const QString connectString = ContactTableMapping::read().ConnectString;
+    if (connectString.trimmed().isEmpty()) {
+        // A first start: nothing failed, the user has a step to take.
+        RaiseError(translated(QStringLiteral(
+            "No contacts database is set up yet.{\\r}Set one on the Contacts page of Kestrin: choose the source "
+            "\"Database\" and click the database button beside it.")));
+        return false;
+    }
+    try {
+        m_connection.Open(connectString);
+        return true;
+    } catch (const std::exception&) {
+        const ErrorInfo caught = caughtError();
+        RaiseError(translated(QStringLiteral("Unable to connect to database.")), &caught);
+    }
+    return false;
+}
+
 void MainForm::RefreshGrid()
 {
-    QList<ContactRow> rows;
-    m_pictures.reset(); // the mapping may have changed
-    if (!trapErrors(QString(), [&] { rows = ContactTable(database()).readAll(); }))
+    if (!database().isOpen())
         return;
+    QList<ContactRow> rows;
+    if (trapErrors(QString(), [&] { rows = ContactTable(database()).readAll(); }))
+        showRows(std::move(rows));
+}
+
+void MainForm::showRows(QList<ContactRow> rows)
+{
+    m_pictures.reset(); // the mapping may have changed
     m_model->setRows(std::move(rows));
     m_ui->btnEdit->setEnabled(true);
     m_ui->btnDelete->setEnabled(true);
@@ -189,7 +211,7 @@ void MainForm::RefreshGrid()
 
 void MainForm::runEditorAlone(const StartPlan& plan)
 {
-    if (!unloading()) {
+    if (!unloading() && m_tableReached) {
         frmEditContact* editor = newEditor(true);
         if (plan.mode == StartPlan::EditContact)
             editor->ShowWithContact(plan.key, true);
@@ -273,28 +295,34 @@ QAction* MainForm::importItem(ImportSource source) const
 }
 
 template <typename ImportWindow>
-void MainForm::showImport()
+ImportResult MainForm::showImport()
 {
     ImportWindow window(database(), m_autoImport, this);
     connect(&window, &ImportDialog::contactsChanged, this, &MainForm::RefreshGrid);
-    window.ShowImport();
+    return window.ShowImport();
 }
 
-void MainForm::runImport(ImportSource source)
+ImportResult MainForm::runImport(ImportSource source)
 {
-    if (!importItem(source)->isVisible())
-        return;
+    QAction* item = importItem(source);
+    if (!item->isVisible()) {
+        if (m_autoImport) {
+            const QString line = translated(QStringLiteral("%s is not set up: nothing was imported from it."),
+                                            {item->iconText()});
+            LogToProtocolFile(line);
+            MsgBox(line, vbInformation);
+        }
+        return ImportResult::NotSetUp;
+    }
     switch (source) {
     case ImportSource::Outlook:
-        showImport<frmImportOutlook>();
-        break;
+        return showImport<frmImportOutlook>();
     case ImportSource::Skype:
-        showImport<frmImportSkype>();
-        break;
+        return showImport<frmImportSkype>();
     case ImportSource::AddressBook:
-        showImport<frmImportWAB>();
         break;
     }
+    return showImport<frmImportWAB>();
 }
 
 void MainForm::mnuExportTexts_Click()

@@ -3,6 +3,8 @@
 #include "ContactListHost.h"
 
 #include "contactmanager/core/CommandLine.h"
+#include "contactmanager/core/ContactTable.h"
+#include "contactmanager/imports/ImportResult.h"
 #include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
 
@@ -37,13 +39,18 @@ public:
     // The load. False when the window is closing (no database driver, a plug-in took contact
     // editing over, or the load failed): it unloads itself shortly.
     bool Form_Load();
-    // Shows only the editor the start plan asks for, modally, then unloads the window.
+    // Whether the load reached the contacts table. When it did not, the reason was reported
+    // once (no database set up, no connection, no such table) and the list stays empty.
+    bool tableReached() const { return m_tableReached; }
+    // Shows only the editor the start plan asks for, modally, then unloads the window. An
+    // unreached table shows no editor: its failure was reported already.
     void runEditorAlone(const StartPlan& plan);
 
-    // Reads the whole table again.
+    // Reads the whole table again; quiet while there is no connection (reported at the load).
     void RefreshGrid();
-    // The import of the source when its menu item is shown; nothing otherwise.
-    void runImport(ImportSource source);
+    // The import of the source when its menu item is shown; nothing otherwise (an unattended
+    // run says so on one line).
+    ImportResult runImport(ImportSource source);
     sdk::IKestrinHost& host() { return m_host; }
 
     QSqlDatabase database() const { return m_connection.database(); }
@@ -67,12 +74,15 @@ protected:
 
 private:
     void setUpColumns();
+    void showRows(QList<ContactRow> rows);
     frmEditContact* newEditor(bool standalone);
     void contactSaved(const QVariant& key);
     void mnuExportTexts_Click();
     // Shows the import window of that class modally; the list reloads after its run.
     template <typename ImportWindow>
-    void showImport();
+    ImportResult showImport();
+    // Opens the connection named in the mapping; false after its one report.
+    bool openConnection();
     void mnuAbout_Click();
     QAction* importItem(ImportSource source) const;
 
@@ -87,6 +97,7 @@ private:
     bool m_autoImport;
     bool m_debugMode;
     bool m_wasShown = false;
+    bool m_tableReached = false;
 };
 
 } // namespace kestrin::contacts

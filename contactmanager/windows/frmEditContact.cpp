@@ -40,13 +40,8 @@ frmEditContact::frmEditContact(QSqlDatabase db, QWidget* owner, bool standalone)
     m_ui->btnDelete->setVisible(!standalone);
 
     choosePictureFile = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(
-            parent, translated(QStringLiteral("Choose image")), QString(),
-            translated(QStringLiteral("Supported formats (*.bmp;*.jpg;*.gif;*.png)")) + QStringLiteral(" (*.bmp *.gif *.jpg *.png);;")
-                + translated(QStringLiteral("Bitmap (*.bmp)")) + QStringLiteral(" (*.bmp);;")
-                + translated(QStringLiteral("JPG image (*.jpg)")) + QStringLiteral(" (*.jpg);;")
-                + translated(QStringLiteral("GIF Image (*.gif)")) + QStringLiteral(" (*.gif);;")
-                + translated(QStringLiteral("All files (*.*)")) + QStringLiteral(" (*)"));
+        return QFileDialog::getOpenFileName(parent, translated(QStringLiteral("Choose image")), QString(),
+                                            pictureFileFilter());
     };
 
     for (int field = 0; field < ContactFieldCount; ++field)
@@ -74,6 +69,17 @@ frmEditContact::frmEditContact(QSqlDatabase db, QWidget* owner, bool standalone)
 }
 
 frmEditContact::~frmEditContact() = default;
+
+QString frmEditContact::pictureFileFilter()
+{
+    // The dialog writes each kind as "description (patterns)": the descriptions name no patterns.
+    return QStringList{translated(QStringLiteral("Supported formats")) + QStringLiteral(" (*.bmp *.jpg *.jpeg *.gif *.png)"),
+                       translated(QStringLiteral("Bitmap")) + QStringLiteral(" (*.bmp)"),
+                       translated(QStringLiteral("JPG image")) + QStringLiteral(" (*.jpg *.jpeg)"),
+                       translated(QStringLiteral("GIF Image")) + QStringLiteral(" (*.gif)"),
+                       translated(QStringLiteral("All files")) + QStringLiteral(" (*)")}
+        .join(QStringLiteral(";;"));
+}
 
 QLineEdit* frmEditContact::box(int field) const
 {

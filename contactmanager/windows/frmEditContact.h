@@ -38,6 +38,8 @@ public:
 
     // The picture file the user picks; the file dialog unless a test replaces it.
     std::function<QString(QWidget* parent)> choosePictureFile;
+    // The file dialog's filter: each kind with its patterns, shown once.
+    static QString pictureFileFilter();
     // Takes the picture of the file; a file that is no picture is reported and changes nothing.
     void loadPictureFile(const QString& path);
     void removePicture();

@@ -40,6 +40,24 @@ Run runContactManager(const QStringList& arguments)
     return run;
 }
 
+// The boxes an unattended run printed on stderr, one line each.
+QStringList boxLines(const Run& run)
+{
+    QStringList lines;
+    for (const QString& line : run.errors.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Kestrin ContactManager: ")))
+            lines.append(line);
+    }
+    return lines;
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
 } // namespace
 
 class ContactManagerProgramTest : public QObject {
@@ -78,16 +96,126 @@ private slots:
         QVERIFY2(run.errors.contains("Unable to init language"), qPrintable(run.errors));
     }
 
-    // Unattended imports of sources that are not there do nothing and end the run, also with
-    // another contact source chosen: no warning about it stops them.
+    // Unattended imports of sources that are not set up do nothing and end the run with 0, each
+    // saying so on one line, also with another contact source chosen: no warning stops them.
+    void autoImportEndsQuietly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("disableOutlook");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("no mail store, no book") << QStringList{"/autoimport=outlook", "/autoimport=wab"} << "0"
+                                                << QStringList{"Unable to find Microsoft Outlook(R)",
+                                                               "Windows Address Book (WAB) is not set up"};
+        QTest::newRow("all, none set up") << QStringList{"/autoimport=all"} << "1"
+                                          << QStringList{"Microsoft Outlook® is not set up", "Skype® is not set up",
+                                                         "Windows Address Book (WAB) is not set up"};
+    }
     void autoImportEndsQuietly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, disableOutlook);
+        QFETCH(QStringList, lines);
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        const QStringList before = contacts.rows();
+        SaveUserSetting("Options", "DataSource", "2");
+        SaveUserSetting("Options", "DisableOutlook", disableOutlook);
+        const Run run = runContactManager(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains("is not set as source"), qPrintable(run.errors));
+        QCOMPARE(boxLines(run).size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(boxLines(run)[i].contains(lines[i]), qPrintable(run.errors));
+        QCOMPARE(contacts.rows(), before);
+    }
+
+    // A book that is named but cannot be read ends the run with 1 and the reason; the table
+    // stays as it was.
+    void unreadableBookFailsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file
+        QTest::newRow("comma-separated file") << QByteArray("Name,Phone\r\nAnn Lee,030 1\r\n");
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("refused card") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:030 1\r\n");
+    }
+    void unreadableBookFailsTheRun()
+    {
+        QFETCH(QByteArray, contents);
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        const QStringList before = contacts.rows();
+        SaveUserSetting("Options", "DisableOutlook", "1");
+        const QString book = env.path("book.vcf");
+        if (!contents.isEmpty())
+            writeFile(book, contents);
+        registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", book);
+        const Run run = runContactManager({"/autoimport=wab"});
+        QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+        const QStringList lines = boxLines(run);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("Unable to open Windows Address book") && lines.first().contains("book.vcf"),
+                 qPrintable(run.errors));
+        QCOMPARE(contacts.rows(), before);
+    }
+
+    // Entries the table refuses are listed and end the run with 3; the others are kept.
+    void rejectedEntriesEndTheRunWithThree()
     {
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
-        SaveUserSetting("Options", "DataSource", "2");
-        const Run run = runContactManager({"/autoimport=outlook", "/autoimport=wab"});
+        executeSql(env.path("contacts.db"), "CREATE TRIGGER refuse BEFORE INSERT ON Contacts WHEN NEW.Last = 'Bad' "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused by the table'); END");
+        SaveUserSetting("Options", "DisableOutlook", "1");
+        writeFile(env.path("book.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Bad\r\nN:Bad;Ann;;;\r\nTEL;TYPE=HOME:1\r\nEND:VCARD\r\n"
+                                        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Good\r\nN:Good;Cy;;;\r\nTEL;TYPE=pref:2\r\nEND:VCARD\r\n");
+        registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", env.path("book.vcf"));
+        const Run run = runContactManager({"/autoimport=wab"});
+        QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains("1 contacts imported. 1 Errors occured."), qPrintable(run.errors));
+        QVERIFY2(run.errors.contains("Ann Bad") && run.errors.contains("refused by the table"), qPrintable(run.errors));
+        QCOMPARE(contacts.rows().size(), 2);
+    }
+
+    // The mail client's import ends after its run like the others.
+    void autoImportOfTheMailStoreEnds()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        QVERIFY(QDir().mkpath(env.path("store/Contacts")));
+        writeFile(env.path("store/Contacts/ann.vcf"),
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:030 7\r\nEND:VCARD\r\n");
+        SaveUserSetting("Outlook", "StoreFolder", env.path("store"));
+        const Run run = runContactManager({"/autoimport=outlook"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-        QVERIFY2(!run.errors.contains("is not set as source"), qPrintable(run.errors));
+        QCOMPARE(contacts.rows().size(), 2);
+        QVERIFY2(contacts.rows().join(u',').contains("|Ann|Lee|030 7"), qPrintable(contacts.rows().join(u',')));
+    }
+
+    // A first start, or a table the schema lacks, is said once, without an error number for
+    // the first start, and the editor of an editor-only run adds nothing.
+    void unreachedTableIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("table"); // "": a fresh home without section Data
+        QTest::addColumn<QString>("report");
+        QTest::newRow("fresh home") << "" << "No contacts database is set up yet.";
+        QTest::newRow("table with a condition") << "Contacts WHERE 1=1 --" << "The database has no table";
+    }
+    void unreachedTableIsReportedOnce()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, report);
+        TestEnvironment env;
+        if (!table.isEmpty()) {
+            contacts::testing::ContactsFile contacts(env);
+            SaveUserSetting("Data", "DBTable", table);
+        }
+        const Run run = runContactManager({"/command=open", "/guid=x' OR '1'='1"});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = boxLines(run);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(report), qPrintable(run.errors));
+        if (table.isEmpty())
+            QVERIFY2(!lines.first().contains('#') && !lines.first().contains("Zeile"), qPrintable(run.errors));
     }
 
     // The chat client's friends reach the table unattended: the first keyed by its handle with
@@ -159,7 +287,8 @@ private slots:
 
         const Run run = runContactManager({argument});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-        QVERIFY2(!run.errors.contains("Kestrin ContactManager: "), qPrintable(run.errors));
+        // Passed over, a source that is not set up says so on one line.
+        QCOMPARE(boxLines(run).size(), argument == u"/autoimport=all" ? 2 : 0);
         QStringList rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wab-read");

@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "common/testsupport/XvfbDisplay.h"
+#include "platform/registry/Registry.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -103,6 +104,26 @@ private slots:
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
         QCOMPARE(contacts.rows(), before);
+    }
+
+    // With the real boxes: the unattended run passes the missing mail store without waiting for
+    // a click, imports the book and ends.
+    void unattendedRunWaitsOnNoBox()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        SaveUserSetting("Options", "DisableOutlook", "0");
+        QFile book(env.path("book.vcf"));
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=pref:030 9\r\nEND:VCARD\r\n");
+        book.close();
+        registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", book.fileName());
+        ContactManager program({"/autoimport=all"});
+        QVERIFY(program.ended());
+        QCOMPARE(program.process().exitCode(), 0);
+        const QString errors = QString::fromUtf8(program.process().readAllStandardError());
+        QVERIFY2(errors.contains("Unable to find Microsoft Outlook(R)"), qPrintable(errors));
+        QVERIFY2(contacts.rows().join(u',').contains("|Ann|Lee|030 9"), qPrintable(contacts.rows().join(u',')));
     }
 
     void listShowsAndRemembersItsPlace()

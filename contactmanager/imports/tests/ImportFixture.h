@@ -1,7 +1,9 @@
 #pragma once
 
 // A contacts table for the import tests, on SQLite or the test PostgreSQL server, mapped in
-// section Data: ID (text key), First, Last (refuses "Bad"), Company, N1..N5, Pic.
+// section Data: ID (text key), First, Last (refuses "Bad"), Company, N1..N5, Pic. With
+// notNullTexts every text column is NOT NULL DEFAULT '', but N5, whose default is "-" so that a
+// test sees it left out.
 
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
@@ -19,13 +21,15 @@ namespace kestrin::testing {
 
 class ImportFixture {
 public:
-    ImportFixture(TestEnvironment& env, bool postgres)
+    ImportFixture(TestEnvironment& env, bool postgres, bool notNullTexts = false)
     {
+        const QString text = notNullTexts ? QStringLiteral(" NOT NULL DEFAULT ''") : QString();
+        const QString number5 = notNullTexts ? QStringLiteral(" NOT NULL DEFAULT '-'") : QString();
         const QString create = QStringLiteral(
-                                   "CREATE TABLE Contacts (ID varchar(60) PRIMARY KEY, First varchar(100), "
-                                   "Last varchar(100) CHECK (Last <> 'Bad'), Company varchar(100), N1 varchar(30), "
-                                   "N2 varchar(30), N3 varchar(30), N4 varchar(30), N5 varchar(30), Pic %1)")
-                                   .arg(postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"));
+                                   "CREATE TABLE Contacts (ID varchar(60) PRIMARY KEY, First varchar(100)%2, "
+                                   "Last varchar(100)%2 CHECK (Last <> 'Bad'), Company varchar(100)%2, N1 varchar(30)%2, "
+                                   "N2 varchar(30)%2, N3 varchar(30)%2, N4 varchar(30)%2, N5 varchar(30)%3, Pic %1)")
+                                   .arg(postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"), text, number5);
         if (postgres) {
             m_schema = std::make_unique<PostgresSchema>();
             QCOMPARE(m_schema->exec(create), QString());

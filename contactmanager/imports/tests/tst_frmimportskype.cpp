@@ -238,15 +238,19 @@ private slots:
         using Outcome = skype::AttachResult::Outcome;
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("unattended");
         QTest::addColumn<QString>("box");
-        QTest::newRow("offline") << int(Outcome::Attached) << 2 << "Skype® not found on this computer";
-        QTest::newRow("missing") << int(Outcome::NotRunning) << 3 << "";
-        QTest::newRow("broken file") << int(Outcome::Broken) << 3 << "friends.json: illegal value at offset 7";
+        QTest::newRow("offline") << int(Outcome::Attached) << 2 << true << "Skype® not found on this computer";
+        QTest::newRow("missing") << int(Outcome::NotRunning) << 3 << false << "";
+        // An unattended run is never silent about a source it passes over.
+        QTest::newRow("missing, unattended") << int(Outcome::NotRunning) << 3 << true << "Skype® not found on this computer";
+        QTest::newRow("broken file") << int(Outcome::Broken) << 3 << true << "friends.json: illegal value at offset 7";
     }
     void unavailableClientOpensNoWindow()
     {
         QFETCH(int, outcome);
         QFETCH(int, status);
+        QFETCH(bool, unattended);
         QFETCH(QString, box);
         m_fake->client().attachResult = {skype::AttachResult::Outcome(outcome),
                                          outcome == int(skype::AttachResult::Outcome::Broken)
@@ -254,7 +258,7 @@ private slots:
                                              : QString()};
         m_fake->client().status = status;
         m_fake->client().friendList = {makeFriend("bob", "Bob")};
-        frmImportSkype window(QSqlDatabase::database(Connection), true, nullptr);
+        frmImportSkype window(QSqlDatabase::database(Connection), unattended, nullptr);
         bool opened = false;
         QTimer::singleShot(0, &window, [&] { opened = window.isVisible(); });
         window.ShowImport();

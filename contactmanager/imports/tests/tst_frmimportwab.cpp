@@ -110,13 +110,15 @@ private slots:
     {
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("box");
-        QTest::newRow("not opened") << false << "Unable to open Windows Address book";
-        QTest::newRow("empty") << true << "No entries in Windows Address book found";
+        QTest::addColumn<int>("result");
+        QTest::newRow("not opened") << false << "Unable to open Windows Address book" << int(ImportResult::Unreadable);
+        QTest::newRow("empty") << true << "No entries in Windows Address book found" << int(ImportResult::NotSetUp);
     }
     void unavailableBookOpensNoWindow()
     {
         QFETCH(bool, opens);
         QFETCH(QString, box);
+        QFETCH(int, result);
         addressbook::testing::FakeAddressBook fake;
         fake.install();
         fake.setOpens(opens);
@@ -124,7 +126,7 @@ private slots:
         {
             frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
             QTimer::singleShot(0, &window, [&] { opened = window.isVisible(); });
-            window.ShowImport();
+            QCOMPARE(int(window.ShowImport()), result);
             QCoreApplication::processEvents();
         }
         QVERIFY(!opened);

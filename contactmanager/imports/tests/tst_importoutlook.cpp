@@ -157,7 +157,8 @@ void ImportOutlookTest::numberModeLooksForTheHomeNumber()
     SaveUserSetting(ImportSection, QStringLiteral("UniqueKey"), QStringLiteral("2"));
     frmImportOutlook window(fixture.db(), false, nullptr);
     whileShown(window, [&] { window.btnGo_Click(); });
-    QCOMPARE(fixture.dump(), (QStringList{QStringLiteral("k1|Ann|Able||111|||||NULL"),
+    // The home number was found inside a longer Number1, which keeps its digits.
+    QCOMPARE(fixture.dump(), (QStringList{QStringLiteral("k1|Ann|Able||+49 555 1|||||NULL"),
                                           QStringLiteral("k2|Other|Row||111|||||NULL")}));
 }
 
@@ -296,7 +297,8 @@ void ImportOutlookTest::failedRunAfterDeleteAllKeepsTable()
     QCOMPARE(userText(ImportSection, QStringLiteral("UniqueKey")), QStringLiteral("1"));
 }
 
-// Unattended: no result box; with Debug on, the result and each rejected entry are logged.
+// Unattended: no result box, the window closes; with Debug on, the result and each rejected
+// entry are logged.
 void ImportOutlookTest::autoImportShowsNoResult()
 {
     ImportFixture fixture(m_env, false);
@@ -308,6 +310,8 @@ void ImportOutlookTest::autoImportShowsNoResult()
         QVERIFY(window.tmrAutoStart().isActive());
         window.btnGo_Click();
         QVERIFY(!window.tmrAutoStart().isActive());
+        // Unattended, the window closes after its run.
+        QVERIFY(!window.isVisible());
     });
     component().debugMode = false;
     QCOMPARE(boxes().requests.size(), 0);

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <tuple>
+
 using namespace kestrin;
 using namespace kestrin::contacts;
 using kestrin::testing::ImportFixture;
@@ -24,6 +26,8 @@ ImportEntry entryOf(const QString& first, const QString& last, const QString& nu
     entry.row.texts[LastNameField] = last;
     entry.row.texts[Number1Field] = number1;
     entry.row.texts[Number1Field + 1] = marker;
+    // As the mail and chat clients: a matched row keeps its fifth number.
+    entry.written.reset(Number5Field);
     return entry;
 }
 
@@ -64,6 +68,12 @@ private slots:
     void failingEntryIsUndoneAlone();
     void abandonedRunLeavesTable();
     void readersSeeOldTableUntilCommit();
+    void emptyTextsAreWrittenAsEmpty_data();
+    void emptyTextsAreWrittenAsEmpty();
+    void numberFoundInsideKeepsTheLongerOne_data();
+    void numberFoundInsideKeepsTheLongerOne();
+    void longWriteGivesTheCacheBack_data();
+    void longWriteGivesTheCacheBack();
 };
 
 // The row an entry updates, or "new" when it adds one.
@@ -323,6 +333,106 @@ void ImportRunTest::readersSeeOldTableUntilCommit()
     reader.close();
     reader = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+}
+
+void ImportRunTest::emptyTextsAreWrittenAsEmpty_data()
+{
+    failingEntryIsUndoneAlone_data();
+}
+
+// On a table whose texts must not be NULL: a friend with one name and no country, a card
+// without a home address. A source without a fifth number leaves it at its default in a new
+// row and as stored in a matched one.
+void ImportRunTest::emptyTextsAreWrittenAsEmpty()
+{
+    QFETCH(bool, postgres);
+    SKIP_WITHOUT_POSTGRES(postgres);
+    ImportFixture fixture(m_env, postgres, true);
+    fixture.insert(QStringLiteral("k1"), QStringLiteral("Old"), QStringLiteral("Friend"), QStringLiteral("1"),
+                   QStringLiteral("stored"));
+    {
+        ImportRun run(fixture.db(), optionsOf(true, false), CompareMode::Key);
+        run.begin();
+        for (const auto& [key, first, last] : {std::tuple{QStringLiteral("cher"), QStringLiteral("Cher"), QString()},
+                                               std::tuple{QStringLiteral("k1"), QStringLiteral("New"), QStringLiteral("Friend")}}) {
+            ImportEntry friendEntry = entryOf(first, last, QStringLiteral("040"));
+            friendEntry.key = key;
+            QVERIFY2(run.write(friendEntry) != ImportRun::Outcome::Failed, qPrintable(run.details()));
+        }
+        run.commit();
+    }
+    // The address book writes every field.
+    ImportEntry card = entryOf(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("2"));
+    card.written = AllContactFields;
+    ImportRun run(fixture.db(), optionsOf(true, false), CompareMode::LastName);
+    run.begin();
+    QVERIFY2(run.write(card) == ImportRun::Outcome::Added, qPrintable(run.details()));
+    run.commit();
+    QCOMPARE(fixture.dump(), (QStringList{QStringLiteral("cher|Cher|||040||||-|NULL"),
+                                          QStringLiteral("k1|New|Friend||040||||stored|NULL"),
+                                          QStringLiteral("new|Ann|Lee||2|||||NULL")}));
+}
+
+// A row whose Number1 holds the entry's number inside a longer text keeps its digits; the other
+// columns are written.
+void ImportRunTest::numberFoundInsideKeepsTheLongerOne_data()
+{
+    QTest::addColumn<QString>("number1");
+    QTest::addColumn<QString>("compareNumber"); // "": the entry's Number1
+    QTest::newRow("card number without area code") << "301000001" << "";
+    QTest::newRow("mail client's home number") << "0171 9" << "301000001";
+}
+
+void ImportRunTest::numberFoundInsideKeepsTheLongerOne()
+{
+    QFETCH(QString, number1);
+    QFETCH(QString, compareNumber);
+    ImportFixture fixture(m_env, false);
+    fixture.insert(QStringLiteral("k1"), QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("0301000001"));
+    ImportRun run(fixture.db(), optionsOf(true, false), CompareMode::Number);
+    run.begin();
+    ImportEntry entry = entryOf(QStringLiteral("Ann"), QStringLiteral("Lee"), number1, QStringLiteral("marker"));
+    if (!compareNumber.isEmpty())
+        entry.compareNumber = compareNumber;
+    QCOMPARE(run.write(entry), ImportRun::Outcome::Updated);
+    run.commit();
+    QCOMPARE(fixture.dump(), QStringList{QStringLiteral("k1|Ann|Lee||0301000001|marker||||NULL")});
+}
+
+void ImportRunTest::longWriteGivesTheCacheBack_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("import committed") << "commit";
+    QTest::newRow("import rolled back") << "rollback";
+    QTest::newRow("import abandoned") << "abandon";
+    QTest::newRow("delete") << "delete";
+}
+
+// The large page cache of a long write goes with it, whether it was kept or not.
+void ImportRunTest::longWriteGivesTheCacheBack()
+{
+    QFETCH(QString, ending);
+    ImportFixture fixture(m_env, false);
+    fixture.insert(QStringLiteral("k1"), QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("1"));
+    const auto cacheSize = [&fixture] {
+        QSqlQuery query(fixture.db());
+        return query.exec(QStringLiteral("PRAGMA cache_size")) && query.next() ? query.value(0).toInt() : 0;
+    };
+    QSqlQuery(fixture.db()).exec(QStringLiteral("PRAGMA cache_size = -3000"));
+    QCOMPARE(cacheSize(), -3000);
+    if (ending == u"delete") {
+        QCOMPARE(ContactTable(fixture.db()).remove({QStringLiteral("k1")}).size(), 1);
+    } else {
+        ImportRun run(fixture.db(), optionsOf(true, true), CompareMode::LastName);
+        run.begin();
+        QVERIFY(cacheSize() != -3000);
+        run.write(entryOf(QStringLiteral("Eve"), QStringLiteral("New"), QStringLiteral("3")));
+        if (ending == u"commit")
+            run.commit();
+        else if (ending == u"rollback")
+            run.rollback();
+    }
+    QCOMPARE(cacheSize(), -3000);
 }
 
 QTEST_GUILESS_MAIN(ImportRunTest)

@@ -1,3 +1,4 @@
+#include "contactmanager/core/ContactPicture.h"
 #include "contactmanager/windows/ContactListModel.h"
 #include "contactmanager/windows/MainForm.h"
 #include "contactmanager/windows/frmEditContact.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -204,7 +206,47 @@ private slots:
         QCOMPARE(form.model().rowCount(), 0);
         QCOMPARE(m_env->boxes().texts().size(), 1);
         QVERIFY2(m_env->boxes().texts().first().contains(value), qPrintable(m_env->boxes().texts().first()));
+        // The editor of an editor-only run does not say it again.
+        StartPlan plan;
+        plan.mode = StartPlan::EditContact;
+        plan.key = "a";
+        form.runEditorAlone(plan);
+        QCOMPARE(m_env->boxes().texts().size(), 1);
         QCOMPARE(m_contacts->count(), 4);
+    }
+
+    // Without a database, or with one that cannot be reached, the list says so once and stays
+    // open and empty; later refreshes and an editor-only run add nothing.
+    void unreachedDatabaseIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("connectString"); // "": a fresh home, no section Data at all
+        QTest::addColumn<QString>("report");
+        QTest::newRow("fresh home") << "" << "No contacts database is set up yet.";
+        QTest::newRow("configured database fails") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/dir/c.db"
+                                                   << "Unable to connect to database.";
+    }
+    void unreachedDatabaseIsReportedOnce()
+    {
+        QFETCH(QString, connectString);
+        QFETCH(QString, report);
+        if (connectString.isEmpty())
+            registry::RegDeleteKey(registry::Root::CurrentUser, "Software\\Dulcamo\\Kestrin", "Data");
+        else
+            SaveUserSetting("Data", "ConnectString", connectString);
+        MainForm form(false, false);
+        QVERIFY(form.Form_Load());
+        QVERIFY(!form.tableReached());
+        form.RefreshGrid();
+        StartPlan plan;
+        plan.mode = StartPlan::NewContact;
+        form.runEditorAlone(plan);
+        QCOMPARE(form.model().rowCount(), 0);
+        const QStringList texts = m_env->boxes().texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(report), qPrintable(texts.first()));
+        // A first start is no failure: no error number, no source line.
+        if (connectString.isEmpty())
+            QVERIFY2(!texts.first().contains('#') && !texts.first().contains("Source:"), qPrintable(texts.first()));
     }
 
     void otherContactSourceWarnsOnlyOutsideImports()
@@ -428,6 +470,43 @@ private slots:
         QVERIFY(editor->save());
         QCOMPARE(m_contacts->value("c", "Pic"), QString("<null>"));
         editor->close();
+    }
+
+    // Every row is as high as the whole thumbnail, whatever the first row holds.
+    void pictureColumnShowsWholeThumbnails_data()
+    {
+        QTest::addColumn<QString>("withPicture");
+        QTest::newRow("first row has a picture") << "a";
+        QTest::newRow("first row has none") << "b";
+    }
+    void pictureColumnShowsWholeThumbnails()
+    {
+        QFETCH(QString, withPicture);
+        QImage picture(100, 100, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        testing::executeSql(m_env->path("contacts.db"),
+                            "UPDATE Contacts SET Pic = X'" + storedPictureBytes(picture).toHex() + "' WHERE ID = '" + withPicture + "'");
+        MainForm form(false, false);
+        QVERIFY(form.Form_Load());
+        form.show();
+        QTreeView& grid = form.grid();
+        QCOMPARE(grid.iconSize(), ThumbnailSize);
+        QVERIFY(grid.columnWidth(ContactListModel::PictureColumn) >= ThumbnailSize.width());
+        const QModelIndex first = grid.model()->index(0, ContactListModel::PictureColumn);
+        const QModelIndex second = grid.model()->index(1, ContactListModel::PictureColumn);
+        QCOMPARE(grid.model()->data(withPicture == "a" ? first : second, Qt::DecorationRole).value<QPixmap>().size(),
+                 ThumbnailSize);
+        QVERIFY(grid.visualRect(first).height() >= ThumbnailSize.height());
+        QCOMPARE(grid.visualRect(second).height(), grid.visualRect(first).height());
+    }
+
+    // Each kind of file shows its patterns once; JPEG pictures have two suffixes.
+    void pictureFilterNamesEachPatternOnce()
+    {
+        const QStringList kinds = frmEditContact::pictureFileFilter().split(";;");
+        QVERIFY(kinds.first().contains("*.jpeg"));
+        for (const QString& kind : kinds)
+            QVERIFY2(kind.count('(') == 1, qPrintable(kind));
     }
 
     void placementIsWrittenOnlyByAShownList()
