@@ -60,8 +60,9 @@ public:
     // A reader of many pictures under the mapping as it is now.
     ContactPictureReader pictureReader() const;
 
-    // picture: nullopt leaves the picture column alone, a null array stores NULL. Texts are
-    // written as "" when empty, never as NULL; fields outside `fields` are left out.
+    // picture: nullopt leaves the picture column alone, a null array stores NULL. An empty text
+    // goes to a text column as "", never NULL, and to a column of another type as NULL; fields
+    // outside `fields` are left out.
     // Writes a new row and gives its key: a new GUID, unless no key column is mapped or the
     // database chooses the key (an auto-valued or numeric key column); then the database's key
     // as it reports it, null when it cannot. A given key is written as it stands instead (the
