@@ -84,11 +84,10 @@ int main(int argc, char* argv[])
         }
         if (plan.autoImport())
             return started && form->tableReached() ? runImports(plan, std::move(form)) : 1;
-        const int exitCode = started ? 0 : 1;
         QObject::connect(form.get(), &MainForm::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        if (exitCode == 0)
+        if (started)
             form->show();
-        return QApplication::exec() == 0 ? exitCode : 1;
+        return QApplication::exec() == 0 && started ? 0 : 1;
     } catch (const std::exception&) {
         const ErrorInfo caught = caughtError();
         RaiseError(QStringLiteral("Main"), &caught);
