@@ -165,6 +165,23 @@ private slots:
                  qPrintable(boxes.first().details));
     }
 
+    // Cards named only by FN or ORG come in with a last name and are found again by the next run.
+    void nameOnlyCardsAreFoundAgain()
+    {
+        writeAddressBook(card("FN:Only Formatted Name\r\nTEL:030 6", "4.0")
+                         + card("N:;;;;\r\nFN:ACME Pizza\r\nORG:ACME Pizza\r\nTEL;TYPE=WORK:030 7", "3.0")
+                         + card("ORG:Corner Shop\r\nTEL;WORK:030 8", "2.1"));
+        SaveUserSetting("Import", "UniqueKey", "0");
+        for (int run = 0; run < 2; ++run) {
+            frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
+            QCOMPARE(int(window.ShowImport()), int(ImportResult::Imported));
+            QCOMPARE(rowCount(), 4);
+        }
+        QSqlQuery query("SELECT COUNT(*) FROM Contacts WHERE Last IS NULL OR Last = ''", QSqlDatabase::database(Connection));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+    }
+
     void fileWithoutACardWritesNothing()
     {
         writeAddressBook("name;number\r\nAnn;1\r\n");
