@@ -19,15 +19,12 @@ constexpr std::chrono::milliseconds PingInterval{30000};
 constexpr int UnacknowledgedLimitMs = 90000;
 constexpr int ConnectionRefusedNumber = 10061;
 
-// Frames of a server's messages: any number of fields (a picture is one per Base64 line).
-constexpr wire::FrameLimits ServerMessageLimits{ServerLink::MaxMessageBytes, int(ServerLink::MaxMessageBytes / 2)};
-
 } // namespace
 
 ServerLink::ServerLink(QObject* parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
-    , m_reader(ServerMessageLimits)
+    , m_reader(MessageLimits)
 {
     m_ping.setInterval(PingInterval);
     connect(&m_ping, &QTimer::timeout, this, [this] { send(wire::encodeMessage(QStringLiteral("ping"))); });
@@ -109,7 +106,7 @@ void ServerLink::readArrived()
             return;
         }
         if (m_reader.error() != wire::FrameReader::Error::None) {
-            m_reader = wire::FrameReader(ServerMessageLimits);
+            m_reader = wire::FrameReader(MessageLimits);
             emit invalidMessage();
         }
     }

@@ -17,6 +17,8 @@ class ServerLink : public QObject {
 public:
     // The most a server message may take before its NUL: room for a picture and a long replay.
     static constexpr qsizetype MaxMessageBytes = 32 * 1024 * 1024;
+    // Frames of a server's messages: any number of fields (a picture is one per Base64 line).
+    static constexpr wire::FrameLimits MessageLimits{MaxMessageBytes, int(MaxMessageBytes / 2)};
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;

@@ -1,0 +1,33 @@
+#include "FuzzSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace kestrin::fuzz {
+
+void startApplication(int* argc, char*** argv)
+{
+    static QCoreApplication application(*argc, *argv);
+}
+
+testing::TestEnvironment& environment()
+{
+    static testing::TestEnvironment world;
+    return world;
+}
+
+QString writeInputFile(const QString& relative, const QByteArray& bytes)
+{
+    const QString path = environment().path(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        std::abort(); // a fuzz run on a full disk proves nothing
+    return path;
+}
+
+} // namespace kestrin::fuzz

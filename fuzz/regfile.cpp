@@ -1,0 +1,28 @@
+// A ".reg" file given to the import: parsed and, when whole, written into both hives, which
+// are emptied again after each input so every input meets the same hives.
+
+#include "FuzzSupport.h"
+
+#include "platform/registry/RegFile.h"
+
+using namespace kestrin;
+using registry::Root;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzz::startApplication(argc, argv);
+    fuzz::environment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!registry::importRegFile(fuzz::bytesOf(data, size)).ok)
+        return 0;
+    for (const Root root : {Root::LocalMachine, Root::CurrentUser}) {
+        registry::Hive& hive = registry::hive(root);
+        for (const QString& key : hive.subkeys(QString()))
+            hive.deleteTree(key);
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The maker's answer to the update check, handed to the check as its fetch's body and acted on
+// to its end: boxes are recorded, web pages refused by the opener without a desktop, machine
+// values written to the private hive (emptied again after each input).
+
+#include "FuzzSupport.h"
+
+#include "main/engine/UpdateCheck.h"
+#include "platform/registry/Registry.h"
+
+#include <QEventLoop>
+
+using namespace kestrin;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzz::startApplication(argc, argv);
+    fuzz::environment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString body = QString::fromUtf8(fuzz::bytesOf(data, size));
+    UpdateCheck check([](const QString&) {});
+    check.setFetch([&body](const QString&, QString& answer) {
+        answer = body;
+        return qint16(200);
+    });
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&check, &UpdateCheck::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (check.CheckForUpdate(true) && !finished)
+        loop.exec();
+    fuzz::environment().boxes().requests.clear();
+    registry::Hive& machine = registry::hive(registry::Root::LocalMachine);
+    for (const QString& key : machine.subkeys(QString()))
+        machine.deleteTree(key);
+    return 0;
+}
