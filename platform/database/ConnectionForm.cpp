@@ -79,7 +79,8 @@ ConnectionForm fromOdbc(const Parts& parts, const QString& dsn)
         else
             rest.append(value.startsWith(u'{') ? key + u'=' + value : part(key, value));
     }
-    form.odbc = rest.size() == 1 && !dsn.isEmpty() ? dsn : rest.join(u';');
+    // A DSN name holds no "=": one that does would be written back as a driver text.
+    form.odbc = rest.size() == 1 && !dsn.isEmpty() && !dsn.contains(u'=') ? dsn : rest.join(u';');
     return form;
 }
 

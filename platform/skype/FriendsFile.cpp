@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace kestrin::skype {
 
 namespace {
@@ -59,7 +61,8 @@ AttachResult FriendsFileClient::read(const QString& path)
         return broken(path, file.errorString());
     if (file.size() > MaxFileSize)
         return broken(path, QStringLiteral("larger than %1 bytes").arg(MaxFileSize));
-    const QByteArray data = file.read(MaxFileSize + 1);
+    // Sized by the file, not the cap: a small file costs no 16 MiB buffer.
+    const QByteArray data = file.read(std::min(file.size(), MaxFileSize) + 1);
     if (data.size() > MaxFileSize)
         return broken(path, QStringLiteral("larger than %1 bytes").arg(MaxFileSize));
 
