@@ -16,7 +16,6 @@ public:
     {
         for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             qunsetenv(name);
-        environment();
         const QString section = QString::fromLatin1(LookUp::ProgId).section(u'.', 0, 0);
         SaveMachineSetting(section, QStringLiteral("BaseUrl"), m_server.url());
     }
@@ -32,5 +31,13 @@ private:
     testing::FakeHttpServer m_server{{}};
     LookUp m_plugin;
 };
+
+// Looks number up in a page made of the input.
+template <class LookUp>
+void lookUpPage(const uint8_t* data, size_t size, const QString& number)
+{
+    static DirectoryPages<LookUp> pages;
+    pages.lookUp(bytesOf(data, size), number);
+}
 
 } // namespace kestrin::fuzz

@@ -9,11 +9,6 @@
 
 namespace kestrin::fuzz {
 
-void startApplication(int* argc, char*** argv)
-{
-    static QCoreApplication application(*argc, *argv);
-}
-
 testing::TestEnvironment& environment()
 {
     static testing::TestEnvironment world;
@@ -30,4 +25,18 @@ QString writeInputFile(const QString& relative, const QByteArray& bytes)
     return path;
 }
 
+void emptyHive(registry::Root root)
+{
+    registry::Hive& hive = registry::hive(root);
+    for (const QString& key : hive.subkeys(QString()))
+        hive.deleteTree(key);
+}
+
 } // namespace kestrin::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication application(*argc, *argv);
+    kestrin::fuzz::environment();
+    return 0;
+}

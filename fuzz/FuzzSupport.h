@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/testsupport/TestEnvironment.h"
+#include "platform/registry/Registry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,10 +11,9 @@
 
 namespace kestrin::fuzz {
 
-// The QCoreApplication that Qt's files, timers and sockets need, made once for the run.
-void startApplication(int* argc, char*** argv);
-
-// A private world for the whole run: fresh hives, log and data folders, recorded boxes.
+// Every target gets, before its first input (LLVMFuzzerInitialize), the QCoreApplication that
+// Qt's files, timers and sockets need and a private world for the whole run: fresh hives, log
+// and data folders, recorded boxes.
 testing::TestEnvironment& environment();
 
 inline QByteArray bytesOf(const uint8_t* data, size_t size)
@@ -23,5 +23,8 @@ inline QByteArray bytesOf(const uint8_t* data, size_t size)
 
 // Writes bytes to the file relative (below the private world's folder); its full path.
 QString writeInputFile(const QString& relative, const QByteArray& bytes);
+
+// Removes every key of the hive, so the next input meets it as the first did.
+void emptyHive(registry::Root root);
 
 } // namespace kestrin::fuzz

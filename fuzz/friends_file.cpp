@@ -8,13 +8,6 @@
 
 using namespace kestrin;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzz::startApplication(argc, argv);
-    fuzz::environment();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = fuzz::writeInputFile(QStringLiteral("skype/friends.json"), fuzz::bytesOf(data, size));

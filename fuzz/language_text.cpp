@@ -7,13 +7,6 @@
 
 using namespace kestrin;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzz::startApplication(argc, argv);
-    fuzz::environment();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     LanguageTextForm form(fuzz::writeInputFile(QStringLiteral("langdata.txt"), fuzz::bytesOf(data, size)));

@@ -10,13 +10,6 @@
 using namespace kestrin;
 using namespace kestrin::telephony;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzz::startApplication(argc, argv);
-    fuzz::environment();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     VirtualTapiProvider provider;

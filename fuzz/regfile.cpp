@@ -8,21 +8,11 @@
 using namespace kestrin;
 using registry::Root;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzz::startApplication(argc, argv);
-    fuzz::environment();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!registry::importRegFile(fuzz::bytesOf(data, size)).ok)
         return 0;
-    for (const Root root : {Root::LocalMachine, Root::CurrentUser}) {
-        registry::Hive& hive = registry::hive(root);
-        for (const QString& key : hive.subkeys(QString()))
-            hive.deleteTree(key);
-    }
+    fuzz::emptyHive(Root::LocalMachine);
+    fuzz::emptyHive(Root::CurrentUser);
     return 0;
 }

@@ -5,18 +5,10 @@
 #include "FuzzSupport.h"
 
 #include "main/engine/UpdateCheck.h"
-#include "platform/registry/Registry.h"
 
 #include <QEventLoop>
 
 using namespace kestrin;
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzz::startApplication(argc, argv);
-    fuzz::environment();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (check.CheckForUpdate(true) && !finished)
         loop.exec();
     fuzz::environment().boxes().requests.clear();
-    registry::Hive& machine = registry::hive(registry::Root::LocalMachine);
-    for (const QString& key : machine.subkeys(QString()))
-        machine.deleteTree(key);
+    fuzz::emptyHive(registry::Root::LocalMachine);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireDate.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
