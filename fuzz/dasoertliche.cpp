@@ -1,11 +1,18 @@
-// A result page of the German directory, as its plug-in fetches and reads it.
+// A result page of the German directory, as its plug-in reads it.
 
-#include "DirectoryPages.h"
+#include "plugins/reverse/KestDasOertliche/ResultPage.h"
 
-#include "plugins/reverse/KestDasOertliche/CLookUp.h"
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    kestrin::fuzz::lookUpPage<kestrin::dasoertliche::CLookUp>(data, size, QStringLiteral("0301234567"));
+    try {
+        (void)kestrin::dasoertliche::readResultPage(
+            QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
+    } catch (const std::exception&) {
+        // A name without its end is refused as the plug-in's error.
+    }
     return 0;
 }

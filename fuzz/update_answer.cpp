@@ -1,6 +1,6 @@
-// The maker's answer to the update check, handed to the check as its fetch's body and acted on
-// to its end: boxes are recorded, web pages refused by the opener without a desktop, machine
-// values written to the private hive (emptied again after each input).
+// The maker's answer to the update check: read, and when it reads, handed to the check as its
+// fetch's body and acted on to its end: boxes are recorded, web pages refused by the opener
+// without a desktop, machine values written to the private hive (emptied after each input).
 
 #include "FuzzSupport.h"
 
@@ -13,6 +13,9 @@ using namespace kestrin;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString body = QString::fromUtf8(fuzz::bytesOf(data, size));
+    QString refusal;
+    if (!readUpdateAnswer(body, &refusal))
+        return 0;
     UpdateCheck check([](const QString&) {});
     check.setFetch([&body](const QString&, QString& answer) {
         answer = body;

@@ -1,11 +1,12 @@
-// A result page of the North-American directory, as its plug-in fetches and reads it.
+// A result page of the North-American directory, as its plug-in reads it.
 
-#include "DirectoryPages.h"
+#include "plugins/reverse/KestVerizonWeb/ListingPage.h"
 
-#include "plugins/reverse/KestVerizonWeb/CLookUp.h"
+#include <cstddef>
+#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    kestrin::fuzz::lookUpPage<kestrin::verizonweb::CLookUp>(data, size, QStringLiteral("2125551234"));
+    (void)kestrin::verizonweb::readListingPage(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -34,12 +34,6 @@ QString FakeHttpServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
-void FakeHttpServer::setFallbackAnswer(const QByteArray& answer)
-{
-    QMutexLocker lock(&m_mutex);
-    m_fallback = answer;
-}
-
 QList<QByteArray> FakeHttpServer::requests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -68,18 +62,16 @@ void FakeHttpServer::serve()
         QByteArray head;
         while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
             head += socket->readAll();
-        const QByteArray path = head.split(' ').value(1);
-        QByteArray answer;
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(head);
-            answer = m_answers.value(path, m_fallback);
         }
-        if (answer.isNull()) {
+        const QByteArray path = head.split(' ').value(1);
+        if (!m_answers.contains(path)) {
             silent.push_back(std::move(socket));
             continue;
         }
-        socket->write(answer);
+        socket->write(m_answers.value(path));
         while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
         }
         socket->disconnectFromHost();

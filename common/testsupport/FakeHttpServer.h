@@ -28,8 +28,6 @@ public:
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
     quint16 port() const { return m_port; }
-    // The answer to every path that has none of its own (none by default: such paths stay silent).
-    void setFallbackAnswer(const QByteArray& answer);
     // "http://127.0.0.1:<port>" followed by path.
     QString url(const QString& path = {}) const;
     // The heads of the requests received, in order.
@@ -47,7 +45,6 @@ private:
     std::atomic<quint16> m_port = 0;
     mutable QMutex m_mutex;
     QList<QByteArray> m_requests;
-    QByteArray m_fallback;
 };
 
 } // namespace kestrin::testing
