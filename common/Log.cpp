@@ -4,7 +4,10 @@
 #include "FileSystem.h"
 #include "Paths.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace kestrin {
 
@@ -45,6 +48,19 @@ QString logFormat(const QString& format)
     return result.trimmed();
 }
 
+// Makes room for the line: a file that would pass the bound becomes the one older copy.
+void rotateBefore(const QString& file, const QString& line)
+{
+    const QFileInfo info(file);
+    // The line's UTF-8 bytes are at most three per character, plus CR LF.
+    if (!info.exists() || info.size() + 3 * line.size() + 2 <= MaxProtocolLogBytes)
+        return;
+    const QString older = file + QStringLiteral(".1");
+    // rename() replaces the old copy in one step; a failure only means the file grows on.
+    if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(older).constData()) == 0)
+        QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 QString GetLogfilename()
@@ -55,7 +71,27 @@ QString GetLogfilename()
 bool appendProtocolLine(const QString& line)
 {
     const QString file = GetLogfilename();
-    return makePrivateFolder(QFileInfo(file).path()) && WriteTextFile(file, line, false);
+    if (!makePrivateFolder(QFileInfo(file).path()))
+        return false;
+    const QString cut = cutLogLine(line);
+    rotateBefore(file, cut);
+    return WriteTextFile(file, cut, false);
+}
+
+QString cutLogLine(const QString& line)
+{
+    if (line.size() <= MaxLogLineChars)
+        return line;
+    static const QString mark = QStringLiteral("...");
+    qsizetype keep = MaxLogLineChars - mark.size();
+    if (line.at(keep - 1).isHighSurrogate())
+        --keep;
+    return line.left(keep) + mark;
+}
+
+QString mainLogLine(const QString& text)
+{
+    return cutLogLine(flattenLineBreaks(logTimestamp(currentDateTime()) + QStringLiteral(": ") + text));
 }
 
 void LogToProtocolFile(const QString& text)

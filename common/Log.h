@@ -15,9 +15,21 @@ QString GetLogfilename();
 // Appends "<date time>: text" to protocol.log when Debug or Log is on. Failures are ignored.
 void LogToProtocolFile(const QString& text);
 
-// Appends one finished line to protocol.log, creating its folder (owner-only) first. No switch
-// is checked; false on any failure.
+// Appends one finished line to protocol.log, creating its folder (owner-only) first, cut as
+// cutLogLine cuts. A file that would outgrow MaxProtocolLogBytes becomes "protocol.log.1" first
+// (one older copy, owner-only). No switch is checked; false on any failure.
 bool appendProtocolLine(const QString& line);
+
+// The longest log line: a flood of text fills neither the log list, nor a client's evtLog, nor
+// the file.
+constexpr qsizetype MaxLogLineChars = 4096;
+constexpr qint64 MaxProtocolLogBytes = 16 * 1024 * 1024;
+
+// The line, or its start and "..." in MaxLogLineChars characters (never half a surrogate pair).
+QString cutLogLine(const QString& line);
+
+// A line of the main log: dated, its line breaks flattened, cut.
+QString mainLogLine(const QString& text);
 
 // "Short date, blank, long time" in the given locale's formats, with a four-digit year and no
 // time zone.

@@ -29,6 +29,7 @@ private slots:
     void eitherSwitchAppendsDatedLines_data();
     void eitherSwitchAppendsDatedLines();
     void fileAndFolderAreOwnerOnly();
+    void fullFileBecomesTheOneOlderCopy();
     void unwritableFolderIsIgnored();
     void fileNameFollowsStateFolders();
     void flattenLineBreaks_data();
@@ -78,6 +79,29 @@ void LogFileTest::fileAndFolderAreOwnerOnly()
     const QFileInfo file(GetLogfilename());
     QCOMPARE(file.permissions() & 0x0077, QFile::Permissions());
     QCOMPARE(QFileInfo(file.path()).permissions() & 0x0077, QFile::Permissions());
+}
+
+void LogFileTest::fullFileBecomesTheOneOlderCopy()
+{
+    testing::TestEnvironment env;
+    component().logMode = true;
+    const QString file = GetLogfilename();
+    const QString older = file + ".1";
+    QVERIFY(appendProtocolLine("oldest"));
+    QVERIFY(QFile::rename(file, older));
+    QVERIFY(QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(appendProtocolLine("first"));
+    QVERIFY(QFile::resize(file, MaxProtocolLogBytes - 100));
+    QVERIFY(appendProtocolLine("fits"));
+    QCOMPARE(QFileInfo(file).size(), MaxProtocolLogBytes - 100 + 6);
+
+    QVERIFY(appendProtocolLine(QString(200, u'z')));
+
+    QCOMPARE(readAll(file), QByteArray(200, 'z') + "\r\n");
+    const QByteArray copy = readAll(older);
+    QVERIFY(copy.startsWith("first\r\n"));
+    QVERIFY(copy.endsWith("fits\r\n"));
+    QCOMPARE(QFileInfo(older).permissions() & 0x0077, QFile::Permissions());
 }
 
 void LogFileTest::unwritableFolderIsIgnored()

@@ -48,7 +48,7 @@ MainLog::MainLog(QObject* parent)
 
 void MainLog::LogStr(const QString& text)
 {
-    const QString line = flattenLineBreaks(logTimestamp(currentDateTime()) + QStringLiteral(": ") + text);
+    const QString line = mainLogLine(text);
     m_model->append(line);
     emit lineLogged(line);
     if (component().debugMode || component().logMode)

@@ -44,6 +44,7 @@ private slots:
 
     void lineIsDatedFlattenedAndAnnounced_data();
     void lineIsDatedFlattenedAndAnnounced();
+    void longLineIsCutForListClientsAndFile();
     void listKeepsAtMost32001Lines();
     void fileOnlyWhileSwitchedOn();
     void logSwitchStoresUserValue();
@@ -77,6 +78,24 @@ void MainLogTest::lineIsDatedFlattenedAndAnnounced()
     QCOMPARE(announced.first().first().toString(), dated(shown));
     // One entry stays one file line.
     QCOMPARE(readAll(GetLogfilename()), (dated(shown) + "\r\n").toUtf8());
+}
+
+void MainLogTest::longLineIsCutForListClientsAndFile()
+{
+    testing::TestEnvironment env;
+    component().debugMode = true;
+    MainLog log;
+    QSignalSpy announced(&log, &MainLog::lineLogged);
+    // A surrogate pair whose first half would be the last character kept.
+    const qsizetype before = MaxLogLineChars - 4 - dated(QString()).size();
+    const QString text = QString(before, u'x') + QStringLiteral("\U0001F600") + QString(5 * 1024 * 1024, u'y');
+
+    log.LogStr(text);
+
+    const QString line = lastLine(log);
+    QCOMPARE(line, dated(QString(before, u'x')) + "...");
+    QCOMPARE(announced.first().first().toString(), line);
+    QCOMPARE(readAll(GetLogfilename()), (line + "\r\n").toUtf8());
 }
 
 void MainLogTest::listKeepsAtMost32001Lines()
