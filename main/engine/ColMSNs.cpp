@@ -4,7 +4,10 @@
 #include "common/Settings.h"
 #include "platform/registry/Registry.h"
 
+#include <QHostAddress>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -34,12 +37,21 @@ bool coversNumber(const CMSN& entry, const QString& number)
     return listElements(entry.MSN).contains(number.trimmed().toLower());
 }
 
+// A host name is whatever the client claims, so an element that is an address names the peer's
+// own address only. Empty elements and empty names match nothing.
 bool letsThrough(const CMSN& entry, const QString& hostName, const QString& address)
 {
     if (entry.Clients == Wildcard)
         return true;
+    const QString claimed = hostName.trimmed().toLower();
+    const QHostAddress peer(address.trimmed());
     const QStringList clients = listElements(entry.Clients);
-    return clients.contains(hostName.trimmed().toLower()) || clients.contains(address.trimmed().toLower());
+    return std::any_of(clients.cbegin(), clients.cend(), [&](const QString& element) {
+        QHostAddress named;
+        if (named.setAddress(element))
+            return !peer.isNull() && named.isEqual(peer, QHostAddress::TolerantConversion);
+        return !element.isEmpty() && element == claimed;
+    });
 }
 
 } // namespace

@@ -37,8 +37,9 @@ public:
     // The first entry whose numbers are exactly number, else an unlisted entry for it that
     // only clientAddress hears of.
     CMSN FindMSN(const QString& number, const QString& clientAddress) const;
-    // Whether some entry covers number and lets the client with this host name or address
-    // through. List elements are compared trimmed and without regard to case; "*" is a
+    // Whether some entry covers number and lets the client with this claimed host name and
+    // peer address through. List elements are compared trimmed and without regard to case; an
+    // element that is an address matches the peer address only, an empty one nothing; "*" is a
     // wildcard only as a whole text.
     bool ClientGetsNotification(const QString& number, const QString& hostName, const QString& address) const;
 

@@ -40,6 +40,11 @@ void ColMSNsTest::clientGetsNotification_data()
     QTest::newRow("address") << "*" << "PC-Office; 192.168.0.20" << "1" << "other" << "192.168.0.20" << true;
     QTest::newRow("neither") << "*" << "PC-Office;192.168.0.20" << "1" << "other" << "10.0.0.1" << false;
     QTest::newRow("empty clients") << "*" << "" << "1" << "pc" << "10.0.0.1" << false;
+    QTest::newRow("claimed host that reads as the address") << "*" << "10.0.0.9" << "1" << "10.0.0.9" << "127.0.0.1" << false;
+    QTest::newRow("peer address") << "*" << "other;10.0.0.9" << "1" << "pc" << "10.0.0.9" << true;
+    QTest::newRow("peer address, v4-mapped") << "*" << "10.0.0.9" << "1" << "pc" << "::ffff:10.0.0.9" << true;
+    QTest::newRow("empty host, empty element") << "*" << "a;" << "1" << "" << "10.0.0.1" << false;
+    QTest::newRow("empty host, blank element") << "*" << "a; ;b" << "1" << " " << "10.0.0.1" << false;
     QTest::newRow("empty number, empty element") << "0301;" << "*" << "" << "pc" << "10.0.0.1" << true;
 }
 

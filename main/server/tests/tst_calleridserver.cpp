@@ -482,16 +482,21 @@ void CallerIdServerTest::pushRule_data()
     QTest::addColumn<QString>("clients");
     QTest::addColumn<QString>("called");
     QTest::addColumn<bool>("served");
+    QTest::addColumn<QString>("host");
 
-    QTest::newRow("listen numbers hold it") << "0301;0302" << "*" << "*" << "0302" << true;
-    QTest::newRow("whole listen elements only") << "0301;0302" << "*" << "*" << "03020" << false;
-    QTest::newRow("no listen numbers") << "" << "*" << "*" << "03020" << true;
-    QTest::newRow("MSN list with a blank after ;") << "" << "0301; 0302" << "*" << "0302" << true;
-    QTest::newRow("number outside the MSN") << "" << "0301" << "*" << "0302" << false;
-    QTest::newRow("clients by host") << "" << "*" << "other; TESTER" << "0302" << true;
-    QTest::newRow("clients by address") << "" << "*" << "10.0.0.9;127.0.0.1" << "0302" << true;
-    QTest::newRow("another client") << "" << "*" << "other;10.0.0.9" << "0302" << false;
-    QTest::newRow("asterisk inside a list") << "" << "0301;*" << "*" << "0302" << false;
+    QTest::newRow("listen numbers hold it") << "0301;0302" << "*" << "*" << "0302" << true << "tester";
+    QTest::newRow("whole listen elements only") << "0301;0302" << "*" << "*" << "03020" << false << "tester";
+    QTest::newRow("no listen numbers") << "" << "*" << "*" << "03020" << true << "tester";
+    QTest::newRow("MSN list with a blank after ;") << "" << "0301; 0302" << "*" << "0302" << true << "tester";
+    QTest::newRow("number outside the MSN") << "" << "0301" << "*" << "0302" << false << "tester";
+    QTest::newRow("clients by host") << "" << "*" << "other; TESTER" << "0302" << true << "tester";
+    QTest::newRow("clients by address") << "" << "*" << "10.0.0.9;127.0.0.1" << "0302" << true << "tester";
+    QTest::newRow("another client") << "" << "*" << "other;10.0.0.9" << "0302" << false << "tester";
+    QTest::newRow("asterisk inside a list") << "" << "0301;*" << "*" << "0302" << false << "tester";
+    // The peer is 127.0.0.1: an address entry holds against a claimed host name.
+    QTest::newRow("claimed host reads as the address") << "" << "*" << "10.0.0.9" << "0302" << false << "10.0.0.9";
+    QTest::newRow("empty host, list with an empty element") << "" << "*" << "a;" << "0302" << false << "";
+    QTest::newRow("peer address") << "" << "*" << "a;127.0.0.1" << "0302" << true << "";
 }
 
 void CallerIdServerTest::pushRule()
@@ -501,17 +506,19 @@ void CallerIdServerTest::pushRule()
     QFETCH(QString, clients);
     QFETCH(QString, called);
     QFETCH(bool, served);
+    QFETCH(QString, host);
     Server s;
     s.start();
     s.setMSNs({{"Office", msn, clients}});
-    Probe& probe = s.loggedIn(listenNumbers);
+    Probe& probe = s.loggedIn(listenNumbers, host);
 
     s.push("incomingcall", {"9", "0401", called, "Office", "", "0", ""}, called, "9");
     s.push("disconnect", {"9"}, called, "9");
     Server::settle();
     QTRY_COMPARE(probe.withKeyword("disconnect").size(), served ? 1 : 0);
     QCOMPARE(probe.withKeyword("incomingcall").size(), served ? 1 : 0);
-    QCOMPARE(s.log().contains("[9] tester does not match filter for " + called), !served);
+    const QString target = host.isEmpty() ? "127.0.0.1" : host;
+    QCOMPARE(s.log().contains("[9] " + target + " does not match filter for " + called), !served);
 }
 
 void CallerIdServerTest::unacceptedSessionMissesNameItsAddress()
