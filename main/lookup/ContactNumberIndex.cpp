@@ -137,6 +137,24 @@ DigitKey reversedDigitsAt(sqlite3_stmt* statement, int column)
     return digits;
 }
 
+// A real table of the main schema with rowids of its own: no view, no WITHOUT ROWID table, no
+// column that takes the name "rowid".
+bool isRowidTable(sqlite3* db, const CheckedTable& table)
+{
+    const QStringList columns = table.columns();
+    if (columns.contains(QStringLiteral("rowid"), Qt::CaseInsensitive))
+        return false;
+    const Statement kind =
+        prepare(db, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1) WHERE schema = 'main'"));
+    if (!kind)
+        return false;
+    const QByteArray name = table.name().toUtf8();
+    sqlite3_bind_text(kind.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(kind.get()) == SQLITE_ROW
+        && qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0)), "table") == 0
+        && sqlite3_column_int(kind.get(), 1) == 0;
+}
+
 bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
 {
     return a.ConnectString == b.ConnectString && a.DBTable == b.DBTable && a.PrimKey == b.PrimKey
@@ -336,6 +354,9 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
         source->db = *static_cast<sqlite3* const*>(handle.data());
 
         const CheckedTable table(db, mapping.DBTable);
+        // Views and tables without rowids give no rowids to look rows up by.
+        if (!isRowidTable(source->db, table))
+            return false;
         const auto column = [&](const QString& name) {
             return name.isEmpty() ? QStringLiteral("NULL") : table.quotedColumn(name);
         };

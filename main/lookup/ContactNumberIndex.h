@@ -39,7 +39,7 @@ public:
 
     // The winner for the pattern among the rows of mapping's table, by the rules of
     // chooseContactMatch. nullopt in the outer optional when this source cannot be indexed
-    // (not SQLite, not openable, a mapping the schema refuses, a table without rowids): the
+    // (not SQLite, not openable, a mapping the schema refuses, a view or a table without rowids): the
     // caller then runs its plain query, which reports the fault as before.
     std::optional<std::optional<ContactHit>> find(const ContactTableMapping& mapping, const QString& pattern);
 

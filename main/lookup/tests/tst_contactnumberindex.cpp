@@ -123,36 +123,39 @@ void ContactNumberIndexTest::indexAndPlainQueryAgree_data()
     QTest::addColumn<QList<Contact>>("contacts");
     QTest::addColumn<QString>("ring");
     QTest::addColumn<QString>("winner"); // "" for nobody
+    QTest::addColumn<QString>("table");
 
     const QList<Contact> forms{{"a", "Intl", {"+49 30 1234567"}},
                                {"b", "Slash", {"", "030/1234567"}},
                                {"c", "Plain", {"", "", "0301234567"}},
                                {"d", "Grouped", {"", "", "", "(030) 123 45-67"}}};
-    QTest::newRow("real-world forms: first column wins") << forms << "0301234567" << "a";
-    QTest::newRow("international ring") << forms << "+49301234567" << "a";
-    QTest::newRow("forms without the first") << forms.mid(1) << "030 123 4567" << "b";
+    QTest::newRow("real-world forms: first column wins") << forms << "0301234567" << "a" << "People";
+    QTest::newRow("international ring") << forms << "+49301234567" << "a" << "People";
+    QTest::newRow("forms without the first") << forms.mid(1) << "030 123 4567" << "b" << "People";
     QTest::newRow("only in the fifth column") << QList<Contact>{{"e", "Five", {"", "", "", "", "0301234567"}}}
-                                              << "0301234567" << "e";
+                                              << "0301234567" << "e" << "People";
     QTest::newRow("another line ending in the same digits")
-        << QList<Contact>{{"a", "Other", {"030 1234567"}}} << "030123456" << "";
+        << QList<Contact>{{"a", "Other", {"030 1234567"}}} << "030123456" << "" << "People";
     QTest::newRow("digits end alike, pattern out of order")
-        << QList<Contact>{{"a", "Dash", {"123-456"}}} << "123456" << "";
+        << QList<Contact>{{"a", "Dash", {"123-456"}}} << "123456" << "" << "People";
     QTest::newRow("an extension after the number") << QList<Contact>{{"a", "Ext", {"0123456 ext 9"}}}
-                                                   << "0123456" << "";
+                                                   << "0123456" << "" << "People";
     QTest::newRow("short number exact") << QList<Contact>{{"a", "Short", {"12345"}}, {"b", "Longer", {"112345"}}}
-                                        << "12345" << "a";
+                                        << "12345" << "a" << "People";
     QTest::newRow("ties go to the smaller key")
-        << QList<Contact>{{"k2", "Two", {"0301234567"}}, {"k1", "One", {"+49 30 1234567"}}} << "0301234567" << "k1";
+        << QList<Contact>{{"k2", "Two", {"0301234567"}}, {"k1", "One", {"+49 30 1234567"}}} << "0301234567" << "k1" << "People";
     QTest::newRow("NULL and digitless numbers")
         << QList<Contact>{{"a", "Null", {}}, {"b", "Words", {"unknown", "n/a"}}, {"c", "Hit", {"", "", "", "0555 123456"}}}
-        << "0555123456" << "c";
-    QTest::newRow("unknown number") << forms << "0309999999" << "";
+        << "0555123456" << "c" << "People";
+    QTest::newRow("unknown number") << forms << "0309999999" << "" << "People";
+    // A view has no rowids of its own: the plain query answers.
+    QTest::newRow("a view as the contacts table") << forms << "0301234567" << "a" << "PeopleView";
     // Longer than the index compares: the digits before the last 32 still decide.
     const QString tail = QStringLiteral("0123456789").repeated(4).left(35);
     const QList<Contact> longNumbers{{"a", "Near", {"12345" + tail}}, {"b", "Exact", {"98765 " + tail}}};
-    QTest::newRow("long numbers alike in their last digits") << longNumbers << "98765" + tail << "b";
-    QTest::newRow("long number unknown") << longNumbers << "55555" + tail << "";
-    QTest::newRow("ring of a plus alone") << QList<Contact>{{"a", "Plus", {"+"}}} << "+" << "a";
+    QTest::newRow("long numbers alike in their last digits") << longNumbers << "98765" + tail << "b" << "People";
+    QTest::newRow("long number unknown") << longNumbers << "55555" + tail << "" << "People";
+    QTest::newRow("ring of a plus alone") << QList<Contact>{{"a", "Plus", {"+"}}} << "+" << "a" << "People";
 }
 
 void ContactNumberIndexTest::indexAndPlainQueryAgree()
@@ -160,12 +163,15 @@ void ContactNumberIndexTest::indexAndPlainQueryAgree()
     QFETCH(QList<Contact>, contacts);
     QFETCH(QString, ring);
     QFETCH(QString, winner);
+    QFETCH(QString, table);
     for (const Contact& contact : std::as_const(contacts))
         add(contact);
+    testing::executeSql(m_file, QStringLiteral("CREATE VIEW PeopleView AS SELECT * FROM People"));
+    SaveUserSetting(QStringLiteral("Data"), QStringLiteral("DBTable"), table);
 
     const LookupResult indexed = lookup(ring);
     // A ring without digits has no suffix to look for: the plain query answers it.
-    QCOMPARE(ContactNumberIndex::shared().isOpen(), ring != QStringLiteral("+"));
+    QCOMPARE(ContactNumberIndex::shared().isOpen(), ring != QStringLiteral("+") && table == QStringLiteral("People"));
     ContactNumberIndex::shared().setEnabled(false);
     const LookupResult plain = lookup(ring);
 
