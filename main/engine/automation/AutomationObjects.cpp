@@ -56,8 +56,15 @@ AutomationObject::AutomationObject(KestApplication& app, CallerCheck& check, QOb
 
 bool AutomationObject::admitted()
 {
-    if (!calledFromDBus() || m_check.admits(connection(), message().service()))
+    if (!calledFromDBus())
         return true;
+    const CallerCheck::Verdict verdict = m_check.check(connection(), message().service());
+    if (verdict == CallerCheck::Verdict::Admitted)
+        return true;
+    if (verdict == CallerCheck::Verdict::UnknownUser)
+        m_app.logLine(translated(QStringLiteral("Automation call %s refused: its sender left the bus before its user "
+                                                "was known, and other users can reach this bus"),
+                                 {message().member()}));
     sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs Kestrin may call it"));
     return false;
 }

@@ -27,7 +27,8 @@ public:
     AutomationObject(KestApplication& app, CallerCheck& check, QObject* parent);
 
 protected:
-    // False, after an AccessDenied reply, when the caller is of another Unix user.
+    // False, after an AccessDenied reply, when the caller is of another Unix user, or left
+    // before its user was known on a bus other users can reach (logged, with the method).
     bool admitted();
     void replyNotConnected(const QString& text);
 

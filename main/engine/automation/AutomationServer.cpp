@@ -4,10 +4,7 @@
 #include "KestApplication.h"
 #include "kestrin_automation_adaptor.h"
 
-#include "main/engine/MainForm.h"
-
 #include "common/Component.h"
-#include "common/Log.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -48,6 +45,8 @@ bool AutomationServer::registerOn(const QDBusConnection& bus)
         return false;
     }
     m_bus = bus;
+    // Senders are learned from before the name can be found.
+    m_check.watch(m_bus);
     const auto exportAdaptors = QDBusConnection::ExportAdaptors;
     if (!m_bus.registerObject(HelperPath, findChild<HelperObject*>(), exportAdaptors)
         || !m_bus.registerObject(ApplicationPath, findChild<ApplicationObject*>(), exportAdaptors)) {
@@ -89,10 +88,7 @@ void AutomationServer::flush()
 
 void AutomationServer::logLine(const QString& line)
 {
-    if (MainForm* form = m_app.mainForm())
-        form->LogStr(line);
-    else
-        LogToProtocolFile(line);
+    m_app.logLine(line);
 }
 
 } // namespace kestrin

@@ -4,10 +4,12 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/PluginCallCopy.h"
 #include "main/lookup/ContactTableMapping.h"
+#include "main/lookup/OutlookContactSource.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/Log.h"
 #include "common/MessageBox.h"
 #include "common/TextHelpers.h"
 #include "platform/database/ContactRecord.h"
@@ -99,7 +101,7 @@ std::optional<sdk::PluginCall> KestApplication::GetCallByID(qint32 CallID)
         CCall stored;
         if (stored.LoadCall(CallID)) {
             record = toPluginCall(stored);
-            record.PictureFilename = GetContactPictureFile(stored.CallerGUID);
+            record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID);
         }
     } catch (const std::exception&) {
     }
@@ -108,7 +110,12 @@ std::optional<sdk::PluginCall> KestApplication::GetCallByID(qint32 CallID)
 
 bool KestApplication::StartCall(const QString& NumberToDial)
 {
-    emit evtLog(QStringLiteral("API StartCall: NumberToDial: ") + NumberToDial);
+    emit evtLog(cutLogLine(QStringLiteral("API StartCall: NumberToDial: ") + NumberToDial));
+    if (NumberToDial.size() > MaxNumberToDialChars) {
+        logLine(translated(QStringLiteral("API StartCall refused: the number has %s characters, more than %s"),
+                           {QString::number(NumberToDial.size()), QString::number(MaxNumberToDialChars)}));
+        return false;
+    }
     bool started = false;
     trapErrors(QString(), [&] { started = form().monitoring().StartCall(NumberToDial); });
     return started;
@@ -122,6 +129,14 @@ QString KestApplication::Version() const
 void KestApplication::Log(const QString& Text)
 {
     form().LogStr(Text);
+}
+
+void KestApplication::logLine(const QString& line)
+{
+    if (m_form)
+        m_form->LogStr(line);
+    else
+        LogToProtocolFile(line);
 }
 
 void KestApplication::vntUniversal(const QString& sKey)
@@ -163,14 +178,24 @@ bool KestApplication::SetCallDisconnected(qint32 CallID)
     return false;
 }
 
+QString KestApplication::pictureOfCall(qint32 DBCallID, const QString& contactKey)
+{
+    QSet<qint32> liveRows;
+    for (const std::shared_ptr<CCall>& call : form().colCalls().calls())
+        liveRows.insert(call->DBCallID);
+    m_pictures.dropEnded(liveRows);
+    return m_pictures.keep(DBCallID, GetContactPictureFile(contactKey), liveRows.contains(DBCallID));
+}
+
 QString KestApplication::GetContactPictureFile(const QString& key) const
 {
     try {
         switch (form().options().cmbDataConnection.currentIndex()) {
         case MainOptions::DataSourceDatabase:
             return databaseContactPicture(key);
+        case MainOptions::DataSourceOutlook:
+            return GetOutlookContactPicture(key);
         default:
-            // The Outlook contact source has no pictures on this platform yet.
             return {};
         }
     } catch (const std::exception&) {

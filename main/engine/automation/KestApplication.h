@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CallPictureFiles.h"
+
 #include "sdk/PluginCall.h"
 
 #include <QObject>
@@ -18,6 +20,8 @@ class KestApplication : public QObject {
     Q_OBJECT
 public:
     static constexpr qint16 ApiVersion = 2;
+    // StartCall refuses longer numbers.
+    static constexpr qsizetype MaxNumberToDialChars = 255;
 
     explicit KestApplication(QObject* parent = nullptr);
 
@@ -40,11 +44,15 @@ public:
     // The stored call of the row CallID, initial values when there is none; nothing, after the
     // report "API not connected", while the flag is clear.
     std::optional<sdk::PluginCall> GetCallByID(qint32 CallID);
-    // Dials through the main window; failures are reported and give false.
+    // Dials through the main window; failures are reported and give false, a number longer than
+    // MaxNumberToDialChars is refused with a log line.
     bool StartCall(const QString& NumberToDial);
     QString Version() const;
     qint16 APIVersion() const { return ApiVersion; }
     void Log(const QString& Text);
+    // A line of the program's own: the main log once the main window registered, protocol.log
+    // before.
+    void logLine(const QString& line);
     // The box "(sKey): Not implemented"; Params are not looked at.
     void vntUniversal(const QString& sKey);
     // A call of the client's own under the live id 0: 0, or -1 after a report of its failure.
@@ -69,12 +77,16 @@ private:
     MainForm& form() const;
     // Emits the event when the flag is set, else reports "API not connected".
     void fireCallEvent(void (KestApplication::*event)(qint32), qint32 CallID);
-    // The picture of the contact with this key as a file in the run's temporary folder; "".
+    // The picture of the contact with this key as a file in the run's temporary folder, or the
+    // mail-client contact's own picture file; "".
     QString GetContactPictureFile(const QString& key) const;
+    // The contact's picture as the call's one file (see CallPictureFiles).
+    QString pictureOfCall(qint32 DBCallID, const QString& contactKey);
     QString databaseContactPicture(const QString& key) const;
 
     QPointer<MainForm> m_form;
     bool m_connected = false;
+    CallPictureFiles m_pictures;
 };
 
 } // namespace kestrin

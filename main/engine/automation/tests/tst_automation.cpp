@@ -12,6 +12,7 @@
 #include "common/testsupport/PrivateDBus.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
+#include "platform/outlook/testsupport/FakeOutlook.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,6 +22,9 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 using ApplicationProxy = ComDulcamoKestrinApplicationInterface;
@@ -102,6 +106,38 @@ struct ServedEngine : testing::EngineOnVirtualLines {
     }
 };
 
+const QByteArray pictureBytes("\x89PNG\r\n\x1a\n\0picture", 16);
+
+// Contacts k1 (pictureBytes) and k2 ("other") in a table of pictures, the contact source.
+void mapPictureTable(ServedEngine& engine, const QString& table = "People", const QString& primKey = "ContactGUID")
+{
+    const QString contacts = engine.env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE People (ContactGUID TEXT, Picture BLOB)");
+    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k1"), pictureBytes});
+    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k2"), QByteArray("other")});
+    SaveUserSetting("Data", "ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    SaveUserSetting("Data", "DBTable", table);
+    SaveUserSetting("Data", "PrimKey", primKey);
+    SaveUserSetting("Data", "Picture", "Picture");
+    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+}
+
+// The row id of a new stored call of the contact with this key.
+qint32 storedCall(const QString& contactKey)
+{
+    CCall stored;
+    stored.setCallerID("0301234");
+    stored.CallerGUID = contactKey;
+    stored.SaveCall();
+    return stored.DBCallID;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class AutomationTest : public QObject {
@@ -122,6 +158,13 @@ private slots:
     void wrongArgumentsStoreNothing_data();
     void wrongArgumentsStoreNothing();
     void foreignUserIsRefused();
+    void goneSenderAdmittedOnlyOnAnOwnerOnlyBus_data();
+    void goneSenderAdmittedOnlyOnAnOwnerOnlyBus();
+    void senderIsLearnedWhenItAppears();
+    void startCallRefusesOverlongNumbers_data();
+    void startCallRefusesOverlongNumbers();
+    void oneReplacedPictureFilePerCall();
+    void mailClientContactPicture();
     void eventsWithoutConnection();
     void registration();
     void exitReachesClients();
@@ -253,24 +296,11 @@ void AutomationTest::contactPicture()
     QFETCH(bool, pictureWanted);
 
     ServedEngine engine;
-    const QString contacts = engine.env.path("contacts.db");
-    const QByteArray bytes("\x89PNG\r\n\x1a\n\0picture", 16);
-    testing::executeSql(contacts, "CREATE TABLE People (ContactGUID TEXT, Picture BLOB)");
-    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k1"), bytes});
-    testing::executeSql(contacts, "INSERT INTO People VALUES (?, ?)", {QStringLiteral("k2"), QByteArray("other")});
-    SaveUserSetting("Data", "ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
-    SaveUserSetting("Data", "DBTable", table);
-    SaveUserSetting("Data", "PrimKey", primKey);
-    SaveUserSetting("Data", "Picture", "Picture");
-    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+    mapPictureTable(engine, table, primKey);
+    const qint32 row = storedCall(key);
+    QVERIFY(row > 0);
 
-    CCall stored;
-    stored.setCallerID("0301234");
-    stored.CallerGUID = key;
-    stored.SaveCall();
-    QVERIFY(stored.DBCallID > 0);
-
-    const QDBusPendingReply<QVariantMap> reply = awaited(engine.application->GetCallByID(stored.DBCallID));
+    const QDBusPendingReply<QVariantMap> reply = awaited(engine.application->GetCallByID(row));
     QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
     const QVariantMap record = reply.value();
     QCOMPARE(record.value("CallerGUID").toString(), key);
@@ -281,9 +311,7 @@ void AutomationTest::contactPicture()
     }
     QVERIFY(file.startsWith(GetTempFolder()));
     QVERIFY(file.endsWith(".tmp"));
-    QFile picture(file);
-    QVERIFY(picture.open(QIODevice::ReadOnly));
-    QCOMPARE(picture.readAll(), bytes);
+    QCOMPARE(contentOf(file), pictureBytes);
 }
 
 namespace {
@@ -423,6 +451,134 @@ void AutomationTest::foreignUserIsRefused()
     QCOMPARE(engine.calls("CallID").size(), 0);
     QCOMPARE(engine.logLines(), linesBefore);
     QCOMPARE(asked, QStringList{engine.clientBus.baseService()});
+}
+
+void AutomationTest::goneSenderAdmittedOnlyOnAnOwnerOnlyBus_data()
+{
+    QTest::addColumn<QString>("address"); // %1: a folder of the test's own
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("socket in a folder only the user enters") << "unix:path=%1/bus,guid=0123" << 0700 << true;
+    QTest::newRow("socket in a folder others may enter") << "unix:path=%1/bus" << 0711 << false;
+    QTest::newRow("one of two addresses over TCP") << "unix:path=%1/bus;tcp:host=127.0.0.1,port=1" << 0700 << false;
+    QTest::newRow("abstract socket") << "unix:abstract=%1/bus" << 0700 << false;
+}
+
+// A one-way call from a client that has exited before its user could be asked.
+void AutomationTest::goneSenderAdmittedOnlyOnAnOwnerOnlyBus()
+{
+    QFETCH(QString, address);
+    QFETCH(int, folderMode);
+    QFETCH(bool, admitted);
+    ServedEngine engine;
+    const QString folder = engine.env.path("bus");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    CallerCheck& check = engine.automation->server()->callerCheck();
+    check.setBusAddress(address.arg(folder));
+    check.setUidLookup([](const QString&) { return std::optional<uint>(); });
+
+    const QDBusPendingReply<> logged = awaited(engine.application->Log("ds-1"));
+
+    QCOMPARE(logged.isError(), !admitted);
+    QCOMPARE(engine.logLines().filter(QRegularExpression(": ds-1$")).size(), admitted ? 1 : 0);
+    QCOMPARE(engine.logLines().filter(": Automation call Log refused: ").size(), admitted ? 0 : 1);
+}
+
+void AutomationTest::senderIsLearnedWhenItAppears()
+{
+    bool present = true;
+    QStringList asked;
+    ServedEngine engine;
+    CallerCheck& check = engine.automation->server()->callerCheck();
+    check.setBusAddress("tcp:host=127.0.0.1,port=1");
+    check.setUidLookup([&](const QString& sender) {
+        asked << sender;
+        return present ? std::optional<uint>(::getuid()) : std::nullopt;
+    });
+    {
+        QDBusConnection late = QDBusConnection::connectToBus(engine.bus.address(), "late");
+        QTRY_VERIFY(asked.contains(late.baseService()));
+        // From now on the bus could not tell any more.
+        present = false;
+        ApplicationProxy application(AutomationServer::ServiceName, AutomationServer::ApplicationPath, late);
+        QVERIFY(!awaited(application.Log("late")).isError());
+        QCOMPARE(asked.count(late.baseService()), 1);
+        QCOMPARE(engine.logLines().filter(QRegularExpression(": late$")).size(), 1);
+    }
+    QDBusConnection::disconnectFromBus("late");
+    check.setUidLookup({});
+}
+
+void AutomationTest::startCallRefusesOverlongNumbers_data()
+{
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<bool>("dialled");
+    QTest::newRow("255 digits") << 255 << true;
+    QTest::newRow("256 digits") << 256 << false;
+}
+
+void AutomationTest::startCallRefusesOverlongNumbers()
+{
+    QFETCH(int, digits);
+    QFETCH(bool, dialled);
+    ServedEngine engine;
+    QCOMPARE(engine.tapi.TapiLineOpen(0, 4, 6, 27, 0), 0);
+    engine.form->options().cmbOutgoingDevice.setCurrentIndex(0);
+    engine.control.clearJournal();
+
+    QCOMPARE(awaited(engine.application->StartCall(QString(digits, u'1'))).value(), dialled);
+
+    const QList<telephony::JournalEntry> journal = engine.control.journal();
+    const auto dials = std::count_if(journal.cbegin(), journal.cend(),
+                                     [](const telephony::JournalEntry& entry) { return entry.routine == "TapiLineDial"; });
+    QCOMPARE(dials, dialled ? 1 : 0);
+    QCOMPARE(engine.logLines().filter(": API StartCall refused: the number has 256 characters, more than 255").size(),
+             dialled ? 0 : 1);
+}
+
+// GetCallByID writes one picture file per call, replaced when asked again and removed once
+// the call has left the live calls; a call that was not live keeps its file.
+void AutomationTest::oneReplacedPictureFilePerCall()
+{
+    ServedEngine engine;
+    mapPictureTable(engine);
+    const auto pictureFiles = [] {
+        return QDir(GetTempFolder()).entryList({"call-*"}, QDir::Files);
+    };
+    QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office")).value(), 0);
+    const std::shared_ptr<CCall> live = engine.form->colCalls().calls().constLast();
+    live->CallerGUID = "k1";
+    live->SaveCall();
+    const qint32 stored = storedCall("k2");
+
+    const QString first = awaited(engine.application->GetCallByID(live->DBCallID)).value().value("PictureFilename").toString();
+    const QString again = awaited(engine.application->GetCallByID(live->DBCallID)).value().value("PictureFilename").toString();
+    QCOMPARE(again, first);
+    QCOMPARE(contentOf(again), pictureBytes);
+    const QString old = awaited(engine.application->GetCallByID(stored)).value().value("PictureFilename").toString();
+    QCOMPARE(contentOf(old), QByteArray("other"));
+    QCOMPARE(pictureFiles().size(), 2);
+
+    engine.form->colCalls().Clear();
+    QCOMPARE(awaited(engine.application->GetCallByID(stored)).value().value("PictureFilename").toString(), old);
+    QVERIFY(!QFile::exists(first));
+    QCOMPARE(pictureFiles(), QStringList{QFileInfo(old).fileName()});
+}
+
+void AutomationTest::mailClientContactPicture()
+{
+    outlook::testing::FakeOutlook mailClient;
+    mailClient.install();
+    ServedEngine engine;
+    const auto contact = mailClient.addContact("Contacts", "Ann", "Lee");
+    mailClient.addAttachment(*contact, "ContactPicture.jpg", "jpeg");
+    contact->setHasPicture(true);
+    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+
+    const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(contact->EntryID()))).value();
+
+    QCOMPARE(contentOf(record.value("PictureFilename").toString()), QByteArray("jpeg"));
 }
 
 void AutomationTest::eventsWithoutConnection()

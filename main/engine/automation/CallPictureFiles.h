@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+namespace kestrin {
+
+// The picture files GetCallByID hands to automation clients: one per call, replaced when the call
+// is asked for again, removed once the call has left the live calls. A call that was not live
+// keeps its one file until the run's temporary folder goes at exit.
+class CallPictureFiles {
+public:
+    CallPictureFiles() = default;
+    CallPictureFiles(const CallPictureFiles&) = delete;
+    CallPictureFiles& operator=(const CallPictureFiles&) = delete;
+    ~CallPictureFiles();
+
+    // Takes a file just written into the run's temporary folder as the picture of the call with
+    // row id DBCallID, in place of its earlier one, and gives its path. A file elsewhere (a
+    // contact's own picture) is given as it is; "" removes the call's file.
+    QString keep(qint32 DBCallID, const QString& written, bool live);
+    // Removes the files of calls that were live when written and are not among these rows now.
+    void dropEnded(const QSet<qint32>& liveRows);
+
+private:
+    struct Kept {
+        QString path;
+        bool live = false;
+    };
+    QHash<qint32, Kept> m_files;
+};
+
+} // namespace kestrin
