@@ -30,6 +30,9 @@ enum PluginErrorNumber : qint32 {
     ErrInterfaceNotSupported = 430,
     ErrMemberNotSupported = 438,
     ErrUnspecified = -2147467259, // a failure that carried no number of its own
+    // Connect: the server refused this client (its password or version) and has been told so;
+    // trying again cannot help until the user acts.
+    ErrLinkRefused = -2147220991,
 };
 
 // Thrown inside a module to fail the current member with a numbered error; the module's

@@ -51,6 +51,12 @@ Monitoring::Monitoring(MainForm& form, QObject* parent)
 
 void Monitoring::btnStartStop_Click()
 {
+    m_refusedPlugins.clear();
+    toggle();
+}
+
+void Monitoring::toggle()
+{
     const EngineSeams& seams = m_form.seams();
     callIfSet(seams.setBusy, true);
     bool starting = false;
@@ -91,6 +97,7 @@ void Monitoring::stop()
     }
 
     m_active = false;
+    m_lostPlugins.clear();
     m_form.LogStr(translated(QStringLiteral("Stopping Kestrin monitor")));
 
     for (const auto& device : m_form.colDevices().items()) {
@@ -119,6 +126,7 @@ void Monitoring::start()
     MainOptions& options = m_form.options();
     m_openedLines.clear();
     m_connectedPlugins.clear();
+    m_lostPlugins.clear();
 
     m_form.LogStr(translated(QStringLiteral("Starting Kestrin monitor")));
     AskSilenceable(QStringLiteral("WarnSettingsLocked"),
@@ -188,7 +196,7 @@ bool Monitoring::connectCheckedPlugins()
             continue;
         }
         m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
-        if (!holder.objConnection->Connect().value()) {
+        if (connectPlugin(holder) != LinkOutcome::Connected) {
             m_form.LogStr(translated(QStringLiteral("Initializing failed")));
             m_active = false;
             undoStart();
@@ -200,6 +208,50 @@ bool Monitoring::connectCheckedPlugins()
             return false;
     }
     return true;
+}
+
+Monitoring::LinkOutcome Monitoring::connectPlugin(const CConnectionPlugin& holder)
+{
+    const sdk::PluginResult<bool> result = holder.objConnection->Connect();
+    if (!result && result.error().number == sdk::ErrLinkRefused) {
+        // The plug-in has shown the server's refusal.
+        m_lostPlugins.removeAll(holder.ComKey);
+        if (!m_refusedPlugins.contains(holder.ComKey))
+            m_refusedPlugins << holder.ComKey;
+        return LinkOutcome::Refused;
+    }
+    return result.value() ? LinkOutcome::Connected : LinkOutcome::Failed;
+}
+
+bool Monitoring::pluginLinkLost(const QString& ComKey, bool autoConnects)
+{
+    const qint32 row = PluginDeviceID(ComKey) - FirstPluginDeviceId - 1;
+    const OptionList& checked = m_form.options().lstConnectionPlugins;
+    if (!m_active || !autoConnects || row < 0 || row >= checked.count() || !checked.isChecked(row)
+        || m_refusedPlugins.contains(ComKey) || m_lostPlugins.contains(ComKey))
+        return false;
+    m_lostPlugins << ComKey;
+    m_tmrReconnect.start();
+    return true;
+}
+
+void Monitoring::reconnectLostPlugins()
+{
+    for (const QString& comKey : QStringList(m_lostPlugins)) {
+        const ColConnectionPlugins::Holder holder = m_form.colConnectionPlugins().Item(comKey);
+        if (!holder) {
+            m_lostPlugins.removeAll(comKey);
+            continue;
+        }
+        m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder->Name, holder->ComKey}));
+        LinkOutcome outcome = LinkOutcome::Failed;
+        trapErrors(QString(), [&] { outcome = connectPlugin(*holder); });
+        if (outcome == LinkOutcome::Connected)
+            m_lostPlugins.removeAll(comKey);
+        // Connecting runs the event loop: monitoring may have been stopped meanwhile.
+        if (!m_active)
+            return;
+    }
 }
 
 bool Monitoring::serverPluginRefused(const QString& comKey)
@@ -270,10 +322,18 @@ void Monitoring::tmrReconnect_Timer()
 {
     m_tmrReconnect.stop();
     m_form.LogStr(translated(QStringLiteral("Trying to reconnect...")));
+    const qsizetype refusedBefore = m_refusedPlugins.size();
     if (m_active)
-        return;
-    btnStartStop_Click();
-    if (!m_active)
+        reconnectLostPlugins();
+    else
+        toggle();
+    for (const QString& comKey : m_refusedPlugins.mid(refusedBefore)) {
+        const ColConnectionPlugins::Holder holder = m_form.colConnectionPlugins().Item(comKey);
+        m_form.LogStr(translated(QStringLiteral("Reconnecting %s ended: the server refused the connection"),
+                                 {holder ? holder->Name : comKey}));
+    }
+    const bool retry = m_active ? !m_lostPlugins.isEmpty() : m_refusedPlugins.size() == refusedBefore;
+    if (retry)
         m_tmrReconnect.start();
 }
 

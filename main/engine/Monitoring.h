@@ -28,13 +28,20 @@ public:
     // Stopping asks no question about connected clients (exit, a lost plug-in connection).
     bool bNoStopQuestion = false;
 
-    // Starts monitoring, or stops it while it runs or while a reconnection is pending.
+    // Starts monitoring, or stops it while it runs or while a reconnection is pending. Plug-ins
+    // the server refused are tried again.
     void btnStartStop_Click();
     // Closes every line and opens the watched ones; other failures are reported. Gives one
     // text per line the provider refused to open (its name, id and the provider's reason).
     QStringList OpenMonitoredLines();
-    // One reconnection attempt; fires ReconnectDelayMs after the timer was started.
+    // One reconnection attempt; fires ReconnectDelayMs after the timer was started. While
+    // monitoring runs it reconnects the plug-ins that lost their link; after a failed start it
+    // starts again. A plug-in the server refused ends its retries.
     void tmrReconnect_Timer();
+    // A plug-in lost its link while monitoring runs: the lines, the server and the other
+    // plug-ins go on, and that plug-in alone is retried when it is checked and reconnects
+    // automatically (autoConnects), unless the server refused it. True when its retries start.
+    bool pluginLinkLost(const QString& ComKey, bool autoConnects);
     QTimer& tmrReconnect() { return m_tmrReconnect; }
 
     // Dials on the selected outgoing device; true when the line or plug-in took the call.
@@ -47,10 +54,16 @@ public:
     bool refusesServerPlugin(const QString& comKey) { return serverPluginRefused(comKey); }
 
 private:
+    enum class LinkOutcome { Connected, Failed, Refused };
+
+    void toggle();
     void stop();
     void start();
     // Connects the checked plug-ins; false when that ended the start.
     bool connectCheckedPlugins();
+    // Connect of one plug-in; other errors than a refusal are thrown.
+    LinkOutcome connectPlugin(const CConnectionPlugin& holder);
+    void reconnectLostPlugins();
     // Lines this start opened and plug-ins it connected, undone when the start fails.
     void undoStart();
     bool serverPluginRefused(const QString& comKey);

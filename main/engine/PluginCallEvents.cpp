@@ -8,7 +8,6 @@
 #include "common/Settings.h"
 #include "common/TextHelpers.h"
 
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -35,9 +34,9 @@ void PluginCallEvents::evtConnected(const QString&) noexcept
     trapErrors(QString(), [&] { handleConnected(); });
 }
 
-void PluginCallEvents::evtDisconnected(const QString&) noexcept
+void PluginCallEvents::evtDisconnected(const QString& strPluginComKey) noexcept
 {
-    trapErrors(QString(), [&] { handleDisconnected(); });
+    trapErrors(QString(), [&] { handleDisconnected(strPluginComKey); });
 }
 
 void PluginCallEvents::evtIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
@@ -89,27 +88,12 @@ void PluginCallEvents::handleConnected()
     callIfSet(m_form.seams().RefreshShowStatus);
 }
 
-void PluginCallEvents::handleDisconnected()
+void PluginCallEvents::handleDisconnected(const QString& strPluginComKey)
 {
-    Monitoring& monitoring = m_form.monitoring();
-    if (!monitoring.Active())
-        return;
-    {
-        const bool asks = std::exchange(monitoring.bNoStopQuestion, true);
-        const auto restore = qScopeGuard([&] { monitoring.bNoStopQuestion = asks; });
-        monitoring.btnStartStop_Click();
-    }
-
-    const OptionList& checked = m_form.options().lstConnectionPlugins;
-    const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
-    for (int position = 0; position < plugins.size(); ++position) {
-        if (position < checked.count() && checked.isChecked(position) && autoConnects(plugins[position]->ComKey)) {
-            m_form.LogStr(
-                translated(QStringLiteral("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.")));
-            monitoring.tmrReconnect().start();
-            return;
-        }
-    }
+    // Only that plug-in's link is gone: the lines and the server go on taking calls.
+    if (m_form.monitoring().pluginLinkLost(strPluginComKey, autoConnects(strPluginComKey)))
+        m_form.LogStr(
+            translated(QStringLiteral("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.")));
 }
 
 void PluginCallEvents::handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,

@@ -37,9 +37,9 @@ public:
     // A live connected call ended; it stays listed until the next report.
     void handleCallDisconnected(qint32 CallID);
     void handleConnected();
-    // The connection is lost: monitoring stops without questions and, when a checked plug-in
-    // reconnects automatically, the reconnect timer starts.
-    void handleDisconnected();
+    // A plug-in's connection is lost: monitoring goes on, and that plug-in is retried when it
+    // is checked and reconnects automatically.
+    void handleDisconnected(const QString& strPluginComKey);
     // A new call under CallID; a call still connected under that id ends first.
     void handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
                             const QString& strCallerName, const QString& strCallerExtra,

@@ -220,6 +220,7 @@ sdk::PluginResult<QVariant> Connection::vntUniversal(const QString& sKey, const 
 
 sdk::PluginResult<bool> Connection::Disconnect() noexcept
 {
+    m_finalRefusal.reset();
     releaseLink();
     return false;
 }
@@ -244,7 +245,11 @@ sdk::PluginResult<bool> Connection::Connect() noexcept
         LogToProtocolFile(progId() + QStringLiteral(".Connect()"));
         if (storedServer().trimmed().isEmpty())
             throw sdk::PluginException({-1, translated(NoServerText), progId()});
-        return connectToServer();
+        // Refused after the link counted as up: the server would refuse this attempt too.
+        const bool connected = !m_finalRefusal && connectToServer();
+        if (m_finalRefusal)
+            throw sdk::PluginException({sdk::ErrLinkRefused, *std::exchange(m_finalRefusal, std::nullopt), progId()});
+        return connected;
     });
 }
 
@@ -420,15 +425,15 @@ void Connection::HandleMessage(const wire::WireMessage& message)
             else if (m_events)
                 m_events->RaiseCallAnswered(progId(), *callId);
         } else if (keyword == QStringLiteral("wrongpass")) {
-            handleRefusal(translated(QStringLiteral("The Kestrin server rejected the password")));
+            handleRefusal(translated(QStringLiteral("The Kestrin server rejected the password")), true);
         } else if (keyword == QStringLiteral("wrongprotocol")) {
             handleRefusal(translated(
                 QStringLiteral("Wrong protocol version (Client: %s vs. Server: %s).{\\r}Please make sure that the server "
                                "and the client have the same version of Kestrin installed."),
-                {machineText({}, QStringLiteral("InstalledVersion")), cutForLog(message.field(1))}));
+                {machineText({}, QStringLiteral("InstalledVersion")), cutForLog(message.field(1))}), true);
         } else if (keyword == QStringLiteral("maxreached")) {
             handleRefusal(translated(
-                QStringLiteral("The maximum number of clients has reached.{\\r}Please try again later.")));
+                QStringLiteral("The maximum number of clients has reached.{\\r}Please try again later.")), false);
         } else if (keyword == QStringLiteral("outgoingdevices")) {
             handleOutgoingDevices(message);
         } else if (keyword == QStringLiteral("timeout")) {
@@ -471,8 +476,10 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     }
 }
 
-void Connection::handleRefusal(const QString& report)
+void Connection::handleRefusal(const QString& report, bool final)
 {
+    if (final)
+        m_finalRefusal = report;
     RaiseError(report);
     // The box ran the event loop: the host may have ended the link meanwhile.
     const bool wasUp = m_isConnected;

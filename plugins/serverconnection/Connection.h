@@ -59,7 +59,8 @@ private:
     void OnSocketError(int number, const QString& description);
     void HandleMessage(const wire::WireMessage& message);
     void handleCall(const wire::WireMessage& message, bool incoming);
-    void handleRefusal(const QString& report);
+    // A refusal is shown once; a final one (password, version) is also Connect's answer.
+    void handleRefusal(const QString& report, bool final);
     void handleOutgoingDevices(const wire::WireMessage& message);
     void sendListen();
 
@@ -75,6 +76,9 @@ private:
     QString m_callerExtra;
     std::shared_ptr<sdk::OutgoingDeviceList> m_devices;
     bool m_devicesReceived = false;
+    // A refusal that trying again cannot mend, kept for Connect to answer with
+    // ErrLinkRefused until Connect has answered it or the host disconnects.
+    std::optional<QString> m_finalRefusal;
 };
 
 } // namespace kestrin::serverconnection

@@ -229,6 +229,7 @@ private slots:
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
     void automationServesItsSessionBus();
+    void oneWayLogCallsAreAllLogged();
     void automationOffLeavesTheProgramRunning_data();
     void automationOffLeavesTheProgramRunning();
     void busStartsKestrinOnDemand();
@@ -237,6 +238,7 @@ private slots:
     void serverPortThatCannotListenFailsTheStart();
     void serverConnectionTakesTheServersCalls();
     void serverConnectionRefusedPasswordShowsOneBox();
+    void refusedReconnectionEndsTheRetriesAndLinesGoOn();
     void serverConnectionFollowsAnotherProgramsCalls();
 };
 
@@ -756,6 +758,32 @@ void KestrinProgramTest::automationServesItsSessionBus()
     monitor.waitForFinished();
 }
 
+// Clients that send and exit at once, without waiting for a reply.
+void KestrinProgramTest::oneWayLogCallsAreAllLogged()
+{
+    testing::TestEnvironment env;
+    testing::PrivateDBus bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    monitorOnStart({"Virtual Line 1"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    RunningKestrin kestrin(environment);
+    QVERIFY(kestrin.process.waitForStarted());
+    QCOMPARE(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"));
+
+    for (int i = 1; i <= 5; ++i) {
+        QCOMPARE(QProcess::execute("dbus-send", {"--bus=" + bus.address(), "--type=method_call", "--dest=" + automationName,
+                                                 "/com/dulcamo/Kestrin/Application", applicationMethod + "Log",
+                                                 QString("string:ds-%1").arg(i)}),
+                 0);
+    }
+
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    const QRegularExpression logged(": ds-\\d$");
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(logFile).split("\r\n").filter(logged).size(), 5, 20000);
+    QVERIFY(!readFile(logFile).contains("refused"));
+}
+
 void KestrinProgramTest::automationOffLeavesTheProgramRunning_data()
 {
     QTest::addColumn<bool>("busRuns");
@@ -1154,6 +1182,40 @@ void KestrinProgramTest::serverConnectionRefusedPasswordShowsOneBox()
     QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
     QCOMPARE(server.passwords, QStringList{"wrong-Pw7"});
     QVERIFY(!readFile(env.path("state/Kestrin/protocol.log")).contains("wrong-Pw7"));
+}
+
+// The link is lost, and the server refuses the password from then on: one attempt, one box,
+// and the watched line is still heard meanwhile.
+void KestrinProgramTest::refusedReconnectionEndsTheRetriesAndLinesGoOn()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "old-Pw7"));
+    monitorOnStart({"Virtual Line 1"});
+    server.listenReply = wire::encodeMessage("accepted");
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    const QString calls = userDataFolder() + "data.db";
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+
+    server.listenReply = wire::encodeMessage("wrongpass");
+    server.client->close();
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Auto-Reconnect timer started"), 20000);
+    QVERIFY(phone({"ring", "0", "0301234"}).startsWith("OK "));
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerID"), QStringList{"0301234"}, 20000);
+
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (errors += kestrin.process.readAllStandardError()).contains("The Kestrin server rejected the password"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Reconnecting Kestrin Server ended: the server refused the connection"),
+                             20000);
+    errors += kestrin.process.readAllStandardError();
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QCOMPARE(server.passwords, (QStringList{"old-Pw7", "old-Pw7"}));
+    QCOMPARE(readFile(logFile).count("Trying to reconnect..."), 1);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 namespace {

@@ -49,7 +49,7 @@ public:
         return true;
     }
 
-    bool connects = true;
+    sdk::PluginResult<bool> connects = true;
     bool disconnects = true;
     std::function<void()> onConnect;
 
@@ -140,6 +140,9 @@ private slots:
     void stopInsideConnectEndsTheStart();
     void clickDuringPendingReconnect();
     void reconnectTimerRetries();
+    void lostPluginIsRetriedAlone();
+    void refusalEndsTheRetries_data();
+    void refusalEndsTheRetries();
     void stopQuestionWithConnectedClients_data();
     void stopQuestionWithConnectedClients();
     void startCall_data();
@@ -420,6 +423,85 @@ void MonitoringTest::reconnectTimerRetries()
     engine.journal.clear();
     monitoring.tmrReconnect_Timer();
     QVERIFY(engine.journal.isEmpty());
+}
+
+// A lost link leaves the lines and the other plug-ins alone and retries that plug-in only.
+void MonitoringTest::lostPluginIsRetriedAlone()
+{
+    Engine engine;
+    engine.watch(0);
+    FakeConnection& lost = engine.addPlugin("A.Connection");
+    engine.addPlugin("B.Connection");
+    engine.form->btnStartStop_Click();
+    Monitoring& monitoring = engine.form->monitoring();
+    engine.journal.clear();
+
+    engine.form->mobjConnectionEventObject()->RaiseDisconnected("A.Connection");
+    QVERIFY(engine.active());
+    QCOMPARE(engine.openLines(), QList<qint32>{0});
+    QVERIFY(engine.journal.isEmpty());
+    QVERIFY(monitoring.tmrReconnect().isActive());
+    QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started").size(), 1);
+
+    lost.connects = false;
+    monitoring.tmrReconnect_Timer();
+    QCOMPARE(engine.journal, QStringList{"A.Connection Connect"});
+    QVERIFY(monitoring.tmrReconnect().isActive());
+    QCOMPARE(engine.openLines(), QList<qint32>{0});
+
+    lost.connects = true;
+    monitoring.tmrReconnect_Timer();
+    QCOMPARE(engine.journal, (QStringList{"A.Connection Connect", "A.Connection Connect"}));
+    QVERIFY(!monitoring.tmrReconnect().isActive());
+    QVERIFY(engine.active());
+    QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started").size(), 1);
+}
+
+void MonitoringTest::refusalEndsTheRetries_data()
+{
+    QTest::addColumn<bool>("whileMonitoring");
+    QTest::newRow("link lost while monitoring") << true;
+    QTest::newRow("after a failed start") << false;
+}
+
+// The server refused the plug-in (and the plug-in said so): no more automatic attempts until
+// the user starts monitoring again.
+void MonitoringTest::refusalEndsTheRetries()
+{
+    QFETCH(bool, whileMonitoring);
+    Engine engine;
+    engine.watch(0);
+    FakeConnection& plugin = engine.addPlugin("A.Connection");
+    Monitoring& monitoring = engine.form->monitoring();
+    if (whileMonitoring) {
+        engine.form->btnStartStop_Click();
+        engine.form->mobjConnectionEventObject()->RaiseDisconnected("A.Connection");
+    } else {
+        monitoring.tmrReconnect().start();
+    }
+    plugin.connects = sdk::PluginError{sdk::ErrLinkRefused, "The Kestrin server rejected the password", "A"};
+    engine.journal.clear();
+
+    monitoring.tmrReconnect_Timer();
+
+    QVERIFY(!monitoring.tmrReconnect().isActive());
+    QCOMPARE(engine.journal.filter("Connect").first(), "A.Connection Connect");
+    QCOMPARE(engine.logLines().filter("Reconnecting A.Connection name ended: the server refused the connection").size(), 1);
+    QCOMPARE(engine.boxTexts(), QStringList());
+    QCOMPARE(engine.active(), whileMonitoring);
+    QCOMPARE(engine.openLines().isEmpty(), !whileMonitoring);
+    // Lost again, it is not retried.
+    engine.form->mobjConnectionEventObject()->RaiseDisconnected("A.Connection");
+    QVERIFY(!monitoring.tmrReconnect().isActive());
+
+    // The user starts again: it is tried again.
+    if (whileMonitoring)
+        engine.form->btnStartStop_Click();
+    plugin.connects = true;
+    engine.journal.clear();
+    engine.form->btnStartStop_Click();
+    QVERIFY(engine.active());
+    QVERIFY(engine.journal.contains("A.Connection Connect"));
 }
 
 void MonitoringTest::stopQuestionWithConnectedClients_data()

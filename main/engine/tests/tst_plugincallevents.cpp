@@ -427,9 +427,11 @@ void PluginCallEventsTest::lostConnection_data()
     QTest::newRow("only the second reconnects") << true << 0 << 1 << true << true;
     QTest::newRow("both reconnect") << true << 1 << 1 << true << true;
     QTest::newRow("none reconnects") << true << 0 << 0 << true << false;
+    QTest::newRow("only the other one reconnects") << true << 1 << 0 << true << false;
     QTest::newRow("the reconnecting one unchecked") << true << 0 << 1 << false << false;
 }
 
+// The second plug-in's link is lost: monitoring and the first plug-in go on.
 void PluginCallEventsTest::lostConnection()
 {
     QFETCH(bool, monitoring);
@@ -450,21 +452,20 @@ void PluginCallEventsTest::lostConnection()
 
     engine.events().RaiseDisconnected("Second.Connection");
 
-    QVERIFY(!engine.form->Active().value());
+    QCOMPARE(engine.form->Active().value(), monitoring);
     QCOMPARE(engine.form->monitoring().tmrReconnect().isActive(), reconnects);
     QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.").size(),
              reconnects ? 1 : 0);
-    QCOMPARE(engine.journal.contains("First.Connection Disconnect"), monitoring);
+    QCOMPARE(engine.journal, QStringList());
     QCOMPARE(engine.env.boxes().texts(), QStringList());
-    QVERIFY(!engine.form->monitoring().bNoStopQuestion);
 
-    engine.journal.clear();
     engine.events().RaiseConnected("Second.Connection");
     QVERIFY(engine.form->Active().value());
     QVERIFY(!engine.form->monitoring().tmrReconnect().isActive());
     QCOMPARE(engine.journal, QStringList{"RefreshShowStatus"});
 }
 
+// Lost while it connects at the start: the start goes on, and that plug-in is retried.
 void PluginCallEventsTest::lostConnectionInsideConnect()
 {
     Engine engine;
@@ -474,10 +475,10 @@ void PluginCallEventsTest::lostConnectionInsideConnect()
     engine.form->btnStartStop_Click();
     engine.deliver();
 
-    QVERIFY(!engine.form->Active().value());
+    QVERIFY(engine.form->Active().value());
     QVERIFY(engine.form->monitoring().tmrReconnect().isActive());
     QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started").size(), 1);
-    QCOMPARE(engine.logLines().filter("Stopping Kestrin monitor").size(), 1);
+    QCOMPARE(engine.logLines().filter("Stopping Kestrin monitor").size(), 0);
 }
 
 void PluginCallEventsTest::rejectThroughThePlugin_data()

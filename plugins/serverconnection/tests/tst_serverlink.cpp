@@ -191,16 +191,18 @@ void TestServerLink::refusals_data()
     QTest::addColumn<QByteArray>("refusal");
     QTest::addColumn<bool>("afterConnect");
     QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("final"); // trying again cannot help
 
     const QString password = "The Kestrin server rejected the password";
     const QString full = "The maximum number of clients has reached.\rPlease try again later.";
-    QTest::newRow("wrong password during Connect") << message("wrongpass") << false << password;
-    QTest::newRow("wrong password after Connect") << message("wrongpass") << true << password;
-    QTest::newRow("server full during Connect") << message("maxreached") << false << full;
+    QTest::newRow("wrong password during Connect") << message("wrongpass") << false << password << true;
+    QTest::newRow("wrong password after Connect") << message("wrongpass") << true << password << true;
+    QTest::newRow("server full during Connect") << message("maxreached") << false << full << false;
     QTest::newRow("other protocol after Connect")
         << message("wrongprotocol", {"9.9"}) << true
         << "Wrong protocol version (Client: 3.1 vs. Server: 9.9).\rPlease make sure that the server and the client "
-           "have the same version of Kestrin installed.";
+           "have the same version of Kestrin installed."
+        << true;
 }
 
 void TestServerLink::refusals()
@@ -208,15 +210,29 @@ void TestServerLink::refusals()
     QFETCH(QByteArray, refusal);
     QFETCH(bool, afterConnect);
     QFETCH(QString, box);
+    QFETCH(bool, final);
     LinkFixture f;
     SaveMachineSetting({}, "InstalledVersion", "3.1");
     if (!afterConnect)
         f.server.acceptedReply = refusal;
-    QCOMPARE(f.connect(), afterConnect);
+    QVERIFY(f.plugin.Init(&f.events).valueOr(false));
+    sdk::PluginResult<bool> connected = f.plugin.Connect();
+    QCOMPARE(connected.valueOr(false), afterConnect);
     if (afterConnect) {
         f.server.send(refusal);
         QVERIFY(QTest::qWaitFor([&] { return !f.env.boxes().texts().isEmpty(); }, 5000));
+        // Refused after it counted as up, the next Connect answers without asking again.
+        const int logins = f.server.keywords().count("listen");
+        connected = f.plugin.Connect();
+        QCOMPARE(f.server.keywords().count("listen"), logins);
     }
+    QCOMPARE(f.env.boxes().texts().size(), 1);
+    QVERIFY2(f.env.boxes().texts().first().contains(box), qPrintable(f.env.boxes().texts().first()));
+    QVERIFY(!f.plugin.IsConnected().value());
+    // A final refusal is Connect's answer, so the host does not retry it; the box said it all.
+    QCOMPARE(connected.error().number, final ? sdk::ErrLinkRefused : 0);
+    QCOMPARE(f.sink.events.contains("disconnected"), afterConnect);
+}
     QCOMPARE(f.env.boxes().texts().size(), 1);
     QVERIFY2(f.env.boxes().texts().first().contains(box), qPrintable(f.env.boxes().texts().first()));
     QVERIFY(!f.plugin.IsConnected().value());
