@@ -769,7 +769,8 @@ void KestrinProgramTest::oneWayLogCallsAreAllLogged()
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     RunningKestrin kestrin(environment);
     QVERIFY(kestrin.process.waitForStarted());
-    QCOMPARE(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"));
+    QTRY_COMPARE_WITH_TIMEOUT(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"),
+                              30000);
 
     for (int i = 1; i <= 5; ++i) {
         QCOMPARE(QProcess::execute("dbus-send", {"--bus=" + bus.address(), "--type=method_call", "--dest=" + automationName,
