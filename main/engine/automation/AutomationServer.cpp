@@ -40,8 +40,8 @@ bool AutomationServer::registerOn(const QDBusConnection& bus)
 {
     unregister();
     if (!bus.isConnected()) {
-        logLine(translated(QStringLiteral("Automation server not started: no session bus (%s)"),
-                           {bus.lastError().message()}));
+        m_app.logLine(translated(QStringLiteral("Automation server not started: no session bus (%s)"),
+                                 {bus.lastError().message()}));
         return false;
     }
     m_bus = bus;
@@ -50,14 +50,14 @@ bool AutomationServer::registerOn(const QDBusConnection& bus)
     const auto exportAdaptors = QDBusConnection::ExportAdaptors;
     if (!m_bus.registerObject(HelperPath, findChild<HelperObject*>(), exportAdaptors)
         || !m_bus.registerObject(ApplicationPath, findChild<ApplicationObject*>(), exportAdaptors)) {
-        logLine(translated(QStringLiteral("Automation server not started: no session bus (%s)"),
-                           {m_bus.lastError().message()}));
+        m_app.logLine(translated(QStringLiteral("Automation server not started: no session bus (%s)"),
+                                 {m_bus.lastError().message()}));
         unregister();
         return false;
     }
     if (!m_bus.registerService(ServiceName)) {
-        logLine(translated(QStringLiteral("Automation server not started: %s is owned by another program"),
-                           {ServiceName}));
+        m_app.logLine(translated(QStringLiteral("Automation server not started: %s is owned by another program"),
+                                 {ServiceName}));
         unregister();
         return false;
     }
@@ -84,11 +84,6 @@ void AutomationServer::flush()
     m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                               QStringLiteral("/org/freedesktop/DBus"),
                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
-}
-
-void AutomationServer::logLine(const QString& line)
-{
-    m_app.logLine(line);
 }
 
 } // namespace kestrin

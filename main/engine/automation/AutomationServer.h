@@ -33,7 +33,6 @@ public:
 
 private:
     void unregister();
-    void logLine(const QString& line);
 
     KestApplication& m_app;
     CallerCheck m_check;
