@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -542,11 +543,11 @@ void AutomationTest::startCallRefusesOverlongNumbers()
 void AutomationTest::oneReplacedPictureFilePerCall()
 {
     ServedEngine engine;
-    mapPictureTable(engine);
     const auto pictureFiles = [] {
         return QDir(GetTempFolder()).entryList({"call-*"}, QDir::Files);
     };
     QCOMPARE(awaited(engine.application->ShowIncomingCall("Script", "0301234", "Ann", "5551", "Office")).value(), 0);
+    mapPictureTable(engine);
     const std::shared_ptr<CCall> live = engine.form->colCalls().calls().constLast();
     live->CallerGUID = "k1";
     live->SaveCall();
@@ -574,7 +575,10 @@ void AutomationTest::mailClientContactPicture()
     const auto contact = mailClient.addContact("Contacts", "Ann", "Lee");
     mailClient.addAttachment(*contact, "ContactPicture.jpg", "jpeg");
     contact->setHasPicture(true);
-    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+    // The program lists the mail client when it can reach it.
+    OptionList& sources = engine.form->options().cmbDataConnection;
+    QCOMPARE(sources.addItem("Outlook"), int(MainOptions::DataSourceOutlook));
+    sources.setCurrentIndex(MainOptions::DataSourceOutlook);
 
     const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(contact->EntryID()))).value();
 
