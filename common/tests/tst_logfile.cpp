@@ -89,8 +89,9 @@ void LogFileTest::fullFileBecomesTheOneOlderCopy()
     const QString older = file + ".1";
     QVERIFY(appendProtocolLine("oldest"));
     QVERIFY(QFile::rename(file, older));
-    QVERIFY(QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(appendProtocolLine("first"));
+    // As an earlier version may have left it.
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(QFile::resize(file, MaxProtocolLogBytes - 100));
     QVERIFY(appendProtocolLine("fits"));
     QCOMPARE(QFileInfo(file).size(), MaxProtocolLogBytes - 100 + 6);
