@@ -76,6 +76,8 @@ private:
     QTimer m_tmrReconnect;
     QList<qint32> m_openedLines;
     QList<qint32> m_connectedPlugins; // positions in colConnectionPlugins
+    QStringList m_lostPlugins;        // ProgIDs retried while monitoring runs
+    QStringList m_refusedPlugins;     // ProgIDs the server refused since the user last started
 };
 
 } // namespace kestrin
