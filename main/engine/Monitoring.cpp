@@ -51,6 +51,7 @@ Monitoring::Monitoring(MainForm& form, QObject* parent)
 
 void Monitoring::btnStartStop_Click()
 {
+    ++m_clicks;
     m_refusedPlugins.clear();
     toggle();
 }
@@ -323,16 +324,22 @@ void Monitoring::tmrReconnect_Timer()
     m_tmrReconnect.stop();
     m_form.LogStr(translated(QStringLiteral("Trying to reconnect...")));
     const qsizetype refusedBefore = m_refusedPlugins.size();
-    if (m_active)
+    const quint64 clicksBefore = m_clicks;
+    const bool whileMonitoring = m_active;
+    if (whileMonitoring)
         reconnectLostPlugins();
     else
         toggle();
+    // Connecting runs the event loop: a click meanwhile decides what comes next.
+    if (m_clicks != clicksBefore)
+        return;
     for (const QString& comKey : m_refusedPlugins.mid(refusedBefore)) {
         const ColConnectionPlugins::Holder holder = m_form.colConnectionPlugins().Item(comKey);
         m_form.LogStr(translated(QStringLiteral("Reconnecting %s ended: the server refused the connection"),
                                  {holder ? holder->Name : comKey}));
     }
-    const bool retry = m_active ? !m_lostPlugins.isEmpty() : m_refusedPlugins.size() == refusedBefore;
+    const bool retry = whileMonitoring ? m_active && !m_lostPlugins.isEmpty()
+                                       : !m_active && m_refusedPlugins.size() == refusedBefore;
     if (retry)
         m_tmrReconnect.start();
 }

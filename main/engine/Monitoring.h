@@ -78,6 +78,7 @@ private:
     QList<qint32> m_connectedPlugins; // positions in colConnectionPlugins
     QStringList m_lostPlugins;        // ProgIDs retried while monitoring runs
     QStringList m_refusedPlugins;     // ProgIDs the server refused since the user last started
+    quint64 m_clicks = 0;             // btnStartStop_Click calls, so an attempt sees the user act
 };
 
 } // namespace kestrin
