@@ -233,12 +233,6 @@ void TestServerLink::refusals()
     QCOMPARE(connected.error().number, final ? sdk::ErrLinkRefused : 0);
     QCOMPARE(f.sink.events.contains("disconnected"), afterConnect);
 }
-    QCOMPARE(f.env.boxes().texts().size(), 1);
-    QVERIFY2(f.env.boxes().texts().first().contains(box), qPrintable(f.env.boxes().texts().first()));
-    QVERIFY(!f.plugin.IsConnected().value());
-    // Refused during Connect, its False says it: the host must not retry a wrong password.
-    QCOMPARE(f.sink.events.contains("disconnected"), afterConnect);
-}
 
 void TestServerLink::lossOfAnUpLink_data()
 {
