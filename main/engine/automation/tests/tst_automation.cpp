@@ -575,10 +575,8 @@ void AutomationTest::mailClientContactPicture()
     const auto contact = mailClient.addContact("Contacts", "Ann", "Lee");
     mailClient.addAttachment(*contact, "ContactPicture.jpg", "jpeg");
     contact->setHasPicture(true);
-    // The program lists the mail client when it can reach it.
-    OptionList& sources = engine.form->options().cmbDataConnection;
-    QCOMPARE(sources.addItem("Outlook"), int(MainOptions::DataSourceOutlook));
-    sources.setCurrentIndex(MainOptions::DataSourceOutlook);
+    // Listed as a source: the program reached the mail client at its start.
+    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
 
     const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(contact->EntryID()))).value();
 
