@@ -229,7 +229,6 @@ private slots:
     void terminationSignalStopsMonitoringQuietly();
     void standbyAndResumeFollowLogind();
     void automationServesItsSessionBus();
-    void oneWayLogCallsAreAllLogged();
     void automationOffLeavesTheProgramRunning_data();
     void automationOffLeavesTheProgramRunning();
     void busStartsKestrinOnDemand();
@@ -750,39 +749,23 @@ void KestrinProgramTest::automationServesItsSessionBus()
     QVERIFY2(record.contains("'CallerID': <'0301234'>"), qPrintable(record));
     QVERIFY2(record.contains("'DBCallID': <" + row + ">"), qPrintable(record));
 
-    kestrin.process.terminate();
-    QVERIFY(kestrin.process.waitForFinished(20000));
-    QTRY_VERIFY_WITH_TIMEOUT((events += QString::fromUtf8(monitor.readAllStandardOutput())).contains(".evtExit ()"),
-                             20000);
-    monitor.kill();
-    monitor.waitForFinished();
-}
-
-// Clients that send and exit at once, without waiting for a reply.
-void KestrinProgramTest::oneWayLogCallsAreAllLogged()
-{
-    testing::TestEnvironment env;
-    testing::PrivateDBus bus;
-    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
-    monitorOnStart({"Virtual Line 1"});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    RunningKestrin kestrin(environment);
-    QVERIFY(kestrin.process.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"),
-                              30000);
-
+    // Clients that send and exit at once, without waiting for a reply.
     for (int i = 1; i <= 5; ++i) {
         QCOMPARE(QProcess::execute("dbus-send", {"--bus=" + bus.address(), "--type=method_call", "--dest=" + automationName,
                                                  "/com/dulcamo/Kestrin/Application", applicationMethod + "Log",
                                                  QString("string:ds-%1").arg(i)}),
                  0);
     }
+    const QRegularExpression oneWay(": ds-\\d$");
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(logFile).split("\r\n").filter(oneWay).size(), 5, 20000);
+    QVERIFY(!readFile(logFile).contains("Automation call Log refused"));
 
-    const QString logFile = env.path("state/Kestrin/protocol.log");
-    const QRegularExpression logged(": ds-\\d$");
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(logFile).split("\r\n").filter(logged).size(), 5, 20000);
-    QVERIFY(!readFile(logFile).contains("refused"));
+    kestrin.process.terminate();
+    QVERIFY(kestrin.process.waitForFinished(20000));
+    QTRY_VERIFY_WITH_TIMEOUT((events += QString::fromUtf8(monitor.readAllStandardOutput())).contains(".evtExit ()"),
+                             20000);
+    monitor.kill();
+    monitor.waitForFinished();
 }
 
 void KestrinProgramTest::automationOffLeavesTheProgramRunning_data()
