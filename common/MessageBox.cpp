@@ -5,6 +5,7 @@
 #include "Component.h"
 #include "Log.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -22,12 +23,44 @@ MessageBoxAnswer defaultAnswer(const MessageBoxRequest& request)
     return {defaultButtonOfStyle(request.style), request.checked};
 }
 
+// Kept on the one application object, which every module of the process shares.
+constexpr char endingProperty[] = "kestrinProgramEnding";
+bool endingWithoutApplication = false;
+
 } // namespace
+
+void setProgramEnding(bool ending)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->setProperty(endingProperty, ending);
+    else
+        endingWithoutApplication = ending;
+}
+
+bool programEnding()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property(endingProperty).toBool() : endingWithoutApplication;
+}
+
+MessageBoxAnswer closedAnswer(const MessageBoxRequest& request)
+{
+    const QList<int> buttons = buttonsOfStyle(request.style);
+    for (const int refusal : {vbCancel, vbNo}) {
+        if (buttons.contains(refusal))
+            return {refusal, request.checked};
+    }
+    return defaultAnswer(request);
+}
 
 MessageBoxAnswer showMessageBox(MessageBoxRequest request)
 {
     if (request.title.isEmpty())
         request.title = component().title;
+    if (programEnding()) {
+        AutoAnswerMessageBoxes().show(request);
+        return closedAnswer(request);
+    }
     // Held for the whole wait: a handler running meanwhile may install another backend.
     const std::shared_ptr<MessageBoxBackend> backend = InstalledMessageBoxes::current();
     return backend->show(request);

@@ -60,6 +60,9 @@ struct MessageBoxAnswer {
 // Buttons of a style, in position order, and the id of its default button.
 QList<int> buttonsOfStyle(int style);
 int defaultButtonOfStyle(int style);
+// The answer of a box that closed without a button press (only the program closes a box so):
+// Cancel where there is one, else No, else the default; the check box as the request gave it.
+MessageBoxAnswer closedAnswer(const MessageBoxRequest& request);
 
 class MessageBoxBackend {
 public:
@@ -92,7 +95,12 @@ void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend);
 bool autoAnswerRequested();
 
 // Shows a box through the installed backend; the empty title becomes the component's title.
+// While the program ends no box is shown: its line goes to stderr and it answers closedAnswer.
 MessageBoxAnswer showMessageBox(MessageBoxRequest request);
+
+// The program is ending: nobody is left to answer a box. Shared by every module of the process.
+void setProgramEnding(bool ending);
+bool programEnding();
 
 // A plain box; the empty title becomes the component's title.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = {});

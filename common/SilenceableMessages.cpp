@@ -18,6 +18,9 @@ bool AskSilenceable(const QString& value, const QString& text, bool isQuestion, 
     bool ticked = initialTick;
     const int style = isQuestion ? (vbYesNo | vbQuestion) : (vbOKOnly | vbInformation);
     const int button = MsgBoxEx(text, style, QString(), {}, translated(QLatin1String(DontShowAgainText)), ticked);
+    // The program ended while the box was open: nobody answered it.
+    if (programEnding())
+        return false;
     if (isQuestion && button != vbYes)
         return false;
     SaveUserSetting(warningsSection, value, ticked ? QStringLiteral("1") : QStringLiteral("0"));

@@ -112,9 +112,8 @@ MessageBoxAnswer WidgetMessageBoxes::show(const MessageBoxRequest& request)
 
     box->exec();
 
-    // Closed without a button (Escape, the close box, a vanished owner): Cancel where there is
-    // one, else the default.
-    MessageBoxAnswer answer{ids.contains(vbCancel) ? vbCancel : defaultId, request.checked};
+    // Closed without a button (a vanished owner, the program ending): nobody said Yes.
+    MessageBoxAnswer answer = closedAnswer(request);
     if (box) {
         if (box->checkBox())
             answer.checked = box->checkBox()->isChecked();

@@ -82,6 +82,8 @@ private slots:
     void checkBoxStateComesBack();
     void answeredBoxGetsNoLaterPress();
     void nestedBoxIsNotPressedByOuterTimeout();
+    void boxClosedByTheProgramRefuses_data();
+    void boxClosedByTheProgramRefuses();
 };
 
 void MessageBoxesTest::buttonsAndDefault_data()
@@ -286,6 +288,33 @@ void MessageBoxesTest::nestedBoxIsNotPressedByOuterTimeout()
     const int outer = WidgetMessageBoxes().show(request(vbOKCancel + vbDefaultButton2, 100)).button;
     QCOMPARE(inner, int(vbYes));
     QCOMPARE(outer, int(vbCancel));
+}
+
+void MessageBoxesTest::boxClosedByTheProgramRefuses_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes No") << vbYesNo + vbQuestion << int(vbNo);
+    QTest::newRow("Yes No Cancel") << int(vbYesNoCancel) << int(vbCancel);
+    QTest::newRow("OK Cancel") << int(vbOKCancel) << int(vbCancel);
+    QTest::newRow("OK") << int(vbOKOnly) << int(vbOK);
+}
+
+// The program closes a box (its owner goes, the program ends): nobody said Yes. While the
+// program ends, a box is not even shown.
+void MessageBoxesTest::boxClosedByTheProgramRefuses()
+{
+    QFETCH(int, style);
+    QFETCH(int, answer);
+    onNextBox(0, [](QMessageBox* box) { delete box; });
+    QCOMPARE(WidgetMessageBoxes().show(request(style)).button, answer);
+
+    testing::TestEnvironment env;
+    setProgramEnding(true);
+    const int whileEnding = MsgBox(QStringLiteral("late"), style);
+    setProgramEnding(false);
+    QCOMPARE(whileEnding, answer);
+    QVERIFY(env.boxes().requests.isEmpty());
 }
 
 QTEST_MAIN(MessageBoxesTest)

@@ -85,6 +85,8 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
 
 MainForm::~MainForm()
 {
+    if (m_closing)
+        setProgramEnding(false);
     // Plug-ins go before the event object they report through, and that before its host:
     // one that logs while being released still reaches this host.
     m_connectionPlugins.Clear();
@@ -372,6 +374,8 @@ void MainForm::gCloseApplication()
     if (m_closing)
         return;
     m_closing = true;
+    // A box open now (the Exit question) answers as closed, and no new one waits for a user.
+    setProgramEnding(true);
     ignoringErrors([this] {
         if (!Form_QueryUnload(vbFormCode))
             Form_Unload();
@@ -396,6 +400,12 @@ void MainForm::Form_Unload()
     ignoringErrors([this] {
         while (m_calls.Count() > 0) {
             const ColCalls::CallPtr first = m_calls.calls().constFirst();
+            // A conversation still running ends here, as a hang-up would store it; a ringing
+            // call keeps its unanswered row.
+            if (first->IsConnected() && first->Answered()) {
+                first->setIsConnected(false);
+                first->SaveCall();
+            }
             first->HideNotification();
             // A window may run events while it closes; they may have removed the call already.
             if (m_calls.Count() > 0 && m_calls.calls().constFirst() == first)

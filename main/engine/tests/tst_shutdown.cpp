@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -43,6 +44,45 @@ private:
     qint32 m_callId;
     QStringList& m_journal;
 };
+
+// A box during which the system ends the program; it comes back with its default and the
+// check box ticked, as a box the program closed could.
+class BoxEndingTheProgram : public MessageBoxBackend {
+public:
+    explicit BoxEndingTheProgram(MainForm& form)
+        : m_form(form)
+    {
+    }
+    MessageBoxAnswer show(const MessageBoxRequest& request) override
+    {
+        m_form.gCloseApplication();
+        return {defaultButtonOfStyle(request.style), true};
+    }
+
+private:
+    MainForm& m_form;
+};
+
+// CallerID|Answered|CallEnd set|CallDuration set of every Calls row of a database file.
+QStringList callRows(const QString& file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        if (db.open() && query.exec("SELECT CallerID, Answered, CallEnd, CallDuration FROM Calls ORDER BY CallID")) {
+            while (query.next())
+                rows << QString("%1|%2|%3|%4")
+                            .arg(query.value(0).toString())
+                            .arg(query.value(1).toBool())
+                            .arg(!query.value(2).isNull())
+                            .arg(!query.value(3).isNull());
+        }
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return rows;
+}
 
 // A loaded engine on the two virtual lines, line 0 watched, the caller-ID server on with two
 // connected clients; the seams, the lines' shut-down routines and the end of the program
@@ -108,6 +148,9 @@ class ShutdownTest : public QObject {
 
 private slots:
     void programUnloadRunsEveryStepInOrder();
+    void unloadCompletesTheRunningCalls();
+    void endWhileABoxIsOpen_data();
+    void endWhileABoxIsOpen();
     void closeRequest_data();
     void closeRequest();
     void exit_data();
@@ -140,6 +183,57 @@ void ShutdownTest::programUnloadRunsEveryStepInOrder()
     QCOMPARE(engine.logged("Stopping Kestrin monitor"), 1);
     QCOMPARE(engine.form->colCalls().Count(), 0);
     QCOMPARE(engine.userHive(), hive);
+}
+
+// The answered call gets its end as a hang-up gives it; the ringing one stays unanswered.
+void ShutdownTest::unloadCompletesTheRunningCalls()
+{
+    Engine engine;
+    engine.load(true);
+    const auto ring = [&engine](const QString& caller) {
+        telephony::VirtualPhoneControl::Offer offer;
+        offer.caller = caller;
+        offer.called = "5551";
+        return engine.control.ring(0, offer);
+    };
+    const qint32 answered = ring("0301111");
+    ring("0302222");
+    engine.control.answer(answered);
+    QTRY_VERIFY(engine.form->colCalls().Count() == 2 && engine.form->colCalls().Item(answered)->Answered());
+    const QString database = engine.form->gCallsConnection().database().databaseName();
+
+    engine.form->gCloseApplication();
+
+    QCOMPARE(engine.form->colCalls().Count(), 0);
+    QCOMPARE(callRows(database), QStringList({"0301111|1|1|1", "0302222|0|0|0"}));
+}
+
+void ShutdownTest::endWhileABoxIsOpen_data()
+{
+    QTest::addColumn<bool>("exitQuestion"); // else the close box's notice
+    QTest::newRow("Exit question") << true;
+    QTest::newRow("close box notice") << false;
+}
+
+// The system ends the program while a box waits: nothing after the box runs, nothing is stored.
+void ShutdownTest::endWhileABoxIsOpen()
+{
+    QFETCH(bool, exitQuestion);
+    Engine engine;
+    engine.trayIcon = true;
+    engine.load(true);
+    const QByteArray hive = engine.userHive();
+    setMessageBoxBackend(std::make_shared<BoxEndingTheProgram>(*engine.form));
+
+    if (exitQuestion)
+        engine.form->mnuExit_Click();
+    else
+        engine.form->Form_QueryUnload(MainForm::vbFormControlMenu);
+
+    QCOMPARE(engine.journal.filter("applicationEnding").size(), 1);
+    QCOMPARE(engine.userHive(), hive);
+    // Boxes of the ending program wait for nobody.
+    QCOMPARE(MsgBox("late", vbYesNo), int(vbNo));
 }
 
 void ShutdownTest::closeRequest_data()
