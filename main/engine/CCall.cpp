@@ -32,20 +32,28 @@ const QHash<QString, int>& callsTextSizes(const QSqlDatabase& db)
     return sizes;
 }
 
-// The texts a save writes, each cut to its column's size.
-QList<std::pair<QString, QString>> textValues(const CCall& call, const QString& callerName,
+// The columns a save keeps up to date, with the values the call gives them: the texts cut to
+// their columns' sizes, the truth values as bool.
+QList<std::pair<QString, QVariant>> rowValues(const CCall& call, const QString& callerName,
                                               const QHash<QString, int>& sizes)
 {
-    const QList<std::pair<QString, QString>> values{
+    const QList<std::pair<QString, QString>> texts{
         {QStringLiteral("CallerID"), call.CallerID()},     {QStringLiteral("CallerName"), callerName},
         {QStringLiteral("CallerGUID"), call.CallerGUID},   {QStringLiteral("CallerExtra"), call.CallerExtra},
         {QStringLiteral("CalledID"), call.CalledID()},     {QStringLiteral("CalledName"), call.CalledName},
         {QStringLiteral("CalledGUID"), call.CalledGUID},   {QStringLiteral("CalledExtra"), call.CalledExtra},
     };
-    QList<std::pair<QString, QString>> cut;
-    for (const auto& [column, text] : values)
-        cut.append({column, cutToColumnSize(text, sizes.value(column.toLower(), -1))});
-    return cut;
+    QList<std::pair<QString, QVariant>> values;
+    for (const auto& [column, text] : texts)
+        values.append({column, cutToColumnSize(text, sizes.value(column.toLower(), -1))});
+    values.append({QStringLiteral("Answered"), call.Answered()});
+    values.append({QStringLiteral("Incoming"), !call.Outgoing});
+    return values;
+}
+
+QVariant boundValue(const QVariant& value)
+{
+    return value.typeId() == QMetaType::Bool ? sqlBool(value.toBool()) : value;
 }
 
 // A caller name "0" is what some sources give for "no name".
@@ -134,12 +142,11 @@ void CCall::insertRow(DatabaseConnection& connection)
                         QStringLiteral("CalledDevice")};
     QVariantList values{id, sqlBool(true), sqlDateTime(db, now),
                         cutToColumnSize(device, sizes.value(QStringLiteral("calleddevice"), -1))};
-    for (const auto& [column, text] : textValues(*this, callerName, sizes)) {
+    const QList<std::pair<QString, QVariant>> written = rowValues(*this, callerName, sizes);
+    for (const auto& [column, value] : written) {
         columns.append(column);
-        values.append(text);
+        values.append(boundValue(value));
     }
-    columns << QStringLiteral("Answered") << QStringLiteral("Incoming");
-    values << sqlBool(m_answered) << sqlBool(!Outgoing);
     if (completed) {
         columns << QStringLiteral("CallEnd") << QStringLiteral("CallDuration");
         values << sqlDateTime(db, now) << 0.0;
@@ -155,6 +162,7 @@ void CCall::insertRow(DatabaseConnection& connection)
         CallEnd = now;
     CallerName = callerName;
     m_saved = true;
+    m_rowValues = QHash<QString, QVariant>(written.cbegin(), written.cend());
 }
 
 bool CCall::updateRow(DatabaseConnection& connection)
@@ -177,24 +185,30 @@ bool CCall::updateRow(DatabaseConnection& connection)
     const bool completes = !m_readFromRow && !m_isConnected && m_answered && !rowCompleted;
     const QString callerName = storedCallerName(CallerName);
 
+    // Only what this record changed: another writer's edit of the row (the details window
+    // changing a running call's number) survives the saves that follow it.
     QStringList assignments;
     QVariantList values;
-    const QHash<QString, int>& sizes = callsTextSizes(db);
-    for (const auto& [column, text] : textValues(*this, callerName, sizes)) {
+    const QList<std::pair<QString, QVariant>> current = rowValues(*this, callerName, callsTextSizes(db));
+    for (const auto& [column, value] : current) {
+        if (m_rowValues.value(column) == value)
+            continue;
         assignments.append(column + QStringLiteral("=?"));
-        values.append(text);
+        values.append(boundValue(value));
     }
-    assignments << QStringLiteral("Answered=?") << QStringLiteral("Incoming=?");
-    values << sqlBool(m_answered) << sqlBool(!Outgoing);
     if (completes) {
         assignments << QStringLiteral("CallEnd=?") << QStringLiteral("CallDuration=?");
         values << sqlDateTime(db, now) << (rowStart.isValid() ? durationInDays(rowStart, now) : 0.0);
     }
-    values.append(DBCallID);
-    executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')), values);
+    if (!assignments.isEmpty()) {
+        values.append(DBCallID);
+        executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')),
+                          values);
+    }
     if (completes)
         CallEnd = now;
     CallerName = callerName;
+    m_rowValues = QHash<QString, QVariant>(current.cbegin(), current.cend());
     return true;
 }
 
@@ -227,7 +241,27 @@ bool CCall::LoadCall(qint32 dbID)
         CallEnd = end;
     m_saved = true;
     m_readFromRow = true;
+    const QList<std::pair<QString, QVariant>> read =
+        rowValues(*this, storedCallerName(CallerName), callsTextSizes(connection.database()));
+    m_rowValues = QHash<QString, QVariant>(read.cbegin(), read.cend());
     return true;
+}
+
+void CCall::DeleteRow()
+{
+    if (!m_saved)
+        return;
+    const bool deleted = trapErrors(QString(), [this] {
+        executedStatement(openCallDatabase().database(), QStringLiteral("DELETE FROM Calls WHERE CallID=?"),
+                          {DBCallID});
+    });
+    if (!deleted)
+        return;
+    m_saved = false;
+    m_rowValues.clear();
+    DBCallID = 0;
+    if (callServices().history)
+        callServices().history->notifyChanged(0);
 }
 
 } // namespace kestrin

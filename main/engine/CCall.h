@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -108,6 +110,9 @@ public:
     // Fills the call from the row dbID; false (nothing changed) when there is none. Later saves
     // update that row and never complete it. Errors reach the caller.
     bool LoadCall(qint32 dbID);
+    // Deletes the call's row, when it has one; errors go to the error report. A later save
+    // inserts a new row.
+    void DeleteRow();
 
     bool IsConnected() const { return m_isConnected; }
     void setIsConnected(bool connected) { m_isConnected = connected; }
@@ -137,6 +142,8 @@ private:
     bool m_answered = false;
     bool m_showing = false;
     bool m_rejecting = false;
+    // Each column's value as this record last wrote or read it; a save writes what differs.
+    QHash<QString, QVariant> m_rowValues;
 };
 
 } // namespace kestrin

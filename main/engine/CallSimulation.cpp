@@ -42,9 +42,10 @@ std::shared_ptr<CCall> CallSimulation::prepareCall(const SimulatedCall& request)
     // The call a pending answer was meant for goes now; a call the pipeline refuses is never
     // answered, so only a taken call starts the answer again.
     m_tmrAnswer.stop();
+    // Under a key of its own: a line or plug-in call with the same id stays apart.
     ColCalls& calls = m_form.colCalls();
-    calls.RemoveExact(SimulatedCallID);
-    const std::shared_ptr<CCall> call = calls.Item(SimulatedCallID);
+    calls.RemoveReport(QLatin1String(PluginKey), SimulatedCallID);
+    const std::shared_ptr<CCall> call = calls.AddReport(QLatin1String(PluginKey), SimulatedCallID);
     call->lDeviceID = request.lDeviceID;
     call->setCallerID(request.CallerID);
     call->setCalledID(request.CalledID);
@@ -80,7 +81,7 @@ void CallSimulation::tmrAnswerSimulCall_Timer()
     m_tmrAnswer.stop();
     trapErrors(QString(), [this] {
         // The call may have left the live calls meanwhile: there is nothing to answer then.
-        const std::shared_ptr<CCall> call = m_form.colCalls().ItemExact(m_closeTag);
+        const std::shared_ptr<CCall> call = m_form.colCalls().ReportItem(QLatin1String(PluginKey), m_closeTag);
         if (!call)
             return;
         call->AnswerCall();
@@ -96,7 +97,7 @@ void CallSimulation::tmrCloseSimulCall_Timer()
     trapErrors(QString(), [this] {
         if (sdk::KestConnEventObject* events = m_form.mobjConnectionEventObject())
             events->RaiseCallDisconnected(QLatin1String(PluginKey), m_closeTag);
-        m_form.colCalls().RemoveExact(m_closeTag);
+        m_form.colCalls().RemoveReport(QLatin1String(PluginKey), m_closeTag);
     });
 }
 

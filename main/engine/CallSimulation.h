@@ -38,7 +38,7 @@ public:
     static constexpr qint32 SimulatedCallID = 1;
     static constexpr int AnswerDelayMs = 3000;
     static constexpr int CloseDelayMs = 10000;
-    // The plug-in key the simulated end is reported under.
+    // The plug-in key the simulated call is listed and its end reported under.
     static constexpr auto PluginKey = "Kestrin.Main";
 
     explicit CallSimulation(MainForm& form, QObject* parent = nullptr);

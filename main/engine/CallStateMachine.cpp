@@ -151,12 +151,13 @@ void CallStateMachine::onIdle(qint32 handle)
 {
     ColCalls& calls = m_form.colCalls();
     const CallPtr call = calls.Item(handle);
-    // A second report's handle ends only the report: the call goes on under its own handle.
-    const bool secondReport = calls.isAlias(handle);
+    // An answered call ends with the handle it was answered on, a ringing one with the last
+    // handle that reports it; any other idle only drops its handle.
+    const bool ends = !calls.isAlias(handle) && (call->Answered() || !calls.reportedTwice(call));
     // Out of reach before anything below can run the event loop: a new call on the handle
     // meanwhile gets a record and a row of its own.
     calls.Remove(handle);
-    if (!secondReport && call->IsConnected())
+    if (ends && call->IsConnected())
         EndConnectedCall(call);
 }
 
@@ -204,8 +205,14 @@ void CallStateMachine::onRingbackOrBusy(qint32 line, qint32 callRef, qint32 hand
 {
     LogCallInfo(line, callRef);
     const CallPtr held = m_form.colCalls().Item(handle);
-    // Ringback then busy are one dialled call: the later event updates its record and row.
-    const CallPtr call = held->Outgoing && held->IsConnected() ? held : freshCall(handle);
+    // Ringback then busy are one dialled call: the later state only updates its record and row,
+    // whose numbers the pass has rewritten.
+    if (held->Outgoing && held->IsConnected()) {
+        held->lDeviceID = line;
+        held->SaveCall();
+        return;
+    }
+    const CallPtr call = freshCall(handle);
     call->Outgoing = true;
     call->setIsConnected(true);
     call->setCalledID(callInfoText(line, callRef, ItemCalledId));
@@ -271,6 +278,8 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
     // A caller withheld when the pass ran and sent now: the pass runs again with the number.
     const bool withheldThenSent = passBegan(call) && call->OriginalCallerID.isEmpty() && !reported.isEmpty();
     if (!withheldThenSent && !waitsForCallerId(line))
+        return;
+    if (!passBegan(call) && joinsAnotherReport(handle, call, reported))
         return;
     LogCallInfo(line, callRef);
     call->setCallerID(reported);
@@ -353,6 +362,19 @@ void CallStateMachine::enterIncoming(const CallPtr& call)
     if (!passBegan(call))
         m_passed.push_back(call);
     m_form.IncomingCall(call);
+}
+
+bool CallStateMachine::joinsAnotherReport(qint32 handle, const CallPtr& call, const QString& caller)
+{
+    ColCalls& calls = m_form.colCalls();
+    const CallPtr first = calls.Find(caller, call->CalledID(), handle);
+    if (!first || first == call)
+        return false;
+    logIgnored(handle, *first);
+    calls.reportAgain(handle, first);
+    call->setIsConnected(false);
+    call->DeleteRow();
+    return true;
 }
 
 bool CallStateMachine::passBegan(const CallPtr& call) const

@@ -58,6 +58,9 @@ private:
     // Hands the call to the incoming pipeline, remembering that its pass began.
     void enterIncoming(const CallPtr& call);
     bool passBegan(const CallPtr& call) const;
+    // A caller id that brings, within 10 s, the numbers of another live call: the handle is a
+    // second report of that call, and its own record and row go.
+    bool joinsAnotherReport(qint32 handle, const CallPtr& call, const QString& caller);
     // A caller-id event within 10 s of the start that brings the number the pass ran with.
     bool repeatsThePass(const CallPtr& call, const QString& number) const;
     void logIgnored(qint32 handle, const CCall& found);

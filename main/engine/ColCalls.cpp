@@ -4,30 +4,45 @@
 
 namespace kestrin {
 
-ColCalls::CallPtr ColCalls::Add(qint32 lngCallID)
+QString ColCalls::reportKey(const QString& reporter, qint32 CallID)
+{
+    if (CallID == 0)
+        return lineKey(0);
+    return lineKey(CallID) + u'|' + reporter;
+}
+
+ColCalls::CallPtr ColCalls::addUnder(const QString& callKey, qint32 CallID)
 {
     auto call = std::make_shared<CCall>();
-    call->CallID = QString::number(lngCallID);
+    call->CallID = QString::number(CallID);
     call->CallStart = currentDateTime();
-    m_calls.Add(key(lngCallID), call);
+    m_calls.Add(callKey, call);
     return call;
+}
+
+ColCalls::CallPtr ColCalls::Add(qint32 lngCallID)
+{
+    return addUnder(lineKey(lngCallID), lngCallID);
+}
+
+ColCalls::CallPtr ColCalls::AddReport(const QString& reporter, qint32 CallID)
+{
+    return addUnder(reportKey(reporter, CallID), CallID);
 }
 
 ColCalls::CallPtr ColCalls::Item(qint32 vntIndexKey)
 {
     if (vntIndexKey == 0 && m_calls.Count() > 0)
         return m_calls.Item(1);
-    const QString callKey = key(vntIndexKey);
-    if (vntIndexKey != 0 && m_calls.contains(callKey))
-        return m_calls.Item(callKey);
-    if (m_aliases.contains(callKey))
-        return m_aliases.Item(callKey);
+    if (vntIndexKey != 0) {
+        if (CallPtr call = itemOfKey(lineKey(vntIndexKey)))
+            return call;
+    }
     return Add(vntIndexKey);
 }
 
-ColCalls::CallPtr ColCalls::ItemExact(qint32 CallID) const
+ColCalls::CallPtr ColCalls::itemOfKey(const QString& callKey) const
 {
-    const QString callKey = key(CallID);
     if (m_calls.contains(callKey))
         return m_calls.Item(callKey);
     if (m_aliases.contains(callKey))
@@ -35,17 +50,34 @@ ColCalls::CallPtr ColCalls::ItemExact(qint32 CallID) const
     return nullptr;
 }
 
+ColCalls::CallPtr ColCalls::ReportItem(const QString& reporter, qint32 CallID) const
+{
+    return itemOfKey(reportKey(reporter, CallID));
+}
+
+ColCalls::CallPtr ColCalls::ItemExact(qint32 CallID) const
+{
+    const QString callKey = lineKey(CallID);
+    const QString reportPrefix = callKey + u'|';
+    for (qsizetype position = m_calls.Count(); position >= 1; --position) {
+        const QString listedKey = m_calls.Key(position);
+        if (listedKey == callKey || listedKey.startsWith(reportPrefix))
+            return m_calls.Item(position);
+    }
+    return m_aliases.contains(callKey) ? m_aliases.Item(callKey) : nullptr;
+}
+
 void ColCalls::Remove(qint32 vntIndexKey)
 {
     if (vntIndexKey != 0)
-        removeKey(key(vntIndexKey));
+        removeKey(lineKey(vntIndexKey));
     else if (m_calls.Count() > 0)
         removeKey(m_calls.Key(1));
 }
 
-void ColCalls::RemoveExact(qint32 CallID)
+void ColCalls::RemoveReport(const QString& reporter, qint32 CallID)
 {
-    removeKey(key(CallID));
+    removeKey(reportKey(reporter, CallID));
 }
 
 void ColCalls::removeKey(const QString& callKey)
@@ -72,12 +104,17 @@ void ColCalls::Clear()
 
 bool ColCalls::isAlias(qint32 CallID) const
 {
-    return m_aliases.contains(key(CallID));
+    return m_aliases.contains(lineKey(CallID));
+}
+
+bool ColCalls::reportedTwice(const CallPtr& call) const
+{
+    return !keyOf(m_aliases, call).isEmpty();
 }
 
 void ColCalls::followUnder(qint32 CallID)
 {
-    const QString secondKey = key(CallID);
+    const QString secondKey = lineKey(CallID);
     if (!m_aliases.contains(secondKey))
         return;
     const CallPtr call = m_aliases.Item(secondKey);
@@ -87,6 +124,13 @@ void ColCalls::followUnder(qint32 CallID)
         m_aliases.Add(listedKey, call);
     }
     m_calls.Add(secondKey, call);
+}
+
+void ColCalls::reportAgain(qint32 CallID, const CallPtr& call)
+{
+    const QString secondKey = lineKey(CallID);
+    removeKey(secondKey);
+    m_aliases.Add(secondKey, call);
 }
 
 QString ColCalls::keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call)
@@ -106,7 +150,7 @@ ColCalls::CallPtr ColCalls::Find(const QString& CallerID, const QString& CalledI
     for (const CallPtr& call : m_calls.items()) {
         if (call->OriginalCallerID != CallerID || call->OriginalCalledID != CalledID || !(call->CallStart > earliest))
             continue;
-        const QString callKey = key(CallID);
+        const QString callKey = lineKey(CallID);
         if (!m_calls.contains(callKey) && !m_aliases.contains(callKey))
             m_aliases.Add(callKey, call);
         return call;

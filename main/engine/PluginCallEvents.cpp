@@ -19,14 +19,14 @@ PluginCallEvents::PluginCallEvents(MainForm& form)
 {
 }
 
-void PluginCallEvents::evtCallAnswered(const QString&, qint32 CallID) noexcept
+void PluginCallEvents::evtCallAnswered(const QString& strPluginComKey, qint32 CallID) noexcept
 {
-    trapErrors(QString(), [&] { handleCallAnswered(CallID); });
+    trapErrors(QString(), [&] { handleCallAnswered(strPluginComKey, CallID); });
 }
 
-void PluginCallEvents::evtCallDisconnected(const QString&, qint32 CallID) noexcept
+void PluginCallEvents::evtCallDisconnected(const QString& strPluginComKey, qint32 CallID) noexcept
 {
-    trapErrors(QString(), [&] { handleCallDisconnected(CallID); });
+    trapErrors(QString(), [&] { handleCallDisconnected(strPluginComKey, CallID); });
 }
 
 void PluginCallEvents::evtConnected(const QString&) noexcept
@@ -61,9 +61,15 @@ void PluginCallEvents::evtOutgoingCall(const QString& strPluginComKey, qint32 Ca
     });
 }
 
-void PluginCallEvents::handleCallAnswered(qint32 CallID)
+PluginCallEvents::CallPtr PluginCallEvents::reportedCall(const QString& strPluginComKey, qint32 CallID) const
 {
-    const CallPtr call = m_form.colCalls().ItemExact(CallID);
+    const ColCalls& calls = m_form.colCalls();
+    return strPluginComKey.isEmpty() ? calls.ItemExact(CallID) : calls.ReportItem(strPluginComKey, CallID);
+}
+
+void PluginCallEvents::handleCallAnswered(const QString& strPluginComKey, qint32 CallID)
+{
+    const CallPtr call = reportedCall(strPluginComKey, CallID);
     if (!call)
         return;
     call->AnswerCall();
@@ -74,9 +80,9 @@ void PluginCallEvents::handleCallAnswered(qint32 CallID)
     m_form.callStateMachine().AnnounceAnswer(*call, m_form.options().cbKestServer.value());
 }
 
-void PluginCallEvents::handleCallDisconnected(qint32 CallID)
+void PluginCallEvents::handleCallDisconnected(const QString& strPluginComKey, qint32 CallID)
 {
-    const CallPtr call = m_form.colCalls().ItemExact(CallID);
+    const CallPtr call = reportedCall(strPluginComKey, CallID);
     if (call && call->IsConnected())
         m_form.callStateMachine().EndConnectedCall(call);
 }
@@ -135,32 +141,32 @@ PluginCallEvents::CallPtr PluginCallEvents::freshReport(const QString& strPlugin
     dropEndedReports();
     ColCalls& calls = m_form.colCalls();
     // A re-report under a live id ends the old call; its answered row is completed.
-    if (const CallPtr old = calls.ItemExact(CallID); old && old->IsConnected()) {
+    if (const CallPtr old = calls.ReportItem(strPluginComKey, CallID); old && old->IsConnected()) {
         old->setIsConnected(false);
         old->SaveCall();
     }
-    calls.RemoveExact(CallID);
-    const CallPtr call = calls.Add(CallID);
+    calls.RemoveReport(strPluginComKey, CallID);
+    const CallPtr call = calls.AddReport(strPluginComKey, CallID);
     call->Outgoing = outgoing;
     call->setIsConnected(true);
     call->lDeviceID = m_form.PluginDeviceID(strPluginComKey);
-    m_reports.push_back(call);
+    m_reports.push_back({call, strPluginComKey});
     return call;
 }
 
 void PluginCallEvents::dropEndedReports()
 {
     ColCalls& calls = m_form.colCalls();
-    std::erase_if(m_reports, [&calls](const std::weak_ptr<CCall>& report) {
-        const CallPtr call = report.lock();
+    std::erase_if(m_reports, [&calls](const Report& report) {
+        const CallPtr call = report.call.lock();
         if (!call)
             return true;
         const qint32 id = call->CallID.toInt();
-        if (calls.ItemExact(id) != call)
+        if (calls.ReportItem(report.reporter, id) != call)
             return true;
         if (call->IsConnected() || call->frmNotification)
             return false;
-        calls.RemoveExact(id);
+        calls.RemoveReport(report.reporter, id);
         return true;
     });
 }

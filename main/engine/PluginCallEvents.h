@@ -15,7 +15,9 @@ class MainForm;
 // The calls and connection states that connection plug-ins report through the connection event
 // object. Each event traps and reports its failure: nothing goes back into the plug-in. The
 // handle* members do the work and throw what fails; the automation server calls them too.
-// A call is named by its exact id: 0 is the id of reports that bring none of their own.
+// A call is named by its reporter (the ProgID, strPluginComKey) and its id: a plug-in's ids never
+// reach a line's or another reporter's call. 0 is the id of reports that bring none of their
+// own, whoever sends them; an empty key names a call by its id alone (automation clients).
 class PluginCallEvents : public sdk::ConnectionEventSink {
 public:
     explicit PluginCallEvents(MainForm& form);
@@ -32,10 +34,10 @@ public:
                          const QString& strCalledName, const QString& strCalledExtra,
                          const QString& strCalledImageFile) noexcept override;
 
-    // A live call answered; an id that names no live call changes nothing.
-    void handleCallAnswered(qint32 CallID);
+    // A live call answered; a key and id that name no live call change nothing.
+    void handleCallAnswered(const QString& strPluginComKey, qint32 CallID);
     // A live connected call ended; it stays listed until the next report.
-    void handleCallDisconnected(qint32 CallID);
+    void handleCallDisconnected(const QString& strPluginComKey, qint32 CallID);
     void handleConnected();
     // A plug-in's connection is lost: monitoring goes on, and that plug-in is retried when it
     // is checked and reconnects automatically.
@@ -52,6 +54,12 @@ public:
 
 private:
     using CallPtr = std::shared_ptr<CCall>;
+    struct Report {
+        std::weak_ptr<CCall> call;
+        QString reporter;
+    };
+
+    CallPtr reportedCall(const QString& strPluginComKey, qint32 CallID) const;
 
     // The fresh, connected call of a report under CallID on the plug-in's device.
     CallPtr freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing);
@@ -61,7 +69,7 @@ private:
 
     MainForm& m_form;
     // The calls these events created, until they leave the live calls.
-    std::vector<std::weak_ptr<CCall>> m_reports;
+    std::vector<Report> m_reports;
 };
 
 } // namespace kestrin

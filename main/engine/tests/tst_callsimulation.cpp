@@ -282,7 +282,7 @@ void CallSimulationTest::answerTimerCreatesNoRemovedCall()
 {
     Engine engine;
     QVERIFY(engine.simulate(0, true, "5551", "0301234"));
-    engine.form->colCalls().RemoveExact(1);
+    engine.form->colCalls().RemoveReport(CallSimulation::PluginKey, 1);
     engine.simulation().tmrAnswerSimulCall_Timer();
     engine.deliver();
 

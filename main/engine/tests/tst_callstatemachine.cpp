@@ -182,6 +182,7 @@ private slots:
     void callerIdAfterThePassOnALineThatDoesNotWait();
     void dialledCallEndingBusyKeepsOneRow();
     void answeredAndEnded();
+    void detailsEditsSurviveTheCallsSaves();
     void firstEventNamesTheLine_data();
     void firstEventNamesTheLine();
     void outgoingCallEntersItsPipeline();
@@ -312,23 +313,35 @@ void CallStateMachineTest::callAnsweredOnItsSecondLine_data()
 {
     // Steps after both lines rang, 10 s apart: "answer" or "hangup", then the line.
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("first line rings on") << QStringList{"answer 1", "hangup 1"};
-    QTest::newRow("first line stops when answered") << QStringList{"answer 1", "hangup 0", "hangup 1"};
-    QTest::newRow("second line stops first") << QStringList{"hangup 1", "answer 0", "hangup 0"};
-    QTest::newRow("answered on the first line") << QStringList{"answer 0", "hangup 1", "hangup 0"};
+    // The lines wait for the caller id, which the exchange sends after the offering.
+    QTest::addColumn<bool>("waitForCallerId");
+    QTest::newRow("first line rings on") << QStringList{"answer 1", "hangup 1"} << false;
+    QTest::newRow("first line stops when answered") << QStringList{"answer 1", "hangup 0", "hangup 1"} << false;
+    QTest::newRow("second line stops first") << QStringList{"hangup 1", "answer 0", "hangup 0"} << false;
+    QTest::newRow("answered on the first line") << QStringList{"answer 0", "hangup 1", "hangup 0"} << false;
+    QTest::newRow("first line stops while the second rings") << QStringList{"hangup 0", "answer 1", "hangup 1"}
+                                                             << false;
+    QTest::newRow("waiting lines") << QStringList{"answer 1", "hangup 1"} << true;
+    QTest::newRow("waiting lines, first stops while the second rings")
+        << QStringList{"hangup 0", "answer 1", "hangup 1"} << true;
 }
 
-// Both lines report one call: it is stored once and ends when the line it was answered on does.
+// Both lines report one call: it is stored once, and ends when the line it was answered on does.
 void CallStateMachineTest::callAnsweredOnItsSecondLine()
 {
     QFETCH(QStringList, steps);
+    QFETCH(bool, waitForCallerId);
     Engine engine;
+    if (waitForCallerId) {
+        engine.waitForCallerId(0);
+        engine.waitForCallerId(1);
+    }
     const QDateTime start = engine.now;
     qint32 handles[2];
-    handles[0] = engine.ring(0, "0301234", "5551");
+    handles[0] = engine.ring(0, "0301234", "5551", {}, 0, waitForCallerId);
     engine.deliver();
     engine.now = engine.now.addSecs(5);
-    handles[1] = engine.ring(1, "0301234", "5551");
+    handles[1] = engine.ring(1, "0301234", "5551", {}, 0, waitForCallerId);
     engine.deliver();
     const qint32 dbId = engine.form->colCalls().Item(handles[0])->DBCallID;
     engine.journal.clear();
@@ -359,6 +372,7 @@ void CallStateMachineTest::callAnsweredOnItsSecondLine()
                                           "push disconnect " + id + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
     QCOMPARE(engine.passes(), 1);
+    QCOMPARE(engine.logLines().filter("Disconnected call from").size(), 1);
 }
 
 void CallStateMachineTest::callerIdAfterThePassOnALineThatDoesNotWait_data()
@@ -402,6 +416,7 @@ void CallStateMachineTest::dialledCallEndingBusyKeepsOneRow()
     engine.control.hangUp(handle);
     engine.deliver();
 
+    QCOMPARE(engine.journal.filter("OutgoingCall"), QStringList{"OutgoingCall 0301234 on 1"});
     QCOMPARE(engine.rows(), QStringList{"||0301234|0|0"});
     QCOMPARE(engine.form->colCalls().Count(), 0);
 }
@@ -436,6 +451,37 @@ void CallStateMachineTest::answeredAndEnded()
     QCOMPARE(engine.openWindows, 0);
     QCOMPARE(engine.form->colCalls().Count(), 0);
     QCOMPARE(engine.logLines().filter("Disconnected call from 0301234. Callee: 5551").size(), 1);
+}
+
+// The details window edits the row of a running call through a copy it loaded.
+void CallStateMachineTest::detailsEditsSurviveTheCallsSaves()
+{
+    Engine engine;
+    const qint32 handle = engine.ring(0, "0301234", "5551");
+    engine.deliver();
+    const qint32 dbId = engine.form->colCalls().Item(handle)->DBCallID;
+    CCall loadedWhileRinging;
+    QVERIFY(loadedWhileRinging.LoadCall(dbId));
+    engine.control.answer(handle);
+    engine.deliver();
+
+    CCall edit;
+    QVERIFY(edit.LoadCall(dbId));
+    edit.setCallerID("0309999");
+    edit.CallerName = "Edited Name";
+    edit.CallerExtra = "Edited extra";
+    edit.SaveCall();
+    // A copy read before the answer stores its own edit, not its stale answer.
+    loadedWhileRinging.CalledName = "Office";
+    loadedWhileRinging.SaveCall();
+    engine.control.hangUp(handle);
+    engine.deliver();
+
+    QCOMPARE(engine.rows(), QStringList{"0309999|Edited Name|5551|1|1"});
+    QSqlQuery stored(engine.form->gCallsConnection().database());
+    QVERIFY(stored.exec("SELECT CallerExtra, CalledName FROM Calls") && stored.next());
+    QCOMPARE(stored.value(0).toString(), QString("Edited extra"));
+    QCOMPARE(stored.value(1).toString(), QString("Office"));
 }
 
 void CallStateMachineTest::firstEventNamesTheLine_data()

@@ -21,7 +21,7 @@ private slots:
     void secondReportReachesTheCallItRepeats();
     void callOutlivesTheIdItWasListedUnder();
     void callRemovedWhileAHandlerHoldsIt();
-    void exactIdZeroIsAnIdLikeAnyOther();
+    void reportersKeepTheirIdsApart();
 
 private:
     testing::TestEnvironment m_env;
@@ -156,35 +156,42 @@ void ColCallsTest::callRemovedWhileAHandlerHoldsIt()
     QCOMPARE(m_calls.Item(3)->CallerName, "fresh");
 }
 
-// Reports without an id of their own live under 0: reading and removing them never reaches the
-// first listed call, and reading creates nothing.
-void ColCallsTest::exactIdZeroIsAnIdLikeAnyOther()
+// Each reporter numbers its calls itself: the same id of a line, a plug-in and another plug-in
+// names three calls. Reports without an id of their own share 0 and never reach the first
+// listed call; reading creates nothing.
+void ColCallsTest::reportersKeepTheirIdsApart()
 {
-    const auto first = m_calls.Item(17);
-    m_calls.Item(18);
-    QCOMPARE(m_calls.ItemExact(0), nullptr);
-    QCOMPARE(m_calls.ItemExact(99), nullptr);
-    m_calls.RemoveExact(0);
-    QCOMPARE(m_calls.Count(), 2);
+    const auto line = m_calls.Item(65537);
+    const auto first = m_calls.AddReport("First.Connection", 65537);
+    const auto second = m_calls.AddReport("Second.Connection", 65537);
+    QVERIFY(line != first && first != second);
+    QCOMPARE(m_calls.Item(65537), line);
+    QCOMPARE(m_calls.ReportItem("first.connection", 65537), first);
+    QCOMPARE(m_calls.ReportItem("Third.Connection", 65537), nullptr);
+    // By the id alone: the latest listed.
+    QCOMPARE(m_calls.ItemExact(65537), second);
+    m_calls.RemoveReport("Second.Connection", 65537);
+    QCOMPARE(m_calls.ItemExact(65537), first);
+    m_calls.RemoveReport("First.Connection", 65537);
+    QCOMPARE(m_calls.ItemExact(65537), line);
 
-    const auto report = m_calls.Add(0);
+    QCOMPARE(m_calls.ItemExact(0), nullptr);
+    const auto report = m_calls.AddReport("A client's device", 0);
+    QCOMPARE(m_calls.ReportItem(QString(), 0), report);
     QCOMPARE(m_calls.ItemExact(0), report);
-    QCOMPARE(m_calls.ItemExact(17), first);
-    m_calls.RemoveExact(0);
+    QCOMPARE(m_calls.Item(0), line);
+    m_calls.RemoveReport("Another device", 0);
     QCOMPARE(m_calls.ItemExact(0), nullptr);
-    QCOMPARE(m_calls.ItemExact(17), first);
-    QCOMPARE(m_calls.Count(), 2);
+    QCOMPARE(m_calls.calls(), QList<ColCalls::CallPtr>{line});
 
-    // A second report's id reaches the call it repeats, also after the call moved to it.
-    first->OriginalCallerID = "A";
-    first->OriginalCalledID = "B";
-    m_calls.Find("A", "B", 19);
-    QCOMPARE(m_calls.ItemExact(19), first);
-    m_calls.followUnder(19);
-    QCOMPARE(m_calls.ItemExact(17), first);
-    m_calls.RemoveExact(17);
-    QCOMPARE(m_calls.ItemExact(19), first);
-    QCOMPARE(m_calls.Count(), 2);
+    // A second report's handle reaches the call it repeats by the id alone, also after the call
+    // moved to it.
+    line->OriginalCallerID = "A";
+    line->OriginalCalledID = "B";
+    m_calls.Find("A", "B", 65538);
+    QCOMPARE(m_calls.ItemExact(65538), line);
+    m_calls.followUnder(65538);
+    QCOMPARE(m_calls.ItemExact(65537), line);
 }
 
 QTEST_GUILESS_MAIN(ColCallsTest)

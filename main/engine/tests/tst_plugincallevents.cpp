@@ -204,6 +204,8 @@ private slots:
     void reportedCallsRunThePipeline();
     void reReportOfALiveAnsweredId();
     void reportsUnderIdZeroLeaveLineCallsAlone();
+    void pluginIdEqualToAnotherSourcesIdStaysApart_data();
+    void pluginIdEqualToAnotherSourcesIdStaysApart();
     void unknownIdChangesNothing_data();
     void unknownIdChangesNothing();
     void answerAndEndReachEveryone_data();
@@ -304,6 +306,56 @@ void PluginCallEventsTest::reportsUnderIdZeroLeaveLineCallsAlone()
     QVERIFY(!lineCall->Answered());
     QCOMPARE(lineCall->CallerID(), "0309999");
     QCOMPARE(engine.rows().first(), "Virtual Line 1|0309999|0|0|1");
+}
+
+void PluginCallEventsTest::pluginIdEqualToAnotherSourcesIdStaysApart_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::newRow("line handle") << true;
+    QTest::newRow("simulation") << false;
+}
+
+// A plug-in numbers its calls itself: the server's relayed calls start at 65537 as line handles
+// do, and the simulation's call is 1. Each call keeps its own record, row and events.
+void PluginCallEventsTest::pluginIdEqualToAnotherSourcesIdStaysApart()
+{
+    QFETCH(bool, line);
+    Engine engine;
+    engine.watchLines();
+    engine.form->btnStartStop_Click();
+    engine.addConnection("First.Connection");
+    CallSimulation& simulation = engine.form->callSimulation();
+
+    qint32 id = CallSimulation::SimulatedCallID;
+    if (line) {
+        id = engine.ring(0, "0301234", "5550");
+        engine.deliver();
+        engine.control.answer(id);
+    } else {
+        const SimulatedCall request{0, true, "0301234", "5550"};
+        QVERIFY(simulation.handOn(simulation.prepareCall(request), request));
+        simulation.tmrAnswerSimulCall_Timer();
+    }
+    engine.deliver();
+    const auto otherCall = engine.call(id);
+    QVERIFY(otherCall && otherCall->Answered());
+
+    engine.incoming("First.Connection", id, "0309999");
+    if (line)
+        engine.control.hangUp(id);
+    else
+        simulation.tmrCloseSimulCall_Timer();
+    engine.deliver();
+    engine.events().RaiseCallAnswered("First.Connection", id);
+    engine.events().RaiseCallDisconnected("First.Connection", id);
+    engine.deliver();
+
+    QVERIFY(!otherCall->IsConnected());
+    QCOMPARE(engine.rows(), QStringList({"Virtual Line 1|0301234|1|1|1", "First name|0309999|1|1|1"}));
+    const QString prefix = '[' + QString::number(id) + "] ";
+    QCOMPARE(engine.logLines().filter(prefix + "Disconnected call from 0301234.").size(), 1);
+    QCOMPARE(engine.logLines().filter(prefix + "Disconnected call from Caller Name (0309999)").size(), 1);
+    QCOMPARE(engine.logLines().filter(prefix + "Call was answered from Caller Name (0309999)").size(), 1);
 }
 
 void PluginCallEventsTest::unknownIdChangesNothing_data()
