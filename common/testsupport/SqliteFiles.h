@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QString>
 #include <QVariantList>
 #include <QtTest>
@@ -25,6 +27,30 @@ inline void executeSql(const QString& file, const QString& sql, const QVariantLi
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// The rows a query gives on an SQLite file, read through a connection of its own: each row's
+// values as text, joined by "|". None when the file or the query fails.
+inline QStringList queryRows(const QString& file, const QString& sql)
+{
+    const QString name = QStringLiteral("kestrin-test-rows");
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql)) {
+            while (query.next()) {
+                QStringList values;
+                for (int column = 0; column < query.record().count(); ++column)
+                    values << query.value(column).toString();
+                rows << values.join(u'|');
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }
 
 } // namespace kestrin::testing

@@ -1,6 +1,7 @@
 #include "main/engine/MainForm.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
 #include "platform/telephony/VirtualPhoneControl.h"
@@ -8,7 +9,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QSqlQuery>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -66,22 +67,8 @@ private:
 // CallerID|Answered|CallEnd set|CallDuration set of every Calls row of a database file.
 QStringList callRows(const QString& file)
 {
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
-        db.setDatabaseName(file);
-        QSqlQuery query(db);
-        if (db.open() && query.exec("SELECT CallerID, Answered, CallEnd, CallDuration FROM Calls ORDER BY CallID")) {
-            while (query.next())
-                rows << QString("%1|%2|%3|%4")
-                            .arg(query.value(0).toString())
-                            .arg(query.value(1).toBool())
-                            .arg(!query.value(2).isNull())
-                            .arg(!query.value(3).isNull());
-        }
-    }
-    QSqlDatabase::removeDatabase("rows");
-    return rows;
+    return testing::queryRows(file, "SELECT CallerID, Answered <> 0, CallEnd IS NOT NULL, CallDuration IS NOT NULL "
+                                    "FROM Calls ORDER BY CallID");
 }
 
 // A loaded engine on the two virtual lines, line 0 watched, the caller-ID server on with two
@@ -200,7 +187,7 @@ void ShutdownTest::unloadCompletesTheRunningCalls()
     ring("0302222");
     engine.control.answer(answered);
     QTRY_VERIFY(engine.form->colCalls().Count() == 2 && engine.form->colCalls().Item(answered)->Answered());
-    const QString database = engine.form->gCallsConnection().database().databaseName();
+    const QString database = QUrl(engine.form->gCallsConnection().database().databaseName()).toLocalFile();
 
     engine.form->gCloseApplication();
 
