@@ -38,7 +38,7 @@ void readAsThePlugInDoes(const wire::WireMessage& message)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView stream(data, qsizetype(size));
-    wire::FrameReader reader(ServerLink::MessageLimits);
+    wire::FrameReader reader(wire::ServerMessageLimits);
     for (qsizetype from = 0; from < stream.size();) {
         const qsizetype end = stream.indexOf(wire::MessageEnd, from);
         const qsizetype next = end < 0 ? stream.size() : end + 1;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reader.error() == wire::FrameReader::Error::MessageTooLong)
             return 0;
         if (reader.error() != wire::FrameReader::Error::None)
-            reader = wire::FrameReader(ServerLink::MessageLimits);
+            reader = wire::FrameReader(wire::ServerMessageLimits);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "WireText.h"
 
+#include <utility>
+
 namespace kestrin::wire {
 
 namespace {
@@ -50,37 +52,60 @@ std::optional<WireMessage> FrameReader::popMessage()
                 fail(Error::MessageTooLong);
             return std::nullopt;
         }
-        const QByteArrayView frame = QByteArrayView(m_buffer).sliced(m_start, end - m_start);
+        const qsizetype start = m_start;
         m_start = m_scanned = end + 1;
-        if (frame.isEmpty())
+        if (end == start) {
+            releaseConsumed();
             continue;
-        if (frame.size() > m_limits.maxMessageBytes) {
+        }
+        if (end - start > m_limits.maxMessageBytes) {
             fail(Error::MessageTooLong);
             return std::nullopt;
         }
-        return split(frame);
+        std::optional<QList<qsizetype>> starts = fieldStarts(QByteArrayView(m_buffer).sliced(start, end - start));
+        if (!starts)
+            return std::nullopt;
+        QByteArray frame;
+        if (start == 0 && m_start == m_buffer.size()) {
+            // The buffer is this frame alone: it becomes the message's block without a copy.
+            frame = std::exchange(m_buffer, QByteArray());
+            frame.chop(1);
+            m_start = m_scanned = 0;
+        } else {
+            frame = m_buffer.mid(start, end - start);
+            releaseConsumed();
+        }
+        return WireMessage(std::move(frame), std::move(*starts));
     }
     return std::nullopt;
 }
 
-std::optional<WireMessage> FrameReader::split(QByteArrayView frame)
+std::optional<QList<qsizetype>> FrameReader::fieldStarts(QByteArrayView frame)
 {
-    QList<QByteArray> parts;
+    QList<qsizetype> starts{0};
     for (qsizetype from = 0;;) {
-        if (parts.size() > m_limits.maxFields) {
-            fail(Error::TooManyFields);
-            return std::nullopt;
-        }
         const qsizetype end = frame.indexOf(FieldSeparator, from);
-        const QByteArrayView part = frame.sliced(from, (end < 0 ? frame.size() : end) - from);
-        if (!isWireText(part)) {
+        if (!isWireText(frame.sliced(from, (end < 0 ? frame.size() : end) - from))) {
             fail(Error::InvalidText);
             return std::nullopt;
         }
-        parts += part.toByteArray();
         if (end < 0)
-            return WireMessage(std::move(parts));
+            return starts;
+        if (starts.size() > m_limits.maxFields) {
+            fail(Error::TooManyFields);
+            return std::nullopt;
+        }
         from = end + FieldSeparator.size();
+        starts.append(from);
+    }
+}
+
+void FrameReader::releaseConsumed()
+{
+    // A large message's buffer is given back once it is read, not kept for the next one.
+    if (m_start == m_buffer.size()) {
+        m_buffer = QByteArray();
+        m_start = m_scanned = 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WireMessage.h"
+#include "WirePicture.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,6 +19,10 @@ struct FrameLimits {
 
 // What a client may send the server.
 inline constexpr FrameLimits ClientMessageLimits{64 * 1024, 16};
+// What a server may send a client: room for a picture and a long replay, and as many fields
+// as a call with the largest picture needs (one per Base64 line), so that a message of tiny
+// fields cannot multiply in memory.
+inline constexpr FrameLimits ServerMessageLimits{32 * 1024 * 1024, MaxCallMessageFields};
 
 // Cuts a byte stream into messages, whatever way the reads split it: at NUL, then at CR LF.
 // A message past the limits or with a field that is not UTF-8 (0xFF counts as a list
@@ -35,7 +40,9 @@ public:
     Error error() const { return m_error; }
 
 private:
-    std::optional<WireMessage> split(QByteArrayView frame);
+    // Where each part of frame begins; nothing when the frame breaks a limit or is no text.
+    std::optional<QList<qsizetype>> fieldStarts(QByteArrayView frame);
+    void releaseConsumed();
     void fail(Error error);
 
     FrameLimits m_limits;

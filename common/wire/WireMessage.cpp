@@ -21,26 +21,42 @@ QByteArray framed(const QString& keyword, const QList<QByteArray>& fields)
 
 } // namespace
 
-WireMessage::WireMessage(QList<QByteArray> parts)
-    : m_parts(std::move(parts))
+WireMessage::WireMessage(const QList<QByteArray>& parts)
 {
-    if (m_parts.isEmpty())
-        m_parts.append(QByteArray());
+    m_starts.reserve(qMax(parts.size(), qsizetype(1)));
+    m_starts.append(0);
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        if (index > 0) {
+            m_frame += FieldSeparator;
+            m_starts.append(m_frame.size());
+        }
+        m_frame += parts[index];
+    }
 }
 
-QByteArray WireMessage::bytesOf(int index) const
+WireMessage::WireMessage(QByteArray frame, QList<qsizetype> starts)
+    : m_frame(std::move(frame))
+    , m_starts(std::move(starts))
 {
-    return index >= 0 && index < m_parts.size() ? m_parts[index] : QByteArray();
+}
+
+QByteArrayView WireMessage::fieldBytes(int index) const
+{
+    if (index < 0 || index >= m_starts.size())
+        return {};
+    const qsizetype start = m_starts[index];
+    const qsizetype end = index + 1 < m_starts.size() ? m_starts[index + 1] - FieldSeparator.size() : m_frame.size();
+    return QByteArrayView(m_frame).sliced(start, end - start);
 }
 
 QString WireMessage::field(int index) const
 {
-    return QString::fromUtf8(bytesOf(index));
+    return QString::fromUtf8(fieldBytes(index));
 }
 
 QList<QStringList> WireMessage::records(int index) const
 {
-    return decodeRecords(bytesOf(index));
+    return decodeRecords(fieldBytes(index));
 }
 
 QByteArray encodeMessage(const QString& keyword, const QStringList& fields)

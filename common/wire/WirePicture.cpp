@@ -23,10 +23,20 @@ QStringList pictureFields(const QString& extension, const QByteArray& bytes)
 
 QByteArray joinPictureFields(const WireMessage& message, int firstLineField)
 {
-    QString text;
+    QByteArray text;
+    text.reserve(pictureTextLength(message, firstLineField));
     for (int index = firstLineField; index <= message.fieldCount(); ++index)
-        text += message.field(index);
-    return Base64Class::DecodeToByteArray(text);
+        text += message.fieldBytes(index);
+    // Bytes outside ASCII are no Base64 digits whichever way they decode, and are skipped.
+    return Base64Class::DecodeToByteArray(QString::fromLatin1(text));
+}
+
+qsizetype pictureTextLength(const WireMessage& message, int firstLineField)
+{
+    qsizetype length = 0;
+    for (int index = qMax(firstLineField, 0); index <= message.fieldCount(); ++index)
+        length += message.fieldBytes(index).size();
+    return length;
 }
 
 } // namespace kestrin::wire

@@ -24,7 +24,7 @@ constexpr int ConnectionRefusedNumber = 10061;
 ServerLink::ServerLink(QObject* parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
-    , m_reader(MessageLimits)
+    , m_reader(wire::ServerMessageLimits)
 {
     m_ping.setInterval(PingInterval);
     connect(&m_ping, &QTimer::timeout, this, [this] { send(wire::encodeMessage(QStringLiteral("ping"))); });
@@ -106,7 +106,7 @@ void ServerLink::readArrived()
             return;
         }
         if (m_reader.error() != wire::FrameReader::Error::None) {
-            m_reader = wire::FrameReader(MessageLimits);
+            m_reader = wire::FrameReader(wire::ServerMessageLimits);
             emit invalidMessage();
         }
     }

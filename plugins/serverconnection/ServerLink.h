@@ -15,10 +15,8 @@ namespace kestrin::serverconnection {
 class ServerLink : public QObject {
     Q_OBJECT
 public:
-    // The most a server message may take before its NUL: room for a picture and a long replay.
-    static constexpr qsizetype MaxMessageBytes = 32 * 1024 * 1024;
-    // Frames of a server's messages: any number of fields (a picture is one per Base64 line).
-    static constexpr wire::FrameLimits MessageLimits{MaxMessageBytes, int(MaxMessageBytes / 2)};
+    // The most a server message may take before its NUL.
+    static constexpr qsizetype MaxMessageBytes = wire::ServerMessageLimits.maxMessageBytes;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;

@@ -61,6 +61,7 @@ private slots:
     void decodesLists();
     void picturesTravelAsBase64Lines_data();
     void picturesTravelAsBase64Lines();
+    void largestPictureFitsTheServerMessageBound();
 };
 
 void WireFramingTest::encodesMessages_data()
@@ -286,6 +287,20 @@ void WireFramingTest::picturesTravelAsBase64Lines()
     const WireMessage call = readOne(encodeMessage(QStringLiteral("outgoingcall"), outgoing), PictureLimits);
     QCOMPARE(call.field(OutgoingPictureExtensionField), QString());
     QCOMPARE(joinPictureFields(call, OutgoingPictureExtensionField + 1), picture);
+}
+
+void WireFramingTest::largestPictureFitsTheServerMessageBound()
+{
+    const QStringList fields = QStringList{"12", "0301234", "5551", "Office", "Anna", "1", ""}
+                               + pictureFields(QStringLiteral("bmp"), QByteArray(MaxPictureBytes, 'q'));
+    QCOMPARE(fields.size(), MaxCallMessageFields);
+    for (const int count : {MaxCallMessageFields, MaxCallMessageFields + 1}) {
+        FrameReader reader(ServerMessageLimits);
+        reader.append("incomingcall" + QByteArray("\r\n").repeated(count) + '\0');
+        const std::optional<WireMessage> message = reader.popMessage();
+        QCOMPARE(message.has_value(), count == MaxCallMessageFields);
+        QCOMPARE(reader.error(), message ? FrameReader::Error::None : FrameReader::Error::TooManyFields);
+    }
 }
 
 QTEST_GUILESS_MAIN(WireFramingTest)
