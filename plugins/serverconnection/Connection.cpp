@@ -6,7 +6,6 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
-#include "common/FileSystem.h"
 #include "common/LanguageStartup.h"
 #include "common/Log.h"
 #include "common/MessageBox.h"
@@ -18,12 +17,8 @@
 #include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHostInfo>
-#include <QSaveFile>
 
-#include <functional>
 #include <optional>
 
 namespace kestrin::serverconnection {
@@ -33,7 +28,6 @@ namespace {
 const QString NoServerText = QStringLiteral("No Kestrin server entered!{\\r}Please enter a server to connect to.");
 // The most of a received text that a log line shows.
 constexpr qsizetype LoggedChars = 256;
-constexpr qsizetype MaxPictureBytes = 8 * 1024 * 1024;
 
 QString progId()
 {
@@ -69,33 +63,6 @@ std::optional<qint32> checkedId(const QString& text)
     bool ok = false;
     const qint32 id = text.toInt(&ok, 10);
     return ok ? std::optional<qint32>(id) : std::nullopt;
-}
-
-// Writes the bytes as the whole file; false on any failure.
-bool WriteBinaryFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-// The picture a call message carries from extensionField on, saved as a temporary file; its
-// path, or "" when there is none or it could not be saved.
-QString savedPicture(const wire::WireMessage& message, int extensionField, std::function<void()> reportUnusable)
-{
-    QString extension = message.field(extensionField);
-    if (extension.isEmpty())
-        return {};
-    if (extension.startsWith(u'.'))
-        extension.remove(0, 1);
-    const QByteArray bytes = wire::joinPictureFields(message, extensionField + 1);
-    const QString path = bytes.size() <= MaxPictureBytes ? MakeTempFileName(extension) : QString();
-    // A refused extension comes back as another one.
-    if (!path.isEmpty() && QFileInfo(path).suffix() == extension && WriteBinaryFile(path, bytes))
-        return path;
-    if (!path.isEmpty())
-        QFile::remove(path);
-    reportUnusable();
-    return {};
 }
 
 } // namespace
@@ -459,20 +426,20 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
         return;
     }
     m_callerExtra = message.field(7);
-    const QString picture = savedPicture(
-        message, incoming ? wire::IncomingPictureExtensionField : wire::OutgoingPictureExtensionField, [&] {
-            hostLog(translated(QStringLiteral("The picture of call %s from Kestrin Server was not saved"),
-                               {QString::number(*callId)}));
-        });
+    const ReceivedPictures::Result picture =
+        m_pictures.save(message, incoming ? wire::IncomingPictureExtensionField : wire::OutgoingPictureExtensionField);
+    if (picture.outcome == ReceivedPictures::Outcome::Unusable)
+        hostLog(translated(QStringLiteral("The picture of call %s from Kestrin Server was not saved"),
+                           {QString::number(*callId)}));
     if (!m_events)
         return;
     if (incoming) {
         m_canReject = TextToBoolean(message.field(6));
-        m_events->RaiseIncomingCall(progId(), *callId, message.field(2), message.field(5), {}, picture,
+        m_events->RaiseIncomingCall(progId(), *callId, message.field(2), message.field(5), {}, picture.path,
                                     message.field(3), message.field(4));
     } else {
         m_events->RaiseOutgoingCall(progId(), *callId, message.field(2), message.field(3), {}, message.field(4),
-                                    message.field(5), {}, picture);
+                                    message.field(5), {}, picture.path);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkWaits.h"
+#include "ReceivedPictures.h"
 #include "ServerLink.h"
 
 #include "common/LocVesk.h"
@@ -74,6 +75,7 @@ private:
     bool m_isConnected = false;
     bool m_canReject = false;
     QString m_callerExtra;
+    ReceivedPictures m_pictures;
     std::shared_ptr<sdk::OutgoingDeviceList> m_devices;
     bool m_devicesReceived = false;
     // A refusal that trying again cannot mend, kept for Connect to answer with

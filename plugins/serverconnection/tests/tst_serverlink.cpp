@@ -93,6 +93,13 @@ void TestServerLink::arrival_data()
     QTest::newRow("call id past 32 bits")
         << QList<QByteArray>{message("incomingcall", QStringList{"4294967296"} + SevenFields.mid(1))} << QStringList{};
     QTest::newRow("negative call id") << QList<QByteArray>{message("disconnect", {"-5"})} << QStringList{"disconnect -5"};
+    // As many fields as a call with the largest picture has, and one more.
+    const QStringList mostFields = SevenFields + QStringList(wire::MaxCallMessageFields - SevenFields.size(), QString());
+    QTest::newRow("fields of the largest picture") << QList<QByteArray>{message("incomingcall", mostFields)}
+                                                   << QStringList{SevenFieldsEvent};
+    QTest::newRow("one field more: skipped, next handled")
+        << QList<QByteArray>{message("incomingcall", mostFields + QStringList{QString()}) + message("answered", {"2"})}
+        << QStringList{"answered 2"};
 }
 
 void TestServerLink::arrival()
