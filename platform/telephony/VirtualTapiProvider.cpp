@@ -77,6 +77,8 @@ VirtualTapiProvider::VirtualTapiProvider(QObject* parent)
     , m_nextHandle(FirstHandle)
     , m_nextCallRef(FirstCallRef)
 {
+    m_unansweredCheck.setSingleShot(true);
+    connect(&m_unansweredCheck, &QTimer::timeout, this, &VirtualTapiProvider::endUnansweredCalls);
 }
 
 VirtualTapiProvider::~VirtualTapiProvider() = default;
@@ -188,6 +190,10 @@ qint32 VirtualTapiProvider::TapiLineShutDown()
         m_callback = nullptr;
         m_openLines.clear();
         m_calls.clear();
+        m_byHandle.clear();
+        m_byRef.clear();
+        m_unanswered.clear();
+        m_unansweredCheck.stop();
         m_queue.clear(); // queued events die with the session
     }
     journal(QStringLiteral("TapiLineShutDown"), {}, number(result));
@@ -333,22 +339,11 @@ bool VirtualTapiProvider::isOwner(qint32 line) const
     return open && (open->privileges & 4) != 0;
 }
 
-VirtualTapiProvider::Call* VirtualTapiProvider::callByHandle(qint32 handle)
+void VirtualTapiProvider::removeCall(const Call& call)
 {
-    for (Call& call : m_calls) {
-        if (call.handle == handle)
-            return &call;
-    }
-    return nullptr;
-}
-
-VirtualTapiProvider::Call* VirtualTapiProvider::callByRef(qint32 callRef)
-{
-    for (Call& call : m_calls) {
-        if (call.callRef == callRef)
-            return &call;
-    }
-    return nullptr;
+    const CallPlace place = m_byRef.take(call.callRef);
+    m_byHandle.remove(call.handle);
+    m_calls.erase(place);
 }
 
 qint32 VirtualTapiProvider::features(const Call& call) const
@@ -399,15 +394,18 @@ VirtualTapiProvider::Call& VirtualTapiProvider::newCall(qint32 line, bool outgoi
         } while (callByHandle(handle));
     } else {
         // The exchange reuses the handle: the call that held it is gone.
-        m_calls.remove_if([handle](const Call& call) { return call.handle == handle; });
+        if (const Call* old = callByHandle(handle))
+            removeCall(*old);
     }
     Call call;
     call.line = line;
     call.handle = handle;
     call.callRef = m_nextCallRef++;
     call.outgoing = outgoing;
-    m_calls.push_back(call);
-    return m_calls.back();
+    const CallPlace place = m_calls.insert(m_calls.end(), call);
+    m_byHandle.insert(place->handle, place);
+    m_byRef.insert(place->callRef, place);
+    return *place;
 }
 
 VirtualTapiProvider::Call& VirtualTapiProvider::placeCall(qint32 line, const QString& number)
@@ -417,7 +415,26 @@ VirtualTapiProvider::Call& VirtualTapiProvider::placeCall(qint32 line, const QSt
     call.items.insert(ItemCalledId, number);
     setState(call, CallStateDialing);
     setState(call, CallStateRingback);
+    m_unanswered.push_back({call.callRef, std::chrono::steady_clock::now() + m_unansweredTimeout});
+    if (!m_unansweredCheck.isActive())
+        m_unansweredCheck.start(m_unansweredTimeout);
     return call;
+}
+
+void VirtualTapiProvider::endUnansweredCalls()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_unanswered.empty() && m_unanswered.front().due <= now) {
+        Call* call = callByRef(m_unanswered.front().callRef);
+        m_unanswered.pop_front();
+        if (call && call->state != CallStateConnected && call->state != CallStateIdle
+            && call->state != CallStateDisconnected) {
+            setState(*call, CallStateDisconnected);
+            setState(*call, CallStateIdle);
+        }
+    }
+    if (!m_unanswered.empty())
+        m_unansweredCheck.start(std::chrono::ceil<std::chrono::milliseconds>(m_unanswered.front().due - now));
 }
 
 void VirtualTapiProvider::setState(Call& call, qint32 state)
@@ -462,8 +479,10 @@ void VirtualTapiProvider::deliverNext()
             return;
     }
     // An idle call is gone once its last event has left the queue.
-    if (event.messageType == MessageCallState && event.callState == CallStateIdle)
-        m_calls.remove_if([&event](const Call& call) { return call.callRef == event.callRef; });
+    if (event.messageType == MessageCallState && event.callState == CallStateIdle) {
+        if (const Call* ended = callByRef(event.callRef))
+            removeCall(*ended);
+    }
 }
 
 // --- journal ------------------------------------------------------------------------------

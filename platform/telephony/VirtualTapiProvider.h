@@ -7,6 +7,9 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
+
+#include <chrono>
 
 #include <deque>
 #include <list>
@@ -80,6 +83,10 @@ public:
     QString getStrFromValue(qint32 kind, qint32 value) override;
     qint32 getDeviceIdFromName(const QString& name) override;
 
+    // An outgoing call that no one answers or ends within this time is ended by the far side.
+    static constexpr std::chrono::milliseconds DefaultUnansweredTimeout{60000};
+    void setUnansweredTimeout(std::chrono::milliseconds timeout) { m_unansweredTimeout = timeout; }
+
     // The lines in force since the last TapiLineInitEx.
     QList<VirtualLine> lines() const { return m_lines; }
     bool isInitialised() const { return m_initialised; }
@@ -103,8 +110,11 @@ private:
     bool isLine(qint32 line) const { return line >= 0 && line < m_lines.size(); }
     const OpenLineInfo* openLine(qint32 line) const;
     bool isOwner(qint32 line) const;
-    Call* callByHandle(qint32 handle);
-    Call* callByRef(qint32 callRef);
+    Call* callByHandle(qint32 handle) { return found(m_byHandle, handle); }
+    Call* callByRef(qint32 callRef) { return found(m_byRef, callRef); }
+    void removeCall(const Call& call);
+    // Ends the outgoing calls whose time to be answered has passed.
+    void endUnansweredCalls();
     qint32 features(const Call& call) const;
     QString computedItem(const Call& call, qint32 item) const;
 
@@ -133,6 +143,21 @@ private:
     QList<VirtualLine> m_lines;
     QMap<qint32, OpenLineInfo> m_openLines;
     std::list<Call> m_calls; // stable addresses, creation order
+    using CallPlace = std::list<Call>::iterator;
+    QHash<qint32, CallPlace> m_byHandle;
+    QHash<qint32, CallPlace> m_byRef;
+    static Call* found(const QHash<qint32, CallPlace>& index, qint32 key)
+    {
+        const auto it = index.constFind(key);
+        return it == index.cend() ? nullptr : &**it;
+    }
+    struct Unanswered {
+        qint32 callRef;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::deque<Unanswered> m_unanswered; // placed calls, oldest first
+    QTimer m_unansweredCheck;
+    std::chrono::milliseconds m_unansweredTimeout = DefaultUnansweredTimeout;
     struct Pending {
         TapiEvent event;
         QHash<qint32, QString> items;

@@ -118,6 +118,21 @@ private slots:
         QCOMPARE(phone.provider.TapiLineDial(0, " ", 0, 0, 4, 1, 1, ""), qint32(TapiErrEmptyNumber));
     }
 
+    void outgoingCallNobodyAnswersEnds()
+    {
+        kestrin::testing::TestEnvironment env;
+        Phone phone;
+        phone.provider.setUnansweredTimeout(std::chrono::milliseconds(50));
+        phone.initAndOpen(PrivilegeOwnerAndMonitor);
+        QVERIFY(phone.provider.TapiLineDial(0, "0301234", 0, 0, 4, 1, 1, "") > 0);
+        const qint32 answered = phone.control.dial(0, "0407");
+        QCOMPARE(phone.control.answer(answered), 0);
+        QTRY_COMPARE(phone.control.calls().size(), 1);
+        QCOMPARE(phone.control.calls().constFirst().handle, answered);
+        QCOMPARE(phone.states().count(CallStateDisconnected), 1);
+        QCOMPARE(phone.states().count(CallStateIdle), 1);
+    }
+
     void answerThenDropArriveInOrder()
     {
         kestrin::testing::TestEnvironment env;
