@@ -11,6 +11,10 @@ namespace {
 
 // What a log line shows of a message at most.
 constexpr qsizetype LoggedMessageLength = 256;
+// The longest host name a resolver accepts.
+constexpr qsizetype MaxHostNameLength = 255;
+// Room for the largest message a client may send, and its NUL.
+constexpr qint64 ReadBufferBytes = wire::ClientMessageLimits.maxMessageBytes + 1;
 
 bool sendsAreLogged()
 {
@@ -32,6 +36,7 @@ CConnection::CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine
     : QObject(parent)
     , lastSignOfLife(now)
     , greetedAt(now)
+    , dataLog(limits.sessionLogLines, limits.refusalLogIntervalMs)
     , m_socket(socket)
     , m_reader(wire::ClientMessageLimits)
     , m_limits(limits)
@@ -39,6 +44,7 @@ CConnection::CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine
     , m_ip(peerAddressText(*socket))
 {
     socket->setParent(this);
+    socket->setReadBufferSize(ReadBufferBytes);
     m_closeGrace.setSingleShot(true);
     m_closeGrace.setInterval(limits.closeGraceMs);
     connect(&m_closeGrace, &QTimer::timeout, this, &CConnection::abort);
@@ -56,6 +62,11 @@ QString CConnection::peerAddressText(const QTcpSocket& socket)
     bool mapped = false;
     const quint32 ipv4 = address.toIPv4Address(&mapped);
     return mapped ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+QString CConnection::loggedHostName() const
+{
+    return HostName.left(MaxHostNameLength);
 }
 
 bool CConnection::isOpen() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main/server/LogBurst.h"
 #include "main/server/ServerLimits.h"
 
 #include "common/wire/FrameReader.h"
@@ -32,8 +33,12 @@ public:
 
     // The peer's address, an IPv4-mapped one as dotted IPv4.
     QString IP() const { return m_ip; }
-    // The host name, or the address while there is none.
-    QString target() const { return HostName.isEmpty() ? m_ip : HostName; }
+    // The host name, or the address while there is none, cut for a log line.
+    QString target() const { return HostName.isEmpty() ? m_ip : loggedHostName(); }
+    // The claimed host name as log lines show it: a name no resolver takes is cut.
+    QString loggedHostName() const;
+    // The lines this session's messages cause.
+    LogBurst dataLog;
     bool isOpen() const;
 
     // Frames and sends one message; false when it was dropped.
@@ -42,7 +47,8 @@ public:
     // maxUnsentBytes unread is aborted instead.
     bool sendFrame(const QString& keyword, const QByteArray& frame);
 
-    // Reads nothing more until the session closes.
+    // Reads nothing more until the session closes. The socket then keeps no more than one
+    // message's bytes, so the sender's window closes rather than memory filling.
     void holdReading() { m_holding = true; }
     // Lets the bytes sent so far leave, then closes; aborts what has not left after
     // closeGraceMs.

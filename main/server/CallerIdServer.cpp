@@ -21,6 +21,7 @@ namespace {
 
 constexpr qsizetype LoggedMessageLength = 256;
 constexpr int HighestPort = 65535;
+const QString SessionLinesHeldBack = QStringLiteral("(%s more lines of this client not logged)");
 
 // A port typed as 1 to 65535 in digits; 0 for any other text.
 quint16 portOf(const QString& text)
@@ -45,6 +46,10 @@ CallerIdServer::CallerIdServer(MainForm& form, ServerLimits limits, QObject* par
     , m_limits(limits)
     , m_pushes(m_sessions, m_msns, [this](const QString& line) { log(line); })
     , m_requests(form, m_pushes)
+    , m_dials(m_limits.maxDialsPerSession, m_limits.maxDials, m_limits.dialLifetimeMs)
+    , m_refusedConnections(1, m_limits.refusalLogIntervalMs)
+    , m_refusedDials(1, m_limits.refusalLogIntervalMs)
+    , m_connectionLines(m_limits.connectionLogLines, m_limits.refusalLogIntervalMs)
 {
     m_started.start();
     m_clock = [this] { return m_started.elapsed(); };
@@ -123,13 +128,19 @@ void CallerIdServer::closeAll(const QString& logText)
     m_sessions.Clear();
     m_clientList.clear();
     m_pushes.clear();
+    m_dials.clear();
 }
 
 void CallerIdServer::PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
                                    const QString& callId, bool logMisses)
 {
-    if (isListening())
-        m_pushes.PushToClients(keyword, fields, testedNumber, callId, logMisses);
+    if (!isListening())
+        return;
+    if (keyword == u"outgoingcall")
+        m_dials.callStarted(callId);
+    else if (keyword == u"disconnect")
+        m_dials.callEnded(callId);
+    m_pushes.PushToClients(keyword, fields, testedNumber, callId, logMisses);
 }
 
 void CallerIdServer::acceptConnections()
@@ -138,12 +149,15 @@ void CallerIdServer::acceptConnections()
         const QString address = CConnection::peerAddressText(*socket);
         if (m_sessions.waitingCount() >= m_limits.maxWaiting
             || m_sessions.waitingCount(address) >= m_limits.maxWaitingPerAddress) {
-            logRefusedConnection(address);
+            logLimited(m_refusedConnections,
+                       translated(QStringLiteral("Refused connection from %s: too many clients waiting to log in"),
+                                  {address}),
+                       QStringLiteral("(%s more refused)"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        log(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
+        logConnectionLine(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
         // Pushes are small and must not wait for the client's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* session = new CConnection(socket, m_limits, [this](const QString& line) { log(line); }, now(), this);
@@ -158,21 +172,18 @@ void CallerIdServer::acceptConnections()
     }
 }
 
-void CallerIdServer::logRefusedConnection(const QString& address)
+void CallerIdServer::logLimited(LogBurst& burst, QString line, const QString& heldBackText)
 {
-    const qint64 moment = now();
-    if (m_refusalLogged && moment - m_refusalLoggedAt < m_limits.refusalLogIntervalMs) {
-        ++m_refusalsUnlogged;
+    if (!burst.admit(now()))
         return;
-    }
-    QString line =
-        translated(QStringLiteral("Refused connection from %s: too many clients waiting to log in"), {address});
-    if (m_refusalsUnlogged > 0)
-        line += u' ' + translated(QStringLiteral("(%s more refused)"), {QString::number(m_refusalsUnlogged)});
+    if (const int heldBack = burst.takeHeldBack(); heldBack > 0)
+        line += u' ' + translated(heldBackText, {QString::number(heldBack)});
     log(line);
-    m_refusalLogged = true;
-    m_refusalLoggedAt = moment;
-    m_refusalsUnlogged = 0;
+}
+
+void CallerIdServer::logConnectionLine(const QString& line)
+{
+    logLimited(m_connectionLines, line, QStringLiteral("(%s more connections not logged)"));
 }
 
 void CallerIdServer::handleMessage(CConnection* session, const wire::WireMessage& message)
@@ -210,9 +221,25 @@ void CallerIdServer::carryOut(CConnection& session, const wire::WireMessage& mes
     else if (keyword == u"getoutgoingdevices")
         session.sendFrame(keyword, wire::encodeMessage(QStringLiteral("outgoingdevices"), m_requests.outgoingDevices()));
     else if (keyword == u"startcall")
-        m_requests.startCall(session, message.field(2));
+        startCall(session, message.field(2));
     else
-        log(translated(QStringLiteral("Kestrin Server %s sent an unknown command: %s"), {session.IP(), keyword}));
+        logLimited(session.dataLog,
+                   translated(QStringLiteral("Kestrin Server %s sent an unknown command: %s"),
+                              {session.IP(), keyword.left(LoggedMessageLength)}),
+                   SessionLinesHeldBack);
+}
+
+void CallerIdServer::startCall(CConnection& session, const QString& number)
+{
+    if (!m_dials.mayDial(&session, now())) {
+        logLimited(m_refusedDials,
+                   translated(QStringLiteral("Refused dial for %s: too many calls dialled for clients"),
+                              {session.target()}),
+                   QStringLiteral("(%s more refused)"));
+        return;
+    }
+    if (m_requests.startCall(session, number))
+        m_dials.dialled(&session, now());
 }
 
 void CallerIdServer::listen(CConnection& session, const wire::WireMessage& message)
@@ -276,7 +303,7 @@ void CallerIdServer::listen(CConnection& session, const wire::WireMessage& messa
         }
     }
     session.sendFrame(QStringLiteral("accepted"), wire::encodeMessage(QStringLiteral("accepted"), oldCalls));
-    log(translated(QStringLiteral("Client connected: %s (%s)"), {hostName, session.IP()}));
+    log(translated(QStringLiteral("Client connected: %s (%s)"), {session.loggedHostName(), session.IP()}));
 }
 
 wire::RecordList CallerIdServer::replay(const CConnection& session, const QString& lastCall)
@@ -305,7 +332,12 @@ void CallerIdServer::forget(CConnection* session)
 {
     const QList<QPointer<CConnection>> listed = m_sessions.items();
     if (listed.contains(session)) {
-        log(translated(QStringLiteral("Client disconnected: %s (%s)"), {session->HostName, session->IP()}));
+        const QString line =
+            translated(QStringLiteral("Client disconnected: %s (%s)"), {session->loggedHostName(), session->IP()});
+        if (session->Verified)
+            log(line);
+        else
+            logConnectionLine(line);
         m_sessions.Remove(session);
         m_clientList.removeClient(session);
         session->Verified = false;
@@ -331,7 +363,7 @@ void CallerIdServer::keepAliveTick()
     }
 }
 
-void CallerIdServer::logData(const CConnection& session, const wire::WireMessage& message)
+void CallerIdServer::logData(CConnection& session, const wire::WireMessage& message)
 {
     const QString keyword = message.keyword();
     if (!logsData() || keyword == u"ping")
@@ -340,7 +372,9 @@ void CallerIdServer::logData(const CConnection& session, const wire::WireMessage
     const bool listen = keyword == u"listen";
     for (int field = 1; field <= message.fieldCount() && text.size() < LoggedMessageLength; ++field)
         text += QStringLiteral(" | ") + (listen && field == 2 ? QStringLiteral("*****") : message.field(field));
-    log(translated(QStringLiteral("Data from %s: %s"), {session.target(), text.left(LoggedMessageLength)}));
+    logLimited(session.dataLog,
+               translated(QStringLiteral("Data from %s: %s"), {session.target(), text.left(LoggedMessageLength)}),
+               SessionLinesHeldBack);
 }
 
 void CallerIdServer::log(const QString& line)

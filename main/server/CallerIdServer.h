@@ -3,6 +3,8 @@
 #include "main/server/CallPushes.h"
 #include "main/server/ClientRequests.h"
 #include "main/server/ColConnections.h"
+#include "main/server/DialLimit.h"
+#include "main/server/LogBurst.h"
 #include "main/server/ServerLimits.h"
 
 #include "main/engine/ClientListModel.h"
@@ -62,8 +64,12 @@ private:
     wire::RecordList replay(const CConnection& session, const QString& lastCall);
     void forget(CConnection* session);
     void closeAll(const QString& logText);
-    void logRefusedConnection(const QString& address);
-    void logData(const CConnection& session, const wire::WireMessage& message);
+    void startCall(CConnection& session, const QString& number);
+    void logData(CConnection& session, const wire::WireMessage& message);
+    // Logs line unless burst holds it back; names the lines held back before it.
+    void logLimited(LogBurst& burst, QString line, const QString& heldBackText);
+    // The lines of a session that never logged in: its request and its close.
+    void logConnectionLine(const QString& line);
     void log(const QString& line);
     qint64 now() const { return m_clock(); }
 
@@ -81,10 +87,10 @@ private:
     // In force while the server runs.
     QString m_password;
     QString m_version;
-    // Refused connections: when the last line was logged and how many went unlogged since.
-    qint64 m_refusalLoggedAt = 0;
-    int m_refusalsUnlogged = 0;
-    bool m_refusalLogged = false;
+    DialLimit m_dials;
+    LogBurst m_refusedConnections;
+    LogBurst m_refusedDials;
+    LogBurst m_connectionLines;
 };
 
 } // namespace kestrin

@@ -66,10 +66,10 @@ wire::RecordList ClientRequests::outgoingDevices()
     return list;
 }
 
-void ClientRequests::startCall(const CConnection& session, const QString& number)
+bool ClientRequests::startCall(const CConnection& session, const QString& number)
 {
     m_form.LogStr(translated(QStringLiteral("Client %s asks to dial %s"), {session.target(), number}));
-    m_form.monitoring().StartCall(number);
+    return m_form.monitoring().StartCall(number);
 }
 
 } // namespace kestrin

@@ -20,8 +20,8 @@ public:
     void rejectCall(const CConnection& session, const QString& callId);
     // The listed lines that can dial, then every plug-in's outgoing devices.
     wire::RecordList outgoingDevices();
-    // Dials number on the server's chosen outgoing device.
-    void startCall(const CConnection& session, const QString& number);
+    // Dials number on the server's chosen outgoing device; whether the dial was handed on.
+    bool startCall(const CConnection& session, const QString& number);
 
 private:
     MainForm& m_form;

@@ -17,7 +17,12 @@ struct ServerLimits {
     qint64 maxUnsentBytes = 8 * 1024 * 1024;
     int wrongPasswordDelayMs = 1000;
     int closeGraceMs = 5000;            // a closing socket's bytes may leave until then
-    qint64 refusalLogIntervalMs = 10 * 1000;
+    qint64 refusalLogIntervalMs = 10 * 1000;   // refusals: one line per interval
+    int sessionLogLines = 20;                  // a session's data lines per interval
+    int connectionLogLines = 20;               // connection requests per interval
+    int maxDialsPerSession = 2;                // live dials a client asked for
+    int maxDials = 8;                          // live dials of all clients
+    qint64 dialLifetimeMs = 90 * 1000;         // a dial no call end was seen for stops counting
 };
 
 // Milliseconds on a clock that never goes back.

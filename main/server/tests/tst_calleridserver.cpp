@@ -210,6 +210,9 @@ private slots:
     void startFailures_data();
     void startFailures();
     void stopClosesEveryClient();
+    void heldReadingLeavesTheBytesWithTheSender();
+    void dialsAreBounded();
+    void floodsAreLoggedInBursts();
 };
 
 void CallerIdServerTest::greetsAndAccepts()
@@ -798,6 +801,104 @@ void CallerIdServerTest::stopClosesEveryClient()
     QVERIFY(s.server->isListening());
     QCOMPARE(QString::number(s.server->port()), port);
     s.loggedIn();
+}
+
+void CallerIdServerTest::heldReadingLeavesTheBytesWithTheSender()
+{
+    ServerLimits limits;
+    limits.wrongPasswordDelayMs = 60 * 1000;
+    Server s(limits);
+    s.start();
+    Probe& probe = s.connectProbe();
+    probe.listen({}, "pc", {}, "guess");
+    QTRY_VERIFY(s.log().contains("Wrong password from"));
+    probe.socket.write(QByteArray(48 * 1024 * 1024, 'x'));
+    QTest::qWait(1000);
+
+    const QPointer<CConnection> session = s.server->sessions().items().constFirst();
+    QVERIFY(session);
+    const auto* socket = session->findChild<QTcpSocket*>();
+    QVERIFY(socket);
+    QVERIFY(socket->bytesAvailable() <= wire::ClientMessageLimits.maxMessageBytes + 1);
+    // More than the kernel's buffers hold: the rest waits at the sender.
+    QVERIFY(probe.socket.bytesToWrite() > 0);
+}
+
+void CallerIdServerTest::dialsAreBounded()
+{
+    ServerLimits limits;
+    limits.maxDialsPerSession = 2;
+    limits.maxDials = 3;
+    Server s(limits);
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->options().cbKestServer.setValue(true);
+    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
+    s.form->btnStartStop_Click();
+    QVERIFY(s.server->isListening());
+    Probe& first = s.loggedIn({}, "first");
+    Probe& second = s.loggedIn({}, "second");
+    const auto dialsBy = [&s](const QString& host) { return s.log().count("Client " + host + " asks to dial"); };
+    // Many dials in one write, then a request whose answer shows they were all read.
+    const auto flood = [](Probe& probe, int dials) {
+        const int answered = probe.withKeyword("outgoingdevices").size();
+        QByteArray bytes;
+        for (int i = 0; i < dials; ++i)
+            bytes += wire::encodeMessage("startcall", {"500", "030" + QString::number(i)});
+        probe.send(bytes + wire::encodeMessage("getoutgoingdevices"));
+        QTRY_COMPARE(probe.withKeyword("outgoingdevices").size(), answered + 1);
+    };
+
+    flood(first, 50);
+    QCOMPARE(dialsBy("first"), 2);
+    QCOMPARE(s.log().count("Refused dial for first: too many calls dialled for clients"), 1);
+    flood(second, 50);
+    QCOMPARE(dialsBy("second"), 1);
+    QTRY_COMPARE(s.log().count("Outgoing call:"), 3);
+
+    // The end of a call makes room for one more.
+    s.control.hangUp(s.control.calls().constFirst().handle);
+    QTRY_COMPARE(s.log().count("Disconnected call from"), 1);
+    flood(first, 50);
+    QCOMPARE(dialsBy("first"), 3);
+    flood(second, 50);
+    QCOMPARE(dialsBy("second"), 1);
+
+    // Dials whose calls were never seen ending stop counting in time.
+    s.now += limits.dialLifetimeMs;
+    flood(second, 50);
+    QCOMPARE(dialsBy("second"), 3);
+}
+
+void CallerIdServerTest::floodsAreLoggedInBursts()
+{
+    ServerLimits limits;
+    limits.sessionLogLines = 3;
+    limits.connectionLogLines = 2;
+    Server s(limits);
+    s.start();
+    // A name no resolver takes is cut in the log.
+    Probe& probe = s.loggedIn({}, QString(1000, 'n'));
+    QVERIFY(s.log().contains("Client connected: " + QString(255, 'n') + " (127.0.0.1)"));
+    QVERIFY(!s.log().contains(QString(256, 'n')));
+
+    // Connections that go without logging in.
+    for (int i = 0; i < 5; ++i) {
+        Probe& vanishing = s.connectProbe();
+        vanishing.socket.abort();
+        QTRY_COMPARE(s.server->sessions().Count(), 1);
+    }
+    QCOMPARE(s.log().count("Connection request:"), 2);
+    QCOMPARE(s.log().count("Client disconnected:"), 0);
+
+    QByteArray unknown;
+    for (int i = 0; i < 100; ++i)
+        unknown += wire::encodeMessage("hello");
+    probe.send(unknown + wire::encodeMessage("getoutgoingdevices"));
+    QTRY_VERIFY(!probe.withKeyword("outgoingdevices").isEmpty());
+    QCOMPARE(s.log().count("sent an unknown command: hello"), 3);
+    s.now += limits.refusalLogIntervalMs;
+    probe.send(wire::encodeMessage("hello"));
+    QTRY_VERIFY(s.log().contains("sent an unknown command: hello (97 more lines of this client not logged)"));
 }
 
 QTEST_GUILESS_MAIN(CallerIdServerTest)
