@@ -146,6 +146,8 @@ private slots:
     void buildRefusesWhatExportCannotWrite_data();
     void buildRefusesWhatExportCannotWrite();
     void everyTranslatedPhraseIsInTheShippedText();
+    void everyTranslationKeepsPlaceholdersAndMarks_data();
+    void everyTranslationKeepsPlaceholdersAndMarks();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +251,51 @@ void LangDbTest::everyTranslatedPhraseIsInTheShippedText()
         }
     }
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 phrases missing, see the warnings").arg(missing.size())));
+}
+
+void LangDbTest::everyTranslationKeepsPlaceholdersAndMarks_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"Dutch", "French", "German", "Norwegian", "Swedish", "Spanish"})
+        QTest::newRow(language) << QString(language);
+}
+
+// The values and line breaks a phrase is given must all land in its translation, and a menu
+// entry or button keeps its access key.
+void LangDbTest::everyTranslationKeepsPlaceholdersAndMarks()
+{
+    QFETCH(QString, language);
+    // Captions of columns the user never sees: they stay as they are in every language.
+    static const QStringList technicalIdentifiers{QStringLiteral("Field2")};
+    static const QRegularExpression accessKey(QStringLiteral("&(?!&)"));
+    LanguageTextForm form(shippedText());
+    QString native = QStringLiteral("Native");
+    QStringList natives;
+    QStringList translations;
+    QVERIFY2(form.readSection(native, native, natives), qPrintable(form.errorDescription()));
+    QVERIFY2(form.readSection(language, native, translations), qPrintable(form.errorDescription()));
+    QCOMPARE(translations.size(), natives.size());
+
+    QStringList faults;
+    for (qsizetype i = 0; i < natives.size(); ++i) {
+        const QString& phrase = natives[i];
+        const QString& translation = translations[i];
+        const auto fault = [&](const char* why) {
+            faults << QStringLiteral("L%1 %2: %3: \"%4\"").arg(i + 1).arg(language, why, translation);
+        };
+        if (translation.isEmpty()) {
+            if (!technicalIdentifiers.contains(phrase))
+                fault("not translated");
+            continue;
+        }
+        for (const QString& mark : {QStringLiteral("%s"), QStringLiteral("{\\r}"), QStringLiteral("{\\n}")}) {
+            if (translation.count(mark) != phrase.count(mark))
+                fault(qPrintable(mark + QStringLiteral(" count differs from \"") + phrase + u'"'));
+        }
+        if (phrase.count(accessKey) != translation.count(accessKey))
+            fault("access key lost or added");
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(LangDbTest)
