@@ -179,7 +179,11 @@ void LangDbTest::shippedDatabaseOpensEveryMenuLanguage()
     const QString db = qEnvironmentVariable("KESTRIN_BIN_DIR") + "/../share/kestrin/langdata.db";
     QVERIFY2(loc.OpenLanguageDatabase(db, true, LocVesk::TableForm), qPrintable(loc.sErrDescription()));
     QVERIFY(loc.lNumTextPhrases() > 0);
-    QCOMPARE(loc.getTranslation("Don't show this message again"), QString("Don't show this message again"));
+    const QString phrase = QStringLiteral("Don't show this message again");
+    if (column == QLatin1String("Native"))
+        QCOMPARE(loc.getTranslation(phrase), phrase);
+    else
+        QVERIFY(loc.getTranslation(phrase) != phrase);
 }
 
 void LangDbTest::duplicatePhraseKeepsTheOldDatabase()
