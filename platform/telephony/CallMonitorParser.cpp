@@ -1,0 +1,91 @@
+#include "CallMonitorParser.h"
+
+#include "CallerText.h"
+
+namespace kestrin::telephony {
+
+namespace {
+
+struct Layout {
+    const char* keyword;
+    CallMonitorEvent::Kind kind;
+    qsizetype minFields; // date, keyword and connId included
+};
+
+constexpr Layout Layouts[] = {
+    {"RING", CallMonitorEvent::Ring, 5},
+    {"CALL", CallMonitorEvent::Call, 6},
+    {"CONNECT", CallMonitorEvent::Connect, 5},
+    {"DISCONNECT", CallMonitorEvent::Disconnect, 4},
+};
+
+CallMonitorEvent ignored(QByteArrayView line)
+{
+    CallMonitorEvent event;
+    event.text = callerName(line);
+    return event;
+}
+
+} // namespace
+
+QList<CallMonitorEvent> CallMonitorParser::feed(QByteArrayView bytes)
+{
+    QList<CallMonitorEvent> events;
+    for (const LineSplitter::Line& line : m_splitter.feed(bytes)) {
+        if (line.overlong) {
+            CallMonitorEvent event;
+            event.kind = CallMonitorEvent::Overlong;
+            events.append(event);
+        } else if (!line.text.trimmed().isEmpty()) {
+            events.append(parseLine(line.text));
+        }
+    }
+    return events;
+}
+
+CallMonitorEvent CallMonitorParser::parseLine(QByteArrayView line)
+{
+    const QList<QByteArray> fields = line.toByteArray().split(';');
+    const QByteArray keyword = fields.size() > 1 ? fields[1].trimmed() : QByteArray();
+    const Layout* layout = nullptr;
+    for (const Layout& candidate : Layouts) {
+        if (keyword == candidate.keyword)
+            layout = &candidate;
+    }
+    if (!layout || fields.size() < layout->minFields)
+        return ignored(line);
+    bool ok = false;
+    const qint32 connectionId = fields[2].trimmed().toInt(&ok);
+    if (!ok || connectionId < 0)
+        return ignored(line);
+
+    CallMonitorEvent event;
+    event.kind = layout->kind;
+    event.connectionId = connectionId;
+    const auto field = [&fields](qsizetype index) { return fields.value(index); };
+    switch (layout->kind) {
+    case CallMonitorEvent::Ring:
+        event.caller = callerNumber(field(3));
+        event.called = callerNumber(field(4));
+        event.trunk = callerName(field(5));
+        break;
+    case CallMonitorEvent::Call:
+        event.extension = callerNumber(field(3));
+        event.caller = callerNumber(field(4));
+        event.called = callerNumber(field(5));
+        event.trunk = callerName(field(6));
+        break;
+    case CallMonitorEvent::Connect:
+        event.extension = callerNumber(field(3));
+        event.caller = callerNumber(field(4));
+        break;
+    case CallMonitorEvent::Disconnect:
+        event.seconds = qMax(0, field(3).trimmed().toInt());
+        break;
+    default:
+        break;
+    }
+    return event;
+}
+
+} // namespace kestrin::telephony

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace kestrin::telephony {
+
+// Cuts a byte stream from a device or socket into lines ending in CR LF, CR or LF. A line
+// longer than MaxLine is not kept: it is reported once, when it crosses the limit, and the rest
+// of it up to the next line end is passed over, so the buffer never holds more than MaxLine.
+class LineSplitter {
+public:
+    static constexpr qsizetype MaxLine = 4096;
+
+    struct Line {
+        QByteArray text;       // without its line end; empty for a blank line
+        bool overlong = false; // a line passed over; text is empty
+    };
+
+    QList<Line> feed(QByteArrayView bytes);
+    // Forgets a partial line, as when the connection starts anew.
+    void reset();
+
+private:
+    QByteArray m_line;
+    bool m_skipping = false;
+    bool m_afterCr = false;
+};
+
+} // namespace kestrin::telephony
