@@ -21,11 +21,7 @@ const QByteArrayList ResultCodes = {"OK", "ERROR", "CONNECT", "NO CARRIER", "NO 
 
 bool isResultCode(const QByteArray& line)
 {
-    for (const QByteArray& code : ResultCodes) {
-        if (line == code || (line.startsWith(code + ' ') && code == "CONNECT"))
-            return true;
-    }
-    return false;
+    return ResultCodes.contains(line) || line.startsWith("CONNECT "); // CONNECT may carry a speed
 }
 
 // "O" (out of area) and "P" (private) stand for a value the network did not send.
@@ -108,7 +104,7 @@ bool ModemParser::readBlockLine(const QByteArray& line)
     const QByteArray key = line.left(equals).trimmed().toUpper();
     const QByteArray value = line.mid(equals + 1).trimmed();
     if (key == "DATE" || key == "TIME") {
-        const QString stamp = key + u'=' + callerName(value);
+        const QString stamp = QString::fromLatin1(key) + u'=' + callerName(value);
         m_block.text = m_block.text.isEmpty() ? stamp : m_block.text + u' ' + stamp;
     } else if (key == "NMBR") {
         m_block.number = isAbsent(value) ? QString() : callerNumber(value);

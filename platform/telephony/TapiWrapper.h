@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace kestrin::telephony {
 
 // TAPI call states, by their TAPI values.
@@ -56,6 +58,7 @@ enum TapiCallItem : qint32 {
     ItemCallerId = 2,
     ItemConnectedId = 3,
     ItemCalledId = 6,
+    ItemTrunk = 7,
     ItemCallReason = 9,
     ItemCallerName = 11,
     ItemCallId = 15,
@@ -89,6 +92,9 @@ enum TapiError : qint32 {
 // The name of a routine's error code, for logs and the control interface.
 QString tapiErrorName(qint32 code);
 
+// The names of a TAPI value's bits, as getStrFromValue gives them.
+QString tapiValueName(qint32 kind, qint32 value);
+
 // One line event as the callback gets it. callState is set for MessageCallState; number and
 // name for MessageCallerId and MessageCalledId.
 struct TapiEvent {
@@ -104,6 +110,9 @@ struct TapiEvent {
 };
 
 using TapiCallback = std::function<void(const TapiEvent&)>;
+
+// Runs work on owner's thread as an event-loop item of its own, as providers deliver events.
+void runAsEventLoopItem(QObject* owner, std::function<void()> work);
 
 // The telephony routines the call engine uses. Events reach the callback on the thread that
 // owns the implementation, each as its own event-loop item, never inside a routine call.
