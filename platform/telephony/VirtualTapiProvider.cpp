@@ -46,6 +46,10 @@ QList<VirtualLine> VirtualTapiProvider::readLines() const
     using namespace registry;
     if (m_configuredLines)
         return *m_configuredLines;
+    // Switched off where only real lines are wanted.
+    if (textValue(RegGetValue(Root::LocalMachine, QString::fromLatin1(SwitchKey), QStringLiteral("Enabled")), {}) ==
+        QLatin1String("0"))
+        return {};
     const QString key = QString::fromLatin1(LinesKey);
     if (!RegKeyExists(Root::LocalMachine, key)) {
         VirtualLine first, second;

@@ -54,13 +54,16 @@ struct OpenLineInfo {
 
 // A telephony provider with virtual lines. The lines come from the machine-hive key
 // Software\VirtualTelephony\Lines (one subkey per line, values Name, MediaModes, CanDial,
-// OwnNumber), two default lines without it. Calls are driven through VirtualPhoneControl.
-// Every event is queued on this object's thread and delivered alone, in order, to lines that
-// are open at delivery time; a handler that turns the event loop gets the next one nested.
+// OwnNumber), two default lines without it, none when Enabled is "0" under SwitchKey. Calls
+// are driven through VirtualPhoneControl. Every event is queued on this object's thread and
+// delivered alone, in order, to lines that are open at delivery time; a handler that turns the
+// event loop gets the next one nested.
 class VirtualTapiProvider : public QObject, public TapiWrapper {
     Q_OBJECT
 public:
     static constexpr auto LinesKey = "Software\\VirtualTelephony\\Lines";
+    // Its value Enabled "0" switches the virtual lines off.
+    static constexpr auto SwitchKey = "Software\\VirtualTelephony";
 
     explicit VirtualTapiProvider(QObject* parent = nullptr);
     ~VirtualTapiProvider() override;
