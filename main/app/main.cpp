@@ -16,6 +16,7 @@
 #include "common/gui/DesktopServices.h"
 #include "common/gui/WidgetMessageBoxes.h"
 #include "platform/telephony/PhoneControlServer.h"
+#include "platform/telephony/TelephonyLines.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -49,9 +50,10 @@ int main(int argc, char* argv[])
     installTranslation(locVesk);
 
     // The telephone lines: the virtual provider, steered by the local phone control when it is
-    // switched on.
-    telephony::VirtualTapiProvider tapiProvider;
-    telephony::VirtualPhoneControl phoneControl(tapiProvider);
+    // switched on, joined by the real lines the machine's settings name.
+    telephony::VirtualTapiProvider virtualLines;
+    telephony::VirtualPhoneControl phoneControl(virtualLines);
+    const std::unique_ptr<telephony::TelephonyLines> tapiLines = telephony::makeTelephonyLines(virtualLines);
     std::unique_ptr<telephony::PhoneControlServer> phoneControlServer;
 
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -82,7 +84,9 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "Kestrin: phone control not started: %s\n", qPrintable(controlError));
         }
 
-        mainForm = std::make_unique<MainForm>(tapiProvider, arguments);
+        mainForm = std::make_unique<MainForm>(*tapiLines, arguments);
+        QObject::connect(tapiLines.get(), &telephony::TelephonyLines::message, mainForm.get(),
+                         [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
         installWindowSeams(*mainForm);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());

@@ -11,6 +11,7 @@
 #include "common/gui/WidgetMessageBoxes.h"
 #include "platform/database/SqliteDriverCheck.h"
 #include "platform/outlook/OutlookSession.h"
+#include "platform/telephony/TelephonyLines.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
@@ -52,8 +53,9 @@ int main(int argc, char* argv[])
         return 1;
 
     // Lines from the machine's settings; the wizard only lists them.
-    telephony::VirtualTapiProvider tapiProvider;
-    wizard::MainForm form(tapiProvider, QApplication::arguments().mid(1));
+    telephony::VirtualTapiProvider virtualLines;
+    const std::unique_ptr<telephony::TelephonyLines> tapiLines = telephony::makeTelephonyLines(virtualLines);
+    wizard::MainForm form(*tapiLines, QApplication::arguments().mid(1));
     // The mail client counts when its application, namespace and contacts folder answer.
     form.setMailClientCheck([] {
         const auto application = outlook::GetOutlookApplication();
