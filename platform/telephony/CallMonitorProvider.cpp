@@ -364,13 +364,8 @@ void CallMonitorProvider::deliverNext()
         return;
     const TapiEvent event = m_queue.front();
     m_queue.pop_front();
-    if (m_initialised && m_callback && m_openLines.contains(event.line)) {
-        const QPointer<CallMonitorProvider> alive(this);
-        const TapiCallback callback = m_callback;
-        callback(event);
-        if (!alive)
-            return;
-    }
+    if (m_initialised && m_callback && m_openLines.contains(event.line) && !deliverEvent(m_callback, event, this))
+        return;
     if (event.messageType == MessageCallState && event.callState == CallStateIdle)
         m_calls.remove_if([&event](const Call& call) { return call.callRef == event.callRef; });
 }

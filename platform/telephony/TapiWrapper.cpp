@@ -1,6 +1,7 @@
 #include "TapiWrapper.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -90,6 +91,14 @@ void runAsEventLoopItem(QObject* owner, std::function<void()> work)
         work();
     });
     timer->start(0);
+}
+
+bool deliverEvent(TapiCallback callback, const TapiEvent& event, QObject* provider)
+{
+    // The callback is a copy: the handler may restart the library and replace the provider's.
+    const QPointer<QObject> alive(provider);
+    callback(event);
+    return !alive.isNull();
 }
 
 } // namespace kestrin::telephony

@@ -113,6 +113,9 @@ using TapiCallback = std::function<void(const TapiEvent&)>;
 
 // Runs work on owner's thread as an event-loop item of its own, as providers deliver events.
 void runAsEventLoopItem(QObject* owner, std::function<void()> work);
+// Hands a provider's event to the callback. False when the callback, which may turn the event
+// loop, has destroyed the provider meanwhile: the provider must not touch itself then.
+bool deliverEvent(TapiCallback callback, const TapiEvent& event, QObject* provider);
 
 // The telephony routines the call engine uses. Events reach the callback on the thread that
 // owns the implementation, each as its own event-loop item, never inside a routine call.

@@ -2,7 +2,6 @@
 
 #include "platform/registry/Registry.h"
 
-#include <QPointer>
 
 namespace kestrin::telephony {
 
@@ -417,16 +416,8 @@ void VirtualTapiProvider::deliverNext()
         for (auto it = pending.items.cbegin(); it != pending.items.cend(); ++it)
             call->items.insert(it.key(), it.value());
     }
-    if (m_initialised && m_callback && openLine(event.line)) {
-        // The handler may turn the event loop, and whoever owns this provider may delete it
-        // meanwhile.
-        const QPointer<VirtualTapiProvider> alive(this);
-        // A copy: the handler may restart the library and replace the callback.
-        const TapiCallback callback = m_callback;
-        callback(event);
-        if (!alive)
-            return;
-    }
+    if (m_initialised && m_callback && openLine(event.line) && !deliverEvent(m_callback, event, this))
+        return;
     // An idle call is gone once its last event has left the queue.
     if (event.messageType == MessageCallState && event.callState == CallStateIdle) {
         if (const Call* ended = callByRef(event.callRef))
