@@ -1,0 +1,17 @@
+// What a router's call monitor sends, read in two pieces split where the first byte says.
+
+#include "FuzzSupport.h"
+
+#include "platform/telephony/CallMonitorParser.h"
+
+using namespace kestrin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    const qsizetype split = bytes.isEmpty() ? 0 : static_cast<quint8>(bytes[0]) % (bytes.size() + 1);
+    telephony::CallMonitorParser parser;
+    (void)parser.feed(bytes.left(split));
+    (void)parser.feed(bytes.mid(split));
+    return 0;
+}
