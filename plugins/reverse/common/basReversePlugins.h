@@ -14,8 +14,9 @@ namespace kestrin::reverse {
 
 // How long one directory may take to answer; a call may ask two directories.
 inline constexpr std::chrono::milliseconds DirectoryTimeout{8000};
-// How much of an unexpected page goes to protocol.log.
-inline constexpr qsizetype LoggedPageChars = 4096;
+// How much of an unexpected page goes to protocol.log: its start, short enough that the log
+// line, cut at 4,096 characters, keeps all of it.
+inline constexpr qsizetype LoggedPageChars = 4000;
 // How much of a name or address region of a page is cleaned: the host keeps 255 characters,
 // and a page may hold megabytes of markup there.
 inline constexpr qsizetype PageRegionChars = 4096;

@@ -1,3 +1,4 @@
+#include "plugins/reverse/common/basReversePlugins.h"
 #include "plugins/reverse/common/tests/ReversePluginTesting.h"
 
 #include <QtTest>
@@ -232,7 +233,7 @@ void DasOertlicheTest::logsOnlyTheStartOfAnUnexpectedPage()
     LookupVariables call{QStringLiteral("0301234567")};
     QCOMPARE(call.askOf(*german.plugin).value(), false);
     const QString log = testing::readFile(logFile());
-    QVERIFY2(log.contains(QString(4096, u'a')), qPrintable(log.left(300)));
+    QVERIFY2(log.contains(QString(reverse::LoggedPageChars, u'a')), qPrintable(log.left(300)));
     QVERIFY(!log.contains(u'b'));
 
     // Without Debug and Log the plug-in writes nothing.
