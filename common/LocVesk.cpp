@@ -7,9 +7,9 @@
 #include "MessageBox.h"
 #include "TextHelpers.h"
 
-#include "platform/database/CheckedTable.h"
-#include "platform/database/DatabaseConnection.h"
-#include "platform/database/SqlValues.h"
+#include "sql/CheckedTable.h"
+#include "sql/ColumnSizes.h"
+#include "sql/SqlErrors.h"
 
 #include <QFileInfo>
 #include <QLocale>

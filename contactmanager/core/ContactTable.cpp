@@ -5,7 +5,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/Settings.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/Savepoint.h"

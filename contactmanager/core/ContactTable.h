@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/lookup/ContactTableMapping.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/ContactRecord.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "common/Settings.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/Savepoint.h"
 #include "platform/database/SqlValues.h"

@@ -5,8 +5,9 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/SqlValues.h"
+#include "common/sql/ColumnSizes.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/SqlValues.h"
+#include "common/sql/ColumnSizes.h"
 
 #include <QSqlQuery>
 

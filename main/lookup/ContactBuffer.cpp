@@ -4,7 +4,7 @@
 
 #include "common/Error.h"
 #include "platform/database/DatabaseConnection.h"
-#include "platform/database/SchemaListing.h"
+#include "common/sql/SchemaListing.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "NumberMatching.h"
 
 #include "common/Error.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/DatabaseConnection.h"
 

@@ -9,7 +9,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/TextHelpers.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
 
 #include <QSqlQuery>

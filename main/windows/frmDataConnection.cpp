@@ -10,11 +10,11 @@
 #include "common/Settings.h"
 #include "common/gui/TranslateForm.h"
 #include "common/gui/WindowFunctions.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "platform/database/ConnectionForm.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/DatabaseConnection.h"
-#include "platform/database/SchemaListing.h"
+#include "common/sql/SchemaListing.h"
 
 #include <QSignalBlocker>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "ContactRecord.h"
 
-#include "CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 #include "DatabaseConnection.h"
 #include "SqlValues.h"
 

@@ -11,8 +11,6 @@ namespace kestrin {
 
 namespace {
 
-constexpr qint32 genericDatabaseError = -2147467259;
-
 // Stored times are wall-clock times of this machine; a server elsewhere must read and write
 // them in our zone.
 void useLocalTimeZone(const QSqlDatabase& db)
@@ -32,21 +30,9 @@ constexpr NumberedColumn numberedColumns[] = {{"Calls", "CallID"}};
 
 } // namespace
 
-void checkIsSqliteDatabase(const QSqlDatabase& db)
-{
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        throwSqlError(probe.lastError());
-}
-
 void throwSqlError(const QSqlError& error, const QString& secret)
 {
-    bool numeric = false;
-    const qint32 native = error.nativeErrorCode().toInt(&numeric);
-    QString text = error.text().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("Database error");
-    throw Error(numeric && native != 0 ? native : genericDatabaseError, maskSecrets(text, secret));
+    throw Error(sqlErrorNumber(error), maskSecrets(sqlErrorText(error), secret));
 }
 
 void executeStatement(QSqlQuery& query, const QString& statement, const QVariantList& values)

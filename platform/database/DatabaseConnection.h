@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "common/sql/SqlErrors.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/SqlValues.h"
 
@@ -44,10 +45,6 @@ private:
     QString m_connectionString;
     QString m_name;
 };
-
-// What an opened SQLite file must answer before anything is read from or written to it: a file
-// that is no database throws Error.
-void checkIsSqliteDatabase(const QSqlDatabase& db);
 
 // Throws the query's or database's error as a kestrin::Error (secret masked).
 [[noreturn]] void throwSqlError(const QSqlError& error, const QString& secret = {});

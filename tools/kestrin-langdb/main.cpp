@@ -3,7 +3,7 @@
 
 #include "common/Error.h"
 #include "common/LanguageTextForm.h"
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
 
 #include <QCoreApplication>
 #include <QFile>

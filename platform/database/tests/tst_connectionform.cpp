@@ -1,6 +1,6 @@
 #include "platform/database/ConnectionForm.h"
 #include "platform/database/ConnectionString.h"
-#include "platform/database/SchemaListing.h"
+#include "common/sql/SchemaListing.h"
 
 #include "common/testsupport/SqliteFiles.h"
 

@@ -1,4 +1,5 @@
-#include "platform/database/CheckedTable.h"
+#include "common/sql/CheckedTable.h"
+#include "common/sql/ColumnSizes.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/testsupport/TestDatabases.h"
 

@@ -1,0 +1,66 @@
+#include "ColumnSizes.h"
+
+#include "CheckedTable.h"
+
+#include "common/Error.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <optional>
+
+namespace kestrin {
+
+bool isSqlite(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QSQLITE");
+}
+
+QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table)
+{
+    // A plain identifier is left to the database to resolve (its search path); any other name
+    // is taken only as the schema lists it.
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const std::optional<CheckedTable> checked =
+        identifier.match(table).hasMatch() ? std::nullopt : std::make_optional<CheckedTable>(db, table);
+    QHash<QString, int> sizes;
+    QSqlQuery query(db);
+    if (isSqlite(db)) {
+        // The driver reports no sizes; the declared type ("VARCHAR(255)") has them.
+        static const QRegularExpression declared(QStringLiteral("\\(\\s*(\\d+)"));
+        query.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+        query.addBindValue(checked ? checked->name() : table);
+        if (!query.exec())
+            throw Error(-2147467259, query.lastError().text());
+        while (query.next()) {
+            const auto match = declared.match(query.value(1).toString());
+            if (match.hasMatch())
+                sizes.insert(query.value(0).toString().toLower(), match.captured(1).toInt());
+        }
+        return sizes;
+    }
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(checked ? checked->quotedName() : table)))
+        throw Error(-2147467259, query.lastError().text());
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        if (field.metaType().id() == QMetaType::QString && field.length() > 0)
+            sizes.insert(field.name().toLower(), field.length());
+    }
+    return sizes;
+}
+
+QString cutToColumnSize(const QString& text, int size)
+{
+    if (size < 0)
+        return text;
+    qsizetype end = 0;
+    for (int characters = 0; end < text.size() && characters < size; ++characters)
+        end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
+}
+
+} // namespace kestrin
