@@ -8,6 +8,7 @@
 #include "main/engine/CCall.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/MainLog.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/windows/CallHistoryGrid.h"
 #include "main/windows/CallHistoryModel.h"
 #include "main/windows/CallHistoryView.h"
@@ -48,10 +49,11 @@ struct Figures {
     bench::Samples peak;
 };
 
-void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, bool peakKnown)
+void measureOneWindow(testing::FakeCallRecordContext& records, int size, Figures& figures, bool peakKnown)
 {
+    DatabaseConnection& calls = *records.database;
     CallHistorySignal history;
-    callServices().history = &history;
+    records.history = &history;
     MainLog log;
     const qint64 residentBefore = bench::memoryKb("VmRSS:");
     QElapsedTimer timer;
@@ -90,7 +92,7 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
     // A call of the same name, so the filtered list shows it.
     figures.save.time([&] {
         const int before = paints.count();
-        CCall call;
+        CCall call(records);
         call.setCallerID(QStringLiteral("0309999"));
         call.CallerName = name;
         call.setCalledID(QStringLiteral("100"));
@@ -103,7 +105,6 @@ void measureOneWindow(DatabaseConnection& calls, int size, Figures& figures, boo
         figures.peak.add(double(bench::memoryKb("VmHWM:") - residentBefore) / 1024);
 
     delete window;
-    callServices().history = nullptr;
     // The saved call goes again, so every window sees the same table.
     QSqlQuery remove(calls.database());
     if (!remove.exec(QStringLiteral("DELETE FROM Calls WHERE CallID > %1").arg(size)))
@@ -126,13 +127,14 @@ int main(int argc, char* argv[])
             bench::fail(QStringLiteral("no call database"));
         QSqlQuery(calls.database()).exec(QStringLiteral("DELETE FROM Calls"));
         fillCalls(calls.database(), size);
-        callServices().callDatabase = &calls;
-        callServices().addToCallHistory = [] { return true; };
+        testing::FakeCallRecordContext records;
+        records.database = &calls;
+        records.addsToHistory = true;
 
         const double reference = bench::queryMs(standardCallDatabaseFile(), QStringLiteral("SELECT COUNT(*) FROM Calls"), std::max(options.runs, 20));
         Figures figures;
         for (int run = 0; run < options.runs; ++run)
-            measureOneWindow(calls, size, figures, bench::resetPeak());
+            measureOneWindow(records, size, figures, bench::resetPeak());
 
         const QString benchmark = QStringLiteral("history");
         const QString ms = QStringLiteral("ms");
@@ -142,7 +144,6 @@ int main(int argc, char* argv[])
         report(benchmark, size, QStringLiteral("save a call while open"), figures.save, ms, reference);
         if (!figures.peak.isEmpty())
             report(benchmark, size, QStringLiteral("peak resident added"), figures.peak, QStringLiteral("MB"), 0);
-        callServices() = CallServices{};
         calls.Close();
     }
     return 0;

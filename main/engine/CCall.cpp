@@ -12,12 +12,12 @@ namespace kestrin {
 
 namespace {
 
-DatabaseConnection& openCallDatabase()
+DatabaseConnection& openCallDatabase(CallRecordContext& context)
 {
-    DatabaseConnection* connection = callServices().callDatabase;
-    if (!connection || connection->State() != DatabaseConnection::adStateOpen)
+    DatabaseConnection& connection = context.callDatabase();
+    if (connection.State() != DatabaseConnection::adStateOpen)
         throw Error(3704, QStringLiteral("Operation is not allowed when the object is closed."));
-    return *connection;
+    return connection;
 }
 
 // The sizes of Calls' text columns, read once per opened connection (every open has a new
@@ -67,13 +67,10 @@ QString storedCallerName(const QString& name)
 
 CallNotificationWindow::~CallNotificationWindow() = default;
 
-CallServices& callServices()
+CCall::CCall(CallRecordContext& context)
+    : m_context(context)
 {
-    static CallServices services;
-    return services;
 }
-
-CCall::CCall() = default;
 
 void CCall::AnswerCall()
 {
@@ -97,10 +94,7 @@ void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QSt
 {
     m_showing = true;
     PictureFilename = pathToPic;
-    const auto& create = callServices().createNotificationWindow;
-    if (!create)
-        return;
-    frmNotification = create();
+    frmNotification = m_context.createNotificationWindow();
     if (frmNotification)
         frmNotification->ShowCall(CallerID, CalledID, firstName, lastName, sExtra, pathToPic, strActions, oContact,
                                   CallerGUID);
@@ -108,12 +102,11 @@ void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QSt
 
 void CCall::SaveCall()
 {
-    const CallServices& services = callServices();
     // The option decides whether calls are added; a row that exists is kept up to date.
-    if (m_saved || (services.addToCallHistory && services.addToCallHistory())) {
+    if (m_saved || m_context.addToCallHistory()) {
         bool written = false;
         trapErrors(QString(), [&] {
-            DatabaseConnection& connection = openCallDatabase();
+            DatabaseConnection& connection = openCallDatabase(m_context);
             if (m_saved) {
                 written = updateRow(connection);
             } else {
@@ -124,8 +117,7 @@ void CCall::SaveCall()
         if (!written)
             return;
     }
-    if (services.history)
-        services.history->notifyChanged(DBCallID);
+    m_context.historyChanged(DBCallID);
 }
 
 void CCall::insertRow(DatabaseConnection& connection)
@@ -136,8 +128,8 @@ void CCall::insertRow(DatabaseConnection& connection)
     const bool completed = !m_isConnected && m_answered;
     const QString callerName = storedCallerName(CallerName);
     QString device;
-    if (lDeviceID >= 0 && callServices().deviceName)
-        device = callServices().deviceName(lDeviceID);
+    if (lDeviceID >= 0)
+        device = m_context.deviceName(lDeviceID);
     const QHash<QString, int>& sizes = callsTextSizes(db);
     QStringList columns{QStringLiteral("CallID"), QStringLiteral("New"), QStringLiteral("CallDate"),
                         QStringLiteral("CalledDevice")};
@@ -215,7 +207,7 @@ bool CCall::updateRow(DatabaseConnection& connection)
 
 bool CCall::LoadCall(qint32 dbID)
 {
-    DatabaseConnection& connection = openCallDatabase();
+    DatabaseConnection& connection = openCallDatabase(m_context);
     QSqlQuery select =
         executedStatement(connection.database(), QStringLiteral("SELECT * FROM Calls WHERE CallID=?"), {dbID});
     if (!select.next())
@@ -224,8 +216,8 @@ bool CCall::LoadCall(qint32 dbID)
     DBCallID = dbID;
     const QString device = text("CalledDevice");
     lDeviceID = -1;
-    if (!device.isEmpty() && callServices().deviceIdFromName)
-        lDeviceID = callServices().deviceIdFromName(device);
+    if (!device.isEmpty())
+        lDeviceID = m_context.deviceIdFromName(device);
     setCallerID(text("CallerID"));
     CallerName = text("CallerName");
     CallerGUID = text("CallerGUID");
@@ -253,7 +245,7 @@ void CCall::DeleteRow()
     if (!m_saved)
         return;
     const bool deleted = trapErrors(QString(), [this] {
-        executedStatement(openCallDatabase().database(), QStringLiteral("DELETE FROM Calls WHERE CallID=?"),
+        executedStatement(openCallDatabase(m_context).database(), QStringLiteral("DELETE FROM Calls WHERE CallID=?"),
                           {DBCallID});
     });
     if (!deleted)
@@ -261,8 +253,7 @@ void CCall::DeleteRow()
     m_saved = false;
     m_rowValues.clear();
     DBCallID = 0;
-    if (callServices().history)
-        callServices().history->notifyChanged(0);
+    m_context.historyChanged(0);
 }
 
 } // namespace kestrin

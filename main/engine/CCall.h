@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/engine/CallRecordContext.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -7,7 +9,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
 #include <memory>
 
 namespace kestrin {
@@ -48,30 +49,11 @@ signals:
     void historyChanged(qint32 DBCallID);
 };
 
-// What a call record needs of the program around it; the engine sets it at load, tests set
-// what they use. Every member may be left empty.
-struct CallServices {
-    // The call database (objDataConn).
-    DatabaseConnection* callDatabase = nullptr;
-    // "Add to call history" (cbAddToCallHist); off when unset.
-    std::function<bool()> addToCallHistory;
-    // The name stored as CalledDevice for a device id >= 0 (plug-in name for 1000 + k, else
-    // the trimmed line name), and the device id for a stored name (-1 when none matches).
-    std::function<QString(qint32 deviceId)> deviceName;
-    std::function<qint32(const QString& deviceName)> deviceIdFromName;
-    // Signalled after every save that could change the history.
-    QPointer<CallHistorySignal> history;
-    // Creates the notification window for ShowCall; none while unset.
-    std::function<CallNotificationWindow*()> createNotificationWindow;
-};
-
-CallServices& callServices();
-
 // One telephone call while the program follows it, or one stored row read back by LoadCall.
 // Times come from currentDateTime() (common/Log.h).
 class CCall {
 public:
-    CCall();
+    explicit CCall(CallRecordContext& context);
     CCall(const CCall&) = delete;
     CCall& operator=(const CCall&) = delete;
 
@@ -133,6 +115,7 @@ private:
     // False when the row is gone.
     bool updateRow(DatabaseConnection& connection);
 
+    CallRecordContext& m_context;
     QString m_callerID;
     QString m_calledID;
     bool m_isConnected = false;

@@ -43,8 +43,10 @@ QString subjectFor(const CCall& call, const Party& party)
 
 } // namespace
 
-CallJournal::CallJournal(std::function<bool()> outlookAvailable, std::function<void(const QString&)> log)
-    : m_outlookAvailable(std::move(outlookAvailable))
+CallJournal::CallJournal(CallRecordContext& calls, std::function<bool()> outlookAvailable,
+                         std::function<void(const QString&)> log)
+    : m_calls(calls)
+    , m_outlookAvailable(std::move(outlookAvailable))
     , m_log(std::move(log))
 {
 }
@@ -61,7 +63,7 @@ void CallJournal::AddJournalEntry(qint32 lDBCallID, std::shared_ptr<CCall>& call
         return;
     trapErrors(QString(), [&] {
         if (!call) {
-            auto loaded = std::make_shared<CCall>();
+            auto loaded = std::make_shared<CCall>(m_calls);
             loaded->LoadCall(lDBCallID);
             call = loaded;
         }

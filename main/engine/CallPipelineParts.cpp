@@ -87,12 +87,4 @@ void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text)
     host.LogStr(u'[' + call.CallID + QStringLiteral("] ") + text);
 }
 
-void raiseAfterPass(QObject& context, const std::function<void(qint32)>& raiser, qint32 DBCallID)
-{
-    QTimer::singleShot(0, &context, [&raiser, DBCallID] {
-        if (raiser)
-            trapErrors(QString(), [&] { raiser(DBCallID); });
-    });
-}
-
 } // namespace kestrin

@@ -54,9 +54,4 @@ void rememberLastCall();
 // The log line "[CallID] text".
 void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text);
 
-// Raises an automation event once the event loop runs again (automation clients never run
-// inside a pass), with the raiser as it is set then; errors are reported. The raiser outlives
-// context.
-void raiseAfterPass(QObject& context, const std::function<void(qint32)>& raiser, qint32 DBCallID);
-
 } // namespace kestrin

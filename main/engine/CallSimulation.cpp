@@ -85,7 +85,7 @@ void CallSimulation::tmrAnswerSimulCall_Timer()
         if (!call)
             return;
         call->AnswerCall();
-        m_form.raiseLater(m_form.seams().evtCallAnswered, call->DBCallID);
+        m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallAnswered, call->DBCallID);
         tellClientsOrPlugins(*call);
         m_tmrClose.start();
     });

@@ -171,7 +171,7 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
     const IncomingCallSeams& incoming = m_form.incomingSeams();
     if (incoming.AddJournalEntry)
         incoming.AddJournalEntry(*call);
-    m_form.raiseLater(m_form.seams().evtCallDisconnected, call->DBCallID);
+    m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallDisconnected, call->DBCallID);
     if (m_form.options().cbHideNotificationOnEndOfCall.value())
         call->HideNotification();
     if (incoming.PushToClients)
@@ -231,7 +231,7 @@ void CallStateMachine::onConnected(const CallPtr& call)
 
 void CallStateMachine::AnnounceAnswer(const CCall& call, bool toClients)
 {
-    m_form.raiseLater(m_form.seams().evtCallAnswered, call.DBCallID);
+    m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallAnswered, call.DBCallID);
     const IncomingCallSeams& incoming = m_form.incomingSeams();
     if (toClients && incoming.PushToClients)
         incoming.PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID, false);

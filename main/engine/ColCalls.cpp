@@ -13,7 +13,7 @@ QString ColCalls::reportKey(const QString& reporter, qint32 CallID)
 
 ColCalls::CallPtr ColCalls::addUnder(const QString& callKey, qint32 CallID)
 {
-    auto call = std::make_shared<CCall>();
+    auto call = std::make_shared<CCall>(m_context);
     call->CallID = QString::number(CallID);
     call->CallStart = currentDateTime();
     m_calls.Add(callKey, call);

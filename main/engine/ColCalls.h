@@ -22,6 +22,12 @@ public:
     // How long after its start a call can be reported a second time.
     static constexpr qint64 DuplicateWindowMs = 10 * 1000;
 
+    // New calls are records in context.
+    explicit ColCalls(CallRecordContext& context)
+        : m_context(context)
+    {
+    }
+
     // A new line call with CallStart now; an id already listed raises the duplicate-key error.
     CallPtr Add(qint32 lngCallID);
     // The line call listed under that handle (0: the first call); else the call that the handle
@@ -68,6 +74,8 @@ private:
     static QString reportKey(const QString& reporter, qint32 CallID);
     CallPtr itemOfKey(const QString& callKey) const;
     CallPtr addUnder(const QString& callKey, qint32 CallID);
+
+    CallRecordContext& m_context;
     void removeKey(const QString& callKey);
     // The key the call is listed under, or a key recording a second report of it; "" if none.
     static QString keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call);

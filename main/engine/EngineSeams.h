@@ -43,14 +43,6 @@ struct EngineSeams {
     // listener and releases the list of client connections.
     std::function<void()> unloadServer;
 
-    // Automation events; the engine calls them from a queued single shot, never inside the
-    // handler that caused them.
-    std::function<void(qint32 DBCallID)> evtCallAnswered;
-    std::function<void(qint32 DBCallID)> evtCallDisconnected;
-    std::function<void(qint32 DBCallID)> evtOutgoingCall;
-    // Automation clients learn that the program ends (evtExit); raised at once.
-    std::function<void()> FireExit;
-
     // The outgoing-call pipeline.
     std::function<bool(const std::shared_ptr<CCall>& oCall)> OutgoingCall;
 

@@ -1,5 +1,6 @@
 #include "IncomingCallPipeline.h"
 
+#include "CallEvents.h"
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineLookupHost.h"
@@ -106,7 +107,7 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
 
         oCall = IncomingCallHandling(caller, call.DBCallID, oCall);
 
-        raiseAfterPass(m_eventContext, m_seams.evtIncomingCall, oCall->DBCallID);
+        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
 
         if (options.cbKestServer.value())
             pushToClients(*oCall, caller, called, pass.canReject);
@@ -223,7 +224,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
     std::shared_ptr<CCall> call = std::move(oCall);
     trapErrors(QString(), [&] {
         if (!call) {
-            call = std::make_shared<CCall>();
+            call = std::make_shared<CCall>(m_host.callRecords());
             loadStoredCall(*call, DBCallID);
         }
 
@@ -247,12 +248,10 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
 
         rememberLastCall();
 
-        if (m_seams.setTrayToolTip) {
-            m_seams.setTrayToolTip(translated(QStringLiteral("Kestrin")) + u'\n'
-                                   + translated(QStringLiteral("Latest call on %s from %s"),
-                                                {logTimestamp(call->CallStart),
-                                                 FormatNumberWithName(CallerID, call->CallerName)}));
-        }
+        emit m_host.callEvents().trayToolTipChanged(
+            translated(QStringLiteral("Kestrin")) + u'\n'
+            + translated(QStringLiteral("Latest call on %s from %s"),
+                         {logTimestamp(call->CallStart), FormatNumberWithName(CallerID, call->CallerName)}));
 
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
             // A caller the lookup did not find in Outlook may get a contact item.

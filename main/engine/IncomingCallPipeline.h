@@ -12,6 +12,8 @@
 namespace kestrin {
 
 class CCall;
+class CallEvents;
+class CallRecordContext;
 class ColDevices;
 class DatabaseConnection;
 class EngineLookupHost;
@@ -48,6 +50,10 @@ public:
     virtual QString getNameForMSN(const QString& sCalledId, const QString& sDefault) = 0;
     // The connection plug-in of a device id above 999 (1000 + its position, counted from 1).
     virtual ConnectionPluginRef connectionPluginOf(qint32 deviceId) = 0;
+    // The context new call records take.
+    virtual CallRecordContext& callRecords() = 0;
+    // Where the pipelines announce calls.
+    virtual CallEvents& callEvents() = 0;
 };
 
 // The road of every incoming call once its caller number is known: number rules, minimum

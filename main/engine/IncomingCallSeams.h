@@ -40,10 +40,6 @@ struct IncomingCallSeams {
                        const QString& callId, bool logMisses)>
         PushToClients;
 
-    // Raises the automation event evtIncomingCall. The pipeline calls it from a queued single
-    // shot, never inside the pass.
-    std::function<void(qint32 DBCallID)> evtIncomingCall;
-
     // The reverse-lookup dispatch: true when a plug-in answered, the texts filled and the
     // number possibly rewritten.
     std::function<bool(QString& number, QString& name, QString& imageFile, QString& extra)> QueryReversePlugin;
@@ -58,9 +54,6 @@ struct IncomingCallSeams {
     // saves it.
     std::function<CreatedOutlookContact(const QString& lastName, const QString& homeTelephoneNumber, bool display)>
         createOutlookContact;
-
-    // The tray icon's tooltip.
-    std::function<void(const QString& text)> setTrayToolTip;
 };
 
 } // namespace kestrin

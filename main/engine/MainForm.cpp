@@ -51,7 +51,7 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     , m_monitoring(std::make_unique<Monitoring>(*this))
     , m_stateMachine(std::make_unique<CallStateMachine>(*this))
     , m_incoming(std::make_unique<IncomingCallPipeline>(*this))
-    , m_outgoing(std::make_unique<OutgoingCallPipeline>(*this, *m_incoming, m_seams))
+    , m_outgoing(std::make_unique<OutgoingCallPipeline>(*this, *m_incoming))
     , m_simulation(std::make_unique<CallSimulation>(*this))
 {
     gMainForm = this;
@@ -71,7 +71,6 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     connect(&m_options.lstConnectionPlugins, &OptionList::itemChecked, this, &MainForm::lstConnectionPlugins_ItemCheck);
     m_seams.RefreshShowStatus = [this] { RefreshShowStatus(); };
 
-    wireCallServices();
     m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
     m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
     m_seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) { return OutgoingCall(call); };
@@ -95,25 +94,8 @@ MainForm::~MainForm()
     if (m_connectionEventObject)
         m_connectionEventObject->setHostForm(nullptr);
     m_connectionEventObject.reset();
-    callServices() = CallServices{};
     if (gMainForm == this)
         gMainForm = nullptr;
-}
-
-void MainForm::wireCallServices()
-{
-    CallServices& services = callServices();
-    services.callDatabase = &m_callsConnection;
-    services.addToCallHistory = [this] { return m_options.cbAddToCallHist.value(); };
-    // A connection plug-in's device is named after the plug-in.
-    services.deviceName = [this](qint32 deviceId) {
-        if (deviceId < FirstPluginDeviceId)
-            return GetDeviceNameText(m_tapi, deviceId);
-        const ColConnectionPlugins::Holder holder = m_connectionPlugins.Item(deviceId - FirstPluginDeviceId);
-        return holder ? holder->Name : QString();
-    };
-    services.deviceIdFromName = [this](const QString& name) { return m_tapi.getDeviceIdFromName(name); };
-    services.history = m_history;
 }
 
 void MainForm::Form_Load()
@@ -390,7 +372,7 @@ void MainForm::Form_Unload()
     m_unloaded = true;
 
     // Each step goes on after its own failure; a failure inside a loop ends only that loop.
-    ignoringErrors([this] { callIfSet(m_seams.FireExit); });
+    ignoringErrors([this] { emit m_callEvents.evtExit(); });
     ignoringErrors([this] { m_powerMonitor.reset(); });
     ignoringErrors([this] {
         if (m_monitoring->Active())
@@ -551,13 +533,6 @@ void MainForm::mnuResetWarnings_Click()
 sdk::PluginResult<void> MainForm::DoOpenHelp(const QString& topic) noexcept
 {
     return hostMember([&] { OpenSupportPage(topic); });
-}
-
-void MainForm::raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID)
-{
-    if (!raiser)
-        return;
-    QTimer::singleShot(0, this, [raiser, DBCallID] { trapErrors(QString(), [&] { raiser(DBCallID); }); });
 }
 
 } // namespace kestrin

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "main/engine/CCall.h"
+#include "main/engine/CallEvents.h"
 #include "main/engine/CallJournal.h"
 #include "main/engine/CallSimulation.h"
 #include "main/engine/CallStateMachine.h"
 #include "main/engine/ColCalls.h"
+#include "main/engine/EngineCallRecords.h"
 #include "main/engine/EngineSeams.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/LanguageSwitch.h"
@@ -151,6 +153,12 @@ public:
     ColDevices& colDevices() override { return m_devices; }
     TapiDeviceLists& tapiDevices() { return m_tapiDevices; }
     ColCalls& colCalls() { return m_calls; }
+    // The context of this engine's call records; new records for its calls take it.
+    CallRecordContext& callRecords() override { return m_callRecords; }
+    // The calls' and the program's events, for automation, the server and the windows.
+    CallEvents& callEvents() override { return m_callEvents; }
+    // The window layer's notification windows; none until set.
+    void setNotificationWindows(NotificationWindowFactory& windows) { m_callRecords.setNotificationWindows(windows); }
     // ColReversePlugins; null before the load has listed the plug-ins.
     ColReversePlugins* reversePlugins() const { return m_reversePlugins.get(); }
     sdk::KestConnEventObject* mobjConnectionEventObject() const { return m_connectionEventObject.get(); }
@@ -243,8 +251,6 @@ public:
     // "Reset warning messages": after a Yes every silenced question and notice shows again.
     void mnuResetWarnings_Click();
 
-    // Runs an automation event's raiser with DBCallID once the event loop runs again.
-    void raiseLater(const std::function<void(qint32)>& raiser, qint32 DBCallID);
 
     // Host members the plug-ins call; the contact manager's four answer error 438. An error
     // inside one reaches the plug-in with its number.
@@ -296,7 +302,6 @@ private:
     void lstConnectionPlugins_ItemCheck(int row, bool checked);
     // The chosen reverse-lookup plug-in's country code into txtCountryCode.
     void takeReverseCountryCode();
-    void wireCallServices();
     // The mail-client contact source: detection, lookup branch, number buffer.
     void wireOutlookSource();
     // The journal entries and new contacts of calls.
@@ -312,7 +317,9 @@ private:
     MainOptions m_options;
     ColDevices m_devices;
     TapiDeviceLists m_tapiDevices;
-    ColCalls m_calls;
+    EngineCallRecords m_callRecords{*this};
+    CallEvents m_callEvents;
+    ColCalls m_calls{m_callRecords};
     std::unique_ptr<ColReversePlugins> m_reversePlugins;
     ReverseLookupDispatch m_reverseLookup{[this] { return m_reversePlugins.get(); }, m_options.cmbReversePlugin,
                                           [this](const QString& line) { LogStr(line); }};
@@ -323,7 +330,7 @@ private:
     DatabaseConnection m_contactsConnection;
     DatabaseConnection m_systemDb;
     std::unique_ptr<OutlookNumberBuffer> m_outlookBuffer;
-    CallJournal m_callJournal{[this] { return m_outlookAvailable; }, [this](const QString& line) { LogStr(line); }};
+    CallJournal m_callJournal{m_callRecords, [this] { return m_outlookAvailable; }, [this](const QString& line) { LogStr(line); }};
 
     EngineSeams m_seams;
     ColConnectionPlugins m_connectionPlugins;

@@ -1,5 +1,6 @@
 #include "OutgoingCallPipeline.h"
 
+#include "CallEvents.h"
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineSeams.h"
@@ -14,12 +15,10 @@
 
 namespace kestrin {
 
-OutgoingCallPipeline::OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming,
-                                           const EngineSeams& engineSeams)
+OutgoingCallPipeline::OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming)
     : m_host(host)
     , m_seams(incoming.seams())
     , m_lookupHost(incoming.lookupHost())
-    , m_engineSeams(engineSeams)
 {
 }
 
@@ -59,7 +58,7 @@ bool OutgoingCallPipeline::OutgoingCall(std::shared_ptr<CCall> oCall)
 
         oCall = OutgoingCallHandling(called, call.DBCallID, oCall);
 
-        raiseAfterPass(m_eventContext, m_engineSeams.evtOutgoingCall, oCall->DBCallID);
+        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtOutgoingCall, oCall->DBCallID);
 
         if (m_host.options().cbKestServer.value())
             pushToClients(*oCall, called);
@@ -83,7 +82,7 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
     std::shared_ptr<CCall> call = std::move(oCall);
     trapErrors(QString(), [&] {
         if (!call) {
-            call = std::make_shared<CCall>();
+            call = std::make_shared<CCall>(m_host.callRecords());
             loadStoredCall(*call, CallID);
         }
 

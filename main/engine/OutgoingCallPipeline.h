@@ -11,7 +11,6 @@ class CCall;
 class IncomingCallHost;
 class IncomingCallPipeline;
 class LookupHost;
-struct EngineSeams;
 struct IncomingCallSeams;
 
 // The road of every outgoing call once its numbers are known: the numbers cleaned and
@@ -20,7 +19,7 @@ struct IncomingCallSeams;
 // pipeline's seams and lookup. Errors are reported here; nothing throws out of the two passes.
 class OutgoingCallPipeline {
 public:
-    OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming, const EngineSeams& engineSeams);
+    OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming);
     OutgoingCallPipeline(const OutgoingCallPipeline&) = delete;
     OutgoingCallPipeline& operator=(const OutgoingCallPipeline&) = delete;
 
@@ -40,7 +39,6 @@ private:
     IncomingCallHost& m_host;
     const IncomingCallSeams& m_seams;
     LookupHost& m_lookupHost;
-    const EngineSeams& m_engineSeams;
     // Context of the queued automation events: they go with the pipeline.
     QObject m_eventContext;
 };

@@ -267,10 +267,8 @@ void MainWindow::createTray()
             window->tray().ShowHideTrayIcon(show);
     };
     m_form.parts().trayIconVisible = [window] { return window && window->tray().trayIconVisible(); };
-    m_form.incomingSeams().setTrayToolTip = [window](const QString& text) {
-        if (window)
-            window->tray().setToolTip(text);
-    };
+    connect(&m_form.callEvents(), &CallEvents::trayToolTipChanged, this,
+            [this](const QString& text) { tray().setToolTip(text); });
 }
 
 void MainWindow::RefreshShowStatus()

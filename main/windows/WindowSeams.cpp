@@ -26,8 +26,8 @@ namespace kestrin {
 
 namespace {
 
-// The notification windows' view of the engine.
-class EngineNotificationHost : public QObject, public NotificationHost {
+// The notification windows' view of the engine, and their maker.
+class EngineNotificationHost : public QObject, public NotificationHost, public NotificationWindowFactory {
 public:
     explicit EngineNotificationHost(MainForm& form)
         : QObject(&form)
@@ -54,6 +54,8 @@ public:
         m_form.notificationActions().RaiseNotificationAction(action, call);
     }
 
+    CallNotificationWindow* createNotificationWindow() override { return (new frmCall(*this))->notification(); }
+
 private:
     MainForm& m_form;
 };
@@ -79,10 +81,7 @@ void installWindowSeams(MainForm& form)
         const QString current = form.gCallsConnection().ConnectionString();
         return BuildConnectionString(text == maskConnectionPassword(current) ? current : text, owner);
     };
-    auto* notificationHost = new EngineNotificationHost(form);
-    callServices().createNotificationWindow = [notificationHost] {
-        return (new frmCall(*notificationHost))->notification();
-    };
+    form.setNotificationWindows(*new EngineNotificationHost(form));
     CallHistoryLauncher::of(form).showCallDetails = [&form](frmCallHistory& owner, qint32 CallID) {
         frmCallDetails::ShowWithCall(form, CallID, &owner);
     };

@@ -254,7 +254,7 @@ void frmCallDetails::fillFromRow()
 
     // A call that cannot be read is not kept: saving it would add a row.
     m_objCall.reset();
-    auto call = std::make_unique<CCall>();
+    auto call = std::make_unique<CCall>(m_form.callRecords());
     if (!call->LoadCall(m_lCallID))
         throw callNotFound(m_lCallID);
     m_objCall = std::move(call);

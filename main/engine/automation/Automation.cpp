@@ -3,6 +3,7 @@
 #include "AutomationServer.h"
 #include "KestApplication.h"
 
+#include "main/engine/CallEvents.h"
 #include "main/engine/MainForm.h"
 
 namespace kestrin {
@@ -32,25 +33,23 @@ void Automation::createApplication(MainForm& form)
         m_app = new KestApplication(this);
     m_app->SetMainForm(form);
 
-    const QPointer<KestApplication> app = m_app;
-    const auto fire = [app](void (KestApplication::*raise)(qint32)) {
-        return [app, raise](qint32 DBCallID) {
-            if (app)
-                (app->*raise)(DBCallID);
-        };
-    };
-    form.incomingSeams().evtIncomingCall = fire(&KestApplication::FireIncomingCall);
-    form.seams().evtOutgoingCall = fire(&KestApplication::FireOutgoingCall);
-    form.seams().evtCallDisconnected = fire(&KestApplication::FireCallDisconnected);
-    form.seams().evtCallAnswered = fire(&KestApplication::FireCallAnswered);
+    const CallEvents& events = form.callEvents();
+    connect(&events, &CallEvents::evtIncomingCall, m_app, &KestApplication::FireIncomingCall, Qt::UniqueConnection);
+    connect(&events, &CallEvents::evtOutgoingCall, m_app, &KestApplication::FireOutgoingCall, Qt::UniqueConnection);
+    connect(&events, &CallEvents::evtCallDisconnected, m_app, &KestApplication::FireCallDisconnected,
+            Qt::UniqueConnection);
+    connect(&events, &CallEvents::evtCallAnswered, m_app, &KestApplication::FireCallAnswered, Qt::UniqueConnection);
     connect(&form.mainLog(), &MainLog::lineLogged, m_app, &KestApplication::FireLog, Qt::UniqueConnection);
     // A signal sent right before the process ends is lost unless the bus has taken it.
-    form.seams().FireExit = [this] {
-        if (m_app)
-            m_app->FireExit();
-        if (m_server)
-            m_server->flush();
-    };
+    connect(&events, &CallEvents::evtExit, this, &Automation::fireExit, Qt::UniqueConnection);
+}
+
+void Automation::fireExit()
+{
+    if (m_app)
+        m_app->FireExit();
+    if (m_server)
+        m_server->flush();
 }
 
 void Automation::registerOnBus()

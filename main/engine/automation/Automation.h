@@ -26,6 +26,8 @@ public:
 private:
     void createApplication(MainForm& form);
     void registerOnBus();
+    // Tells clients the program ends and waits until the bus has taken the signal.
+    void fireExit();
 
     MainForm& m_form;
     QDBusConnection m_bus;

@@ -98,7 +98,7 @@ std::optional<sdk::PluginCall> KestApplication::GetCallByID(qint32 CallID)
     sdk::PluginCall record;
     // Any failure leaves the record as far as it was filled.
     try {
-        CCall stored;
+        CCall stored(form().callRecords());
         if (stored.LoadCall(CallID)) {
             record = toPluginCall(stored);
             record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "main/engine/CCall.h"
+#include "main/engine/CallEvents.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/IncomingCallSeams.h"
@@ -56,6 +58,8 @@ public:
         return msnNames.value(sCalledId, sDefault);
     }
     ConnectionPluginRef connectionPluginOf(qint32 deviceId) override { return connectionPlugins.value(deviceId); }
+    CallRecordContext& callRecords() override { return records; }
+    CallEvents& callEvents() override { return events; }
 
     MainOptions opts;
     ColDevices devices;
@@ -65,6 +69,8 @@ public:
     int settingsSaved = 0;
     QHash<QString, QString> msnNames;
     QHash<qint32, ConnectionPluginRef> connectionPlugins;
+    FakeCallRecordContext records;
+    CallEvents events;
 
 private:
     telephony::TapiWrapper& m_tapi;
@@ -119,13 +125,11 @@ public:
 
         QString connection;
         m_ready = OpenCallDatabase(calls, connection);
-        CallServices& services = callServices();
-        services.callDatabase = &calls;
-        services.addToCallHistory = [this] { return host.opts.cbAddToCallHist.value(); };
+        host.records.database = &calls;
+        host.records.addsToHistory = true;
     }
     ~PipelineBench()
     {
-        callServices() = CallServices{};
         calls.Close();
     }
     PipelineBench(const PipelineBench&) = delete;
@@ -133,6 +137,19 @@ public:
 
     // The call database opened.
     bool ready() const { return m_ready; }
+
+    // A connected call between two numbers on a line or plug-in device, as the call-state machine
+    // hands it to a pipeline; id is its call id (a rung call's provider handle).
+    std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7)
+    {
+        auto call = std::make_shared<CCall>(host.records);
+        call->CallID = QString::number(id);
+        call->lDeviceID = line;
+        call->setCallerID(caller);
+        call->setCalledID(called);
+        call->setIsConnected(true);
+        return call;
+    }
 
     // The contact source is a table that knows Ann Lee of ACME (key {g1}) at +49 30 123456.
     void useContactsTable()
@@ -181,18 +198,6 @@ private:
     bool m_ready = false;
 };
 
-// A connected call between two numbers on a line or plug-in device, as the call-state machine
-// hands it to a pipeline; id is its call id (a rung call's provider handle).
-inline std::shared_ptr<CCall> newCall(const QString& caller, const QString& called, qint32 line = 0, qint32 id = 7)
-{
-    auto call = std::make_shared<CCall>();
-    call->CallID = QString::number(id);
-    call->lDeviceID = line;
-    call->setCallerID(caller);
-    call->setCalledID(called);
-    call->setIsConnected(true);
-    return call;
-}
 
 // Stands in for the reverse lookup and Outlook on a pipeline's seams: the lookup names the
 // number reverseName (finds nothing when that is empty); a new contact is recorded in asked

@@ -1,4 +1,5 @@
 #include "main/engine/CCall.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/CallDatabase.h"
 
 #include "common/Component.h"
@@ -71,7 +72,7 @@ private:
     DatabaseConnection m_connection;
     CallHistorySignal m_historySignal;
     QDateTime m_now;
-    bool m_history = true;
+    testing::FakeCallRecordContext m_records;
 };
 
 void CallDatabaseTest::drivers()
@@ -85,21 +86,17 @@ void CallDatabaseTest::init()
 {
     m_env = std::make_unique<testing::TestEnvironment>();
     m_now = QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0, 250));
-    m_history = true;
     setClock([this] { return m_now; });
-    CallServices& services = callServices();
-    services.callDatabase = &m_connection;
-    services.addToCallHistory = [this] { return m_history; };
-    services.deviceName = [](qint32 id) { return QStringLiteral("Line %1").arg(id); };
-    services.deviceIdFromName = [](const QString& name) { return name.startsWith("Line ") ? name.mid(5).toInt() : -1; };
-    services.history = &m_historySignal;
+    m_records.database = &m_connection;
+    m_records.addsToHistory = true;
+    m_records.namesLines = true;
+    m_records.history = &m_historySignal;
 }
 
 void CallDatabaseTest::cleanup()
 {
     m_connection.Close();
     m_schema.reset();
-    callServices() = CallServices();
     setClock(nullptr);
     m_env.reset();
 }
@@ -153,7 +150,7 @@ void CallDatabaseTest::rowIsInsertedThenCompletedOnce()
         return;
     const QDateTime whole(QDate(2024, 5, 6), QTime(12, 0, 5));
     advance(5);
-    CCall call;
+    CCall call(m_records);
     call.lDeviceID = 2;
     call.setIsConnected(true);
     call.SaveCall();
@@ -196,7 +193,7 @@ void CallDatabaseTest::unansweredCallIsNeverCompleted()
 {
     if (!openDatabase())
         return;
-    CCall call;
+    CCall call(m_records);
     call.Outgoing = true;
     call.SaveCall();
     call.setIsConnected(true);
@@ -219,7 +216,7 @@ void CallDatabaseTest::textsAreCleanedAndCut()
     QString longName;
     for (int i = 0; i < 100; ++i)
         longName += QString::fromUtf8("äö") + clef;
-    CCall call;
+    CCall call(m_records);
     call.lDeviceID = -1;
     call.CallerName = "0";
     call.CalledName = longName;
@@ -240,7 +237,7 @@ void CallDatabaseTest::reopenedDatabaseIsCutToItsOwnSizes()
 {
     const QString longName(300, u'n');
     auto saveAndReadBack = [&] {
-        CCall call;
+        CCall call(m_records);
         call.lDeviceID = -1;
         call.CalledName = longName;
         call.SaveCall();
@@ -267,7 +264,7 @@ void CallDatabaseTest::loadCallReadsTheRowBack()
     if (!openDatabase())
         return;
     advance(1);
-    CCall call;
+    CCall call(m_records);
     call.lDeviceID = 3;
     call.setCallerID("0301");
     call.setCalledID("99");
@@ -282,7 +279,7 @@ void CallDatabaseTest::loadCallReadsTheRowBack()
     call.setIsConnected(false);
     call.SaveCall();
 
-    CCall loaded;
+    CCall loaded(m_records);
     QVERIFY(loaded.LoadCall(call.DBCallID));
     QCOMPARE(loaded.DBCallID, call.DBCallID);
     QCOMPARE(loaded.lDeviceID, 3);
@@ -304,7 +301,7 @@ void CallDatabaseTest::loadCallReadsTheRowBack()
     QCOMPARE(rows.value(1).toString(), "Ann Lee");
 
     // No row: false, nothing changed.
-    CCall missing;
+    CCall missing(m_records);
     missing.CallerName = "kept";
     missing.lDeviceID = 7;
     QVERIFY(!missing.LoadCall(99));
@@ -326,7 +323,7 @@ void CallDatabaseTest::failedInsertIsRetried()
     QFETCH(bool, postgres);
     query(refusingTrigger[postgres ? 1 : 0]);
     QSignalSpy refreshed(&m_historySignal, &CallHistorySignal::historyChanged);
-    CCall call;
+    CCall call(m_records);
     call.setCallerID("refused");
     call.SaveCall();
     QCOMPARE(m_env->boxes().requests.size(), 1);
@@ -349,8 +346,8 @@ void CallDatabaseTest::historyOffWritesNothing()
     QString text;
     QVERIFY(OpenCallDatabase(m_connection, text));
     QSignalSpy refreshed(&m_historySignal, &CallHistorySignal::historyChanged);
-    m_history = false;
-    CCall call;
+    m_records.addsToHistory = false;
+    CCall call(m_records);
     call.SaveCall();
     QCOMPARE(call.DBCallID, 0);
     QCOMPARE(refreshed.count(), 1);
@@ -365,9 +362,9 @@ void CallDatabaseTest::loadedRowIsUpdatedWithHistoryOff()
 {
     if (!openDatabase())
         return;
-    CCall running;
+    CCall running(m_records);
     running.AnswerCall();
-    CCall ended;
+    CCall ended(m_records);
     ended.AnswerCall();
     advance(75);
     ended.setIsConnected(false);
@@ -379,11 +376,11 @@ void CallDatabaseTest::loadedRowIsUpdatedWithHistoryOff()
     QCOMPARE(before.size(), 2);
     QVERIFY(before[0].startsWith("|"));
 
-    m_history = false;
+    m_records.addsToHistory = false;
     advance(600);
     QSignalSpy refreshed(&m_historySignal, &CallHistorySignal::historyChanged);
     for (qint32 id : {running.DBCallID, ended.DBCallID}) {
-        CCall loaded;
+        CCall loaded(m_records);
         QVERIFY(loaded.LoadCall(id));
         loaded.setCallerID("0302");
         loaded.SaveCall();
@@ -404,7 +401,7 @@ void CallDatabaseTest::savedRowMissingWritesNothing()
     QString text;
     QVERIFY(OpenCallDatabase(m_connection, text));
     component().logMode = true;
-    CCall call;
+    CCall call(m_records);
     call.SaveCall();
     query("DELETE FROM Calls");
     QSignalSpy refreshed(&m_historySignal, &CallHistorySignal::historyChanged);
@@ -430,7 +427,7 @@ void CallDatabaseTest::standardDatabaseIsCreatedOnce()
     QCOMPARE(QFile::permissions(standardCallDatabaseFile())
                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
-    CCall call;
+    CCall call(m_records);
     call.SaveCall();
     QVERIFY(OpenCallDatabase(m_connection, text));
     QSqlQuery rows = query("SELECT count(*) FROM Calls");

@@ -1,6 +1,7 @@
 #include "main/engine/CCall.h"
 #include "main/engine/CallJournal.h"
 #include "main/engine/NewOutlookContact.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
@@ -20,12 +21,19 @@ namespace {
 const QString section = QStringLiteral("Outlook");
 const QString journalFolder = QStringLiteral("Journal");
 
+// The calls of these tests have no database: they only carry what the journal writes.
+testing::FakeCallRecordContext& callRecords()
+{
+    static testing::FakeCallRecordContext context;
+    return context;
+}
+
 struct JournalFixture {
     testing::TestEnvironment env;
     outlook::testing::FakeOutlook store;
     bool outlookAvailable = true;
     QStringList log;
-    CallJournal journal{[this] { return outlookAvailable; }, [this](const QString& line) { log << line; }};
+    CallJournal journal{callRecords(), [this] { return outlookAvailable; }, [this](const QString& line) { log << line; }};
 
     JournalFixture()
     {
@@ -37,7 +45,7 @@ struct JournalFixture {
 
 std::shared_ptr<CCall> liveCall()
 {
-    auto call = std::make_shared<CCall>();
+    auto call = std::make_shared<CCall>(callRecords());
     call->CallID = QStringLiteral("7");
     call->setCallerID(QStringLiteral("030123456"));
     call->CallStart = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
@@ -212,7 +220,7 @@ void CallJournalTest::nameCannotEndTheStoredEntry()
     SaveUserSetting(section, QStringLiteral("StoreFolder"), env.path(QStringLiteral("outlook")));
     SaveUserSetting(section, QStringLiteral("AddToJournal"), QStringLiteral("1"));
     outlook::setApplicationFactory({});
-    CallJournal journal([] { return true; }, {});
+    CallJournal journal(callRecords(), [] { return true; }, {});
     auto call = liveCall();
     call->CallerName = QStringLiteral("Eve\r\nEND:VJOURNAL\r\nSUMMARY:forged");
     journal.AddJournalEntry(*call);

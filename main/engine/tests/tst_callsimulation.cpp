@@ -54,8 +54,8 @@ struct Engine {
 
         EngineSeams& seams = form->seams();
         seams.msnEntries = [] { return QList<CMSN>{{"Office", "0301234", "*"}}; };
-        seams.evtCallAnswered = [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); };
-        seams.evtCallDisconnected = [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); };
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
         seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
             journal << "OutgoingCall " + call->CalledID();
             return true;

@@ -6,6 +6,7 @@
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -81,6 +82,7 @@ struct Engine : testing::EngineOnVirtualLines {
     QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(10, 0));
     int openWindows = 0;
     QString shownActions;
+    testing::FakeNotificationWindows notificationWindows{[this] { return new FakeWindow(openWindows, shownActions); }};
 
     Engine()
     {
@@ -91,11 +93,11 @@ struct Engine : testing::EngineOnVirtualLines {
         form->options().lstTapiDevices.setChecked(0, true);
         form->options().lstTapiDevices.setChecked(1, true);
         form->btnStartStop_Click();
-        callServices().createNotificationWindow = [this] { return new FakeWindow(openWindows, shownActions); };
+        form->setNotificationWindows(notificationWindows);
 
         EngineSeams& seams = form->seams();
-        seams.evtCallAnswered = [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); };
-        seams.evtCallDisconnected = [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); };
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
         seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
             journal << QString("OutgoingCall %1 on %2").arg(call->CalledID()).arg(call->lDeviceID);
             return true;
@@ -460,12 +462,12 @@ void CallStateMachineTest::detailsEditsSurviveTheCallsSaves()
     const qint32 handle = engine.ring(0, "0301234", "5551");
     engine.deliver();
     const qint32 dbId = engine.form->colCalls().Item(handle)->DBCallID;
-    CCall loadedWhileRinging;
+    CCall loadedWhileRinging(engine.form->callRecords());
     QVERIFY(loadedWhileRinging.LoadCall(dbId));
     engine.control.answer(handle);
     engine.deliver();
 
-    CCall edit;
+    CCall edit(engine.form->callRecords());
     QVERIFY(edit.LoadCall(dbId));
     edit.setCallerID("0309999");
     edit.CallerName = "Edited Name";

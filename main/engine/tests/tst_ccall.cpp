@@ -1,6 +1,7 @@
 #include "main/engine/CCall.h"
 
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
 
 #include <QTest>
@@ -11,8 +12,6 @@ class CCallTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { callServices().createNotificationWindow = nullptr; }
-
     void numbersAreKeptTrimmed();
     void showAndHideWithoutWindow();
     void showOpensAWindowAndHideUnloadsIt();
@@ -20,12 +19,13 @@ private slots:
 
 private:
     testing::TestEnvironment m_env;
+    testing::FakeCallRecordContext m_context;
     QList<QPointer<testing::RecordingNotificationWindow>> m_windows;
 };
 
 void CCallTest::numbersAreKeptTrimmed()
 {
-    CCall call;
+    CCall call(m_context);
     call.setCallerID("  0301 234\t");
     call.setCalledID(" 99 ");
     QCOMPARE(call.CallerID(), "0301 234");
@@ -34,7 +34,7 @@ void CCallTest::numbersAreKeptTrimmed()
 
 void CCallTest::showAndHideWithoutWindow()
 {
-    CCall call;
+    CCall call(m_context);
     call.ShowCall("1", "2", "Ann", "Lee", "x", "/p.png", "Reject", nullptr);
     QVERIFY(call.Showing());
     QCOMPARE(call.PictureFilename, "/p.png");
@@ -46,12 +46,12 @@ void CCallTest::showAndHideWithoutWindow()
 
 void CCallTest::showOpensAWindowAndHideUnloadsIt()
 {
-    callServices().createNotificationWindow = [this] {
+    m_context.windows = [this] {
         auto* window = new testing::RecordingNotificationWindow;
         m_windows.append(window);
         return window;
     };
-    CCall call;
+    CCall call(m_context);
     call.CallerGUID = "guid-1";
     call.ShowCall("1", "2", "Ann", "Lee", "x", "/p.png", "Reject|Mail", nullptr);
     QCOMPARE(m_windows.size(), 1);
@@ -73,8 +73,8 @@ void CCallTest::showOpensAWindowAndHideUnloadsIt()
 
 void CCallTest::windowClosingItselfClearsTheCall()
 {
-    callServices().createNotificationWindow = [] { return new testing::RecordingNotificationWindow; };
-    CCall call;
+    m_context.windows = [] { return new testing::RecordingNotificationWindow; };
+    CCall call(m_context);
     call.ShowCall("1", "2", "", "", "", "", "", nullptr);
     QVERIFY(call.frmNotification);
     call.frmNotification->deleteLater();

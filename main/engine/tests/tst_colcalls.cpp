@@ -1,4 +1,5 @@
 #include "main/engine/ColCalls.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 
 #include "common/Log.h"
 #include "common/testsupport/TestEnvironment.h"
@@ -26,7 +27,8 @@ private slots:
 private:
     testing::TestEnvironment m_env;
     QDateTime m_now;
-    ColCalls m_calls;
+    testing::FakeCallRecordContext m_records;
+    ColCalls m_calls{m_records};
 };
 
 void ColCallsTest::init()

@@ -34,7 +34,6 @@ using namespace kestrin;
 namespace {
 
 using testing::FakeConnectionPlugin;
-using testing::newCall;
 using testing::Push;
 using testing::TestHost;
 
@@ -116,7 +115,7 @@ void IncomingCallTest::init()
     options.cbPopup.setValue(true);
     options.cbHideNotificationOnEndOfCall.setValue(true);
 
-    callServices().createNotificationWindow = [this] {
+    m_bench->host.records.windows = [this] {
         auto* window = new testing::RecordingNotificationWindow;
         m_windows.append(window);
         return window;
@@ -131,7 +130,7 @@ void IncomingCallTest::init()
                                  const QString& callId, bool logMisses) {
         m_pushes.append({keyword, fields, number, callId, logMisses});
     };
-    seams.evtIncomingCall = [this](qint32 id) { m_events.append(id); };
+    QObject::connect(&m_host->events, &CallEvents::evtIncomingCall, [this](qint32 id) { m_events.append(id); });
 }
 
 void IncomingCallTest::cleanup()
@@ -215,7 +214,7 @@ void IncomingCallTest::passOutcome()
     m_host->opts.txtAcceptedNumber.setValue(filter);
     m_host->opts.cbKestServer.setValue(true);
 
-    QCOMPARE(m_pipeline->IncomingCall(newCall(caller, called)), result);
+    QCOMPARE(m_pipeline->IncomingCall(m_bench->newCall(caller, called)), result);
 
     QVERIFY2(m_host->log.contains(logLine), qPrintable(m_host->log.join(u'\n')));
     QCOMPARE(rowCount(), rows);
@@ -236,13 +235,13 @@ void IncomingCallTest::knownCallerRunsTheWholePass()
     useContactsTable();
     setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
     QString tooltip;
-    m_pipeline->seams().setTrayToolTip = [&tooltip](const QString& text) { tooltip = text; };
+    QObject::connect(&m_host->events, &CallEvents::trayToolTipChanged, [&tooltip](const QString& text) { tooltip = text; });
     const QString ringTone = m_env->path(QStringLiteral("ring.wav"));
     QVERIFY(WriteTextFile(ringTone, QStringLiteral("RIFF"), true));
     m_host->devices.Item(0)->SoundFile = ringTone;
     m_host->msnNames.insert(QStringLiteral("5551"), QStringLiteral("Office"));
 
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
     QVERIFY(m_pipeline->IncomingCall(call));
     setClock(nullptr);
 
@@ -279,7 +278,7 @@ void IncomingCallTest::handlingByRowId()
     useContactsTable();
     // A row answered long ago whose end was never stored: handling it is no end of a call.
     setClock([] { return QDateTime(QDate(2020, 1, 2), QTime(9, 0)); });
-    auto stored = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    auto stored = m_bench->newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
     stored->AnswerCall();
     setClock(nullptr);
     const qint32 id = stored->DBCallID;
@@ -319,7 +318,7 @@ void IncomingCallTest::reverseLookupThroughTheSeam()
         extra = QStringLiteral("Germany");
         return true;
     };
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("anonymous"), QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("anonymous"), QStringLiteral("5551"));
     QString number = call->CallerID();
 
     m_pipeline->IncomingCallHandling(number, 0, call);
@@ -351,7 +350,7 @@ void IncomingCallTest::outlookLookupKeepsItsContact()
         result.contact = found;
         return true;
     };
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("030123456"), QStringLiteral("5551"));
     QString number = call->CallerID();
     m_pipeline->IncomingCallHandling(number, call->DBCallID, call);
 
@@ -399,7 +398,7 @@ void IncomingCallTest::actionText()
     m_pipeline->seams().notificationPlugins = [list] { return list; };
 
     const qint32 handle = ring(0, canAnswer);
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
     QVERIFY(m_pipeline->IncomingCall(call));
 
     const QList<QPointer<testing::RecordingNotificationWindow>> windows = openWindows();
@@ -435,7 +434,7 @@ void IncomingCallTest::pushedFields()
     QFETCH(int, fieldCount);
 
     m_host->opts.cbKestServer.setValue(server);
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
     call->CallerName = QStringLiteral("Ann");
     call->CallerExtra = QStringLiteral("ACME");
     if (!picture.isNull()) {
@@ -477,7 +476,7 @@ void IncomingCallTest::pluginCallTakesItsPluginsOptions()
     m_host->connectionPlugins.insert(1001, {QStringLiteral("Kest.Server"), plugin});
     m_host->opts.cbKestServer.setValue(true);
 
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001);
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001);
     QVERIFY(m_pipeline->IncomingCall(call));
     QCOMPARE(call->CallerID(), QStringLiteral("49301234"));
     QCOMPARE(call->CallerExtra, QStringLiteral("Berlin office"));
@@ -488,7 +487,7 @@ void IncomingCallTest::pluginCallTakesItsPluginsOptions()
 
     // A plug-in failing mid-pass is reported; the pass counts as done and shows nothing.
     plugin->failCanReject = true;
-    QVERIFY(m_pipeline->IncomingCall(newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001, 8)));
+    QVERIFY(m_pipeline->IncomingCall(m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 1001, 8)));
     QCOMPARE(m_env->boxes().requests.size(), 1);
     QVERIFY(m_env->boxes().requests[0].text.contains(QStringLiteral("link lost")));
     QCOMPARE(openWindows().size(), 1);
@@ -509,7 +508,7 @@ void IncomingCallTest::callEndedInsideThePass()
 
     // The live list holds the call; an idle queued before the pass ends and drops it while the
     // push lets pending events run.
-    ColCalls live;
+    ColCalls live(m_host->records);
     const qint32 id = 42;
     {
         const std::shared_ptr<CCall> call = live.Item(id);
@@ -547,7 +546,7 @@ void IncomingCallTest::callEndedInsideThePass()
 
 void IncomingCallTest::secondPassReplacesTheWindow()
 {
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"));
     QVERIFY(m_pipeline->IncomingCall(call));
     QVERIFY(m_pipeline->IncomingCall(call));
     QCOMPARE(m_windows.size(), 2);
@@ -590,7 +589,7 @@ void IncomingCallTest::outlookContact()
 
     testing::OutlookProbe probe(m_pipeline->seams(), reverseName);
 
-    const std::shared_ptr<CCall> call = newCall(caller, QStringLiteral("5551"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(caller, QStringLiteral("5551"));
     call->OutlookContact = probe.item; // of an earlier pass: replaced
     call->SaveCall();
     QString number = caller;

@@ -1,7 +1,7 @@
 #include "main/engine/CCall.h"
-#include "main/engine/EngineSeams.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/OutgoingCallPipeline.h"
+#include "main/engine/plugins/ConnectionPlugins.h"
 #include "main/engine/devices/CDevice.h"
 #include "main/engine/tests/CallPipelineBench.h"
 
@@ -14,7 +14,6 @@
 #include <memory>
 
 using namespace kestrin;
-using testing::newCall;
 using testing::Push;
 
 class OutgoingCallTest : public QObject {
@@ -36,7 +35,6 @@ private slots:
 
 private:
     std::unique_ptr<testing::PipelineBench> m_bench;
-    EngineSeams m_engineSeams;
     std::unique_ptr<IncomingCallPipeline> m_incoming;
     std::unique_ptr<OutgoingCallPipeline> m_pipeline;
     QList<Push> m_pushes;
@@ -53,19 +51,18 @@ void OutgoingCallTest::init()
     line.PrependOutgoing = QStringLiteral("9");
 
     m_incoming = std::make_unique<IncomingCallPipeline>(m_bench->host);
-    m_pipeline = std::make_unique<OutgoingCallPipeline>(m_bench->host, *m_incoming, m_engineSeams);
+    m_pipeline = std::make_unique<OutgoingCallPipeline>(m_bench->host, *m_incoming);
     m_incoming->seams().PushToClients = [this](const QString& keyword, const QStringList& fields,
                                                const QString& number, const QString& callId, bool logMisses) {
         m_pushes.append({keyword, fields, number, callId, logMisses});
     };
-    m_engineSeams.evtOutgoingCall = [this](qint32 id) { m_events.append(id); };
+    QObject::connect(&m_bench->host.events, &CallEvents::evtOutgoingCall, [this](qint32 id) { m_events.append(id); });
 }
 
 void OutgoingCallTest::cleanup()
 {
     m_pipeline.reset();
     m_incoming.reset();
-    m_engineSeams = EngineSeams{};
     m_pushes.clear();
     m_events.clear();
     setClock(nullptr);
@@ -121,7 +118,7 @@ void OutgoingCallTest::numbersAndNames()
         host.connectionPlugins.insert(device, {stored.DeviceName, std::make_shared<testing::FakeConnectionPlugin>()});
     }
 
-    const std::shared_ptr<CCall> call = newCall(caller, called, device);
+    const std::shared_ptr<CCall> call = m_bench->newCall(caller, called, device);
     QVERIFY(m_pipeline->OutgoingCall(call));
 
     QCOMPARE(call->CallerID(), callerID);
@@ -149,9 +146,9 @@ void OutgoingCallTest::calledPartyIsLookedUp()
     m_bench->host.opts.cbKestServer.setValue(true);
     setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
     int tooltips = 0;
-    m_incoming->seams().setTrayToolTip = [&tooltips](const QString&) { ++tooltips; };
+    QObject::connect(&m_bench->host.events, &CallEvents::trayToolTipChanged, [&tooltips](const QString&) { ++tooltips; });
 
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("5551"), QStringLiteral("030123456"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("5551"), QStringLiteral("030123456"));
     QVERIFY(m_pipeline->OutgoingCall(call));
 
     QCOMPARE(call->CalledID(), QStringLiteral("+49 30 123456"));
@@ -195,7 +192,7 @@ void OutgoingCallTest::pushedFields()
 
     m_bench->host.opts.cbKestServer.setValue(server);
     m_bench->host.msnNames.insert(QStringLiteral("5551"), QStringLiteral("Office"));
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("5551"), QStringLiteral("0301234"));
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("5551"), QStringLiteral("0301234"));
     call->CalledName = QStringLiteral("Ann");
     if (!picture.isNull()) {
         call->PictureFilename = m_bench->env.path(QStringLiteral("face.jpg"));
@@ -227,7 +224,7 @@ void OutgoingCallTest::pushedFields()
 void OutgoingCallTest::handlingByRowId()
 {
     m_bench->useContactsTable();
-    const std::shared_ptr<CCall> stored = newCall(QStringLiteral("5551"), QStringLiteral("030123456"));
+    const std::shared_ptr<CCall> stored = m_bench->newCall(QStringLiteral("5551"), QStringLiteral("030123456"));
     stored->Outgoing = true;
     stored->SaveCall();
     const qint32 id = stored->DBCallID;
@@ -259,7 +256,7 @@ void OutgoingCallTest::closedDatabaseReportsOnce()
     m_bench->host.opts.cbKestServer.setValue(true);
     m_bench->calls.Close();
 
-    QVERIFY(m_pipeline->OutgoingCall(newCall(QStringLiteral("5551"), QStringLiteral("0301234"))));
+    QVERIFY(m_pipeline->OutgoingCall(m_bench->newCall(QStringLiteral("5551"), QStringLiteral("0301234"))));
 
     QCOMPARE(m_bench->env.boxes().requests.size(), 1);
     // The rest of the pass still runs.
@@ -314,7 +311,7 @@ void OutgoingCallTest::outlookContact()
 
     testing::OutlookProbe probe(m_incoming->seams(), reverseName);
 
-    const std::shared_ptr<CCall> call = newCall(QStringLiteral("5551"), called);
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("5551"), called);
     call->Outgoing = true;
     call->OutlookContact = probe.item; // of an earlier pass: replaced
     call->SaveCall();

@@ -5,6 +5,7 @@
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -87,20 +88,21 @@ private:
 // A loaded engine on the two virtual lines; plug-ins report through its own event object.
 struct Engine : testing::EngineOnVirtualLines {
     QList<QPointer<testing::RecordingNotificationWindow>> windows;
+    testing::FakeNotificationWindows notificationWindows{[this] {
+        auto* window = new testing::RecordingNotificationWindow;
+        windows << window;
+        return window;
+    }};
 
     Engine()
     {
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         form = std::make_unique<MainForm>(tapi, QStringList());
         form->Form_Load();
-        callServices().createNotificationWindow = [this] {
-            auto* window = new testing::RecordingNotificationWindow;
-            windows << window;
-            return window;
-        };
+        form->setNotificationWindows(notificationWindows);
         EngineSeams& seams = form->seams();
-        seams.evtCallAnswered = [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); };
-        seams.evtCallDisconnected = [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); };
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
+        QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
         seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
             journal << QString("OutgoingCall %1 to %2 on %3").arg(call->CallID, call->CalledID()).arg(call->lDeviceID);
             return true;

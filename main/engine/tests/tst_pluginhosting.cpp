@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(outgoing.itemData(2), 1001);
         QCOMPARE(outgoing.itemData(3), 1002);
 
-        const CallServices& services = callServices();
+        CallRecordContext& services = form.callRecords();
         QCOMPARE(services.deviceName(1001), QString("Alpha"));
         QCOMPARE(services.deviceName(1002), QString("Beta"));
         QCOMPARE(services.deviceName(1000), QString());

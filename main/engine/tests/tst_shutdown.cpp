@@ -105,7 +105,7 @@ struct Engine : testing::EngineOnVirtualLines {
         seams.StartServer = [](const QString&) {};
         seams.serverClientCount = [] { return 2; };
         seams.StopServer = [this] { journal << "StopServer"; };
-        seams.FireExit = [this] { journal << "FireExit"; };
+        QObject::connect(&form->callEvents(), &CallEvents::evtExit, [this] { journal << "FireExit"; });
         seams.unloadServer = [this] { journal << "unloadServer"; };
     }
 

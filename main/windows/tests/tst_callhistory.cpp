@@ -1,3 +1,4 @@
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/windows/CallHistoryGrid.h"
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/CallHistoryModel.h"
@@ -331,14 +332,13 @@ void CallHistoryTest::ringWhileOpenAddsTheCallAndKeepsMarks()
     HistoryWindow history(database);
     history.window->show();
     history.mark({1, 3}); // 9 and 7
-    CallServices& services = callServices();
-    services.callDatabase = &database.connection();
-    services.addToCallHistory = [] { return true; };
-    services.history = &history.history;
-    CCall ring;
+    testing::FakeCallRecordContext records;
+    records.database = &database.connection();
+    records.addsToHistory = true;
+    records.history = &history.history;
+    CCall ring(records);
     ring.setCallerID("0171");
     ring.SaveCall();
-    services = CallServices();
     QCOMPARE(ring.DBCallID, 11);
     QCOMPARE(history.shown().first(), 11);
     QTest::keyClick(history.view(), Qt::Key_Delete);

@@ -1,3 +1,4 @@
+#include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/windows/WindowFader.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCall.h"
@@ -38,6 +39,8 @@ constexpr int HandDriven = 60 * 60 * 1000;
 // The program around the windows: options, a contacts connection, a recording contact-manager
 // launcher and a record of every transparency a window applied.
 struct FakeHost : NotificationHost {
+    testing::FakeCallRecordContext records;
+
     explicit FakeHost(const testing::TestEnvironment& env)
     {
         for (const char* source : {"no local data", "Database", "Outlook"})
@@ -230,7 +233,7 @@ void CallNotificationWindowTest::linkEmptiedByTheHostClosesItsGap()
 {
     testing::TestEnvironment env;
     FakeHost host(env);
-    host.shownCall = std::make_shared<CCall>();
+    host.shownCall = std::make_shared<CCall>(host.records);
     host.onAction = [](QString& action) {
         if (action == "Reject")
             action.clear();
@@ -468,7 +471,7 @@ void CallNotificationWindowTest::hiddenDuringItsFadeIn()
     testing::TestEnvironment env;
     FakeHost host(env);
     host.mainOptions.slTransparency.setValue(20);
-    auto call = std::make_shared<CCall>();
+    auto call = std::make_shared<CCall>(host.records);
     QPointer<frmCall> window = new frmCall(host);
     call->frmNotification = window->notification();
     window->ShowCall("0301234", "5551", "Ann", "Lee", "", "", "", {}, "");

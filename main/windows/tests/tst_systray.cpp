@@ -79,7 +79,7 @@ void SysTrayTest::oneIconFollowsTheMonitoringState()
     const QIcon idleIcon = fixture.record->icon;
 
     // A latest call, then a start: the state text and icon replace it.
-    fixture.form.incomingSeams().setTrayToolTip(QStringLiteral("Kestrin\nLatest call on 1 from 2"));
+    emit fixture.form.callEvents().trayToolTipChanged(QStringLiteral("Kestrin\nLatest call on 1 from 2"));
     QCOMPARE(fixture.window.tray().sysTray()->ToolTip(), QStringLiteral("Kestrin\nLatest call on 1 from 2"));
     fixture.form.monitoring().setActive(true);
     fixture.form.ShowHideTrayIcon(true);

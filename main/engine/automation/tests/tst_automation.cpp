@@ -124,9 +124,9 @@ void mapPictureTable(ServedEngine& engine, const QString& table = "People", cons
 }
 
 // The row id of a new stored call of the contact with this key.
-qint32 storedCall(const QString& contactKey)
+qint32 storedCall(MainForm& form, const QString& contactKey)
 {
-    CCall stored;
+    CCall stored(form.callRecords());
     stored.setCallerID("0301234");
     stored.CallerGUID = contactKey;
     stored.SaveCall();
@@ -298,7 +298,7 @@ void AutomationTest::contactPicture()
 
     ServedEngine engine;
     mapPictureTable(engine, table, primKey);
-    const qint32 row = storedCall(key);
+    const qint32 row = storedCall(*engine.form, key);
     QVERIFY(row > 0);
 
     const QDBusPendingReply<QVariantMap> reply = awaited(engine.application->GetCallByID(row));
@@ -551,7 +551,7 @@ void AutomationTest::oneReplacedPictureFilePerCall()
     const std::shared_ptr<CCall> live = engine.form->colCalls().calls().constLast();
     live->CallerGUID = "k1";
     live->SaveCall();
-    const qint32 stored = storedCall("k2");
+    const qint32 stored = storedCall(*engine.form, "k2");
 
     const QString first = awaited(engine.application->GetCallByID(live->DBCallID)).value().value("PictureFilename").toString();
     const QString again = awaited(engine.application->GetCallByID(live->DBCallID)).value().value("PictureFilename").toString();
@@ -578,7 +578,7 @@ void AutomationTest::mailClientContactPicture()
     // Listed as a source: the program reached the mail client at its start.
     engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
 
-    const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(contact->EntryID()))).value();
+    const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(*engine.form, contact->EntryID()))).value();
 
     QCOMPARE(contentOf(record.value("PictureFilename").toString()), QByteArray("jpeg"));
 }
