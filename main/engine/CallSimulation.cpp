@@ -112,8 +112,8 @@ QString CallSimulation::ownName(qint32 deviceId, const QString& ownNumber) const
 void CallSimulation::tellClientsOrPlugins(const CCall& call)
 {
     if (m_form.options().cbKestServer.value()) {
-        if (const auto& push = m_form.incomingSeams().PushToClients)
-            push(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID, false);
+        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID,
+                                              false);
         return;
     }
     const qint32 callId = call.CallID.toInt();

@@ -174,8 +174,8 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
     m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallDisconnected, call->DBCallID);
     if (m_form.options().cbHideNotificationOnEndOfCall.value())
         call->HideNotification();
-    if (incoming.PushToClients)
-        incoming.PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID, false);
+    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID,
+                                          false);
 }
 
 void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
@@ -232,9 +232,9 @@ void CallStateMachine::onConnected(const CallPtr& call)
 void CallStateMachine::AnnounceAnswer(const CCall& call, bool toClients)
 {
     m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallAnswered, call.DBCallID);
-    const IncomingCallSeams& incoming = m_form.incomingSeams();
-    if (toClients && incoming.PushToClients)
-        incoming.PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID, false);
+    if (toClients)
+        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID,
+                                              false);
     const qint32 callId = call.CallID.toInt();
     forEachCheckedNotificationPlugin(m_form, [callId](CNotificationPlugin& holder) {
         holder.objPlugin->CallAnswered(callId).value();

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "main/engine/EngineSeams.h"
-
 #include "common/KeyedCollection.h"
 
 #include <QList>
 #include <QString>
 
 namespace kestrin {
+
+// One entry of the MSN list: one of the program's own numbers (or a ";"-list, or "*").
+struct CMSN {
+    QString Name;
+    QString MSN;
+    QString Clients;
+};
 
 // The MSN list: the program's own numbers by name (names ignore case), and which clients of
 // the caller-ID server hear of them. Stored one key per entry below "Options\MSNs".

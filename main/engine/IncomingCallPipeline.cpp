@@ -1,6 +1,7 @@
 #include "IncomingCallPipeline.h"
 
 #include "CallEvents.h"
+#include "CallerIdServerPort.h"
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineLookupHost.h"
@@ -141,12 +142,10 @@ IncomingCallPipeline::PassDevice IncomingCallPipeline::passDevice(CCall& call)
 void IncomingCallPipeline::pushToClients(const CCall& call, const QString& caller, const QString& called,
                                          bool canReject)
 {
-    if (!m_seams.PushToClients)
-        return;
     QStringList fields{call.CallID,    caller, called, call.CalledName, call.CallerName, canReject ? QStringLiteral("1") : QStringLiteral("0"),
                        call.CallerExtra};
     fields.append(pictureFields(call.PictureFilename));
-    m_seams.PushToClients(QStringLiteral("incomingcall"), fields, called, call.CallID, true);
+    m_host.callerIdServer().PushToClients(QStringLiteral("incomingcall"), fields, called, call.CallID, true);
 }
 
 QString IncomingCallPipeline::collectPluginActions(const CCall& call, bool canReject)

@@ -14,6 +14,7 @@ namespace kestrin {
 class CCall;
 class CallEvents;
 class CallRecordContext;
+class CallerIdServerPort;
 class ColDevices;
 class DatabaseConnection;
 class EngineLookupHost;
@@ -54,6 +55,8 @@ public:
     virtual CallRecordContext& callRecords() = 0;
     // Where the pipelines announce calls.
     virtual CallEvents& callEvents() = 0;
+    // The caller-ID server whose clients hear of calls.
+    virtual CallerIdServerPort& callerIdServer() = 0;
 };
 
 // The road of every incoming call once its caller number is known: number rules, minimum

@@ -33,13 +33,6 @@ struct IncomingCallSeams {
     // lstNotificationPlugins.
     std::function<ColNotificationPlugins()> notificationPlugins;
 
-    // Sends keyword with fields (those after the keyword) to every client of the caller-ID
-    // server that is served for testedNumber; with logMisses each client not served gets the
-    // log line "[callId] ... does not match filter for ...". Pending events may run inside.
-    std::function<void(const QString& keyword, const QStringList& fields, const QString& testedNumber,
-                       const QString& callId, bool logMisses)>
-        PushToClients;
-
     // The reverse-lookup dispatch: true when a plug-in answered, the texts filled and the
     // number possibly rewritten.
     std::function<bool(QString& number, QString& name, QString& imageFile, QString& extra)> QueryReversePlugin;

@@ -402,7 +402,7 @@ void MainForm::Form_Unload()
         }
     });
     ignoringErrors([this] { m_tapi.TapiLineShutDown(); });
-    ignoringErrors([this] { callIfSet(m_seams.unloadServer); });
+    ignoringErrors([this] { m_callerIdServer->unloadServer(); });
     ignoringErrors([this] { m_devices.Clear(); });
     ignoringErrors([this] {
         if (m_contactsConnection.State() == DatabaseConnection::adStateOpen)
@@ -425,7 +425,7 @@ ConnectionPluginRef MainForm::connectionPluginOf(qint32 deviceId)
 
 QString MainForm::getNameForMSN(const QString& sCalledId, const QString& sDefault)
 {
-    const QList<CMSN> entries = m_seams.msnEntries ? m_seams.msnEntries() : QList<CMSN>();
+    const QList<CMSN> entries = m_callerIdServer->msnEntries();
     const QString wanted = sCalledId.trimmed().toLower();
     for (const CMSN& entry : entries) {
         if (entry.MSN.trimmed().toLower() == wanted)

@@ -2,6 +2,7 @@
 
 #include "main/engine/CCall.h"
 #include "main/engine/CallEvents.h"
+#include "main/engine/CallerIdServerPort.h"
 #include "main/engine/CallJournal.h"
 #include "main/engine/CallSimulation.h"
 #include "main/engine/CallStateMachine.h"
@@ -157,6 +158,9 @@ public:
     CallRecordContext& callRecords() override { return m_callRecords; }
     // The calls' and the program's events, for automation, the server and the windows.
     CallEvents& callEvents() override { return m_callEvents; }
+    // The caller-ID server; none until set.
+    CallerIdServerPort& callerIdServer() override { return *m_callerIdServer; }
+    void setCallerIdServer(CallerIdServerPort& server) { m_callerIdServer = &server; }
     // The window layer's notification windows; none until set.
     void setNotificationWindows(NotificationWindowFactory& windows) { m_callRecords.setNotificationWindows(windows); }
     // ColReversePlugins; null before the load has listed the plug-ins.
@@ -319,6 +323,8 @@ private:
     TapiDeviceLists m_tapiDevices;
     EngineCallRecords m_callRecords{*this};
     CallEvents m_callEvents;
+    NoCallerIdServer m_noCallerIdServer;
+    CallerIdServerPort* m_callerIdServer = &m_noCallerIdServer;
     ColCalls m_calls{m_callRecords};
     std::unique_ptr<ColReversePlugins> m_reversePlugins;
     ReverseLookupDispatch m_reverseLookup{[this] { return m_reversePlugins.get(); }, m_options.cmbReversePlugin,

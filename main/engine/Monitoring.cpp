@@ -87,7 +87,7 @@ void Monitoring::stop()
 {
     const EngineSeams& seams = m_form.seams();
     MainOptions& options = m_form.options();
-    const int clients = seams.serverClientCount ? seams.serverClientCount() : 0;
+    const int clients = m_form.callerIdServer().clientCount();
     if (clients > 0 && !bNoStopQuestion
         && !AskSilenceable(QStringLiteral("DontAskExitWithConnectedClients"),
                            translated(QStringLiteral("There are %s clients connected.{\\r}Really stop the Kestrin server?"),
@@ -114,7 +114,7 @@ void Monitoring::stop()
         disconnectPlugin(*holder);
 
     if (options.cbKestServer.value())
-        callIfSet(seams.StopServer);
+        m_form.callerIdServer().StopServer();
 
     callIfSet(seams.RefreshShowStatus);
     m_form.ShowHideTrayIcon(true);
@@ -168,8 +168,8 @@ void Monitoring::start()
         return;
     }
 
-    if (options.cbKestServer.value() && seams.StartServer)
-        seams.StartServer(options.txtPort.value());
+    if (options.cbKestServer.value())
+        m_form.callerIdServer().StartServer(options.txtPort.value());
 
     const bool outlookSource = options.cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook;
     callIfSet(seams.setOutlookBufferTimer, outlookSource);

@@ -1,6 +1,7 @@
 #include "OutgoingCallPipeline.h"
 
 #include "CallEvents.h"
+#include "CallerIdServerPort.h"
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineSeams.h"
@@ -68,12 +69,10 @@ bool OutgoingCallPipeline::OutgoingCall(std::shared_ptr<CCall> oCall)
 
 void OutgoingCallPipeline::pushToClients(const CCall& call, const QString& called)
 {
-    if (!m_seams.PushToClients)
-        return;
     QStringList fields{call.CallID, call.CallerID(), call.CallerName, called, call.CalledName};
     fields.append(pictureFields(call.PictureFilename));
     // Clients listen for the own number; those that do not are not logged.
-    m_seams.PushToClients(QStringLiteral("outgoingcall"), fields, call.CallerID(), call.CallID, false);
+    m_host.callerIdServer().PushToClients(QStringLiteral("outgoingcall"), fields, call.CallerID(), call.CallID, false);
 }
 
 std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& CalledID, qint32 CallID,

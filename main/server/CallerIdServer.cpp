@@ -65,17 +65,7 @@ CallerIdServer::~CallerIdServer()
 
 void CallerIdServer::install(MainForm& form)
 {
-    EngineSeams& seams = form.seams();
-    seams.StartServer = [this](const QString& port) { StartServer(port); };
-    seams.StopServer = [this] { StopServer(); };
-    seams.serverClientCount = [this] { return clientCount(); };
-    seams.unloadServer = [this] { unloadServer(); };
-    seams.msnEntries = [this] { return m_msns.entries(); };
-    form.incomingSeams().PushToClients = [this](const QString& keyword, const QStringList& fields,
-                                                const QString& testedNumber, const QString& callId,
-                                                bool logMisses) {
-        PushToClients(keyword, fields, testedNumber, callId, logMisses);
-    };
+    form.setCallerIdServer(*this);
     MainFormParts& parts = form.parts();
     parts.CreateColConnections = [this] { m_sessions.Clear(); };
     // The list is there for the engine before any page shows it.

@@ -7,6 +7,7 @@
 #include "main/server/LogBurst.h"
 #include "main/server/ServerLimits.h"
 
+#include "main/engine/CallerIdServerPort.h"
 #include "main/engine/ClientListModel.h"
 #include "main/engine/ColMSNs.h"
 
@@ -22,27 +23,29 @@ class MainForm;
 // The caller-ID server: listens while monitoring runs with the server ticked, greets and
 // checks clients, replays their missed calls, pushes the engine's call messages to them and
 // drops the silent ones. One thread; nothing waits.
-class CallerIdServer : public QObject {
+class CallerIdServer : public QObject, public CallerIdServerPort {
     Q_OBJECT
 public:
     explicit CallerIdServer(MainForm& form, ServerLimits limits = {}, QObject* parent = nullptr);
     ~CallerIdServer() override;
 
-    // Fills the engine's server seams, its MSN list and its client list with this server.
+    // Becomes the engine's caller-ID server; the MSN list loads with the engine's and the client
+    // list empties at load.
     void install(MainForm& form);
 
     // portText: 1-65535 in digits. Throws Error when it is no port or listening fails.
-    void StartServer(const QString& portText);
-    void StopServer();
+    void StartServer(const QString& portText) override;
+    void StopServer() override;
     // At shut-down: every client and the listener closed, the list released.
-    void unloadServer();
+    void unloadServer() override;
     bool isListening() const { return m_listener.isListening(); }
     quint16 port() const { return m_listener.serverPort(); }
 
     void PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
-                       const QString& callId, bool logMisses);
+                       const QString& callId, bool logMisses) override;
     // Accepted sessions.
-    int clientCount() const { return m_sessions.verifiedCount(); }
+    int clientCount() const override { return m_sessions.verifiedCount(); }
+    QList<CMSN> msnEntries() const override { return m_msns.entries(); }
 
     // The keep-alive check, every keepAliveIntervalMs while the server runs.
     void keepAliveTick();

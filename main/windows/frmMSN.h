@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/engine/EngineSeams.h"
+#include "main/engine/ColMSNs.h"
 
 #include <QDialog>
 #include <QStringList>

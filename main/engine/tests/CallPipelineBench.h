@@ -3,6 +3,7 @@
 #include "main/engine/CCall.h"
 #include "main/engine/CallEvents.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
+#include "main/engine/testsupport/FakeCallerIdServer.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/IncomingCallSeams.h"
@@ -60,6 +61,7 @@ public:
     ConnectionPluginRef connectionPluginOf(qint32 deviceId) override { return connectionPlugins.value(deviceId); }
     CallRecordContext& callRecords() override { return records; }
     CallEvents& callEvents() override { return events; }
+    CallerIdServerPort& callerIdServer() override { return server; }
 
     MainOptions opts;
     ColDevices devices;
@@ -71,6 +73,7 @@ public:
     QHash<qint32, ConnectionPluginRef> connectionPlugins;
     FakeCallRecordContext records;
     CallEvents events;
+    FakeCallerIdServer server;
 
 private:
     telephony::TapiWrapper& m_tapi;

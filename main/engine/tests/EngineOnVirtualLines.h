@@ -3,6 +3,7 @@
 #include "main/engine/MainForm.h"
 
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/testsupport/FakeCallerIdServer.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -13,12 +14,14 @@
 namespace kestrin::testing {
 
 // What an engine test on the two virtual lines holds: a private environment, the lines and
-// their control, the engine once the test has made it, and a journal of what the test records.
-// In this order the engine ends before the lines, and they before the environment.
+// their control, a caller-ID server for the engine to use when the test gives it, the engine once
+// the test has made it, and a journal of what the test records. In this order the engine ends
+// before the server and the lines, and they before the environment.
 struct EngineOnVirtualLines {
     TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
     telephony::VirtualPhoneControl control{tapi};
+    FakeCallerIdServer server;
     std::unique_ptr<MainForm> form;
     QStringList journal;
 };

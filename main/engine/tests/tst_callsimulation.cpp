@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/testsupport/FakeCallerIdServer.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QSqlQuery>
@@ -39,6 +40,7 @@ private:
 struct Engine {
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
+    testing::FakeCallerIdServer server;
     std::unique_ptr<MainForm> form;
     QStringList journal;
 
@@ -53,15 +55,15 @@ struct Engine {
         form->options().lstNotificationPlugins.setChecked(0, true);
 
         EngineSeams& seams = form->seams();
-        seams.msnEntries = [] { return QList<CMSN>{{"Office", "0301234", "*"}}; };
+        form->setCallerIdServer(server);
+        server.msns = {{"Office", "0301234", "*"}};
         QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
         QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
         seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
             journal << "OutgoingCall " + call->CalledID();
             return true;
         };
-        IncomingCallSeams& incoming = form->incomingSeams();
-        incoming.PushToClients = [this](const QString& keyword, const QStringList& fields, const QString&,
+        server.onPush = [this](const QString& keyword, const QStringList& fields, const QString&,
                                         const QString&, bool) {
             journal << "push " + keyword + ' ' + fields.join(',');
         };

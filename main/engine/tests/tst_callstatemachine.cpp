@@ -102,8 +102,8 @@ struct Engine : testing::EngineOnVirtualLines {
             journal << QString("OutgoingCall %1 on %2").arg(call->CalledID()).arg(call->lDeviceID);
             return true;
         };
-        IncomingCallSeams& incoming = form->incomingSeams();
-        incoming.PushToClients = [this](const QString& keyword, const QStringList& fields, const QString& number,
+        form->setCallerIdServer(server);
+        server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
                                         const QString& callId, bool logMisses) {
             journal << QString("push %1 %2 for %3, call %4, misses %5")
                            .arg(keyword, fields.join(','), number, callId)
@@ -294,8 +294,7 @@ void CallStateMachineTest::newCallOnTheHandleWhileTheOldOneEnds()
 
     // The exchange hands the handle to the next call while the end is still being sent.
     bool rung = false;
-    engine.form->incomingSeams().PushToClients = [&](const QString& keyword, const QStringList&, const QString&,
-                                                     const QString&, bool) {
+    engine.server.onPush = [&](const QString& keyword, const QStringList&, const QString&, const QString&, bool) {
         if (keyword != "disconnect" || std::exchange(rung, true))
             return;
         engine.ring(1, "0309999", "5552", {}, handle);
@@ -641,12 +640,9 @@ void CallStateMachineTest::nameForMsn()
     QFETCH(QList<QStringList>, entries);
     QFETCH(QString, called);
     Engine engine;
-    engine.form->seams().msnEntries = [entries] {
-        QList<CMSN> msns;
-        for (const QStringList& entry : entries)
-            msns << CMSN{entry[0], entry[1], "*"};
-        return msns;
-    };
+    engine.form->setCallerIdServer(engine.server);
+    for (const QStringList& entry : entries)
+        engine.server.msns << CMSN{entry[0], entry[1], "*"};
     QTEST(engine.form->getNameForMSN(called, "fallback"), "name");
 }
 

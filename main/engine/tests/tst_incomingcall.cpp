@@ -125,9 +125,8 @@ void IncomingCallTest::init()
     setSoundPlayer(m_sound);
 
     m_pipeline = std::make_unique<IncomingCallPipeline>(*m_host);
-    IncomingCallSeams& seams = m_pipeline->seams();
-    seams.PushToClients = [this](const QString& keyword, const QStringList& fields, const QString& number,
-                                 const QString& callId, bool logMisses) {
+    m_host->server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
+                                   const QString& callId, bool logMisses) {
         m_pushes.append({keyword, fields, number, callId, logMisses});
     };
     QObject::connect(&m_host->events, &CallEvents::evtIncomingCall, [this](qint32 id) { m_events.append(id); });
@@ -527,7 +526,7 @@ void IncomingCallTest::callEndedInsideThePass()
             call->HideNotification();
         live.Remove(id);
     });
-    m_pipeline->seams().PushToClients = [](const QString&, const QStringList&, const QString&, const QString&, bool) {
+    m_host->server.onPush = [](const QString&, const QStringList&, const QString&, const QString&, bool) {
         QCoreApplication::processEvents();
     };
 

@@ -68,9 +68,10 @@ struct Engine : testing::EngineOnVirtualLines {
             SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         form = std::make_unique<MainForm>(tapi, QStringList());
         form->Form_Load();
+        form->setCallerIdServer(server);
+        server.onStart = [this](const QString& port) { journal << "StartServer " + port; };
+        server.onStop = [this] { journal << "StopServer"; };
         EngineSeams& seams = form->seams();
-        seams.StartServer = [this](const QString& port) { journal << "StartServer " + port; };
-        seams.StopServer = [this] { journal << "StopServer"; };
         seams.RefreshShowStatus = [this] { journal << "RefreshShowStatus"; };
         seams.focusPasswordRepeat = [this] { journal << "focusPasswordRepeat"; };
         control.clearJournal();
@@ -522,7 +523,7 @@ void MonitoringTest::stopQuestionWithConnectedClients()
     QFETCH(bool, noStopQuestion);
     Engine engine;
     engine.watch(0);
-    engine.form->seams().serverClientCount = [] { return 2; };
+    engine.server.clients = 2;
     engine.form->btnStartStop_Click();
     engine.env.boxes().script << MessageBoxAnswer{answer, true};
     engine.form->monitoring().bNoStopQuestion = noStopQuestion;

@@ -52,8 +52,8 @@ void OutgoingCallTest::init()
 
     m_incoming = std::make_unique<IncomingCallPipeline>(m_bench->host);
     m_pipeline = std::make_unique<OutgoingCallPipeline>(m_bench->host, *m_incoming);
-    m_incoming->seams().PushToClients = [this](const QString& keyword, const QStringList& fields,
-                                               const QString& number, const QString& callId, bool logMisses) {
+    m_bench->host.server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
+                                         const QString& callId, bool logMisses) {
         m_pushes.append({keyword, fields, number, callId, logMisses});
     };
     QObject::connect(&m_bench->host.events, &CallEvents::evtOutgoingCall, [this](qint32 id) { m_events.append(id); });

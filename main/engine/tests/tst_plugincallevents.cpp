@@ -108,8 +108,9 @@ struct Engine : testing::EngineOnVirtualLines {
             return true;
         };
         seams.RefreshShowStatus = [this] { journal << "RefreshShowStatus"; };
-        form->incomingSeams().PushToClients = [this](const QString& keyword, const QStringList& fields,
-                                                     const QString& number, const QString&, bool) {
+        form->setCallerIdServer(server);
+        server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
+                               const QString&, bool) {
             journal << QString("push %1 %2 for %3").arg(keyword, fields.join(','), number);
         };
     }
@@ -499,7 +500,7 @@ void PluginCallEventsTest::lostConnection()
     engine.addConnection("First.Connection");
     engine.addConnection("Second.Connection", secondChecked);
     // Connected clients would make a stop ask first.
-    engine.form->seams().serverClientCount = [] { return 2; };
+    engine.server.clients = 2;
     if (monitoring)
         engine.form->btnStartStop_Click();
     engine.journal.clear();

@@ -101,12 +101,12 @@ struct Engine : testing::EngineOnVirtualLines {
         MainFormParts& parts = form->parts();
         parts.ShowHideTrayIcon = [this](bool show) { journal << QString("ShowHideTrayIcon %1").arg(show); };
         parts.trayIconVisible = [this] { return trayIcon; };
+        form->setCallerIdServer(server);
+        server.clients = 2;
+        server.onStop = [this] { journal << "StopServer"; };
         EngineSeams& seams = form->seams();
-        seams.StartServer = [](const QString&) {};
-        seams.serverClientCount = [] { return 2; };
-        seams.StopServer = [this] { journal << "StopServer"; };
         QObject::connect(&form->callEvents(), &CallEvents::evtExit, [this] { journal << "FireExit"; });
-        seams.unloadServer = [this] { journal << "unloadServer"; };
+        server.onUnload = [this] { journal << "unloadServer"; };
     }
 
     // The load, with monitoring started as "Start connected" starts it.

@@ -144,7 +144,7 @@ struct Server : testing::EngineOnVirtualLines {
     void push(const QString& keyword, const QStringList& fields, const QString& number, const QString& id,
               bool logMisses = true)
     {
-        form->incomingSeams().PushToClients(keyword, fields, number, id, logMisses);
+        form->callerIdServer().PushToClients(keyword, fields, number, id, logMisses);
     }
 
     void setMSNs(const QList<CMSN>& entries)
