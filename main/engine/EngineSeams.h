@@ -21,20 +21,11 @@ void callIfSet(const std::function<Signature>& seam, Arguments&&... arguments)
 }
 
 // Work of parts of the program that monitoring and the call-state machine reach by name and
-// that live apart from them (the outgoing pipeline, Outlook, the main window). An empty member does nothing and gives an empty, zero or
+// that live apart from them (the outgoing pipeline). An empty member does nothing and gives an empty, zero or
 // true answer. An error thrown by one goes where an error of its step goes.
 struct EngineSeams {
     // The outgoing-call pipeline.
     std::function<bool(const std::shared_ptr<CCall>& oCall)> OutgoingCall;
-
-    // tmrBufferOutlookContacts on or off.
-    std::function<void(bool enabled)> setOutlookBufferTimer;
-
-    // The main window: the status display (picture, text, start button, page locks), the
-    // focus into txtPassword2 and the hourglass mouse pointer.
-    std::function<void()> RefreshShowStatus;
-    std::function<void()> focusPasswordRepeat;
-    std::function<void(bool busy)> setBusy;
 };
 
 } // namespace kestrin

@@ -69,7 +69,6 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
             [this] { trapErrors(QString(), [this] { FillReversePluginList(); }); });
     connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this, &MainForm::takeReverseCountryCode);
     connect(&m_options.lstConnectionPlugins, &OptionList::itemChecked, this, &MainForm::lstConnectionPlugins_ItemCheck);
-    m_seams.RefreshShowStatus = [this] { RefreshShowStatus(); };
 
     m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
     m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
@@ -462,6 +461,12 @@ std::shared_ptr<CCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 
 void MainForm::ShowHideTrayIcon(bool show)
 {
     callIfSet(m_parts.ShowHideTrayIcon, show);
+}
+
+void MainForm::setBusy(bool busy)
+{
+    if (m_view)
+        m_view->setBusy(busy);
 }
 
 void MainForm::RefreshShowStatus()

@@ -246,6 +246,8 @@ public:
     void ShowHideTrayIcon(bool show);
     // Announces the monitoring state through statusChanged.
     void RefreshShowStatus();
+    // The window's hourglass, when there is a window.
+    void setBusy(bool busy);
     // "&Set call-Database": the call database on a connection text the user edits; one that
     // cannot be opened leaves the previous database open and the setting as it was.
     void mnuSetCallDB_Click();

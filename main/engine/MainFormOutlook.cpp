@@ -15,7 +15,6 @@ void MainForm::wireOutlookSource()
                                      [this](const QString& line) { LogStr(line); }};
     m_outlookBuffer = std::make_unique<OutlookNumberBuffer>(access, [this] { return m_outlookAvailable; });
     m_parts.ReachOutlook = [] { return reachOutlook(); };
-    m_seams.setOutlookBufferTimer = [this](bool enabled) { m_outlookBuffer->setEnabled(enabled); };
     m_incoming->seams().lookupInOutlook = [this, access](const QString& pureNumber, LookupResult& result) {
         return lookupInOutlook(pureNumber, result, access);
     };

@@ -50,6 +50,10 @@ public:
     // The notification list's selection handling: its two buttons for the selected entry.
     virtual void lstNotificationPlugins_Click() {}
     virtual QWidget* ownerWindow() { return nullptr; }
+    // The Server page shown with the focus in txtPassword2.
+    virtual void focusPasswordRepeat() {}
+    // The hourglass mouse pointer while the program works.
+    virtual void setBusy(bool /*busy*/) {}
 };
 
 } // namespace kestrin

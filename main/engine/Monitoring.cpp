@@ -3,6 +3,7 @@
 #include "LocalMachine.h"
 #include "MainForm.h"
 #include "MainFormView.h"
+#include "OutlookNumberBuffer.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -58,8 +59,7 @@ void Monitoring::btnStartStop_Click()
 
 void Monitoring::toggle()
 {
-    const EngineSeams& seams = m_form.seams();
-    callIfSet(seams.setBusy, true);
+    m_form.setBusy(true);
     bool starting = false;
     ErrorInfo failure;
     try {
@@ -79,13 +79,12 @@ void Monitoring::toggle()
     m_active = false;
     if (starting)
         undoStart();
-    callIfSet(seams.setBusy, false);
+    m_form.setBusy(false);
     RaiseError(QString(), &failure, failure.number != -1);
 }
 
 void Monitoring::stop()
 {
-    const EngineSeams& seams = m_form.seams();
     MainOptions& options = m_form.options();
     const int clients = m_form.callerIdServer().clientCount();
     if (clients > 0 && !bNoStopQuestion
@@ -93,7 +92,7 @@ void Monitoring::stop()
                            translated(QStringLiteral("There are %s clients connected.{\\r}Really stop the Kestrin server?"),
                                       {QString::number(clients)}),
                            true, false)) {
-        callIfSet(seams.setBusy, false);
+        m_form.setBusy(false);
         return;
     }
 
@@ -116,14 +115,13 @@ void Monitoring::stop()
     if (options.cbKestServer.value())
         m_form.callerIdServer().StopServer();
 
-    callIfSet(seams.RefreshShowStatus);
+    m_form.RefreshShowStatus();
     m_form.ShowHideTrayIcon(true);
-    callIfSet(seams.setBusy, false);
+    m_form.setBusy(false);
 }
 
 void Monitoring::start()
 {
-    const EngineSeams& seams = m_form.seams();
     MainOptions& options = m_form.options();
     m_openedLines.clear();
     m_connectedPlugins.clear();
@@ -137,12 +135,13 @@ void Monitoring::start()
                    false, true);
 
     if (options.cbKestServer.value() && options.txtPassword.value() != options.txtPassword2.value()) {
-        callIfSet(seams.setBusy, false);
+        m_form.setBusy(false);
         MsgBox(translated(QStringLiteral("Please enter the password twice to make sure you had no typo")),
                vbOKOnly | vbInformation);
-        if (MainFormView* view = m_form.view())
+        if (MainFormView* view = m_form.view()) {
             view->ShowTabPage(ServerTabPage);
-        callIfSet(seams.focusPasswordRepeat);
+            view->focusPasswordRepeat();
+        }
         return;
     }
 
@@ -164,7 +163,7 @@ void Monitoring::start()
     // Connecting and the reports run the event loop: a lost connection or a click may have
     // ended the start.
     if (!pluginsConnected || !m_active) {
-        callIfSet(seams.setBusy, false);
+        m_form.setBusy(false);
         return;
     }
 
@@ -172,15 +171,15 @@ void Monitoring::start()
         m_form.callerIdServer().StartServer(options.txtPort.value());
 
     const bool outlookSource = options.cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook;
-    callIfSet(seams.setOutlookBufferTimer, outlookSource);
+    m_form.outlookBuffer().setEnabled(outlookSource);
     if (outlookSource)
         m_form.LogStr(translated(QStringLiteral("Enabled")));
 
     m_openedLines.clear();
     m_connectedPlugins.clear();
-    callIfSet(seams.RefreshShowStatus);
+    m_form.RefreshShowStatus();
     m_form.ShowHideTrayIcon(true);
-    callIfSet(seams.setBusy, false);
+    m_form.setBusy(false);
 }
 
 bool Monitoring::connectCheckedPlugins()
@@ -201,7 +200,7 @@ bool Monitoring::connectCheckedPlugins()
             m_form.LogStr(translated(QStringLiteral("Initializing failed")));
             m_active = false;
             undoStart();
-            callIfSet(m_form.seams().RefreshShowStatus);
+            m_form.RefreshShowStatus();
             return false;
         }
         m_connectedPlugins << int(position);

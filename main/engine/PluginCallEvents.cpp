@@ -91,7 +91,7 @@ void PluginCallEvents::handleConnected()
 {
     m_form.monitoring().tmrReconnect().stop();
     m_form.monitoring().setActive(true);
-    callIfSet(m_form.seams().RefreshShowStatus);
+    m_form.RefreshShowStatus();
 }
 
 void PluginCallEvents::handleDisconnected(const QString& strPluginComKey)

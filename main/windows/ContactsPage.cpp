@@ -110,10 +110,9 @@ void ContactsPage::btnEditContacts_Click()
 
 void ContactsPage::btnDataConnection_Click()
 {
-    const EngineSeams& seams = m_form.seams();
-    callIfSet(seams.setBusy, true);
+    m_form.setBusy(true);
     callIfSet(m_form.parts().editContactSource, m_form.options().cmbDataConnection.currentIndex(), window());
-    callIfSet(seams.setBusy, false);
+    m_form.setBusy(false);
 }
 
 void ContactsPage::lockForMonitoring(bool active)

@@ -160,22 +160,17 @@ QWidget* MainWindow::createStatusRow()
 void MainWindow::installSeams()
 {
     const QPointer<MainWindow> window(this);
-    EngineSeams& seams = m_form.seams();
-    seams.focusPasswordRepeat = [window] {
-        if (!window)
-            return;
-        window->ShowTabPage(ServerTabPage);
-        window->m_serverPage->focusPasswordRepeat();
-    };
-    seams.setBusy = [window](bool busy) {
-        if (window)
-            window->setBusy(busy);
-    };
     MainFormParts& parts = m_form.parts();
     parts.RefreshMSNGrid = [window] {
         if (window)
             window->m_msnPage->RefreshMSNGrid();
     };
+}
+
+void MainWindow::focusPasswordRepeat()
+{
+    ShowTabPage(ServerTabPage);
+    m_serverPage->focusPasswordRepeat();
 }
 
 void MainWindow::setBusy(bool busy)

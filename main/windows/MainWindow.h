@@ -58,6 +58,8 @@ public:
     void enableConnectionPluginButtons(bool enabled) override;
     void lstNotificationPlugins_Click() override;
     QWidget* ownerWindow() override { return this; }
+    void focusPasswordRepeat() override;
+    void setBusy(bool busy) override;
 
     // The controls that follow the monitoring state: status line, start button, the settings
     // locked while monitoring runs, "Start call" and "Simulate call" only while it runs.
@@ -89,7 +91,6 @@ private:
     void createPages();
     QWidget* createStatusRow();
     void installSeams();
-    void setBusy(bool busy);
 
     MainForm& m_form;
     QTabWidget* m_tabs;

@@ -4,6 +4,7 @@
 
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/testsupport/FakeCallerIdServer.h"
+#include "main/engine/testsupport/FakeMainFormView.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -14,7 +15,7 @@
 namespace kestrin::testing {
 
 // What an engine test on the two virtual lines holds: a private environment, the lines and
-// their control, a caller-ID server for the engine to use when the test gives it, the engine once
+// their control, a caller-ID server and a window for the engine to use when the test gives them, the engine once
 // the test has made it, and a journal of what the test records. In this order the engine ends
 // before the server and the lines, and they before the environment.
 struct EngineOnVirtualLines {
@@ -22,6 +23,7 @@ struct EngineOnVirtualLines {
     telephony::VirtualTapiProvider tapi;
     telephony::VirtualPhoneControl control{tapi};
     FakeCallerIdServer server;
+    FakeMainFormView view;
     std::unique_ptr<MainForm> form;
     QStringList journal;
 };

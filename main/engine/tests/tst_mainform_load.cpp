@@ -64,6 +64,13 @@ public:
     void cbReverseLookup_Click() override { m_steps << "cbReverseLookup_Click"; }
     void cbPopup_Click() override { m_steps << "cbPopup_Click"; }
     void cbKestServer_Click() override { m_steps << "cbKestServer_Click"; }
+    void setBusy(bool busy) override
+    {
+        if (onBusy)
+            onBusy(busy);
+    }
+
+    std::function<void(bool)> onBusy;
 
 private:
     QStringList& m_steps;
@@ -136,7 +143,7 @@ struct LoadFixture {
         parts.ShowHideTrayIcon = [this](bool show) { steps << QString("ShowHideTrayIcon %1").arg(show); };
         parts.HookWindowMessages = record("HookWindowMessages");
         // The start shows the hourglass first.
-        form->seams().setBusy = [this](bool busy) {
+        view.onBusy = [this](bool busy) {
             if (busy)
                 steps << QString("btnStartStop_Click, loaded %1").arg(form->bLoaded());
         };

@@ -71,9 +71,9 @@ struct Engine : testing::EngineOnVirtualLines {
         form->setCallerIdServer(server);
         server.onStart = [this](const QString& port) { journal << "StartServer " + port; };
         server.onStop = [this] { journal << "StopServer"; };
-        EngineSeams& seams = form->seams();
-        seams.RefreshShowStatus = [this] { journal << "RefreshShowStatus"; };
-        seams.focusPasswordRepeat = [this] { journal << "focusPasswordRepeat"; };
+        QObject::connect(form.get(), &MainForm::statusChanged, [this] { journal << "RefreshShowStatus"; });
+        view.onPasswordFocus = [this] { journal << "focusPasswordRepeat"; };
+        form->setView(&view);
         control.clearJournal();
     }
 

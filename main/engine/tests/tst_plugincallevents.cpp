@@ -107,7 +107,7 @@ struct Engine : testing::EngineOnVirtualLines {
             journal << QString("OutgoingCall %1 to %2 on %3").arg(call->CallID, call->CalledID()).arg(call->lDeviceID);
             return true;
         };
-        seams.RefreshShowStatus = [this] { journal << "RefreshShowStatus"; };
+        QObject::connect(form.get(), &MainForm::statusChanged, [this] { journal << "RefreshShowStatus"; });
         form->setCallerIdServer(server);
         server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
                                const QString&, bool) {

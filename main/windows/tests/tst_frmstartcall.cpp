@@ -218,7 +218,6 @@ void FrmStartCallTest::menuDialsAndOffersTheNumberAgain()
     auto* mnuStartCall = window.findChild<QAction*>("mnuStartCall");
     QVERIFY(mnuStartCall);
     QVERIFY(!mnuStartCall->isEnabled());
-    bench.form->seams().RefreshShowStatus = [&window] { window.RefreshShowStatus(); };
     bench.startMonitoring();
     QVERIFY(mnuStartCall->isEnabled());
 

@@ -313,7 +313,7 @@ void SettingsPagesTest::showTabPageFocusesFirstControl()
     // A start refused for unequal passwords leads to the repeated one.
     fixture.options().cbKestServer.setValue(true);
     fixture.window.ShowTabPage(1);
-    fixture.form.seams().focusPasswordRepeat();
+    fixture.window.focusPasswordRepeat();
     QCOMPARE(tabs->currentIndex(), 4);
     QCOMPARE(tabs->widget(4)->focusWidget(), fixture.control<QWidget>("txtPassword2"));
 }
@@ -362,13 +362,13 @@ void SettingsPagesTest::refreshShowStatus()
 void SettingsPagesTest::busyPointerIsBalanced()
 {
     WindowFixture fixture;
-    const EngineSeams& seams = fixture.form.seams();
-    seams.setBusy(true);
-    seams.setBusy(true);
+    MainWindow& window = fixture.window;
+    window.setBusy(true);
+    window.setBusy(true);
     QVERIFY(QApplication::overrideCursor());
-    seams.setBusy(false);
+    window.setBusy(false);
     QVERIFY(!QApplication::overrideCursor());
-    seams.setBusy(false);
+    window.setBusy(false);
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -205,10 +205,10 @@ void SysTrayTest::trayMenuEntries()
     QAction* startCall = fixture.trayEntry(QStringLiteral("mnuTrayStartCall"));
     QVERIFY(!startCall->isEnabled());
     fixture.form.monitoring().setActive(true);
-    fixture.form.seams().RefreshShowStatus();
+    fixture.form.RefreshShowStatus();
     QVERIFY(startCall->isEnabled());
     fixture.form.monitoring().setActive(false);
-    fixture.form.seams().RefreshShowStatus();
+    fixture.form.RefreshShowStatus();
     QVERIFY(!startCall->isEnabled());
 
     // Exit ends the program as the File menu's does.
