@@ -1,5 +1,6 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/MainFormView.h"
+#include "main/engine/testsupport/FakeMainFormView.h"
 
 #include "common/Settings.h"
 #include "common/testsupport/StubPlugins.h"
@@ -89,27 +90,9 @@ private:
 };
 
 // A window that records the hooks the plug-in hosting runs.
-class RecordingView : public MainFormView {
+class RecordingView : public testing::FakeMainFormView {
 public:
-    void setDigitsOnlyBoxes() override {}
-    void applyFontAndTranslate() override {}
-    void checkLanguageMenu(const QString&) override {}
-    void showExportTextsMenu(bool) override {}
-    void showSetCallDBMenu(bool) override {}
-    void checkIgnoreOutlookMenu(bool) override {}
-    void minimize() override {}
-    void translateGridCaptions() override {}
-    void arrangeSettingsPages() override {}
-    void ShowTabPage(int) override {}
-    void setSizeTwips(int, int) override {}
-    void restorePlacement() override {}
-    void showWindow() override {}
-    void savePlacement() override {}
-    void unload() override {}
-    void cmbDataConnection_Click() override {}
     void cbReverseLookup_Click() override { hooks << "cbReverseLookup_Click"; }
-    void cbPopup_Click() override {}
-    void cbKestServer_Click() override {}
     void enableConnectionPluginButtons(bool enabled) override
     {
         hooks << QString("enableConnectionPluginButtons %1").arg(enabled);
