@@ -54,6 +54,11 @@ QList<ValueName> valueNames(qint32 kind)
 
 TapiWrapper::~TapiWrapper() = default;
 
+QString TapiWrapper::refusalReason(qint32, qint32 code)
+{
+    return tapiErrorName(code);
+}
+
 QString tapiErrorName(qint32 code)
 {
     switch (code) {
@@ -66,6 +71,7 @@ QString tapiErrorName(qint32 code)
     case TapiErrWrongState: return QStringLiteral("wrong state");
     case TapiErrEmptyNumber: return QStringLiteral("empty number");
     case TapiErrOperationUnavailable: return QStringLiteral("operation unavailable");
+    case TapiErrAccessDenied: return QStringLiteral("access denied");
     default: return code < 0 ? QStringLiteral("error %1").arg(code) : QString();
     }
 }

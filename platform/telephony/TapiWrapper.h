@@ -87,6 +87,7 @@ enum TapiError : qint32 {
     TapiErrWrongState = -7,
     TapiErrEmptyNumber = -8,
     TapiErrOperationUnavailable = -9,
+    TapiErrAccessDenied = -10,
 };
 
 // The name of a routine's error code, for logs and the control interface.
@@ -146,6 +147,8 @@ public:
     virtual QString getCallRelevantInfos(qint32 line, qint32 callRef, qint32 item) = 0;
     virtual QString getStrFromValue(qint32 kind, qint32 value) = 0;
     virtual qint32 getDeviceIdFromName(const QString& name) = 0;
+    // Why the last TapiLineOpen of the line answered code, in words for the user.
+    virtual QString refusalReason(qint32 line, qint32 code);
 };
 
 } // namespace kestrin::telephony

@@ -1,6 +1,7 @@
 #include "TelephonyLines.h"
 
 #include "CallMonitorProvider.h"
+#include "ModemProvider.h"
 #include "VirtualTapiProvider.h"
 
 #include "platform/registry/Registry.h"
@@ -154,43 +155,117 @@ qint32 TelephonyLines::getDeviceIdFromName(const QString& name)
     return -1;
 }
 
+QString TelephonyLines::refusalReason(qint32 line, qint32 code)
+{
+    qint32 local = 0;
+    Part* part = partOf(line, local);
+    return part ? part->provider->refusalReason(local, code) : tapiErrorName(code);
+}
+
 // --- configuration ------------------------------------------------------------------------
 
 namespace {
 
-QList<RouterConfig> readRouters(QStringList& problems)
+// Reads the subkeys of a machine-hive key, each to one entry; what is not taken is said in
+// problems, named by its key.
+class SubkeyReader {
+public:
+    SubkeyReader(const char* key, QStringList& problems)
+        : m_key(QString::fromLatin1(key))
+        , m_problems(problems)
+    {
+    }
+
+    QStringList paths() const
+    {
+        using namespace registry;
+        QStringList paths;
+        if (RegKeyExists(Root::LocalMachine, m_key)) {
+            for (const QString& subkey : hive(Root::LocalMachine).subkeys(m_key))
+                paths.append(m_key + u'\\' + subkey);
+        }
+        return paths;
+    }
+
+    static QString text(const QString& path, const char* name)
+    {
+        using namespace registry;
+        return RegGetValue(Root::LocalMachine, path, QString::fromLatin1(name)).toString().trimmed();
+    }
+
+    // The value as a whole number within [min, max]; fallback when unset or not one.
+    template<typename Number>
+    Number number(const QString& path, const char* name, Number fallback, uint min, uint max)
+    {
+        const QString value = text(path, name);
+        bool ok = true;
+        const uint read = value.isEmpty() ? uint(fallback) : value.toUInt(&ok);
+        if (ok && read >= min && read <= max)
+            return Number(read);
+        m_problems.append(QStringLiteral("%1: %2 \"%3\" is not valid, %4 used").arg(path, QString::fromLatin1(name), value).arg(fallback));
+        return fallback;
+    }
+
+    void skipped(const QString& path, const char* missing)
+    {
+        m_problems.append(QStringLiteral("%1 skipped: it names no %2").arg(path, QString::fromLatin1(missing)));
+    }
+
+private:
+    QString m_key;
+    QStringList& m_problems;
+};
+
+QList<ModemConfig> readModems(QStringList& problems)
 {
-    using namespace registry;
-    const QString key = QString::fromLatin1(RoutersKey);
-    QList<RouterConfig> routers;
-    if (!RegKeyExists(Root::LocalMachine, key))
-        return routers;
-    const auto text = [](const QString& subkeyPath, const char* name) {
-        return RegGetValue(Root::LocalMachine, subkeyPath, QString::fromLatin1(name)).toString().trimmed();
-    };
-    for (const QString& subkey : hive(Root::LocalMachine).subkeys(key)) {
-        const QString path = key + u'\\' + subkey;
-        RouterConfig router;
-        router.host = text(path, "Host");
-        if (router.host.isEmpty()) {
-            problems.append(QStringLiteral("Router %1 skipped: it names no Host").arg(path));
+    SubkeyReader reader(ModemsKey, problems);
+    QList<ModemConfig> modems;
+    for (const QString& path : reader.paths()) {
+        ModemConfig modem;
+        modem.device = reader.text(path, "Device");
+        if (modem.device.isEmpty()) {
+            reader.skipped(path, "Device");
             continue;
         }
-        const QString port = text(path, "Port");
-        bool ok = true;
-        const uint portNumber = port.isEmpty() ? router.port : port.toUInt(&ok);
-        if (!ok || portNumber == 0 || portNumber > 65535)
-            problems.append(QStringLiteral("Router %1: Port \"%2\" is no port, %3 used").arg(path, port).arg(router.port));
-        else
-            router.port = quint16(portNumber);
-        router.name = text(path, "Name");
-        for (const QString& number : text(path, "Numbers").split(u';', Qt::SkipEmptyParts)) {
+        modem.name = reader.text(path, "Name");
+        for (const QString& command : reader.text(path, "Init").split(u'|', Qt::SkipEmptyParts)) {
+            if (!command.trimmed().isEmpty())
+                modem.init.append(command.trimmed());
+        }
+        modem.ringGapSeconds = reader.number(path, "RingGap", modem.ringGapSeconds, 1, 600);
+        modem.speed = reader.number(path, "Speed", modem.speed, 300, 4000000);
+        modem.ownNumber = reader.text(path, "OwnNumber");
+        modems.append(modem);
+    }
+    return modems;
+}
+
+QList<RouterConfig> readRouters(QStringList& problems)
+{
+    SubkeyReader reader(RoutersKey, problems);
+    QList<RouterConfig> routers;
+    for (const QString& path : reader.paths()) {
+        RouterConfig router;
+        router.host = reader.text(path, "Host");
+        if (router.host.isEmpty()) {
+            reader.skipped(path, "Host");
+            continue;
+        }
+        router.port = reader.number(path, "Port", router.port, 1, 65535);
+        router.name = reader.text(path, "Name");
+        for (const QString& number : reader.text(path, "Numbers").split(u';', Qt::SkipEmptyParts)) {
             if (!number.trimmed().isEmpty())
                 router.numbers.append(number.trimmed());
         }
         routers.append(router);
     }
     return routers;
+}
+
+void addRealLines(TelephonyLines& lines, WatchingProvider* provider)
+{
+    QObject::connect(provider, &WatchingProvider::message, &lines, &TelephonyLines::message);
+    lines.addProvider(*provider);
 }
 
 } // namespace
@@ -200,12 +275,12 @@ std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualP
     auto lines = std::make_unique<TelephonyLines>();
     lines->addProvider(virtualProvider);
     QStringList problems;
+    const QList<ModemConfig> modems = readModems(problems);
     const QList<RouterConfig> routers = readRouters(problems);
-    if (!routers.isEmpty()) {
-        auto* callMonitors = new CallMonitorProvider(routers, lines.get());
-        QObject::connect(callMonitors, &CallMonitorProvider::message, lines.get(), &TelephonyLines::message);
-        lines->addProvider(*callMonitors);
-    }
+    if (!modems.isEmpty())
+        addRealLines(*lines, new ModemProvider(modems, SerialDevice::openDevice, lines.get()));
+    if (!routers.isEmpty())
+        addRealLines(*lines, new CallMonitorProvider(routers, lines.get()));
     lines->setConfigurationProblems(problems);
     return lines;
 }

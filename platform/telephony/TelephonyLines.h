@@ -43,6 +43,7 @@ public:
     QString getCallRelevantInfos(qint32 line, qint32 callRef, qint32 item) override;
     QString getStrFromValue(qint32 kind, qint32 value) override;
     qint32 getDeviceIdFromName(const QString& name) override;
+    QString refusalReason(qint32 line, qint32 code) override;
 
 signals:
     // For the program's log: what the real lines report (gone, back, unreachable, input
@@ -62,12 +63,13 @@ private:
     QStringList m_problems;
 };
 
-// Machine-hive key of the routers' call monitors, one subkey each.
+// Machine-hive keys of the caller-ID modems and of the routers' call monitors, one subkey each.
+inline constexpr auto ModemsKey = "Software\\Telephony\\Modems";
 inline constexpr auto RoutersKey = "Software\\Telephony\\Routers";
 
-// The lines the machine's settings name: the virtual provider's, then one line per router's
-// call monitor and per own number of it. The virtual provider stays the caller's: its control
-// drives it.
+// The lines the machine's settings name: the virtual provider's, then one line per modem, then
+// one per router's call monitor and per own number of it. The virtual provider stays the
+// caller's: its control drives it.
 std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider);
 
 } // namespace kestrin::telephony

@@ -25,13 +25,19 @@ QString routerKey(const QString& subkey)
     return QString::fromLatin1(RoutersKey) + u'\\' + subkey;
 }
 
+QString modemKey(const QString& subkey)
+{
+    return QString::fromLatin1(ModemsKey) + u'\\' + subkey;
+}
+
 } // namespace
 
 class TestTelephonyLines : public QObject {
     Q_OBJECT
 private slots:
-    // Virtual lines first, then the routers' lines; events and routines speak the joined ids.
-    void virtualThenRouterLines()
+    // Virtual lines first, then modems, then the routers' lines; events and routines speak the
+    // joined ids.
+    void virtualThenModemThenRouterLines()
     {
         kestrin::testing::TestEnvironment env;
         QTcpServer router;
@@ -42,6 +48,8 @@ private slots:
                                     {"Numbers", "5551; ;5552"}});
         writeKey(routerKey("no host"), {{"Port", "1012"}});
         writeKey(routerKey("bad port"), {{"Host", "192.0.2.1"}, {"Port", "70000"}, {"Name", "Office"}});
+        writeKey(modemKey("usb"), {{"Device", "/dev/serial/by-id/usb-modem"}, {"RingGap", "soon"}});
+        writeKey(modemKey("no device"), {{"Name", "Fax"}});
 
         VirtualTapiProvider virtualProvider;
         VirtualPhoneControl control(virtualProvider);
@@ -51,22 +59,34 @@ private slots:
         QList<TapiEvent> events;
         qint32 count = 0;
         QCOMPARE(lines->TapiLineInitEx([&](const TapiEvent& e) { events.append(e); }, count, "Kestrin"), 0);
-        QCOMPARE(messages.size(), 2); // the subkey without Host and the bad port, each named
-        QVERIFY(messages[0].contains("bad port")); // in subkey order
-        QVERIFY(messages[1].contains("no host"));
+        // Each entry not taken, named, in subkey order.
+        QCOMPARE(messages.size(), 4);
+        QVERIFY(messages[0].contains("Modems\\no device skipped: it names no Device"));
+        QVERIFY(messages[1].contains("Modems\\usb: RingGap \"soon\" is not valid, 8 used"));
+        QVERIFY(messages[2].contains("Routers\\bad port: Port \"70000\" is not valid, 1012 used"));
+        QVERIFY(messages[3].contains("Routers\\no host skipped"));
 
-        QCOMPARE(count, 6);
-        const QStringList names{"Virtual Line 1", "Virtual Line 2", "Office", "Router call monitor (127.0.0.1)",
-                                "Router call monitor (127.0.0.1) 5551", "Router call monitor (127.0.0.1) 5552"};
+        QCOMPARE(count, 7);
+        const QStringList names{"Virtual Line 1",
+                                "Virtual Line 2",
+                                "Modem (usb-modem)",
+                                "Office",
+                                "Router call monitor (127.0.0.1)",
+                                "Router call monitor (127.0.0.1) 5551",
+                                "Router call monitor (127.0.0.1) 5552"};
         for (qint32 line = 0; line < count; ++line)
             QCOMPARE(lines->getDeviceName(line), names[line]);
-        QCOMPARE(lines->getDeviceIdFromName("Office"), 2);
+        QCOMPARE(lines->getDeviceIdFromName("Office"), 3);
         QCOMPARE(lines->getAdvancedFeatures(2, 0, 6, 0), 0);
-        QCOMPARE(lines->getDeviceName(6), QString());
-        QCOMPARE(lines->TapiLineOpen(6, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), TapiErrBadLine);
+        QCOMPARE(lines->getDeviceName(7), QString());
+        QCOMPARE(lines->TapiLineOpen(7, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), TapiErrBadLine);
+        // A modem's line opens with either media mode, and is waited for when its device is absent.
+        QCOMPARE(lines->TapiLineOpen(2, MediaModeDataModem, PrivilegeOwnerAndMonitor, 27, 0), 0);
+        QCOMPARE(messages.size(), 5);
+        QVERIFY(messages[4].contains("Modem (usb-modem): waiting for /dev/serial/by-id/usb-modem"));
 
         QCOMPARE(lines->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0), 0);
-        QCOMPARE(lines->TapiLineOpen(4, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), 0);
+        QCOMPARE(lines->TapiLineOpen(5, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), 0);
         QTRY_VERIFY(client);
         VirtualPhoneControl::Offer offer;
         offer.caller = "0301234";
@@ -75,7 +95,7 @@ private slots:
         QTRY_COMPARE(events.size(), 2);
         QList<qint32> eventLines{events[0].line, events[1].line};
         std::sort(eventLines.begin(), eventLines.end());
-        QCOMPARE(eventLines, (QList<qint32>{0, 4}));
+        QCOMPARE(eventLines, (QList<qint32>{0, 5}));
         QVERIFY(events[0].handle != events[1].handle);
         for (const TapiEvent& e : events) {
             QCOMPARE(lines->getCallRelevantInfos(e.line, e.callRef, ItemCallerId),

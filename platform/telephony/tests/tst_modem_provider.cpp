@@ -1,0 +1,301 @@
+#include "platform/telephony/ModemProvider.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kestrin::telephony;
+
+namespace {
+
+using Answers = QHash<QByteArray, QByteArrayList>;
+
+// A modem played on a pseudo-terminal: the provider reaches its far end through a symlink, as
+// through /dev/serial/by-id/. It echoes each command and answers it from answers (in turn; "OK"
+// once a command's list is used up, nothing for an empty answer).
+class FakeModem {
+public:
+    explicit FakeModem(QString link)
+        : m_link(std::move(link))
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { read(); });
+    }
+    ~FakeModem() { unplug(); }
+
+    void plug(Answers answers = {})
+    {
+        m_answers = std::move(answers);
+        commands.clear();
+        int slave = -1;
+        char name[256] = {};
+        QVERIFY(openpty(&m_master, &slave, name, nullptr, nullptr) == 0);
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        ::close(slave); // the provider opens it by its name
+        QVERIFY(QFile::link(QString::fromLocal8Bit(name), m_link));
+        m_poll.start();
+    }
+    void unplug()
+    {
+        m_poll.stop();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+        QFile::remove(m_link);
+    }
+    void send(const QByteArray& bytes) const { QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size()); }
+
+    QByteArrayList commands;
+
+private:
+    void read()
+    {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_input.append(buffer, count);
+        qsizetype end = 0;
+        while ((end = m_input.indexOf('\r')) >= 0) {
+            const QByteArray command = m_input.left(end);
+            m_input.remove(0, end + 1);
+            commands.append(command);
+            QByteArrayList& queued = m_answers[command];
+            const QByteArray answer = queued.isEmpty() ? QByteArray("OK") : queued.takeFirst();
+            send(command + "\r" + (answer.isEmpty() ? QByteArray() : "\r\n" + answer + "\r\n"));
+        }
+    }
+
+    QString m_link;
+    int m_master = -1;
+    QTimer m_poll;
+    QByteArray m_input;
+    Answers m_answers;
+};
+
+// A modem line and what it reported: each event in words, with the numbers on arrival.
+struct Fixture {
+    QTemporaryDir dir;
+    QString link = dir.filePath("modem");
+    FakeModem modem{link};
+    std::unique_ptr<ModemProvider> provider;
+    QStringList seen;
+    QStringList messages;
+
+    explicit Fixture(ModemConfig config = {}, SerialDevice::Opener opener = SerialDevice::openDevice)
+    {
+        config.device = link;
+        config.ownNumber = "5551";
+        provider = std::make_unique<ModemProvider>(QList<ModemConfig>{config}, opener);
+        QObject::connect(provider.get(), &ModemProvider::message, [this](const QString& m) { messages.append(m); });
+        qint32 count = 0;
+        provider->TapiLineInitEx([this](const TapiEvent& e) { seen.append(describe(e)); }, count, "Kestrin");
+    }
+    qint32 open() { return provider->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0); }
+
+    QString describe(const TapiEvent& e) const
+    {
+        if (e.messageType == MessageCallerId)
+            return QStringList{"callerid", e.number, e.name}.join('|');
+        return QStringList{tapiValueName(ValueKindCallState, e.callState),
+                           provider->getCallRelevantInfos(e.line, e.callRef, ItemCallerId),
+                           provider->getCallRelevantInfos(e.line, e.callRef, ItemCallerName),
+                           provider->getCallRelevantInfos(e.line, e.callRef, ItemCalledId)}
+            .join('|');
+    }
+};
+
+const QByteArrayList DefaultInit{"ATZ", "AT+VCID=1"};
+const QStringList RingAlone{"offering|||5551", "disconnected|||5551", "idle|||5551"};
+
+} // namespace
+
+class TestModemProvider : public QObject {
+    Q_OBJECT
+private slots:
+    void initSequence_data()
+    {
+        QTest::addColumn<QStringList>("init");
+        QTest::addColumn<Answers>("answers");
+        QTest::addColumn<QByteArrayList>("commands");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("caller ID on") << QStringList{} << Answers{} << DefaultInit << "";
+        QTest::newRow("+VCID refused") << QStringList{} << Answers{{"AT+VCID=1", {"ERROR"}}}
+                                       << QByteArrayList{"ATZ", "AT+VCID=1", "AT#CID=1"} << "";
+        QTest::newRow("both refused, voice mode first")
+            << QStringList{} << Answers{{"AT+VCID=1", {"ERROR"}}, {"AT#CID=1", {"ERROR"}}}
+            << QByteArrayList{"ATZ", "AT+VCID=1", "AT#CID=1", "AT+FCLASS=8", "AT+VCID=1"} << "";
+        QTest::newRow("no caller ID at all")
+            << QStringList{} << Answers{{"AT+VCID=1", {"ERROR", "ERROR"}}, {"AT#CID=1", {"ERROR"}}}
+            << QByteArrayList{"ATZ", "AT+VCID=1", "AT#CID=1", "AT+FCLASS=8", "AT+VCID=1"}
+            << "took no caller-ID command";
+        QTest::newRow("own init, its answer logged")
+            << QStringList{"ATI", "AT+VCID=1"} << Answers{{"ATI", {"Fake modem 1.0\r\nOK"}}}
+            << QByteArrayList{"ATI", "AT+VCID=1"} << "Fake modem 1.0";
+        QTest::newRow("silent modem") << QStringList{} << Answers{{"ATZ", {""}}} << QByteArrayList{"ATZ"}
+                                      << "no answer to \"ATZ\"";
+    }
+    void initSequence()
+    {
+        QFETCH(QStringList, init);
+        QFETCH(Answers, answers);
+        QFETCH(QByteArrayList, commands);
+        QFETCH(QString, message);
+        ModemConfig config;
+        config.init = init;
+        config.ringGapSeconds = 1;
+        Fixture f(config);
+        f.modem.plug(answers);
+        QCOMPARE(f.open(), 0);
+        QTRY_COMPARE(f.modem.commands, commands);
+        if (message.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(f.messages, QStringList{});
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(f.messages.size(), 1, 5000);
+            QVERIFY2(f.messages[0].contains(message), qPrintable(f.messages[0]));
+        }
+        // RING is watched whatever the modem took.
+        f.modem.send("RING\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.seen, RingAlone, 3000);
+    }
+
+    // The caller-ID block before or after the first RING; the call ends RingGap after the last.
+    void calls_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("block then RING")
+            << QByteArray("DATE=1215\r\nTIME=0102\r\nNMBR=0301234\r\nNAME=Ann Lee\r\n\r\nRING\r\n\r\nRING\r\n")
+            << QStringList{"offering|0301234|Ann Lee|5551", "callerid|0301234|Ann Lee",
+                           "disconnected|0301234|Ann Lee|5551", "idle|0301234|Ann Lee|5551"}
+            << "";
+        // Read in one go: the offering is delivered when the number is known already.
+        QTest::newRow("RING then block, repeated at each RING")
+            << QByteArray("RING\r\n\r\nNMBR = 0301234\r\n\r\nRING\r\nNMBR = 0301234\r\n\r\n")
+            << QStringList{"offering|0301234||5551", "callerid|0301234|", "disconnected|0301234||5551",
+                           "idle|0301234||5551"}
+            << "";
+        QTest::newRow("block ended by quiet")
+            << QByteArray("RING\r\nNAME=M\xc3\xbcller\r")
+            << QStringList{"offering|||5551", "callerid||M\u00fcller", "disconnected||M\u00fcller|5551",
+                           "idle||M\u00fcller|5551"}
+            << "";
+        QTest::newRow("withheld") << QByteArray("NMBR=P\nNAME=P\n\nRING\n")
+                                  << QStringList{"offering|||5551", "callerid||", "disconnected|||5551",
+                                                 "idle|||5551"}
+                                  << "";
+        QTest::newRow("block without RING dropped") << QByteArray("NMBR=0301234\r\n\r\n") << QStringList{}
+                                                    << "caller ID \"0301234\" came without a RING";
+        QTest::newRow("overlong line then RING")
+            << QByteArray(5 * 1024, 'x') + "\r\nRING\r\n" << RingAlone << "longer than 4096 bytes";
+    }
+    void calls()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, events);
+        QFETCH(QString, message);
+        ModemConfig config;
+        config.ringGapSeconds = 2;
+        Fixture f(config);
+        f.modem.plug();
+        QCOMPARE(f.open(), 0);
+        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        f.modem.send(stream);
+        QTRY_COMPARE_WITH_TIMEOUT(f.seen, events, 6000);
+        if (!message.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.messages.size(), 1, 4000);
+            QVERIFY2(f.messages[0].contains(message), qPrintable(f.messages[0]));
+        }
+        QTest::qWait(events.isEmpty() ? 2500 : 0);
+        QCOMPARE(f.seen, events);
+        QCOMPARE(f.messages.size(), message.isEmpty() ? 0 : 1);
+    }
+
+    void ringAfterTheGapIsANewCall()
+    {
+        ModemConfig config;
+        config.ringGapSeconds = 1;
+        Fixture f(config);
+        f.modem.plug();
+        QCOMPARE(f.open(), 0);
+        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        f.modem.send("RING\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.seen, RingAlone, 3000);
+        f.modem.send("RING\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.seen, RingAlone + RingAlone, 3000);
+    }
+
+    void unpluggedMidCallThenReplugged()
+    {
+        Fixture f;
+        f.modem.plug();
+        QCOMPARE(f.open(), 0);
+        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        f.modem.send("RING\r\n");
+        QTRY_COMPARE(f.seen, QStringList{"offering|||5551"});
+        f.modem.unplug();
+        QTRY_COMPARE(f.seen, RingAlone);
+        QTRY_COMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].contains("gone"), qPrintable(f.messages[0]));
+
+        f.modem.plug();
+        QTRY_COMPARE_WITH_TIMEOUT(f.modem.commands, DefaultInit, 5000); // initialised again
+        QCOMPARE(f.messages.size(), 2);
+        QVERIFY2(f.messages[1].contains("is there"), qPrintable(f.messages[1]));
+        f.modem.send("NMBR=0301234\r\n\r\nRING\r\n");
+        QTRY_COMPARE(f.seen.size(), 5);
+        QCOMPARE(f.seen[3], QString("offering|0301234||5551"));
+    }
+
+    void missingAtStartIsWaitedFor()
+    {
+        Fixture f;
+        QCOMPARE(f.open(), 0);
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].contains("waiting for " + f.link), qPrintable(f.messages[0]));
+        QTest::qWait(2500); // a failed retry says nothing more
+        QCOMPARE(f.messages.size(), 1);
+        f.modem.plug();
+        QTRY_COMPARE_WITH_TIMEOUT(f.modem.commands, DefaultInit, 5000);
+        f.modem.send("RING\r\n");
+        QTRY_COMPARE(f.seen, QStringList{"offering|||5551"});
+        QCOMPARE(f.provider->TapiLineClose(0), 0);
+        QTest::qWait(100);
+        QCOMPARE(f.seen.size(), 1); // a closed line hears nothing, not even its call's end
+    }
+
+    // Root may open any file: the refusal is injected.
+    void permissionDeniedRefusesTheOpen()
+    {
+        Fixture f({}, [](const QByteArray&) {
+            errno = EACCES;
+            return -1;
+        });
+        f.modem.plug();
+        QCOMPARE(f.open(), TapiErrAccessDenied);
+        const QString reason = f.provider->refusalReason(0, TapiErrAccessDenied);
+        const QString group = QFileInfo(f.link).group();
+        QVERIFY(!group.isEmpty());
+        QVERIFY2(reason.contains(f.link) && reason.contains("join the group \"" + group + "\"")
+                     && reason.contains("log in again"),
+                 qPrintable(reason));
+        QVERIFY(f.messages.isEmpty()); // said once, by the refusal
+        QTest::qWait(2500);
+        QVERIFY(f.messages.isEmpty()); // and not tried again
+        QCOMPARE(f.provider->getDeviceName(0), QString("Modem (modem)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModemProvider)
+#include "tst_modem_provider.moc"
