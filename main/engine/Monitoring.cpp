@@ -312,7 +312,7 @@ QStringList Monitoring::OpenMonitoredLines()
                 m_openedLines << line;
             else
                 refusals << translated(QStringLiteral("Unable to open TAPI Device %s: %s"),
-                                       {lineText(tapi, line), telephony::tapiErrorName(result)});
+                                       {lineText(tapi, line), tapi.refusalReason(line, result)});
         }
     });
     return refusals;

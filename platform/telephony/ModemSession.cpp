@@ -101,8 +101,9 @@ void ModemSession::retryOpen()
 void ModemSession::waitFor(int error)
 {
     if (!m_reportedWaiting)
-        emit message(isDenied(error) ? accessText()
-                                     : QStringLiteral("%1: waiting for %2 (%3)").arg(m_name, m_config.device, errnoText(error)));
+        emit message(QStringLiteral("%1: %2").arg(m_name, isDenied(error) ? accessText()
+                                                                          : QStringLiteral("waiting for %1 (%2)")
+                                                                                .arg(m_config.device, errnoText(error))));
     m_reportedWaiting = true;
     if (!m_retry.isActive())
         m_retry.start();
@@ -111,8 +112,8 @@ void ModemSession::waitFor(int error)
 QString ModemSession::accessText() const
 {
     const QString group = QFileInfo(m_config.device).group();
-    return QStringLiteral("%1: no access to %2; join the group \"%3\" and log in again")
-        .arg(m_name, m_config.device, group.isEmpty() ? QStringLiteral("dialout") : group);
+    return QStringLiteral("no access to %1; join the group \"%2\" and log in again")
+        .arg(m_config.device, group.isEmpty() ? QStringLiteral("dialout") : group);
 }
 
 void ModemSession::opened()
