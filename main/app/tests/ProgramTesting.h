@@ -5,9 +5,12 @@
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
 
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace kestrin::testing {
@@ -35,5 +38,85 @@ inline void mapPeopleTable(const QString& connectString)
         SaveUserSetting("Data", name, value);
     SaveUserSetting("Options", "DataSource", "1");
 }
+
+inline QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The Calls rows of a database file: CallerID|CallerName|CallerGUID|CalledID|Answered|CallEnd set|CallDuration set.
+inline QStringList callRows(const QString& file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "calls");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec("SELECT CallerID, CallerName, CallerGUID, CalledID, Answered, CallEnd, CallDuration FROM Calls "
+                       "ORDER BY CallID");
+            while (query.next())
+                rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                                    query.value(3).toString(), QString::number(query.value(4).toBool()),
+                                    QString::number(!query.value(5).isNull()),
+                                    QString::number(!query.value(6).isNull())}
+                            .join('|');
+        }
+    }
+    QSqlDatabase::removeDatabase("calls");
+    return rows;
+}
+
+// Runs a tool of the build with arguments; its exit code, -1 when it did not end.
+inline int runTool(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(TestEnvironment::binary(tool), arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Settings of a user who monitors the named virtual lines from the start, with logging on.
+inline void monitorOnStart(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        SaveUserSetting("Options\\Devices\\" + line, "Monitor", "1");
+    SaveUserSetting("Options", "ConnectOnStart", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveMachineSetting("", "Debug", "1");
+}
+
+// A contacts file whose table People knows Ann Lee (key 7) at 0301234.
+inline bool createPeopleTable(const QString& file)
+{
+    bool created = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "people");
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        created = db.open() && query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)") &&
+                  query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')");
+    }
+    QSqlDatabase::removeDatabase("people");
+    return created;
+}
+
+// The real program with its phone control on, ended when the test ends.
+struct RunningKestrin {
+    explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    {
+        environment.insert("KESTRIN_PHONE_CONTROL", "1");
+        process.setProcessEnvironment(environment);
+        process.start(TestEnvironment::binary("Kestrin"), {});
+    }
+    ~RunningKestrin()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    QProcess process;
+};
 
 } // namespace kestrin::testing

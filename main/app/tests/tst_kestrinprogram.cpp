@@ -22,8 +22,14 @@
 #include <QtTest>
 
 using namespace kestrin;
+using testing::callRows;
+using testing::createPeopleTable;
 using testing::mapPeopleTable;
+using testing::monitorOnStart;
 using testing::phone;
+using testing::readFile;
+using testing::runTool;
+using testing::RunningKestrin;
 
 namespace {
 
@@ -32,12 +38,6 @@ bool writeContactCard(const QString& path, const QByteArray& lines)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "END:VCARD\r\n") > 0;
-}
-
-QString readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The routines the running program asked of the virtual lines, through the phone control.
@@ -76,30 +76,6 @@ QStringList tablesOf(const QString& file)
     return tables;
 }
 
-// The Calls rows of a database file: CallerID|CallerName|CallerGUID|CalledID|Answered|CallEnd set|CallDuration set.
-QStringList callRows(const QString& file)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "calls");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.exec("SELECT CallerID, CallerName, CallerGUID, CalledID, Answered, CallEnd, CallDuration FROM Calls "
-                       "ORDER BY CallID");
-            while (query.next())
-                rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                                    query.value(3).toString(), QString::number(query.value(4).toBool()),
-                                    QString::number(!query.value(5).isNull()),
-                                    QString::number(!query.value(6).isNull())}
-                            .join('|');
-        }
-    }
-    QSqlDatabase::removeDatabase("calls");
-    return rows;
-}
-
 // The values of one column of Calls, in row order.
 QStringList callsColumn(const QString& file, const QString& column)
 {
@@ -116,14 +92,6 @@ QStringList callsColumn(const QString& file, const QString& column)
     }
     QSqlDatabase::removeDatabase("column");
     return values;
-}
-
-// Runs a tool of the build with arguments; its exit code, -1 when it did not end.
-int runTool(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(testing::TestEnvironment::binary(tool), arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // CalledDevice of every Calls row of a database file.
@@ -160,48 +128,6 @@ quint16 enableServerOnFreePort(const QString& password)
     SaveMachineSetting("", "InstalledVersion", "4.2.0");
     return port;
 }
-
-// Settings of a user who monitors the named virtual lines from the start, with logging on.
-void monitorOnStart(const QStringList& lines)
-{
-    for (const QString& line : lines)
-        SaveUserSetting("Options\\Devices\\" + line, "Monitor", "1");
-    SaveUserSetting("Options", "ConnectOnStart", "1");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-    SaveMachineSetting("", "Debug", "1");
-}
-
-// A contacts file whose table People knows Ann Lee (key 7) at 0301234.
-bool createPeopleTable(const QString& file)
-{
-    bool created = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "people");
-        db.setDatabaseName(file);
-        QSqlQuery query(db);
-        created = db.open() && query.exec("CREATE TABLE People (ID INTEGER, First TEXT, Last TEXT, Phone TEXT)") &&
-                  query.exec("INSERT INTO People VALUES (7, 'Ann', 'Lee', '0301234')");
-    }
-    QSqlDatabase::removeDatabase("people");
-    return created;
-}
-
-// The real program with its phone control on, ended when the test ends.
-struct RunningKestrin {
-    explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
-    {
-        environment.insert("KESTRIN_PHONE_CONTROL", "1");
-        process.setProcessEnvironment(environment);
-        process.start(testing::TestEnvironment::binary("Kestrin"), {});
-    }
-    ~RunningKestrin()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-
-    QProcess process;
-};
 
 } // namespace
 

@@ -1,0 +1,155 @@
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "main/app/tests/ProgramTesting.h"
+#include "platform/telephony/tests/FakeModem.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace kestrin;
+using testing::callRows;
+using testing::createPeopleTable;
+using testing::FakeModem;
+using testing::mapPeopleTable;
+using testing::monitorOnStart;
+using testing::readFile;
+using testing::runTool;
+using testing::RunningKestrin;
+
+namespace {
+
+// Imports a .reg file holding one machine-hive key with the given values, as the README's
+// examples are imported.
+bool importMachineKey(const QString& file, const QString& key, const QList<QPair<QString, QString>>& values)
+{
+    QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\" + key.toUtf8() + "]\n";
+    for (const auto& [name, value] : values)
+        text += "\"" + name.toUtf8() + "\"=\"" + value.toUtf8() + "\"\n";
+    QFile reg(file);
+    return reg.open(QIODevice::WriteOnly) && reg.write(text) == text.size() && (reg.close(), true)
+           && runTool("kestrin-reg", {"import", file}) == 0;
+}
+
+// A user whose contacts know Ann Lee at 0301234 and who watches the named line from the start.
+void annLeeWatching(testing::TestEnvironment& env, const QString& line)
+{
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({line});
+}
+
+const QByteArrayList ModemInit{"ATZ", "AT+VCID=1"};
+const QString ModemLine = "Modem (usb-modem)";
+const QString CallEnded = "Disconnected call from Ann Lee";
+
+} // namespace
+
+// The real program on real lines: a caller-ID modem played on a pseudo-terminal, a router's
+// call monitor played by a local listener.
+class RealLinesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void modemCallIsStored_data();
+    void modemCallIsStored();
+    void modemAbsentAtStartThenUnpluggedMidCall();
+    void routerCallIsStored();
+};
+
+void RealLinesTest::modemCallIsStored_data()
+{
+    QTest::addColumn<bool>("blockFirst");
+    QTest::newRow("caller ID before the first RING") << true;
+    QTest::newRow("caller ID after the first RING") << false;
+}
+
+void RealLinesTest::modemCallIsStored()
+{
+    QFETCH(bool, blockFirst);
+    testing::TestEnvironment env;
+    FakeModem modem(env.path("usb-modem"));
+    modem.plug();
+    QVERIFY(importMachineKey(env.path("modem.reg"), "Software\\Telephony\\Modems\\USB",
+                             {{"Device", env.path("usb-modem")}, {"OwnNumber", "5551"}, {"RingGap", "3"}}));
+    annLeeWatching(env, ModemLine);
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(modem.commands, ModemInit, 20000);
+
+    const QByteArray block = "NMBR = 0301234\r\n\r\n";
+    if (blockFirst) {
+        modem.send(block + "RING\r\n");
+    } else {
+        modem.send("RING\r\n");
+        QTest::qWait(300);
+        modem.send(block);
+    }
+    const QString calls = userDataFolder() + "data.db";
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
+    // No more RINGs: the call ends after the gap, unanswered (an unanswered row keeps no end).
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(env.path("state/Kestrin/protocol.log")).contains(CallEnded), 20000);
+    QCOMPARE(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"});
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+void RealLinesTest::modemAbsentAtStartThenUnpluggedMidCall()
+{
+    testing::TestEnvironment env;
+    const QString device = env.path("usb-modem");
+    FakeModem modem(device);
+    QVERIFY(importMachineKey(env.path("modem.reg"), "Software\\Telephony\\Modems\\USB",
+                             {{"Device", device}, {"OwnNumber", "5551"}}));
+    annLeeWatching(env, ModemLine);
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(ModemLine + ": waiting for " + device), 20000);
+
+    modem.plug();
+    QTRY_COMPARE_WITH_TIMEOUT(modem.commands, ModemInit, 20000);
+    modem.send("NMBR=0301234\r\n\r\nRING\r\n");
+    const QString calls = userDataFolder() + "data.db";
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
+
+    modem.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(CallEnded), 20000);
+    QVERIFY(readFile(logFile).contains(ModemLine + ": " + device + " gone"));
+
+    modem.plug();
+    QTRY_COMPARE_WITH_TIMEOUT(modem.commands, ModemInit, 20000);
+    modem.send("RING\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).size(), 2, 20000);
+    const QString log = readFile(logFile);
+    QCOMPARE(log.count(ModemLine + ": waiting for"), 1);
+    QCOMPARE(log.count(ModemLine + ": " + device + " is there"), 2);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+void RealLinesTest::routerCallIsStored()
+{
+    testing::TestEnvironment env;
+    QTcpServer router;
+    QVERIFY(router.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> monitor;
+    connect(&router, &QTcpServer::newConnection, [&] { monitor = router.nextPendingConnection(); });
+    QVERIFY(importMachineKey(env.path("router.reg"), "Software\\Telephony\\Routers\\Home",
+                             {{"Host", "127.0.0.1"}, {"Port", QString::number(router.serverPort())}}));
+    annLeeWatching(env, "Router call monitor (127.0.0.1)");
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor, 20000);
+    const QString calls = userDataFolder() + "data.db";
+    monitor->write("15.12.26 10:00:00;RING;0;0301234;5551;SIP0;\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
+    monitor->write("15.12.26 10:00:05;CONNECT;0;10;0301234;\r\n15.12.26 10:01:05;DISCONNECT;0;60;\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"}, 20000);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+QTEST_MAIN(RealLinesTest)
+#include "tst_reallines.moc"
