@@ -13,20 +13,28 @@ namespace kestrin::telephony {
 
 namespace {
 
+const QList<QPair<uint, speed_t>> Speeds{{9600, B9600},     {19200, B19200},   {38400, B38400},
+                                         {57600, B57600},   {115200, B115200}, {230400, B230400},
+                                         {460800, B460800}};
+
 speed_t speedConstant(qint32 speed)
 {
-    switch (speed) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    default: return B115200;
+    for (const auto& [bits, constant] : Speeds) {
+        if (bits == uint(speed))
+            return constant;
     }
+    return B115200;
 }
 
 } // namespace
+
+QList<uint> SerialDevice::speeds()
+{
+    QList<uint> bits;
+    for (const auto& entry : Speeds)
+        bits.append(entry.first);
+    return bits;
+}
 
 int SerialDevice::openDevice(const QByteArray& path)
 {
@@ -65,14 +73,19 @@ int SerialDevice::open(const QString& path, qint32 speed)
     tcsetattr(fd, TCSANOW, &settings);
     ioctl(fd, TIOCEXCL); // no second program on the modem while it is ours
     m_fd = fd;
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SerialDevice::readAvailable);
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SerialDevice::readAvailable);
     return 0;
 }
 
 void SerialDevice::close()
 {
-    m_notifier.reset();
+    // Possibly called from the notifier's own signal: it goes once that has returned.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     if (m_fd >= 0) {
         ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);

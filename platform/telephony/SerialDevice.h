@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QSocketNotifier;
 
@@ -19,6 +19,8 @@ public:
     // Opens the device file like open(2): a descriptor, or -1 with errno set.
     using Opener = std::function<int(const QByteArray& path)>;
     static int openDevice(const QByteArray& path);
+    // The speeds a device can be set to, in bits per second.
+    static QList<uint> speeds();
 
     explicit SerialDevice(Opener opener = openDevice, QObject* parent = nullptr);
     ~SerialDevice() override;
@@ -41,7 +43,7 @@ private:
 
     Opener m_opener;
     int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QSocketNotifier* m_notifier = nullptr; // a child, so it goes with the device at the latest
 };
 
 } // namespace kestrin::telephony

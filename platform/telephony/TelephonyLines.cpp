@@ -6,6 +6,8 @@
 
 #include "platform/registry/Registry.h"
 
+#include <climits>
+
 namespace kestrin::telephony {
 
 TelephonyLines::TelephonyLines(QObject* parent)
@@ -193,14 +195,27 @@ public:
         return RegGetValue(Root::LocalMachine, path, QString::fromLatin1(name)).toString().trimmed();
     }
 
-    // The value as a whole number within [min, max]; fallback when unset or not one.
+    // The non-empty items of a list value.
+    static QStringList list(const QString& path, const char* name, QChar separator)
+    {
+        QStringList items;
+        for (const QString& item : text(path, name).split(separator)) {
+            if (!item.trimmed().isEmpty())
+                items.append(item.trimmed());
+        }
+        return items;
+    }
+
+    // The value as a whole number within [min, max] (or one of allowed); fallback when unset or
+    // not one.
     template<typename Number>
-    Number number(const QString& path, const char* name, Number fallback, uint min, uint max)
+    Number number(const QString& path, const char* name, Number fallback, uint min, uint max,
+                  const QList<uint>& allowed = {})
     {
         const QString value = text(path, name);
         bool ok = true;
         const uint read = value.isEmpty() ? uint(fallback) : value.toUInt(&ok);
-        if (ok && read >= min && read <= max)
+        if (ok && read >= min && read <= max && (allowed.isEmpty() || allowed.contains(read)))
             return Number(read);
         m_problems.append(QStringLiteral("%1: %2 \"%3\" is not valid, %4 used").arg(path, QString::fromLatin1(name), value).arg(fallback));
         return fallback;
@@ -228,12 +243,9 @@ QList<ModemConfig> readModems(QStringList& problems)
             continue;
         }
         modem.name = reader.text(path, "Name");
-        for (const QString& command : reader.text(path, "Init").split(u'|', Qt::SkipEmptyParts)) {
-            if (!command.trimmed().isEmpty())
-                modem.init.append(command.trimmed());
-        }
+        modem.init = reader.list(path, "Init", u'|');
         modem.ringGapSeconds = reader.number(path, "RingGap", modem.ringGapSeconds, 1, 600);
-        modem.speed = reader.number(path, "Speed", modem.speed, 300, 4000000);
+        modem.speed = reader.number(path, "Speed", modem.speed, 0, UINT_MAX, SerialDevice::speeds());
         modem.ownNumber = reader.text(path, "OwnNumber");
         modems.append(modem);
     }
@@ -253,10 +265,7 @@ QList<RouterConfig> readRouters(QStringList& problems)
         }
         router.port = reader.number(path, "Port", router.port, 1, 65535);
         router.name = reader.text(path, "Name");
-        for (const QString& number : reader.text(path, "Numbers").split(u';', Qt::SkipEmptyParts)) {
-            if (!number.trimmed().isEmpty())
-                router.numbers.append(number.trimmed());
-        }
+        router.numbers = reader.list(path, "Numbers", u';');
         routers.append(router);
     }
     return routers;

@@ -48,7 +48,7 @@ private slots:
                                     {"Numbers", "5551; ;5552"}});
         writeKey(routerKey("no host"), {{"Port", "1012"}});
         writeKey(routerKey("bad port"), {{"Host", "192.0.2.1"}, {"Port", "70000"}, {"Name", "Office"}});
-        writeKey(modemKey("usb"), {{"Device", "/dev/serial/by-id/usb-modem"}, {"RingGap", "soon"}});
+        writeKey(modemKey("usb"), {{"Device", "/dev/serial/by-id/usb-modem"}, {"RingGap", "soon"}, {"Speed", "12345"}});
         writeKey(modemKey("no device"), {{"Name", "Fax"}});
 
         VirtualTapiProvider virtualProvider;
@@ -60,11 +60,12 @@ private slots:
         qint32 count = 0;
         QCOMPARE(lines->TapiLineInitEx([&](const TapiEvent& e) { events.append(e); }, count, "Kestrin"), 0);
         // Each entry not taken, named, in subkey order.
-        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages.size(), 5);
         QVERIFY(messages[0].contains("Modems\\no device skipped: it names no Device"));
         QVERIFY(messages[1].contains("Modems\\usb: RingGap \"soon\" is not valid, 8 used"));
-        QVERIFY(messages[2].contains("Routers\\bad port: Port \"70000\" is not valid, 1012 used"));
-        QVERIFY(messages[3].contains("Routers\\no host skipped"));
+        QVERIFY(messages[2].contains("Modems\\usb: Speed \"12345\" is not valid, 115200 used"));
+        QVERIFY(messages[3].contains("Routers\\bad port: Port \"70000\" is not valid, 1012 used"));
+        QVERIFY(messages[4].contains("Routers\\no host skipped"));
 
         QCOMPARE(count, 7);
         const QStringList names{"Virtual Line 1",
@@ -82,8 +83,8 @@ private slots:
         QCOMPARE(lines->TapiLineOpen(7, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), TapiErrBadLine);
         // A modem's line opens with either media mode, and is waited for when its device is absent.
         QCOMPARE(lines->TapiLineOpen(2, MediaModeDataModem, PrivilegeOwnerAndMonitor, 27, 0), 0);
-        QCOMPARE(messages.size(), 5);
-        QVERIFY(messages[4].contains("Modem (usb-modem): waiting for /dev/serial/by-id/usb-modem"));
+        QCOMPARE(messages.size(), 6);
+        QVERIFY(messages[5].contains("Modem (usb-modem): waiting for /dev/serial/by-id/usb-modem"));
 
         QCOMPARE(lines->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0), 0);
         QCOMPARE(lines->TapiLineOpen(5, MediaModeInteractiveVoice, PrivilegeMonitor, 27, 0), 0);
