@@ -54,7 +54,7 @@ ModemSession::ModemSession(ModemConfig config, QString name, SerialDevice::Opene
     m_quiet.setInterval(QuietMs);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
         for (const ModemEvent& event : m_parser.endBlock())
-            emit callerId(event.number, event.name);
+            reportCallerId(event);
     });
     connect(&m_device, &SerialDevice::received, this, &ModemSession::received);
     connect(&m_device, &SerialDevice::lost, this, &ModemSession::deviceLost);
@@ -146,7 +146,7 @@ void ModemSession::received(const QByteArray& bytes)
             emit ring();
             break;
         case ModemEvent::CallerId:
-            emit callerId(event.number, event.name);
+            reportCallerId(event);
             break;
         case ModemEvent::Result:
             if (m_step != Done && (isText(event, "OK") || isText(event, "ERROR")))
@@ -167,6 +167,14 @@ void ModemSession::received(const QByteArray& bytes)
     }
     if (m_parser.blockOpen())
         m_quiet.start();
+}
+
+void ModemSession::reportCallerId(const ModemEvent& block)
+{
+    // The modem's clock only goes to the log: a call's time is the machine's.
+    if (!block.text.isEmpty())
+        emit message(QStringLiteral("%1: caller ID block %2").arg(m_name, block.text));
+    emit callerId(block.number, block.name);
 }
 
 void ModemSession::runStep(int step)

@@ -61,6 +61,7 @@ private:
     void opened();
     void deviceLost(const QString& reason);
     void received(const QByteArray& bytes);
+    void reportCallerId(const ModemEvent& block);
     void runStep(int step);
     void answered(bool ok);
     void noAnswer();

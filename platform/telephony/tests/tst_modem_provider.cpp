@@ -13,6 +13,15 @@ using kestrin::testing::FakeModem;
 
 namespace {
 
+const QByteArrayList DefaultInit{"ATZ", "AT+VCID=1"};
+
+ModemConfig withRingGap(int seconds)
+{
+    ModemConfig config;
+    config.ringGapSeconds = seconds;
+    return config;
+}
+
 // A modem line and what it reported: each event in words, with the numbers on arrival.
 struct Fixture {
     QTemporaryDir dir;
@@ -32,6 +41,13 @@ struct Fixture {
         provider->TapiLineInitEx([this](const TapiEvent& e) { seen.append(describe(e)); }, count, "Kestrin");
     }
     qint32 open() { return provider->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0); }
+    // The modem plugged in, its line open and caller ID switched on.
+    void ready()
+    {
+        modem.plug();
+        QCOMPARE(open(), 0);
+        QTRY_COMPARE(modem.commands, DefaultInit);
+    }
 
     QString describe(const TapiEvent& e) const
     {
@@ -45,7 +61,6 @@ struct Fixture {
     }
 };
 
-const QByteArrayList DefaultInit{"ATZ", "AT+VCID=1"};
 const QStringList RingAlone{"offering|||5551", "disconnected|||5551", "idle|||5551"};
 
 } // namespace
@@ -82,9 +97,8 @@ private slots:
         QFETCH(Answers, answers);
         QFETCH(QByteArrayList, commands);
         QFETCH(QString, message);
-        ModemConfig config;
+        ModemConfig config = withRingGap(1);
         config.init = init;
-        config.ringGapSeconds = 1;
         Fixture f(config);
         f.modem.plug(answers);
         QCOMPARE(f.open(), 0);
@@ -112,7 +126,7 @@ private slots:
             << QByteArray("DATE=1215\r\nTIME=0102\r\nNMBR=0301234\r\nNAME=Ann Lee\r\n\r\nRING\r\n\r\nRING\r\n")
             << QStringList{"offering|0301234|Ann Lee|5551", "callerid|0301234|Ann Lee",
                            "disconnected|0301234|Ann Lee|5551", "idle|0301234|Ann Lee|5551"}
-            << "";
+            << "caller ID block DATE=1215 TIME=0102";
         // Read in one go: the offering is delivered when the number is known already.
         QTest::newRow("RING then block, repeated at each RING")
             << QByteArray("RING\r\n\r\nNMBR = 0301234\r\n\r\nRING\r\nNMBR = 0301234\r\n\r\n")
@@ -138,12 +152,8 @@ private slots:
         QFETCH(QByteArray, stream);
         QFETCH(QStringList, events);
         QFETCH(QString, message);
-        ModemConfig config;
-        config.ringGapSeconds = 2;
-        Fixture f(config);
-        f.modem.plug();
-        QCOMPARE(f.open(), 0);
-        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        Fixture f(withRingGap(2));
+        f.ready();
         f.modem.send(stream);
         QTRY_COMPARE_WITH_TIMEOUT(f.seen, events, 6000);
         if (!message.isEmpty()) {
@@ -157,12 +167,8 @@ private slots:
 
     void ringAfterTheGapIsANewCall()
     {
-        ModemConfig config;
-        config.ringGapSeconds = 1;
-        Fixture f(config);
-        f.modem.plug();
-        QCOMPARE(f.open(), 0);
-        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        Fixture f(withRingGap(1));
+        f.ready();
         f.modem.send("RING\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(f.seen, RingAlone, 3000);
         f.modem.send("RING\r\n");
@@ -172,9 +178,7 @@ private slots:
     void unpluggedMidCallThenReplugged()
     {
         Fixture f;
-        f.modem.plug();
-        QCOMPARE(f.open(), 0);
-        QTRY_COMPARE(f.modem.commands, DefaultInit);
+        f.ready();
         f.modem.send("RING\r\n");
         QTRY_COMPARE(f.seen, QStringList{"offering|||5551"});
         f.modem.unplug();
