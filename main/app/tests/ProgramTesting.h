@@ -102,13 +102,19 @@ inline bool createPeopleTable(const QString& file)
     return created;
 }
 
-// The real program with its phone control on, ended when the test ends.
+// The real program with its phone control on, ended when the test ends; started through the
+// launcher's command when one is given.
 struct RunningKestrin {
-    explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                            const QStringList& launcher = {})
     {
         environment.insert("KESTRIN_PHONE_CONTROL", "1");
         process.setProcessEnvironment(environment);
-        process.start(TestEnvironment::binary("Kestrin"), {});
+        const QString program = TestEnvironment::binary("Kestrin");
+        if (launcher.isEmpty())
+            process.start(program, {});
+        else
+            process.start(launcher.first(), launcher.mid(1) << program);
     }
     ~RunningKestrin()
     {

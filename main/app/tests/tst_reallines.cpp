@@ -14,6 +14,7 @@ using testing::createPeopleTable;
 using testing::FakeModem;
 using testing::mapPeopleTable;
 using testing::monitorOnStart;
+using testing::phone;
 using testing::readFile;
 using testing::runTool;
 using testing::RunningKestrin;
@@ -55,6 +56,7 @@ private slots:
     void modemCallIsStored_data();
     void modemCallIsStored();
     void modemAbsentAtStartThenUnpluggedMidCall();
+    void modemTheUserMayNotOpenIsReportedWhileTheOthersListen();
     void routerCallIsStored();
 };
 
@@ -126,6 +128,40 @@ void RealLinesTest::modemAbsentAtStartThenUnpluggedMidCall()
     const QString log = readFile(logFile);
     QCOMPARE(log.count(ModemLine + ": waiting for"), 1);
     QCOMPARE(log.count(ModemLine + ": " + device + " is there"), 2);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+void RealLinesTest::modemTheUserMayNotOpenIsReportedWhileTheOthersListen()
+{
+    // Root opens any file: the program runs without the right to pass over file modes.
+    const QString launcher = QStandardPaths::findExecutable("setpriv");
+    if (launcher.isEmpty())
+        QSKIP("setpriv not installed");
+    testing::TestEnvironment env;
+    const QString device = env.path("usb-modem");
+    FakeModem modem(device);
+    modem.plug();
+    QVERIFY(QFile::setPermissions(device, {}));
+    const QString group = QFileInfo(device).group();
+    QVERIFY(importMachineKey(env.path("modem.reg"), "Software\\Telephony\\Modems\\USB", {{"Device", device}}));
+    monitorOnStart({"Virtual Line 1", ModemLine});
+
+    RunningKestrin kestrin(QProcessEnvironment::systemEnvironment(),
+                           {launcher, "--inh-caps=-all", "--bounding-set=-all", "--"});
+    QVERIFY(kestrin.process.waitForStarted());
+    const QString report = "Unable to open TAPI Device " + ModemLine + " (ID: 2): no access to " + device
+                           + "; join the group \"" + group + "\" and log in again";
+    QString errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(kestrin.process.readAllStandardError())).contains(report),
+                             20000);
+
+    // The virtual line listens.
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
+    errors += QString::fromUtf8(kestrin.process.readAllStandardError());
+    QCOMPARE(errors.count(report), 1);
+    QVERIFY(modem.commands.isEmpty());
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
