@@ -11,6 +11,7 @@
 #include "common/Settings.h"
 #include "common/SilenceableMessages.h"
 #include "common/TextHelpers.h"
+#include "main/lookup/LookupNumber.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -170,6 +171,7 @@ void Monitoring::start()
     if (options.cbKestServer.value())
         m_form.callerIdServer().StartServer(options.txtPort.value());
 
+    prepareNumberLookup(options.cmbDataConnection.currentIndex());
     const bool outlookSource = options.cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook;
     m_form.outlookBuffer().setEnabled(outlookSource);
     if (outlookSource)

@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "common/sql/CheckedTable.h"
+#include "platform/database/ContactRecord.h"
 #include "platform/database/ConnectionString.h"
 #include "platform/database/DatabaseConnection.h"
 
@@ -24,15 +25,23 @@ namespace kestrin {
 
 namespace {
 
-// The columns a candidate row is read with, in this order; an unmapped one reads as NULL.
-enum RowColumn { KeyColumn, FirstNameColumn, LastNameColumn, ExtraColumn, FirstNumberColumn };
+// The columns a candidate row is read with, in this order; an unmapped one reads as NULL. Rows
+// read by the added-rows query carry their rowid after them.
+enum RowColumn {
+    KeyColumn,
+    FirstNameColumn,
+    LastNameColumn,
+    ExtraColumn,
+    FirstNumberColumn,
+    AddedRowidColumn = FirstNumberColumn + ContactTableMapping::NumberCount
+};
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-Statement prepare(sqlite3* db, const QString& sql)
+Statement prepareStatement(sqlite3* db, const QString& sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
@@ -60,83 +69,6 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-// A column's value as the Qt driver gives it, so texts convert exactly as on the plain path.
-QVariant valueAt(sqlite3_stmt* statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                          sqlite3_column_bytes(statement, column));
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                 sqlite3_column_bytes(statement, column));
-    default:
-        return {};
-    }
-}
-
-// The first Capacity digits of a text, four bits each from the top (digit + 1; 0 after the
-// last), so that keys order as their digit texts do and a text's prefix is a key prefix: a
-// sort and a range search compare two integers instead of two strings.
-struct DigitKey {
-    static constexpr int Capacity = 32;
-    std::array<quint64, 2> words{};
-    int size = 0; // digits held
-
-    bool append(char digit)
-    {
-        if (size == Capacity)
-            return false;
-        words[size / 16] |= quint64(digit - '0' + 1) << (60 - 4 * (size % 16));
-        ++size;
-        return true;
-    }
-    // Whether key holds this key's digits first.
-    bool isPrefixOf(const std::array<quint64, 2>& key) const
-    {
-        for (int word = 0; word < 2; ++word) {
-            const int digits = std::clamp(size - 16 * word, 0, 16);
-            const quint64 mask = digits == 16 ? ~quint64(0) : ~(~quint64(0) >> (4 * digits));
-            if ((key[word] & mask) != words[word])
-                return false;
-        }
-        return true;
-    }
-};
-
-// The digits of a number column's value in reverse order, the value read as the Qt driver
-// gives it (so texts convert exactly as on the plain path). Digits are ASCII, so in UTF-8 text
-// they are picked from the bytes directly; NULL and blobs hold no number text. A longer number
-// keeps its last Capacity digits.
-DigitKey reversedDigitsAt(sqlite3_stmt* statement, int column)
-{
-    DigitKey digits;
-    const auto pick = [&digits](const char* text, qsizetype size) {
-        for (qsizetype i = size - 1; i >= 0; --i) {
-            if (text[i] >= '0' && text[i] <= '9' && !digits.append(text[i]))
-                return;
-        }
-    };
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_TEXT:
-        pick(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)), sqlite3_column_bytes(statement, column));
-        break;
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT: {
-        const QByteArray text = valueAt(statement, column).toString().toLatin1();
-        pick(text.constData(), text.size());
-        break;
-    }
-    default:
-        break;
-    }
-    return digits;
-}
-
 // A real table of the main schema with rowids of its own: no view, no WITHOUT ROWID table, no
 // column that takes the name "rowid".
 bool isRowidTable(sqlite3* db, const CheckedTable& table)
@@ -145,7 +77,7 @@ bool isRowidTable(sqlite3* db, const CheckedTable& table)
     if (columns.contains(QStringLiteral("rowid"), Qt::CaseInsensitive))
         return false;
     const Statement kind =
-        prepare(db, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1) WHERE schema = 'main'"));
+        prepareStatement(db, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1) WHERE schema = 'main'"));
     if (!kind)
         return false;
     const QByteArray name = table.name().toUtf8();
@@ -164,36 +96,38 @@ bool sameSource(const ContactTableMapping& a, const ContactTableMapping& b)
 
 } // namespace
 
-// One mapped number of one row: its digits reversed, so a suffix of the number is a prefix here.
-struct NumberEntry {
-    std::array<quint64, 2> key; // a DigitKey's words
-    qint64 rowid;
-    bool operator<(const NumberEntry& other) const { return key < other.key; }
-};
-
 struct ContactNumberIndex::Source {
     ContactTableMapping mapping;
     QString connectionName;
+    QString uri; // the file, read-only, for builds
     QString filePath;
     std::optional<FileIdentity> identity;
     sqlite3* db = nullptr;
-    qint64 builtVersion = -1;
     bool hasKeyColumn = false;
-    std::vector<NumberEntry> entries; // sorted
+    QString numbersSql; // rowid and the mapped number columns of every row
+    std::shared_ptr<const NumberEntries> index; // null until the first build
+    qint64 builtVersion = -1;  // the data version the index holds
+    qint64 failedVersion = -1; // the data version whose build failed: tried again after a commit
+    std::unique_ptr<ContactIndexBuild> build;
+    qint64 buildVersion = -1; // the data version when the running build started
+    // The last winner, so the notification window's question about its key is one row read.
+    QString lastHitKey;
+    qint64 lastHitRowid = 0;
     Statement version;
     Statement begin;
     Statement commit;
-    Statement numbers; // rowid and the mapped number columns of every row
-    Statement row;
+    Statement row;   // the row columns of one rowid
+    Statement added; // the row columns and rowid of rows above a rowid that may match a pattern
     Statement picture;
 
     ~Source()
     {
+        build.reset();
         version.reset();
         begin.reset();
         commit.reset();
-        numbers.reset();
         row.reset();
+        added.reset();
         picture.reset();
         db = nullptr;
         if (connectionName.isEmpty())
@@ -214,7 +148,9 @@ ContactNumberIndex& ContactNumberIndex::shared()
     return *instance;
 }
 
-ContactNumberIndex::ContactNumberIndex(QObject* parent) : QObject(parent)
+ContactNumberIndex::ContactNumberIndex(QObject* parent)
+    : QObject(parent)
+    , m_reader(readNumberEntries)
 {
     m_idleTimer.setInterval(IdleCheckMs);
     connect(&m_idleTimer, &QTimer::timeout, this, &ContactNumberIndex::checkWhileIdle);
@@ -228,11 +164,32 @@ void ContactNumberIndex::close()
     m_source.reset();
 }
 
+bool ContactNumberIndex::hasIndex() const
+{
+    return m_source && m_source->index;
+}
+
+bool ContactNumberIndex::isBuilding() const
+{
+    return m_source && m_source->build;
+}
+
+bool ContactNumberIndex::isCurrent() const
+{
+    return hasIndex() && !isBuilding() && dataVersion() == m_source->builtVersion;
+}
+
 void ContactNumberIndex::setEnabled(bool enabled)
 {
     m_enabled = enabled;
     if (!enabled)
         close();
+}
+
+void ContactNumberIndex::prepare(const ContactTableMapping& mapping)
+{
+    if (m_enabled && ensureOpen(mapping))
+        rebuildIfStale();
 }
 
 std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactTableMapping& mapping,
@@ -246,10 +203,14 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         if (!prefix.append(char(digit.unicode())))
             break;
     }
-    if (!m_enabled || prefix.size == 0 || !ensureFresh(mapping))
+    if (!m_enabled || prefix.size == 0 || !ensureOpen(mapping))
         return std::nullopt;
-
+    rebuildIfStale();
     Source& source = *m_source;
+    if (!source.index)
+        return std::nullopt;
+    const NumberEntries& index = *source.index;
+
     // One read transaction for all reads: the file is locked and checked once, not per statement.
     sqlite3_step(source.begin.get());
     sqlite3_reset(source.begin.get());
@@ -258,40 +219,57 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         sqlite3_reset(source.commit.get());
     });
     QList<qint64> rowids;
-    for (auto entry = std::lower_bound(source.entries.cbegin(), source.entries.cend(), NumberEntry{prefix.words, 0});
-         entry != source.entries.cend() && prefix.isPrefixOf(entry->key); ++entry)
+    for (auto entry = std::lower_bound(index.entries.cbegin(), index.entries.cend(), NumberEntry{prefix.words, 0});
+         entry != index.entries.cend() && prefix.isPrefixOf(entry->key); ++entry)
         rowids.append(entry->rowid);
     std::sort(rowids.begin(), rowids.end());
     rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
 
-    // A read that fails (a locked or damaged file) must not pass for "nobody": the plain query
-    // then answers, or reports the fault.
+    // Every candidate is read again, so an edited or deleted row is judged as it stands now.
     QList<MatchCandidate> candidates;
     QList<ContactHit> contacts;
     QList<qint64> candidateRows;
+    const auto take = [&](sqlite3_stmt* query, qint64 rowid) {
+        ContactHit contact;
+        contact.firstName = sqliteValue(query, FirstNameColumn).toString();
+        contact.lastName = sqliteValue(query, LastNameColumn).toString();
+        contact.extra = sqliteValue(query, ExtraColumn).toString();
+        contact.key = source.hasKeyColumn
+            ? sqliteValue(query, KeyColumn).toString()
+            : contact.firstName + u',' + contact.lastName + u',' + contact.extra;
+        MatchCandidate candidate;
+        candidate.key = contact.key;
+        for (int i = 0; i < ContactTableMapping::NumberCount; ++i)
+            candidate.numbers[i] = sqliteValue(query, FirstNumberColumn + i).toString();
+        candidates.append(candidate);
+        contacts.append(contact);
+        candidateRows.append(rowid);
+    };
+    // A read that fails (a locked or damaged file) must not pass for "nobody": the plain query
+    // then answers, or reports the fault.
     for (const qint64 rowid : std::as_const(rowids)) {
         sqlite3_stmt* query = source.row.get();
         const Reset reset(query);
         sqlite3_bind_int64(query, 1, rowid);
         const int step = sqlite3_step(query);
         if (step == SQLITE_DONE)
-            continue; // deleted since the index was built; the next lookup rebuilds it
+            continue; // deleted since the index was built
         if (step != SQLITE_ROW)
             return std::nullopt;
-        ContactHit contact;
-        contact.firstName = valueAt(query, FirstNameColumn).toString();
-        contact.lastName = valueAt(query, LastNameColumn).toString();
-        contact.extra = valueAt(query, ExtraColumn).toString();
-        contact.key = source.hasKeyColumn
-            ? valueAt(query, KeyColumn).toString()
-            : contact.firstName + u',' + contact.lastName + u',' + contact.extra;
-        MatchCandidate candidate;
-        candidate.key = contact.key;
-        for (int i = 0; i < ContactTableMapping::NumberCount; ++i)
-            candidate.numbers[i] = valueAt(query, FirstNumberColumn + i).toString();
-        candidates.append(candidate);
-        contacts.append(contact);
-        candidateRows.append(rowid);
+        take(query, rowid);
+    }
+    // Rows added since the build are not in the index yet.
+    {
+        sqlite3_stmt* query = source.added.get();
+        const Reset reset(query);
+        const QByteArray like = pattern.toUtf8();
+        sqlite3_bind_int64(query, 1, index.maxRowid);
+        sqlite3_bind_text(query, 2, like.constData(), int(like.size()), SQLITE_TRANSIENT);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(query)) == SQLITE_ROW)
+            take(query, sqlite3_column_int64(query, AddedRowidColumn));
+        if (step != SQLITE_DONE)
+            return std::nullopt;
     }
 
     const std::optional<ContactMatch> match = chooseContactMatch(candidates, pattern);
@@ -299,31 +277,49 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         return std::optional<ContactHit>();
     ContactHit winner = contacts[match->row];
     winner.number = candidates[match->row].numbers[match->column];
+    source.lastHitKey = winner.key;
+    source.lastHitRowid = candidateRows[match->row];
     if (source.picture) {
         sqlite3_stmt* query = source.picture.get();
         const Reset reset(query);
         sqlite3_bind_int64(query, 1, candidateRows[match->row]);
         if (sqlite3_step(query) == SQLITE_ROW)
-            winner.picture = valueAt(query, 0);
+            winner.picture = sqliteValue(query, 0);
     }
     return std::optional<ContactHit>(winner);
 }
 
-bool ContactNumberIndex::ensureFresh(const ContactTableMapping& mapping)
+std::optional<bool> ContactNumberIndex::hasContactKey(const ContactTableMapping& mapping, const QString& key)
 {
-    if (!m_source || !sameSource(m_source->mapping, mapping) || fileReplaced()) {
-        close();
-        if (!open(mapping)) {
-            close();
-            return false;
-        }
-        m_idleTimer.start();
-        return true;
+    if (!m_source || !sameSource(m_source->mapping, mapping) || !m_source->hasKeyColumn || fileReplaced())
+        return std::nullopt;
+    Source& source = *m_source;
+    // The caller just named by the lookup: its row still holding the key answers at once.
+    if (!key.isEmpty() && key == source.lastHitKey) {
+        sqlite3_stmt* query = source.row.get();
+        const Reset reset(query);
+        sqlite3_bind_int64(query, 1, source.lastHitRowid);
+        if (sqlite3_step(query) == SQLITE_ROW && sqliteValue(query, KeyColumn).toString() == key)
+            return true;
     }
-    if (dataVersion() != m_source->builtVersion && !rebuild()) {
+    try {
+        const QSqlDatabase db = QSqlDatabase::database(source.connectionName, false);
+        return readContactByKey(db, {mapping.DBTable, mapping.PrimKey, mapping.Picture}, key).has_value();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+bool ContactNumberIndex::ensureOpen(const ContactTableMapping& mapping)
+{
+    if (m_source && sameSource(m_source->mapping, mapping) && !fileReplaced())
+        return true;
+    close();
+    if (!open(mapping)) {
         close();
         return false;
     }
+    m_idleTimer.start();
     return true;
 }
 
@@ -342,7 +338,8 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
         QUrl url(db.databaseName());
         source->filePath = url.toLocalFile();
         url.setQuery(QStringLiteral("mode=ro"));
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        source->uri = url.toString(QUrl::FullyEncoded);
+        db.setDatabaseName(source->uri);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
         source->identity = fileIdentity(source->filePath);
         if (!db.open())
@@ -364,73 +361,77 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
                                column(mapping.ExtraField)};
         const QString from = QStringLiteral(" FROM main.") + table.quotedName();
         QStringList numberColumns{QStringLiteral("rowid")};
+        QStringList likeConditions;
         for (int i = 0; i < ContactTableMapping::NumberCount; ++i) {
             rowColumns.append(column(mapping.Number[i]));
-            if (!mapping.Number[i].isEmpty())
+            if (!mapping.Number[i].isEmpty()) {
                 numberColumns.append(rowColumns.last());
+                likeConditions.append(rowColumns.last() + QStringLiteral(" LIKE ?2"));
+            }
         }
-        if (numberColumns.size() == 1)
+        if (likeConditions.isEmpty())
             return false;
         source->hasKeyColumn = !mapping.PrimKey.isEmpty();
-        source->numbers = prepare(source->db, QStringLiteral("SELECT ") + numberColumns.join(u',') + from);
-        source->row = prepare(source->db, QStringLiteral("SELECT ") + rowColumns.join(u',') + from
+        source->numbersSql = QStringLiteral("SELECT ") + numberColumns.join(u',') + from;
+        source->row = prepareStatement(source->db, QStringLiteral("SELECT ") + rowColumns.join(u',') + from
                                               + QStringLiteral(" WHERE rowid = ?1"));
+        source->added = prepareStatement(source->db, QStringLiteral("SELECT ") + rowColumns.join(u',') + QStringLiteral(",rowid")
+                                                + from + QStringLiteral(" WHERE rowid > ?1 AND (")
+                                                + likeConditions.join(QStringLiteral(" OR ")) + u')');
         if (!mapping.Picture.isEmpty()) {
             // With a key column the picture is the first row's of the winner's key, as the
             // plain query reads it.
             const QString picture = QStringLiteral("SELECT ") + table.quotedColumn(mapping.Picture) + from;
-            source->picture = prepare(source->db, source->hasKeyColumn
+            source->picture = prepareStatement(source->db, source->hasKeyColumn
                                           ? picture + QStringLiteral(" WHERE ") + column(mapping.PrimKey) + QStringLiteral(" = (SELECT ")
                                               + column(mapping.PrimKey) + from + QStringLiteral(" WHERE rowid = ?1)")
                                           : picture + QStringLiteral(" WHERE rowid = ?1"));
             if (!source->picture)
                 return false;
         }
-        source->version = prepare(source->db, QStringLiteral("PRAGMA data_version"));
-        source->begin = prepare(source->db, QStringLiteral("BEGIN"));
-        source->commit = prepare(source->db, QStringLiteral("COMMIT"));
-        if (!source->numbers || !source->row || !source->version || !source->begin || !source->commit)
+        source->version = prepareStatement(source->db, QStringLiteral("PRAGMA data_version"));
+        source->begin = prepareStatement(source->db, QStringLiteral("BEGIN"));
+        source->commit = prepareStatement(source->db, QStringLiteral("COMMIT"));
+        if (!source->row || !source->added || !source->version || !source->begin || !source->commit)
             return false;
     } catch (const Error&) {
         return false;
     }
     m_source = std::move(source);
-    return rebuild();
+    return true;
 }
 
-bool ContactNumberIndex::rebuild()
+void ContactNumberIndex::rebuildIfStale()
 {
     Source& source = *m_source;
+    if (source.build)
+        return;
     const qint64 version = dataVersion();
-    // One pass over the mapped columns in one read transaction, then one sort: a fraction of
-    // what building an SQL index over the same entries costs. The old list answers until the
-    // new one is whole.
-    std::vector<NumberEntry> entries;
-    entries.reserve(source.entries.size());
-    sqlite3_stmt* query = source.numbers.get();
-    sqlite3_step(source.begin.get());
-    sqlite3_reset(source.begin.get());
-    int step = SQLITE_ROW;
-    {
-        const Reset reset(query);
-        const int columns = sqlite3_column_count(query);
-        while ((step = sqlite3_step(query)) == SQLITE_ROW) {
-            const qint64 rowid = sqlite3_column_int64(query, 0);
-            for (int column = 1; column < columns; ++column) {
-                const DigitKey digits = reversedDigitsAt(query, column);
-                if (digits.size > 0)
-                    entries.push_back({digits.words, rowid});
-            }
-        }
+    if (version == source.builtVersion || version == source.failedVersion)
+        return;
+    source.buildVersion = version;
+    source.build = std::make_unique<ContactIndexBuild>(m_reader, source.uri, source.numbersSql);
+    const quint64 generation = ++m_buildGeneration;
+    // Queued, so the build is not destroyed inside its own signal.
+    connect(
+        source.build.get(), &ContactIndexBuild::finished, this, [this, generation] { takeBuild(generation); },
+        Qt::QueuedConnection);
+}
+
+void ContactNumberIndex::takeBuild(quint64 generation)
+{
+    // A build that close() cancelled, or one a later source replaced, has nothing to give.
+    if (!m_source || !m_source->build || generation != m_buildGeneration)
+        return;
+    Source& source = *m_source;
+    const std::unique_ptr<ContactIndexBuild> build = std::move(source.build);
+    if (const std::shared_ptr<const NumberEntries> entries = build->result()) {
+        source.index = entries;
+        source.builtVersion = source.buildVersion;
+    } else {
+        source.failedVersion = source.buildVersion;
     }
-    sqlite3_step(source.commit.get());
-    sqlite3_reset(source.commit.get());
-    if (step != SQLITE_DONE)
-        return false;
-    std::sort(entries.begin(), entries.end());
-    source.entries = std::move(entries);
-    source.builtVersion = version;
-    return true;
+    emit buildFinished();
 }
 
 bool ContactNumberIndex::fileReplaced() const
@@ -452,9 +453,9 @@ void ContactNumberIndex::checkWhileIdle()
     if (fileReplaced()) {
         const ContactTableMapping mapping = m_source->mapping;
         close();
-        ensureFresh(mapping);
-    } else if (dataVersion() != m_source->builtVersion && !rebuild()) {
-        close();
+        prepare(mapping);
+    } else {
+        rebuildIfStale();
     }
 }
 

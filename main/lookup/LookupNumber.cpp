@@ -248,4 +248,10 @@ LookupResult LookupNumber(const QString& number, LookupHost& host)
     return result;
 }
 
+void prepareNumberLookup(int contactSource)
+{
+    if (contactSource == DatabaseContactSource)
+        ContactNumberIndex::shared().prepare(currentContactTableMapping());
+}
+
 } // namespace kestrin

@@ -62,4 +62,8 @@ public:
 // refuses, or a failing query, throws Error to the caller and leaves the connection open.
 LookupResult LookupNumber(const QString& number, LookupHost& host);
 
+// With the database contact source, starts building its number index in the background, so
+// that no ring waits for it.
+void prepareNumberLookup(int contactSource);
+
 } // namespace kestrin

@@ -8,6 +8,7 @@
 #include "main/engine/CCall.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainOptions.h"
+#include "main/lookup/ContactNumberIndex.h"
 #include "main/lookup/CurrentContactMapping.h"
 
 #include "common/Component.h"
@@ -284,6 +285,9 @@ bool frmCall::contactRecordExists(const QString& key)
         return false;
     // Read again only when the settings changed: reading every value cost more than the query.
     const ContactTableMapping mapping = currentContactTableMapping();
+    // The lookup's read-only connection answers without opening the contacts connection anew.
+    if (const std::optional<bool> known = ContactNumberIndex::shared().hasContactKey(mapping, key))
+        return *known;
     DatabaseConnection& connection = m_host.contactsConnection();
     try {
         if (connection.State() == DatabaseConnection::adStateOpen)

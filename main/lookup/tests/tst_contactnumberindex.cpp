@@ -6,8 +6,11 @@
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
 
+#include "main/lookup/CurrentContactMapping.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +34,32 @@ struct Contact {
     QStringList numbers;
 };
 
+// A source whose reads wait until the test opens it: a build that takes as long as the test
+// wants.
+class GatedReader {
+public:
+    NumberEntriesReader reader() const
+    {
+        return [gate = m_gate](const QString& uri, const QString& sql,
+                               const std::atomic_bool& cancelled) -> std::shared_ptr<const NumberEntries> {
+            while (!gate->tryAcquire(1, 10)) {
+                if (cancelled)
+                    return nullptr;
+            }
+            return readNumberEntries(uri, sql, cancelled);
+        };
+    }
+    void open() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
+ContactNumberIndex& theIndex()
+{
+    return ContactNumberIndex::shared();
+}
+
 QByteArray fileHash(const QString& path)
 {
     QFile file(path);
@@ -51,7 +80,11 @@ private slots:
 
     void indexAndPlainQueryAgree_data();
     void indexAndPlainQueryAgree();
-    void editsByAnotherConnectionShowAtOnce();
+    void editsByAnotherConnectionAreNamed();
+    void ringDuringARebuild();
+    void eventLoopRunsWhileTheIndexBuilds();
+    void failedBuildLeavesThePlainQuery();
+    void answersWhetherAKeyExists();
     void fileReplacedAtTheSamePath();
     void mappingChangeTakesEffect_data();
     void mappingChangeTakesEffect();
@@ -62,6 +95,8 @@ private:
     void add(const Contact& contact, const QString& file = {});
     void mapColumns(int count);
     LookupResult lookup(const QString& number);
+    // Starts the build as monitoring does and waits until the index holds every commit.
+    void buildIndex();
 
     std::unique_ptr<testing::TestEnvironment> m_env;
     std::unique_ptr<QuietHost> m_host;
@@ -84,8 +119,9 @@ void ContactNumberIndexTest::init()
 
 void ContactNumberIndexTest::cleanup()
 {
-    ContactNumberIndex::shared().setEnabled(true);
-    ContactNumberIndex::shared().close();
+    theIndex().setEnabled(true);
+    theIndex().close();
+    theIndex().setReader(readNumberEntries);
     m_host.reset();
     m_env.reset();
 }
@@ -116,6 +152,12 @@ void ContactNumberIndexTest::mapColumns(int count)
 LookupResult ContactNumberIndexTest::lookup(const QString& number)
 {
     return LookupNumber(number, *m_host);
+}
+
+void ContactNumberIndexTest::buildIndex()
+{
+    prepareNumberLookup(DatabaseContactSource);
+    QTRY_VERIFY(theIndex().isCurrent());
 }
 
 void ContactNumberIndexTest::indexAndPlainQueryAgree_data()
@@ -169,10 +211,15 @@ void ContactNumberIndexTest::indexAndPlainQueryAgree()
     testing::executeSql(m_file, QStringLiteral("CREATE VIEW PeopleView AS SELECT * FROM People"));
     SaveUserSetting(QStringLiteral("Data"), QStringLiteral("DBTable"), table);
 
+    const bool indexable = table == QStringLiteral("People");
+    if (indexable)
+        buildIndex();
+    else
+        prepareNumberLookup(DatabaseContactSource);
+    QCOMPARE(theIndex().hasIndex(), indexable);
+
     const LookupResult indexed = lookup(ring);
-    // A ring without digits has no suffix to look for: the plain query answers it.
-    QCOMPARE(ContactNumberIndex::shared().isOpen(), ring != QStringLiteral("+") && table == QStringLiteral("People"));
-    ContactNumberIndex::shared().setEnabled(false);
+    theIndex().setEnabled(false);
     const LookupResult plain = lookup(ring);
 
     QCOMPARE(indexed.found, !winner.isEmpty());
@@ -183,11 +230,11 @@ void ContactNumberIndexTest::indexAndPlainQueryAgree()
     QCOMPARE(indexed.name, plain.name);
 }
 
-void ContactNumberIndexTest::editsByAnotherConnectionShowAtOnce()
+void ContactNumberIndexTest::editsByAnotherConnectionAreNamed()
 {
     add({"a", "Ann", {"030 1111111"}});
+    buildIndex();
     QVERIFY(lookup("0301111111").found);
-    QVERIFY(ContactNumberIndex::shared().isOpen());
     QVERIFY(!lookup("0302222222").found);
 
     add({"b", "Bob", {"030 2222222"}});
@@ -198,6 +245,7 @@ void ContactNumberIndexTest::editsByAnotherConnectionShowAtOnce()
 
     testing::executeSql(m_file, QStringLiteral("UPDATE People SET N1 = '030 3333333' WHERE Id = 'b'"));
     QVERIFY(!lookup("0302222222").found);
+    QTRY_VERIFY(theIndex().isCurrent());
     QCOMPARE(lookup("0303333333").guid, QStringLiteral("b"));
 
     testing::executeSql(m_file, QStringLiteral("DELETE FROM People WHERE Id = 'b'"));
@@ -205,9 +253,99 @@ void ContactNumberIndexTest::editsByAnotherConnectionShowAtOnce()
     QVERIFY(lookup("0301111111").found);
 }
 
+// While the new index is read, the old one answers with its rows read again, and rows added
+// since are read by their rowids.
+void ContactNumberIndexTest::ringDuringARebuild()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    add({"b", "Bob", {"030 2222222"}});
+    add({"c", "Cid", {"030 4444444"}});
+    buildIndex();
+    GatedReader slow;
+    theIndex().setReader(slow.reader());
+
+    add({"d", "Dan", {"", "", "+49 30 3333333"}});
+    testing::executeSql(m_file, QStringLiteral("UPDATE People SET N1 = '030 5555555' WHERE Id = 'b'"));
+    testing::executeSql(m_file, QStringLiteral("DELETE FROM People WHERE Id = 'c'"));
+    QCOMPARE(lookup("0303333333").name, QStringLiteral("Dan"));
+    QVERIFY(theIndex().isBuilding());
+    QVERIFY(!lookup("0304444444").found);
+    QVERIFY(!lookup("0302222222").found);
+    QCOMPARE(lookup("0301111111").name, QStringLiteral("Ann"));
+
+    QSignalSpy built(&theIndex(), &ContactNumberIndex::buildFinished);
+    slow.open();
+    QVERIFY(built.wait());
+    QTRY_VERIFY(theIndex().isCurrent());
+    QCOMPARE(lookup("0305555555").name, QStringLiteral("Bob"));
+    QCOMPARE(lookup("0303333333").name, QStringLiteral("Dan"));
+}
+
+void ContactNumberIndexTest::eventLoopRunsWhileTheIndexBuilds()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    GatedReader slow;
+    theIndex().setReader(slow.reader());
+    prepareNumberLookup(DatabaseContactSource);
+    QVERIFY(theIndex().isBuilding());
+
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(0);
+    QTRY_VERIFY(ticks >= 3);
+    QVERIFY(theIndex().isBuilding());
+    // Before the first index, the plain query answers.
+    QVERIFY(!theIndex().hasIndex());
+    QCOMPARE(lookup("0301111111").name, QStringLiteral("Ann"));
+
+    QSignalSpy built(&theIndex(), &ContactNumberIndex::buildFinished);
+    slow.open();
+    QVERIFY(built.wait());
+    QVERIFY(theIndex().hasIndex());
+}
+
+void ContactNumberIndexTest::failedBuildLeavesThePlainQuery()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    theIndex().setReader([](const QString&, const QString&, const std::atomic_bool&) { return nullptr; });
+    QSignalSpy built(&theIndex(), &ContactNumberIndex::buildFinished);
+    prepareNumberLookup(DatabaseContactSource);
+    QVERIFY(built.wait());
+    QVERIFY(!theIndex().hasIndex());
+    QCOMPARE(lookup("0301111111").name, QStringLiteral("Ann"));
+
+    // The next commit is tried again.
+    theIndex().setReader(readNumberEntries);
+    add({"b", "Bob", {"030 2222222"}});
+    QTRY_VERIFY(theIndex().isCurrent());
+    QCOMPARE(lookup("0302222222").name, QStringLiteral("Bob"));
+}
+
+void ContactNumberIndexTest::answersWhetherAKeyExists()
+{
+    add({"a", "Ann", {"030 1111111"}});
+    add({"b", "Bob", {"030 2222222"}});
+    const ContactTableMapping mapping = currentContactTableMapping();
+    const auto known = [&mapping](const QString& key) {
+        const std::optional<bool> answer = theIndex().hasContactKey(mapping, key);
+        return answer ? QString::number(*answer) : QStringLiteral("no answer");
+    };
+    QCOMPARE(known("a"), QStringLiteral("no answer"));
+
+    buildIndex();
+    QVERIFY(lookup("0301111111").found);
+    QCOMPARE(known("a"), QStringLiteral("1"));
+    QCOMPARE(known("b"), QStringLiteral("1"));
+    QCOMPARE(known("x"), QStringLiteral("0"));
+    testing::executeSql(m_file, QStringLiteral("DELETE FROM People WHERE Id = 'a'"));
+    QCOMPARE(known("a"), QStringLiteral("0"));
+}
+
 void ContactNumberIndexTest::fileReplacedAtTheSamePath()
 {
     add({"a", "Old", {"030 1111111"}});
+    buildIndex();
     QCOMPARE(lookup("0301111111").name, QStringLiteral("Old"));
 
     const QString replacement = m_env->path(QStringLiteral("new.db"));
@@ -232,6 +370,7 @@ void ContactNumberIndexTest::mappingChangeTakesEffect()
     QFETCH(bool, foundInFifth);
     add({"a", "First", {"030 1111111"}});
     add({"b", "Fifth", {"", "", "", "", "030 5555555"}});
+    buildIndex();
     QVERIFY(lookup("0301111111").found);
     QVERIFY(lookup("0305555555").found); // five columns mapped in init
 
@@ -248,9 +387,9 @@ void ContactNumberIndexTest::leavesTheFileUntouched()
 {
     add({"a", "Ann", {"030 1111111"}});
     const QByteArray before = fileHash(m_file);
+    buildIndex();
     QVERIFY(lookup("0301111111").found);
     QVERIFY(!lookup("0309999999").found);
-    QVERIFY(ContactNumberIndex::shared().isOpen());
     QCOMPARE(fileHash(m_file), before);
     QVERIFY(!QFile::exists(m_file + QStringLiteral("-journal")));
     QVERIFY(!QFile::exists(m_file + QStringLiteral("-wal")));
