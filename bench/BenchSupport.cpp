@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace kestrin::bench {
 
@@ -68,12 +74,6 @@ qint64 memoryKb(const char* field, std::optional<qint64> pid)
             return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
-}
-
-bool resetPeak()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 void PaintCounter::waitPast(int before, const char* step)
@@ -129,6 +129,76 @@ Environment::Environment()
 Environment::~Environment()
 {
     registry::reopenHives();
+}
+
+DiskLoad::DiskLoad(const QString& file)
+{
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--disk-load"), file}, {},
+                                 &m_pid))
+        fail(QStringLiteral("the disk load did not start"));
+}
+
+DiskLoad::~DiskLoad()
+{
+    // Detached, so the system reaps it.
+    ::kill(pid_t(m_pid), SIGKILL);
+}
+
+void runDiskLoadIfAsked(int argc, char* argv[])
+{
+    if (argc != 3 || std::strcmp(argv[1], "--disk-load") != 0)
+        return;
+    const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        std::exit(1);
+    // 256 KB blocks over a 16 MB file, each followed by fsync, as a program that logs or copies
+    // with sync would.
+    static char block[256 * 1024];
+    std::memset(block, 'x', sizeof block);
+    for (off_t offset = 0;; offset = (offset + off_t(sizeof block)) % (16 << 20)) {
+        if (::pwrite(fd, block, sizeof block, offset) < 0 || ::fsync(fd) != 0)
+            std::exit(1);
+    }
+}
+
+QList<double> childFigures(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + arguments);
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        fail(QStringLiteral("a measuring process failed: ") + arguments.join(u' '));
+    QList<double> figures;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("FIGURES "))
+            continue;
+        for (const QByteArray& figure : line.mid(8).split(' '))
+            figures.append(figure.toDouble());
+    }
+    if (figures.isEmpty())
+        fail(QStringLiteral("a measuring process gave no figures: ") + arguments.join(u' '));
+    return figures;
+}
+
+bool isChild(int argc, char* argv[])
+{
+    return argc >= 2 && std::strcmp(argv[1], "--child") == 0;
+}
+
+void printFigures(const QList<double>& figures)
+{
+    QStringList texts;
+    for (const double figure : figures)
+        texts.append(QString::number(figure, 'f', 4));
+    std::printf("FIGURES %s\n", qPrintable(texts.join(u' ')));
+    std::fflush(stdout);
+}
+
+Samples single(double value)
+{
+    Samples samples;
+    samples.add(value);
+    return samples;
 }
 
 void Samples::time(const std::function<void()>& body)

@@ -35,11 +35,9 @@ private:
 // Says what went wrong on standard error and ends the benchmark with status 1.
 [[noreturn]] void fail(const QString& what);
 
-// Memory in kilobytes from /proc/<pid>/status (this process without a pid): "VmRSS:" or the peak
-// since the last reset, "VmHWM:".
+// Memory in kilobytes from /proc/<pid>/status (this process without a pid), for instance
+// "VmRSS:".
 qint64 memoryKb(const char* field, std::optional<qint64> pid = std::nullopt);
-// Sets the peak back to what is resident now; false where the kernel does not allow it.
-bool resetPeak();
 
 // Counts the paints of a widget, so a step can wait until its result is on screen.
 class PaintCounter : public QObject {
@@ -60,6 +58,19 @@ private:
 // The offscreen platform's notes (one per window shown) would bury the figures.
 using kestrin::dropOffscreenNotes;
 
+// Another program keeping the disk busy: a child process (this benchmark started with
+// --disk-load) that writes and fsyncs a file in a loop until this ends.
+class DiskLoad {
+public:
+    explicit DiskLoad(const QString& file);
+    ~DiskLoad();
+
+private:
+    qint64 m_pid = 0;
+};
+// The loop DiskLoad runs: call first in main; it never returns when argv asks for the load.
+void runDiskLoadIfAsked(int argc, char* argv[]);
+
 // Times in milliseconds; percentiles by nearest rank.
 class Samples {
 public:
@@ -75,6 +86,17 @@ public:
 private:
     QList<double> m_values;
 };
+
+// Figures measured in a fresh process, where no freed heap of an earlier sample hides what a
+// step adds: this benchmark started again with "--child" and the arguments, on this run's
+// environment; its line "FIGURES a b …" gives the numbers.
+QList<double> childFigures(const QStringList& arguments);
+// The child's side: whether this run is one, and its line.
+bool isChild(int argc, char* argv[]);
+void printFigures(const QList<double>& figures);
+
+// One figure as samples, for rows of a single measurement.
+Samples single(double value);
 
 // One result line for scripts/bench: benchmark, size, figure, p50, p95, max, unit, the
 // reference's p50 and the ratio of p50 to it (0 when there is no reference).

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <signal.h>
+
 namespace kestrin::bench {
 
 QString programPath(const QString& name)
@@ -13,16 +15,36 @@ QString programPath(const QString& name)
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 
-RunningProgram::RunningProgram(const QString& runtimeFolder)
+PrivateSessionBus::PrivateSessionBus()
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
+                                                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
+    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+        fail(QStringLiteral("no private session bus (dbus-daemon)"));
+    const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    m_address = lines.value(0).trimmed();
+    m_pid = lines.value(1).trimmed().toLongLong();
+    if (m_address.isEmpty() || m_pid <= 0)
+        fail(QStringLiteral("the private session bus gave no address"));
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    ::kill(pid_t(m_pid), SIGTERM);
+}
+
+RunningProgram::RunningProgram(const QString& runtimeFolder, const QString& busAddress)
     : m_runtimeFolder(runtimeFolder)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KESTRIN_PHONE_CONTROL"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // No bus: the program must not take a bus name that a test beside it expects to own.
+    // No bus unless given one: the program must not take a bus name that a test beside it
+    // expects to own.
     const QString noBus = QStringLiteral("unix:path=") + runtimeFolder + QStringLiteral("/no-bus");
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress.isEmpty() ? noBus : busAddress);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
     m_process.setProcessEnvironment(environment);
     // Its messages about the offscreen platform would bury the figures.

@@ -6,11 +6,23 @@
 
 namespace kestrin::bench {
 
+// A session bus of the run's own: a dbus-daemon ended with this.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    QString address() const { return m_address; }
+
+private:
+    QString m_address;
+    qint64 m_pid = 0;
+};
+
 // The real Kestrin program (next to the benchmark in bin/) on the run's environment, with its
-// phone control on; killed when this ends.
+// phone control on; killed when this ends. Without a bus address it has no bus at all.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QString& runtimeFolder);
+    explicit RunningProgram(const QString& runtimeFolder, const QString& busAddress = {});
     ~RunningProgram();
 
     // Waits until the phone control answers; false after timeoutMs.

@@ -1,9 +1,12 @@
 // The whole call path with a mapped SQLite contacts table of each size; half the callers known,
-// half unknown; each call hung up before the next. Reference: one indexed point query on the
-// contacts file. In the real program (offscreen, phone control): a ring on a watched virtual
-// line until its Calls row is committed. In this process, with the engine and the real
-// notification window, since only here its showEvent can be seen: the provider's event until
-// the window is shown.
+// half unknown; each call hung up before the next; once with a quiet disk and once while another
+// process writes and fsyncs a file in a loop. Apart: the first ring after start and the first
+// ring after another program added a contact (a ring of that contact). In the real program
+// (offscreen, phone control): a ring on a watched virtual line until its Calls row is committed;
+// reference, one INSERT and commit on the same calls file in its journal mode. In this process,
+// with the engine and the real notification window, since only here its showEvent can be seen:
+// the provider's event until the window is shown; reference, an empty window shown. Busy-disk
+// rows and first rings are set against the quiet p50 of the same path.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -22,9 +25,13 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace kestrin;
 
@@ -128,10 +135,96 @@ private:
     int m_shown = 0;
 };
 
+// One INSERT and commit on the calls file through a connection of its own, in the journal mode
+// the file is in, with the synchronous level the program uses for it.
+double insertCommitMs(const QString& file, int runs)
+{
+    const QString name = QStringLiteral("bench-insert");
+    bench::Samples samples;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open())
+            bench::fail(QStringLiteral("no calls file at ") + file);
+        QSqlQuery query(db);
+        const bool wal = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()
+            && query.value(0).toString() == QLatin1String("wal");
+        query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL") : QStringLiteral("PRAGMA synchronous=FULL"));
+        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS BenchInsert (At INTEGER, Number TEXT)"));
+        query.prepare(QStringLiteral("INSERT INTO BenchInsert VALUES (?, ?)"));
+        for (int run = 0; run < runs; ++run) {
+            query.addBindValue(run);
+            query.addBindValue(bench::unknownNumber(run));
+            samples.time([&] {
+                if (!query.exec())
+                    bench::fail(query.lastError().text());
+            });
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return samples.p50();
+}
+
+// A new empty top-level window until it is shown, as a notification window is made anew.
+double emptyWindowShownMs(int runs)
+{
+    bench::Samples samples;
+    for (int run = 0; run < runs; ++run) {
+        samples.time([] {
+            QWidget window;
+            window.resize(320, 140);
+            window.show();
+            while (!window.isVisible())
+                QCoreApplication::processEvents();
+        });
+        QCoreApplication::processEvents();
+    }
+    return samples.p50();
+}
+
+// Another program adds a contact of its own number, which the next ring names.
+QString addContact(const QString& contacts, int serial)
+{
+    const QString number = QStringLiteral("0401%1").arg(5000000 + serial);
+    const QString name = QStringLiteral("bench-edit");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(contacts);
+        QSqlQuery query(db);
+        if (!db.open() || !query.prepare(QStringLiteral("INSERT INTO People (First, Last, Extra, N1) VALUES (?, ?, ?, ?)")))
+            bench::fail(QStringLiteral("the contacts file cannot be edited"));
+        query.addBindValue(QStringLiteral("Added"));
+        query.addBindValue(QStringLiteral("Contact %1").arg(serial));
+        query.addBindValue(QStringLiteral("Outside edit"));
+        query.addBindValue(number);
+        if (!query.exec())
+            bench::fail(query.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return number;
+}
+
+QString callerOf(int run, int size)
+{
+    return run % 2 == 0 ? bench::knownNumber((run * 7919) % size, run % 4) : bench::unknownNumber(run);
+}
+
+// Rings, known and unknown by turns, timed by ringTo.
+void ringInTurns(int runs, int size, const std::function<double(const QString&)>& ringTo, bench::Samples& known,
+                 bench::Samples& unknown)
+{
+    for (int run = 0; run < runs; ++run)
+        (run % 2 == 0 ? known : unknown).add(ringTo(callerOf(run, size)));
+}
+
+// How many edits are measured apart from the other rings.
+constexpr int OutsideEdits = 5;
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    bench::runDiskLoadIfAsked(argc, argv);
     const bench::Options options = bench::parseOptions(argc, argv, {1000, 10000, 100000}, 200);
     bench::Environment environment;
     QApplication app(argc, argv);
@@ -139,6 +232,7 @@ int main(int argc, char* argv[])
     const QString runtime = environment.path(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString loadFile = environment.path(QStringLiteral("disk-load"));
 
     SaveUserSetting(QStringLiteral("Options\\Devices\\Virtual Line 1"), QStringLiteral("Monitor"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ConnectOnStart"), QStringLiteral("1"));
@@ -146,72 +240,90 @@ int main(int argc, char* argv[])
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("AddToCallHist"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ShowPopup"), QStringLiteral("1"));
 
+    const QString callsPath = userDataFolder() + QStringLiteral("data.db");
+    const QString ms = QStringLiteral("ms");
+    const QString name = QStringLiteral("call-path");
+    int edits = 0;
     for (const int size : options.sizes) {
         const QString contacts = environment.path(QStringLiteral("contacts-%1.db").arg(size));
         bench::makeContactsFile(contacts, size);
         bench::mapContactsFile(contacts);
-        double reference = 0;
-        {
-            bench::PointQuery pointQuery(contacts);
-            for (int run = 0; run < options.runs; ++run)
-                pointQuery.time(size, run);
-            reference = pointQuery.p50();
-        }
 
+        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit;
+        double firstRing = 0;
         {
             bench::RunningProgram program(runtime);
             if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
                 bench::fail(QStringLiteral("the program did not start monitoring"));
-            // The first call makes the calls file; it is not counted.
-            program.command(QStringLiteral("hangup ") + program.command(QStringLiteral("ring 0 01 --called 5551")).mid(3));
-            const QString callsPath = userDataFolder() + QStringLiteral("data.db");
-            const QDeadlineTimer made(30000);
-            while (!QFile::exists(callsPath) && !made.hasExpired())
-                QThread::msleep(10);
-            const CallsFile calls(callsPath);
-
-            bench::Samples known;
-            bench::Samples unknown;
-            for (int run = 0; run < options.runs; ++run) {
-                const bool isKnown = run % 2 == 0;
-                const QString number = isKnown ? bench::knownNumber((run * 7919) % size, run % 4) : bench::unknownNumber(run);
-                const qint64 before = calls.rows();
-                QString handle;
+            std::unique_ptr<CallsFile> calls;
+            const auto ringToRow = [&](const QString& number) {
+                const qint64 before = calls ? calls->rows() : 0;
                 QElapsedTimer timer;
                 timer.start();
                 const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
                 if (!answer.startsWith(QLatin1String("OK ")))
                     bench::fail(QStringLiteral("ring refused: ") + answer);
-                handle = answer.mid(3);
                 const QDeadlineTimer deadline(20000);
-                while (calls.rows() <= before) {
+                // The first call makes the calls file.
+                while (!calls && !QFile::exists(callsPath) && !deadline.hasExpired())
+                    QThread::usleep(100);
+                if (!calls)
+                    calls = std::make_unique<CallsFile>(callsPath);
+                while (calls->rows() <= before) {
                     if (deadline.hasExpired())
                         bench::fail(QStringLiteral("no Calls row for ") + number);
                     QThread::usleep(100);
                 }
-                (isKnown ? known : unknown).add(double(timer.nsecsElapsed()) / 1e6);
-                program.command(QStringLiteral("hangup ") + handle);
+                const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+                program.command(QStringLiteral("hangup ") + answer.mid(3));
                 program.settle();
-            }
-            report(QStringLiteral("call-path"), size, QStringLiteral("ring to Calls row, known"), known,
-                   QStringLiteral("ms"), reference);
-            report(QStringLiteral("call-path"), size, QStringLiteral("ring to Calls row, unknown"), unknown,
-                   QStringLiteral("ms"), reference);
+                return elapsed;
+            };
+            firstRing = ringToRow(bench::knownNumber(0, 2));
+            ringInTurns(options.runs, size, ringToRow, known, unknown);
+            for (int edit = 0; edit < OutsideEdits; ++edit)
+                afterEdit.add(ringToRow(addContact(contacts, edits++)));
+            const bench::DiskLoad load(loadFile);
+            ringInTurns(options.runs, size, ringToRow, busyKnown, busyUnknown);
         }
+        const int referenceRuns = std::max(options.runs / 2, 5);
+        const double insertQuiet = insertCommitMs(callsPath, referenceRuns);
+        double insertBusy = 0;
+        {
+            const bench::DiskLoad load(loadFile);
+            insertBusy = insertCommitMs(callsPath, referenceRuns);
+        }
+        report(name, size, QStringLiteral("ring to Calls row, known"), known, ms, insertQuiet);
+        report(name, size, QStringLiteral("ring to Calls row, unknown"), unknown, ms, insertQuiet);
+        report(name, size, QStringLiteral("ring to Calls row, known, busy disk"), busyKnown, ms, known.p50());
+        report(name, size, QStringLiteral("ring to Calls row, unknown, busy disk"), busyUnknown, ms, unknown.p50());
+        report(name, size, QStringLiteral("first ring after start to Calls row"), bench::single(firstRing), ms, known.p50());
+        report(name, size, QStringLiteral("first ring after an outside edit to Calls row"), afterEdit, ms, known.p50());
+        report(name, size, QStringLiteral("reference: INSERT + commit, busy disk"), bench::single(insertBusy), ms, insertQuiet);
+
+        const double emptyWindow = emptyWindowShownMs(referenceRuns);
         EngineInProcess engine;
         if (!engine.waitForOpenLine())
             bench::fail(QStringLiteral("the engine did not start monitoring"));
-        bench::Samples knownShown;
-        bench::Samples unknownShown;
-        for (int run = 0; run < options.runs; ++run) {
-            const bool isKnown = run % 2 == 0;
-            const QString number = isKnown ? bench::knownNumber((run * 7919) % size, run % 4) : bench::unknownNumber(run);
-            (isKnown ? knownShown : unknownShown).add(engine.ringUntilShown(number));
+        const auto ringToWindow = [&engine](const QString& number) { return engine.ringUntilShown(number); };
+        const double firstShown = ringToWindow(bench::knownNumber(0, 2));
+        bench::Samples knownShown, unknownShown, busyKnownShown, busyUnknownShown, shownAfterEdit;
+        ringInTurns(options.runs, size, ringToWindow, knownShown, unknownShown);
+        for (int edit = 0; edit < OutsideEdits; ++edit)
+            shownAfterEdit.add(ringToWindow(addContact(contacts, edits++)));
+        {
+            const bench::DiskLoad load(loadFile);
+            ringInTurns(options.runs, size, ringToWindow, busyKnownShown, busyUnknownShown);
         }
-        report(QStringLiteral("call-path"), size, QStringLiteral("event to window shown, known"), knownShown,
-               QStringLiteral("ms"), reference);
-        report(QStringLiteral("call-path"), size, QStringLiteral("event to window shown, unknown"), unknownShown,
-               QStringLiteral("ms"), reference);
+        report(name, size, QStringLiteral("event to window shown, known"), knownShown, ms, emptyWindow);
+        report(name, size, QStringLiteral("event to window shown, unknown"), unknownShown, ms, emptyWindow);
+        report(name, size, QStringLiteral("event to window shown, known, busy disk"), busyKnownShown, ms, knownShown.p50());
+        report(name, size, QStringLiteral("event to window shown, unknown, busy disk"), busyUnknownShown, ms,
+               unknownShown.p50());
+        report(name, size, QStringLiteral("first ring after start to window shown"), bench::single(firstShown), ms,
+               knownShown.p50());
+        report(name, size, QStringLiteral("first ring after an outside edit to window shown"), shownAfterEdit, ms,
+               knownShown.p50());
     }
     return 0;
 }

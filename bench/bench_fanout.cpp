@@ -2,9 +2,12 @@
 // loopback, without and with a 30 KB picture: from the push until the last client holds the
 // whole message. The clients run in a process of their own (bench_fanout_client). Reference,
 // the floor: the same bytes written to as many connected sockets by a plain loop of write()
-// calls, read by the same client program.
+// calls, read by the same client program. And the whole way in the real program: from a phone
+// control ring until the last logged-in client holds its "incomingcall"; reference, a plain
+// relay that reads the message from one socket and writes it to as many clients.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
+
 
 #include "main/engine/MainForm.h"
 #include "main/server/CallerIdServer.h"
@@ -16,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -134,33 +139,115 @@ void writeAll(int socket, const QByteArray& bytes)
     }
 }
 
+// As many plain connections as clients, to the client program in plain mode.
+class PlainClients {
+    // The accepted sockets are its children: it goes after them.
+    QTcpServer m_listener;
+
+public:
+    explicit PlainClients(int clients)
+    {
+        m_listener.setMaxPendingConnections(clients);
+        if (!m_listener.listen(QHostAddress::LocalHost, 0))
+            bench::fail(QStringLiteral("no plain listener"));
+        process = std::make_unique<ClientProcess>(m_listener.serverPort(), clients, true);
+        const QDeadlineTimer deadline(60000);
+        while (int(sockets.size()) < clients) {
+            if (!m_listener.waitForNewConnection(int(deadline.remainingTime())))
+                bench::fail(QStringLiteral("the plain clients did not connect: ") + m_listener.errorString());
+            while (QTcpSocket* socket = m_listener.nextPendingConnection())
+                sockets.emplace_back(socket);
+        }
+        if (process->nextLine() != "READY")
+            bench::fail(QStringLiteral("the plain clients are not ready"));
+    }
+    ~PlainClients()
+    {
+        // The clients end before their connections close.
+        process.reset();
+    }
+
+    void writeToAll(const QByteArray& bytes)
+    {
+        for (const auto& socket : sockets)
+            writeAll(int(socket->socketDescriptor()), bytes);
+    }
+
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::unique_ptr<ClientProcess> process;
+};
+
 // The floor: the frame written to every connection by a plain loop.
 double plainLoopMs(const QByteArray& frame, int clients, int runs)
 {
-    QTcpServer listener;
-    listener.setMaxPendingConnections(clients);
-    if (!listener.listen(QHostAddress::LocalHost, 0))
-        bench::fail(QStringLiteral("no plain listener"));
-    // The clients end before their connections close.
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    ClientProcess process(listener.serverPort(), clients, true);
-    const QDeadlineTimer deadline(60000);
-    while (int(sockets.size()) < clients) {
-        if (!listener.waitForNewConnection(int(deadline.remainingTime())))
-            bench::fail(QStringLiteral("the plain clients did not connect: ") + listener.errorString());
-        while (QTcpSocket* socket = listener.nextPendingConnection())
-            sockets.emplace_back(socket);
-    }
-    if (process.nextLine() != "READY")
-        bench::fail(QStringLiteral("the plain clients are not ready"));
+    PlainClients plain(clients);
     bench::Samples samples;
     for (int run = 0; run < runs; ++run) {
         const qint64 start = steadyNs();
-        for (const auto& socket : sockets)
-            writeAll(int(socket->socketDescriptor()), frame);
-        samples.add(double(process.nextDone() - start) / 1e6);
+        plain.writeToAll(frame);
+        samples.add(double(plain.process->nextDone() - start) / 1e6);
     }
     return samples.p50();
+}
+
+// A plain relay: what one socket brings in is written to every client, from writing it into
+// that socket until the last client holds it.
+double relayMs(const QByteArray& frame, int clients, int runs)
+{
+    PlainClients plain(clients);
+    QTcpServer inlet;
+    if (!inlet.listen(QHostAddress::LocalHost, 0))
+        bench::fail(QStringLiteral("no relay inlet"));
+    QTcpSocket source;
+    source.connectToHost(QHostAddress::LocalHost, inlet.serverPort());
+    if (!source.waitForConnected(10000) || !inlet.waitForNewConnection(10000))
+        bench::fail(QStringLiteral("the relay's source did not connect"));
+    std::unique_ptr<QTcpSocket> input(inlet.nextPendingConnection());
+    QObject::connect(input.get(), &QTcpSocket::readyRead, [&] { plain.writeToAll(input->readAll()); });
+    bench::Samples samples;
+    for (int run = 0; run < runs; ++run) {
+        const qint64 start = steadyNs();
+        source.write(frame);
+        source.flush();
+        samples.add(double(plain.process->nextDone() - start) / 1e6);
+    }
+    return samples.p50();
+}
+
+// The real program as the server, from a phone-control ring until the last of `clients`
+// logged-in clients holds the call; its own start and monitoring are not timed.
+bench::Samples ringToLastClient(const QString& runtime, int clients, int runs)
+{
+    QTcpServer finder;
+    finder.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = finder.serverPort();
+    finder.close();
+    SaveMachineSetting(QString(), QStringLiteral("InstalledVersion"), Version);
+    SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Options\\Devices\\Virtual Line 1"), QStringLiteral("Monitor"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ConnectOnStart"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Port"), QString::number(port));
+    SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Pass"), Password, true);
+
+    bench::RunningProgram program(runtime);
+    if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
+        bench::fail(QStringLiteral("the program did not start its server"));
+    ClientProcess process(port, clients, false);
+    if (process.nextLine() != "READY")
+        bench::fail(QStringLiteral("the program did not accept every client"));
+    bench::Samples samples;
+    for (int run = 0; run < runs; ++run) {
+        const qint64 start = steadyNs();
+        const QString answer = program.command(QStringLiteral("ring 0 0301234567 --called 5551"));
+        if (!answer.startsWith(QLatin1String("OK ")))
+            bench::fail(QStringLiteral("ring refused: ") + answer);
+        samples.add(double(process.nextDone() - start) / 1e6);
+        program.command(QStringLiteral("hangup ") + answer.mid(3));
+        program.settle();
+    }
+    SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Enabled"), QStringLiteral("0"));
+    return samples;
 }
 
 } // namespace
@@ -170,6 +257,18 @@ int main(int argc, char* argv[])
     const bench::Options options = bench::parseOptions(argc, argv, {1, 48, 256}, 100);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
+    const QString runtime = environment.path(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList ringCall{QString(), QStringLiteral("0301234567"), QStringLiteral("5551"), QStringLiteral("Office"),
+                               QString(), QStringLiteral("1"), QString()};
+    for (const int clients : options.sizes) {
+        const bench::Samples ring = ringToLastClient(runtime, clients, options.runs);
+        const double relay = relayMs(wire::encodeMessage(QStringLiteral("incomingcall"), ringCall), clients, options.runs);
+        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, real program"), ring,
+               QStringLiteral("ms"), relay);
+    }
+
     Server server;
 
     QByteArray picture(30 * 1024, Qt::Uninitialized);

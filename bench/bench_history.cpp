@@ -1,8 +1,9 @@
 // The call history window over a Calls table of each size (offscreen): opened until its list
 // first paints, scrolled to the end, filtered by a name, and one call saved while it is open
 // (the engine's own save, until the list shows it); each step until the list has painted again.
-// Also the peak resident memory the window added. Reference: SELECT COUNT(*) FROM Calls on the
-// same file. --runs gives the number of windows opened.
+// Reference: one indexed read of a page of calls on the same file. Also the resident memory one
+// window adds, opened and scrolled to the end, each sample in a fresh process. --runs gives the
+// number of windows opened.
 #include "BenchSupport.h"
 
 #include "main/engine/CCall.h"
@@ -46,16 +47,17 @@ struct Figures {
     bench::Samples scroll;
     bench::Samples filter;
     bench::Samples save;
-    bench::Samples peak;
 };
 
-void measureOneWindow(testing::FakeCallRecordContext& records, int size, Figures& figures, bool peakKnown)
+// The calls the history pages through, read as one page of the window's order would be.
+const QString PageQuery = QStringLiteral("SELECT * FROM Calls ORDER BY CallDate DESC LIMIT 100");
+
+void measureOneWindow(testing::FakeCallRecordContext& records, int size, Figures& figures)
 {
     DatabaseConnection& calls = *records.database;
     CallHistorySignal history;
     records.history = &history;
     MainLog log;
-    const qint64 residentBefore = bench::memoryKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     QPointer<frmCallHistory> window = new frmCallHistory(calls, history, log, nullptr);
@@ -101,8 +103,6 @@ void measureOneWindow(testing::FakeCallRecordContext& records, int size, Figures
     });
     if (window->model()->rowCount() != filtered + 1)
         bench::fail(QStringLiteral("the saved call is not listed"));
-    if (peakKnown)
-        figures.peak.add(double(bench::memoryKb("VmHWM:") - residentBefore) / 1024);
 
     delete window;
     // The saved call goes again, so every window sees the same table.
@@ -111,10 +111,38 @@ void measureOneWindow(testing::FakeCallRecordContext& records, int size, Figures
         bench::fail(remove.lastError().text());
 }
 
+// In a fresh process: the resident memory one window adds, opened and scrolled to the end.
+int measureWindowMemory(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    bench::dropOffscreenNotes();
+    DatabaseConnection calls;
+    QString connection;
+    if (!OpenCallDatabase(calls, connection))
+        bench::fail(QStringLiteral("no call database"));
+    CallHistorySignal history;
+    MainLog log;
+    const qint64 before = bench::memoryKb("VmRSS:");
+    QPointer<frmCallHistory> window = new frmCallHistory(calls, history, log, nullptr);
+    CallHistoryView* view = window->grid()->view();
+    bench::PaintCounter paints(view->viewport());
+    window->ShowCallHistory();
+    paints.waitPast(0, "opening");
+    const double opened = double(bench::memoryKb("VmRSS:") - before) / 1024;
+    const int painted = paints.count();
+    view->scrollToBottom();
+    paints.waitPast(painted, "scrolling");
+    bench::printFigures({opened, double(bench::memoryKb("VmRSS:") - before) / 1024});
+    delete window;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (bench::isChild(argc, argv))
+        return measureWindowMemory(argc, argv);
     const bench::Options options = bench::parseOptions(argc, argv, {100000}, 10);
     bench::Environment environment;
     QApplication app(argc, argv);
@@ -131,10 +159,16 @@ int main(int argc, char* argv[])
         records.database = &calls;
         records.addsToHistory = true;
 
-        const double reference = bench::queryMs(standardCallDatabaseFile(), QStringLiteral("SELECT COUNT(*) FROM Calls"), std::max(options.runs, 20));
+        const double reference = bench::queryMs(standardCallDatabaseFile(), PageQuery, std::max(options.runs, 20));
         Figures figures;
-        for (int run = 0; run < options.runs; ++run)
-            measureOneWindow(records, size, figures, bench::resetPeak());
+        bench::Samples opened;
+        bench::Samples scrolled;
+        for (int run = 0; run < options.runs; ++run) {
+            measureOneWindow(records, size, figures);
+            const QList<double> memory = bench::childFigures({QString::number(size)});
+            opened.add(memory.value(0));
+            scrolled.add(memory.value(1));
+        }
 
         const QString benchmark = QStringLiteral("history");
         const QString ms = QStringLiteral("ms");
@@ -142,8 +176,8 @@ int main(int argc, char* argv[])
         report(benchmark, size, QStringLiteral("scroll to the end"), figures.scroll, ms, reference);
         report(benchmark, size, QStringLiteral("filter by a name"), figures.filter, ms, reference);
         report(benchmark, size, QStringLiteral("save a call while open"), figures.save, ms, reference);
-        if (!figures.peak.isEmpty())
-            report(benchmark, size, QStringLiteral("peak resident added"), figures.peak, QStringLiteral("MB"), 0);
+        report(benchmark, size, QStringLiteral("resident added by a window, opened"), opened, QStringLiteral("MB"), 0);
+        report(benchmark, size, QStringLiteral("resident added by a window, at the end"), scrolled, QStringLiteral("MB"), 0);
         calls.Close();
     }
     return 0;

@@ -1,6 +1,8 @@
 // The number lookup alone on an SQLite contacts table with five number columns: known numbers
 // (in every stored form) and unknown ones, through the suffix index and through the plain query,
-// next to one indexed point query on the same file.
+// next to one indexed point query on the same file. Also the index's build on its worker thread,
+// the lookup while it runs, and the lookup right after another program's edit (the old index,
+// its rows read again, and the rows added since).
 #include "BenchSupport.h"
 
 #include "main/lookup/ContactNumberIndex.h"
@@ -9,6 +11,7 @@
 #include "platform/database/DatabaseConnection.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -30,6 +33,17 @@ void expect(bool condition, const char* what)
         bench::fail(QLatin1String(what));
 }
 
+// Runs the event loop until the index holds every commit.
+void waitForIndex()
+{
+    const QDeadlineTimer deadline(120000);
+    while (!ContactNumberIndex::shared().isCurrent()) {
+        if (deadline.hasExpired())
+            bench::fail(QStringLiteral("the number index was not built"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,7 +61,12 @@ int main(int argc, char* argv[])
 
         ContactNumberIndex::shared().setEnabled(true);
         bench::Samples build;
-        build.time([&] { expect(LookupNumber(bench::knownNumber(0, 0), host).found, "first lookup found nobody"); });
+        bench::Samples whileBuilding;
+        build.time([&] {
+            prepareNumberLookup(DatabaseContactSource);
+            whileBuilding.time([&] { expect(LookupNumber(bench::knownNumber(0, 0), host).found, "first lookup found nobody"); });
+            waitForIndex();
+        });
 
         bench::Samples known;
         bench::Samples unknown;
@@ -63,9 +82,11 @@ int main(int argc, char* argv[])
         const double reference = pointQuery.p50();
         report(benchmark, size, QStringLiteral("known, indexed"), known, QStringLiteral("ms"), reference);
         report(benchmark, size, QStringLiteral("unknown, indexed"), unknown, QStringLiteral("ms"), reference);
-        report(benchmark, size, QStringLiteral("first lookup (index built)"), build, QStringLiteral("ms"), reference);
+        report(benchmark, size, QStringLiteral("index build (worker thread)"), build, QStringLiteral("ms"), reference);
+        report(benchmark, size, QStringLiteral("first lookup, index building"), whileBuilding, QStringLiteral("ms"), reference);
 
-        // Another connection's commit: the next lookup rebuilds the index first.
+        // Another connection's commit: the next lookup reads the rows again while the index is
+        // built anew.
         bench::Samples afterEdit;
         for (int run = 0; run < std::min(options.runs, 10); ++run) {
             {
@@ -78,6 +99,7 @@ int main(int argc, char* argv[])
             }
             QSqlDatabase::removeDatabase(QStringLiteral("bench-edit"));
             afterEdit.time([&] { LookupNumber(bench::knownNumber(run % size, 2), host); });
+            waitForIndex();
         }
         report(benchmark, size, QStringLiteral("lookup after an edit"), afterEdit, QStringLiteral("ms"), reference);
 

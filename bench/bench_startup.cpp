@@ -1,7 +1,10 @@
-// Memory and start-up of the real program (offscreen, fresh home): exec until the phone control
-// answers, against a bare QApplication that starts and quits; resident memory idle and while
-// simulated calls (ring, hang up) go through, so that growth per call shows whether it levels off.
-// --sizes gives the number of calls, --runs the number of starts.
+// Memory and start-up of the real program (offscreen, fresh home, a private session bus so that
+// taking its bus name is part of the start): exec until the phone control answers, against a
+// bare QApplication that starts and quits; resident memory idle with 1,000 and with 100,000
+// contacts once their number index is built; and while simulated calls (ring, hang up) go
+// through, past the main log list's cap, so that growth per call shows whether it levels off.
+// --sizes gives the number of calls (fewer than 1,000 calls, a tiny run, take a hundredth of
+// the contacts), --runs the number of starts.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -13,17 +16,26 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kestrin;
 
 namespace {
 
-bench::Samples single(double value)
+// Waits until the program's resident memory stops changing: the index is read on a worker
+// thread after monitoring starts.
+qint64 settledResidentKb(const bench::RunningProgram& program)
 {
-    bench::Samples samples;
-    samples.add(value);
-    return samples;
+    qint64 last = program.residentKb();
+    for (int check = 0; check < 50; ++check) {
+        QThread::msleep(200);
+        const qint64 now = program.residentKb();
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
 }
 
 } // namespace
@@ -34,7 +46,7 @@ int main(int argc, char* argv[])
         QApplication bare(argc, argv);
         return 0;
     }
-    const bench::Options options = bench::parseOptions(argc, argv, {10000}, 10);
+    const bench::Options options = bench::parseOptions(argc, argv, {40000}, 10);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
     const QString runtime = environment.path(QStringLiteral("runtime"));
@@ -50,11 +62,12 @@ int main(int argc, char* argv[])
                 bench::fail(QStringLiteral("the bare application did not start and quit"));
         });
     }
+    const bench::PrivateSessionBus bus;
     bench::Samples start;
     for (int run = 0; run < options.runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        bench::RunningProgram program(runtime);
+        bench::RunningProgram program(runtime, bus.address());
         if (!program.waitUntilAnswering(60000))
             bench::fail(QStringLiteral("the program did not answer"));
         start.add(double(timer.nsecsElapsed()) / 1e6);
@@ -62,24 +75,36 @@ int main(int argc, char* argv[])
     report(QStringLiteral("startup"), 0, QStringLiteral("exec to phone control answering"), start,
            QStringLiteral("ms"), bare.p50());
 
-    const QString contacts = environment.path(QStringLiteral("contacts.db"));
-    bench::makeContactsFile(contacts, 1000);
-    bench::mapContactsFile(contacts);
     SaveUserSetting(QStringLiteral("Options\\Devices\\Virtual Line 1"), QStringLiteral("Monitor"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ConnectOnStart"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("DataSource"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("HideNotificationOnEndOfCall"), QStringLiteral("1"));
-    for (const int calls : options.sizes) {
-        bench::RunningProgram program(runtime);
+    const QString memory = QStringLiteral("memory");
+    const int scale = *std::min_element(options.sizes.cbegin(), options.sizes.cend()) < 1000 ? 100 : 1;
+    const int callContacts = 1000 / scale;
+    for (const int count : {1000 / scale, 100000 / scale}) {
+        const QString contacts = environment.path(QStringLiteral("contacts-%1.db").arg(count));
+        bench::makeContactsFile(contacts, count);
+        bench::mapContactsFile(contacts);
+        bench::RunningProgram program(runtime, bus.address());
         if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
             bench::fail(QStringLiteral("the program did not start monitoring"));
-        QThread::msleep(500);
+        report(memory, count, QStringLiteral("resident idle, contacts indexed"),
+               bench::single(double(settledResidentKb(program)) / 1024), QStringLiteral("MB"), 0);
+    }
+
+    bench::mapContactsFile(environment.path(QStringLiteral("contacts-%1.db").arg(callContacts)));
+    for (const int calls : options.sizes) {
+        bench::RunningProgram program(runtime, bus.address());
+        if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
+            bench::fail(QStringLiteral("the program did not start monitoring"));
+        settledResidentKb(program);
         // Resident memory at each quarter of the calls: growth that levels off shows in the
         // later quarters.
         constexpr int Quarters = 4;
         QList<qint64> resident{program.residentKb()};
         for (int call = 0; call < calls; ++call) {
-            const QString number = call % 2 == 0 ? bench::knownNumber(call % 1000, call % 4) : bench::unknownNumber(call);
+            const QString number = call % 2 == 0 ? bench::knownNumber(call % callContacts, call % 4) : bench::unknownNumber(call);
             const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
             if (!answer.startsWith(QLatin1String("OK ")))
                 bench::fail(QStringLiteral("ring refused: ") + answer);
@@ -89,14 +114,14 @@ int main(int argc, char* argv[])
                 resident.append(program.residentKb());
         }
         QThread::msleep(500);
-        const QString memory = QStringLiteral("memory");
-        report(memory, calls, QStringLiteral("resident idle"), single(double(resident.first()) / 1024), QStringLiteral("MB"), 0);
-        report(memory, calls, QStringLiteral("resident after the calls"), single(double(program.residentKb()) / 1024),
+        report(memory, calls, QStringLiteral("resident idle before the calls"), bench::single(double(resident.first()) / 1024),
+               QStringLiteral("MB"), 0);
+        report(memory, calls, QStringLiteral("resident after the calls"), bench::single(double(program.residentKb()) / 1024),
                QStringLiteral("MB"), 0);
         const double perQuarter = std::max(1, calls / Quarters);
         for (qsizetype quarter = 1; quarter < resident.size(); ++quarter)
             report(memory, calls, QStringLiteral("growth per call, quarter %1").arg(quarter),
-                   single(double(resident[quarter] - resident[quarter - 1]) / perQuarter), QStringLiteral("KB"), 0);
+                   bench::single(double(resident[quarter] - resident[quarter - 1]) / perQuarter), QStringLiteral("KB"), 0);
     }
     return 0;
 }
