@@ -205,19 +205,19 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
     }
     if (!m_enabled || prefix.size == 0 || !ensureOpen(mapping))
         return std::nullopt;
-    rebuildIfStale();
     Source& source = *m_source;
-    if (!source.index)
-        return std::nullopt;
-    const NumberEntries& index = *source.index;
-
-    // One read transaction for all reads: the file is locked and checked once, not per statement.
+    // One read transaction for all reads, the version check included: the file is locked and
+    // checked once, and what the check says holds for every read.
     sqlite3_step(source.begin.get());
     sqlite3_reset(source.begin.get());
     const auto commit = qScopeGuard([&] {
         sqlite3_step(source.commit.get());
         sqlite3_reset(source.commit.get());
     });
+    const bool stale = rebuildIfStale();
+    if (!source.index)
+        return std::nullopt;
+    const NumberEntries& index = *source.index;
     QList<qint64> rowids;
     for (auto entry = std::lower_bound(index.entries.cbegin(), index.entries.cend(), NumberEntry{prefix.words, 0});
          entry != index.entries.cend() && prefix.isPrefixOf(entry->key); ++entry)
@@ -259,7 +259,7 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         take(query, rowid);
     }
     // Rows added since the build are not in the index yet.
-    {
+    if (stale) {
         sqlite3_stmt* query = source.added.get();
         const Reset reset(query);
         const QByteArray like = pattern.toUtf8();
@@ -401,14 +401,14 @@ bool ContactNumberIndex::open(const ContactTableMapping& mapping)
     return true;
 }
 
-void ContactNumberIndex::rebuildIfStale()
+bool ContactNumberIndex::rebuildIfStale()
 {
     Source& source = *m_source;
-    if (source.build)
-        return;
     const qint64 version = dataVersion();
-    if (version == source.builtVersion || version == source.failedVersion)
-        return;
+    if (version == source.builtVersion)
+        return false;
+    if (source.build || version == source.failedVersion)
+        return true;
     source.buildVersion = version;
     source.build = std::make_unique<ContactIndexBuild>(m_reader, source.uri, source.numbersSql);
     const quint64 generation = ++m_buildGeneration;
@@ -416,6 +416,7 @@ void ContactNumberIndex::rebuildIfStale()
     connect(
         source.build.get(), &ContactIndexBuild::finished, this, [this, generation] { takeBuild(generation); },
         Qt::QueuedConnection);
+    return true;
 }
 
 void ContactNumberIndex::takeBuild(quint64 generation)

@@ -81,8 +81,9 @@ private:
 
     bool ensureOpen(const ContactTableMapping& mapping);
     bool open(const ContactTableMapping& mapping);
-    // Starts a build unless one runs or the index holds the current data.
-    void rebuildIfStale();
+    // Whether another connection committed since the index was read; then a build is started
+    // unless one runs or the same data failed to build.
+    bool rebuildIfStale();
     void takeBuild(quint64 generation);
     bool fileReplaced() const;
     qint64 dataVersion() const;
