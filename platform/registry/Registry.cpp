@@ -1,5 +1,8 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/registry/HiveCache.h"
+#include "platform/registry/WriteAheadLog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -188,6 +191,12 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A key path as the cache knows it: folded, without its one ignored trailing "\\".
+QString cachePath(const QString& keyPath)
+{
+    return fold(keyPath.endsWith(u'\\') ? keyPath.chopped(1) : keyPath);
+}
+
 RawValue rawValueAt(const Statement& query)
 {
     return RawValue{query.text(0), int(query.number(1)), query.blob(2)};
@@ -200,9 +209,10 @@ struct Hive::Impl {
     sqlite3* db = nullptr;
     bool writable = false;
     int transactionDepth = 0;
-    // Key paths resolved within the open transaction: no other connection can change keys
-    // while it holds the write lock, so a batch of values under one key looks the key up once.
-    mutable QHash<QString, qint64> batchKeyIds;
+    // Settings are read around every call: they are answered from memory until another
+    // connection commits.
+    mutable HiveCache cache;
+    std::unique_ptr<WriteAheadLog> log;
     QElapsedTimer busySince;
 
     // Polls often rather than backing off: a writer that backs off can miss every short gap
@@ -218,7 +228,10 @@ struct Hive::Impl {
         return 1;
     }
 
-    void open(Access access);
+    void open(Access access, Journal journal);
+    void useWriteAheadLog();
+    // Outside a write transaction another connection may have committed since the last read.
+    void refreshCache() const;
     bool createSchema();
     bool refold(const QByteArray& table);
     bool exec(const QByteArray& sql)
@@ -236,7 +249,7 @@ struct Hive::Impl {
     QList<RawValue> valuesOf(qint64 id) const;
 };
 
-void Hive::Impl::open(Access access)
+void Hive::Impl::open(Access access, Journal journal)
 {
     if (access == Access::ReadWrite)
         createOwnerOnlyFile(path);
@@ -249,8 +262,28 @@ void Hive::Impl::open(Access access)
     }
     sqlite3_busy_handler(db, &Impl::waitWhileBusy, this);
     writable = access == Access::ReadWrite && sqlite3_db_readonly(db, "main") == 0;
+    if (writable && journal == Journal::WriteAheadLog)
+        useWriteAheadLog();
     if (writable && !createSchema())
         writable = false;
+}
+
+void Hive::Impl::useWriteAheadLog()
+{
+    log = std::make_unique<WriteAheadLog>(db, path);
+    if (!log->isActive()) {
+        qWarning("Settings file %s keeps its journal: %s", qPrintable(path), qPrintable(log->failure()));
+        log.reset();
+    }
+}
+
+void Hive::Impl::refreshCache() const
+{
+    Statement version(db, "PRAGMA data_version");
+    if (version.next())
+        cache.validate(version.number(0));
+    else
+        cache.clear();
 }
 
 bool Hive::Impl::createSchema()
@@ -296,14 +329,15 @@ bool Hive::Impl::inTransaction(const std::function<bool()>& body)
         return body();
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    batchKeyIds.clear();
+    refreshCache();
     ++transactionDepth;
     const bool ok = body();
     --transactionDepth;
-    batchKeyIds.clear();
     if (ok && exec("COMMIT"))
         return true;
     exec("ROLLBACK");
+    // The body entered its writes as it made them.
+    cache.clear();
     return false;
 }
 
@@ -320,9 +354,12 @@ qint64 Hive::Impl::childId(qint64 parent, const QString& name, QString* storedNa
 
 qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
 {
-    const bool batched = transactionDepth > 0 && !storedNames;
-    if (batched) {
-        if (const auto known = batchKeyIds.constFind(keyPath); known != batchKeyIds.cend())
+    const bool cached = !storedNames;
+    const QString folded = cached ? cachePath(keyPath) : QString();
+    if (cached) {
+        if (transactionDepth == 0)
+            refreshCache();
+        if (const auto known = cache.keyId(folded))
             return *known;
     }
     const auto names = splitKeyPath(keyPath);
@@ -337,13 +374,16 @@ qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
         if (storedNames)
             storedNames->append(stored);
     }
-    if (batched && id != noKey)
-        batchKeyIds.insert(keyPath, id);
+    if (cached)
+        cache.setKeyId(folded, id);
     return id;
 }
 
 qint64 Hive::Impl::createKey(const QString& keyPath)
 {
+    const qint64 known = keyId(keyPath);
+    if (known != noKey)
+        return known;
     const auto names = splitKeyPath(keyPath);
     if (!names)
         return noKey;
@@ -359,6 +399,8 @@ qint64 Hive::Impl::createKey(const QString& keyPath)
             return noKey;
         id = sqlite3_last_insert_rowid(db);
     }
+    cache.forgetMissingKeys();
+    cache.setKeyId(cachePath(keyPath), id);
     return id;
 }
 
@@ -390,15 +432,16 @@ QList<RawValue> Hive::Impl::valuesOf(qint64 id) const
     return result;
 }
 
-Hive::Hive(const QString& path, Access access)
+Hive::Hive(const QString& path, Access access, Journal journal)
     : d(std::make_unique<Impl>())
 {
     d->path = path;
-    d->open(access);
+    d->open(access, journal);
 }
 
 Hive::~Hive()
 {
+    d->log.reset();
     KeptStatements::finalizeAll(d->db);
     sqlite3_close(d->db);
 }
@@ -413,6 +456,11 @@ bool Hive::isWritable() const
     return d->writable;
 }
 
+bool Hive::usesWriteAheadLog() const
+{
+    return d->log != nullptr;
+}
+
 bool Hive::keyExists(const QString& keyPath) const
 {
     return d->keyId(keyPath) != noKey;
@@ -423,11 +471,15 @@ std::optional<RawValue> Hive::value(const QString& keyPath, const QString& name)
     const qint64 key = d->keyId(keyPath);
     if (key == noKey)
         return std::nullopt;
+    const QString folded = fold(name);
+    if (const auto known = d->cache.value(key, folded))
+        return *known;
+    std::optional<RawValue> stored;
     Statement query(d->db, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
-    query.bind(1, key).bind(2, fold(name));
-    if (!query.next())
-        return std::nullopt;
-    return rawValueAt(query);
+    if (query.bind(1, key).bind(2, folded).next())
+        stored = rawValueAt(query);
+    d->cache.setValue(key, folded, stored);
+    return stored;
 }
 
 QStringList Hive::subkeys(const QString& keyPath) const
@@ -494,9 +546,13 @@ bool Hive::setValue(const QString& keyPath, const RawValue& value)
         Statement upsert(d->db,
                          "INSERT INTO vals(key, name, fold, type, data, seq) VALUES(?1, ?2, ?3, ?4, ?5, "
                          "(SELECT COALESCE(MAX(seq), 0) + 1 FROM vals WHERE key = ?1)) "
-                         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        return upsert.bind(1, key).bind(2, value.name).bind(3, fold(value.name)).bind(4, value.type)
-            .bind(5, value.data).run();
+                         "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data "
+                         "RETURNING name");
+        const QString folded = fold(value.name);
+        if (!upsert.bind(1, key).bind(2, value.name).bind(3, folded).bind(4, value.type).bind(5, value.data).next())
+            return false;
+        d->cache.setValue(key, folded, RawValue{upsert.text(0), value.type, value.data});
+        return true;
     });
 }
 
@@ -507,10 +563,12 @@ bool Hive::deleteValue(const QString& keyPath, const QString& name)
         const qint64 key = d->keyId(keyPath);
         if (key == noKey)
             return true;
+        const QString folded = fold(name);
         Statement remove(d->db, "DELETE FROM vals WHERE key = ? AND fold = ?");
-        if (!remove.bind(1, key).bind(2, fold(name)).run())
+        if (!remove.bind(1, key).bind(2, folded).run())
             return false;
         deleted = sqlite3_changes(d->db) > 0;
+        d->cache.setValue(key, folded, std::nullopt);
         return true;
     });
     return deleted;
@@ -528,7 +586,8 @@ bool Hive::deleteKey(const QString& keyPath, const QString& subkey)
             return false;
         Statement removeValues(d->db, "DELETE FROM vals WHERE key = ?");
         Statement removeKey(d->db, "DELETE FROM keys WHERE id = ?");
-        d->batchKeyIds.clear();
+        // Freed ids are given to the next new keys.
+        d->cache.clear();
         return removeValues.bind(1, key).run() && removeKey.bind(1, key).run();
     });
 }
@@ -541,7 +600,8 @@ bool Hive::deleteTree(const QString& keyPath)
             return false;
         Statement removeValues(d->db, keyTree + "DELETE FROM vals WHERE key IN (SELECT id FROM tree)");
         Statement removeKeys(d->db, keyTree + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
-        d->batchKeyIds.clear();
+        // Freed ids are given to the next new keys.
+        d->cache.clear();
         return removeValues.bind(1, key).run() && removeKeys.bind(1, key).run();
     });
 }
@@ -621,7 +681,7 @@ Hive& hive(Root root)
             slot = std::make_unique<Hive>(hivePath(root), readOnly ? Hive::Access::ReadOnly
                                                                    : Hive::Access::ReadWrite);
         } else {
-            slot = std::make_unique<Hive>(hivePath(root));
+            slot = std::make_unique<Hive>(hivePath(root), Hive::Access::ReadWrite, Hive::Journal::WriteAheadLog);
         }
     }
     return *slot;

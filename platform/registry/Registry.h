@@ -52,16 +52,21 @@ bool exceedsKeyDepth(const QString& keyPath);
 class Hive {
 public:
     enum class Access { ReadWrite, ReadOnly };
+    // WriteAheadLog: see kestrin::WriteAheadLog. A hive read by users who cannot write its
+    // folder keeps the journal it has.
+    enum class Journal { AsStored, WriteAheadLog };
 
     // Opens (and, when writable, creates with owner-only rights) the hive at path. A file that
     // cannot be written opens read-only; one that cannot be opened at all acts as an empty hive.
-    explicit Hive(const QString& path, Access access = Access::ReadWrite);
+    // Reads are answered from memory until another connection commits.
+    explicit Hive(const QString& path, Access access = Access::ReadWrite, Journal journal = Journal::AsStored);
     ~Hive();
     Hive(const Hive&) = delete;
     Hive& operator=(const Hive&) = delete;
 
     QString path() const;
     bool isWritable() const;
+    bool usesWriteAheadLog() const;
 
     bool keyExists(const QString& keyPath) const;
     std::optional<RawValue> value(const QString& keyPath, const QString& name) const;
@@ -100,7 +105,8 @@ QString hivePath(Root root);
 // The read-only data installed with the programs (ends with "/").
 QString installedDataFolder();
 
-// The hives of this component: one connection per hive, opened on first use.
+// The hives of this component: one connection per hive, opened on first use. The user hive
+// uses the write-ahead log; the machine hive keeps its journal.
 Hive& hive(Root root);
 // Closes both hives so the next use opens them again from the current environment.
 void reopenHives();

@@ -28,6 +28,33 @@ int mode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
 }
 
+QString journalMode(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* query = nullptr;
+    QString mode;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &query, nullptr) == SQLITE_OK
+        && sqlite3_step(query) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return mode;
+}
+
+// Runs "kestrin-reg import" on a ".reg" file of the given lines; its exit code.
+int importInOtherProcess(const TestEnvironment& env, const QStringList& lines)
+{
+    QFile file(env.path("change.reg"));
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(("Windows Registry Editor Version 5.00\r\n\r\n" + lines.join("\r\n") + "\r\n").toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start(TestEnvironment::binary("kestrin-reg"), {"import", file.fileName()});
+    return tool.waitForFinished(30000) ? tool.exitCode() : -1;
+}
+
 constexpr int noType = -1;
 constexpr int untrimmedText = -2;
 
@@ -79,6 +106,65 @@ private slots:
         RegSetValue(user, key("Options"), "Size", "13");
         QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant("13"));
         sqlite3_close(watch);
+    }
+
+    // The running program answers reads from memory; another program's change is seen by the
+    // next read all the same.
+    void nextReadSeesAnotherProcessesChange_data()
+    {
+        QTest::addColumn<QStringList>("regLines");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QVariant>("expected");
+        const QString options = "[HKEY_CURRENT_USER\\" + key("Options") + "]";
+        const QString deleteOptions = "[-HKEY_CURRENT_USER\\" + key("Options") + "]";
+        QTest::newRow("value changed") << QStringList{options, "\"Size\"=\"13\""} << "Options" << QVariant("13");
+        QTest::newRow("value deleted") << QStringList{options, "\"Size\"=-"} << "Options" << QVariant();
+        QTest::newRow("key deleted") << QStringList{deleteOptions} << "Options" << QVariant();
+        // The new key has other ids than the ones read before.
+        QTest::newRow("key made again")
+            << QStringList{deleteOptions, "[HKEY_CURRENT_USER\\" + key("Elsewhere") + "]", options, "\"Size\"=\"14\""}
+            << "Options" << QVariant("14");
+        QTest::newRow("key made where one was missing")
+            << QStringList{"[HKEY_CURRENT_USER\\" + key("Options\\New") + "]", "\"Size\"=\"15\""} << "Options\\New"
+            << QVariant("15");
+    }
+
+    void nextReadSeesAnotherProcessesChange()
+    {
+        QFETCH(QStringList, regLines);
+        QFETCH(QString, section);
+        QFETCH(QVariant, expected);
+        TestEnvironment env;
+        RegSetValue(user, key("Options"), "Size", "12");
+        RegSetValue(user, key("Options\\Sub"), "Other", "1");
+        QCOMPARE(RegGetValue(user, key("Options"), "Size"), QVariant("12"));
+        QVERIFY(!RegGetValue(user, key("Options\\New"), "Size").isValid());
+
+        QCOMPARE(importInOtherProcess(env, regLines), 0);
+        QCOMPARE(RegGetValue(user, key(section), "Size"), expected);
+        // A write after the change lands in the key as it is now.
+        RegSetValue(user, key(section), "After", "1");
+        QCOMPARE(RegEnumValues(user, key(section)), expected.isValid() ? QStringList({"", "Size", "After"})
+                                                                       : QStringList({"", "After"}));
+    }
+
+    // The user hive commits to its write-ahead log and copies it into the file once no commit
+    // has come for a while; the machine hive keeps its journal for users who only read it.
+    void userHiveCheckpointsWhenIdle()
+    {
+        TestEnvironment env;
+        RegSetValue(machine, programKey, "Debug", "1");
+        RegSetValue(user, key("Options"), "Marker", "checkpointed-marker");
+        QVERIFY(hive(user).usesWriteAheadLog());
+        QVERIFY(!hive(machine).usesWriteAheadLog());
+        const auto inFile = [] {
+            QFile file(userHivePath());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("checkpointed-marker");
+        };
+        QVERIFY(!inFile());
+        QTRY_VERIFY_WITH_TIMEOUT(inFile(), 10000);
+        QCOMPARE(journalMode(userHivePath()), "wal");
+        QCOMPARE(journalMode(machineHivePath()), "delete");
     }
 
     void namesIgnoreCaseAndKeepIt()

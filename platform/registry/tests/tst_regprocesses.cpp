@@ -7,7 +7,11 @@
 #include <QStringDecoder>
 #include <QtTest>
 
+#include <array>
 #include <cstring>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace kestrin::registry;
 using kestrin::testing::TestEnvironment;
@@ -50,6 +54,61 @@ int writeGenerations(const QString& stopFile)
     return 0;
 }
 
+const char* const sharedKeysSwitch = "--write-shared-keys";
+constexpr int valuesPerSharer = 210;
+constexpr int sharedKeyCount = 7;
+const QString sharedKeysRoot = QStringLiteral("Software\\SharedKeys");
+const QStringList sharers{"a", "b", "c"};
+
+QString sharedKeyOf(int i)
+{
+    return sharedKeysRoot + "\\K" + QString::number(i % sharedKeyCount);
+}
+
+// The child side: reads keys, lets the others write a moment, then writes to the same keys and
+// now and then remakes a scratch key, so its writes meet keys the others have just removed.
+int writeSharedKeys(const QString& prefix)
+{
+    Hive& target = hive(Root::CurrentUser);
+    const QString scratch = sharedKeysRoot + "\\Scratch";
+    const QString ownScratch = scratch + "\\" + prefix;
+    for (int i = 0; i < valuesPerSharer; ++i) {
+        const QString name = prefix + QString::number(i);
+        if (RegGetValue(Root::CurrentUser, sharedKeyOf(i), name).isValid())
+            return 2;
+        RegGetValue(Root::CurrentUser, ownScratch, "v");
+        ::usleep(300);
+        const bool written = target.transaction([&] {
+            if (!target.setValue(sharedKeyOf(i), RawValue{name, RegSz, QByteArray::number(i)}))
+                return false;
+            if (i % 5 == 0)
+                target.deleteTree(scratch); // false when another writer removed it first
+            return target.setValue(ownScratch, RawValue{"v", RegSz, QByteArray::number(i)});
+        });
+        if (!written)
+            return 3;
+    }
+    return 0;
+}
+
+// Values and keys whose key or parent no longer exists.
+qint64 strays(const QString& hivePath)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* query = nullptr;
+    qint64 count = -1;
+    if (sqlite3_open_v2(QFile::encodeName(hivePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db,
+                              "SELECT (SELECT count(*) FROM vals WHERE key != 0 AND key NOT IN (SELECT id FROM keys))"
+                              " + (SELECT count(*) FROM keys WHERE parent != 0 AND parent NOT IN (SELECT id FROM keys))",
+                              -1, &query, nullptr) == SQLITE_OK
+        && sqlite3_step(query) == SQLITE_ROW)
+        count = sqlite3_column_int64(query, 0);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return count;
+}
+
 // Every generation an export holds, one entry per key.
 QStringList generationsIn(const QByteArray& exported)
 {
@@ -90,6 +149,41 @@ private slots:
         }
     }
 
+    // Each writer's values land where it put them, none in a key another writer removed.
+    void threeWritersWithSharedKeysLoseNothing()
+    {
+        TestEnvironment env;
+        RegSetValue(Root::CurrentUser, sharedKeysRoot, "parent", "1");
+        std::array<QProcess, 3> writers;
+        for (int w = 0; w < 3; ++w)
+            writers[w].start(QCoreApplication::applicationFilePath(), {sharedKeysSwitch, sharers[w]});
+        for (QProcess& writer : writers) {
+            QVERIFY(writer.waitForFinished(60000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+        reopenHives();
+        for (int k = 0; k < sharedKeyCount; ++k) {
+            QStringList expected{""};
+            QStringList names = RegEnumValues(Root::CurrentUser, sharedKeyOf(k));
+            for (const QString& prefix : sharers) {
+                for (int i = k; i < valuesPerSharer; i += sharedKeyCount) {
+                    expected.append(prefix + QString::number(i));
+                    QCOMPARE(RegGetValue(Root::CurrentUser, sharedKeyOf(i), prefix + QString::number(i)),
+                             QVariant(QString::number(i)));
+                }
+            }
+            expected.sort();
+            names.sort();
+            QCOMPARE(names, expected);
+        }
+        const QString scratch = sharedKeysRoot + "\\Scratch";
+        QCOMPARE(RegEnumValues(Root::CurrentUser, scratch), QStringList({""}));
+        for (const QString& sharer : RegEnumKeys(Root::CurrentUser, scratch).mid(1))
+            QCOMPARE(RegEnumValues(Root::CurrentUser, scratch + "\\" + sharer), QStringList({"", "v"}));
+        QCOMPARE(strays(userHivePath()), 0);
+    }
+
     // A settings backup taken while another process writes holds each of its transactions whole
     // or not at all.
     void exportIsOneStateWhileAnotherProcessWrites()
@@ -117,6 +211,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], writerSwitch) == 0)
         return writeValues(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], sharedKeysSwitch) == 0)
+        return writeSharedKeys(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], generationsSwitch) == 0)
         return writeGenerations(QString::fromLocal8Bit(argv[2]));
     TestRegProcesses test;
