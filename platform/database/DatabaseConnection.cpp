@@ -1,7 +1,12 @@
 #include "DatabaseConnection.h"
 
 #include "common/Error.h"
+#include "common/Log.h"
+#include "common/Paths.h"
+#include "platform/registry/WriteAheadLog.h"
 
+#include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTimeZone>
 
@@ -28,6 +33,28 @@ struct NumberedColumn {
 };
 constexpr NumberedColumn numberedColumns[] = {{"Calls", "CallID"}};
 
+// The databases the program keeps for itself in the user's data folder; a file the user named
+// keeps whatever journal its other users rely on.
+bool isProgramDatabase(const QString& file)
+{
+    const QString path = QFileInfo(file).canonicalFilePath();
+    if (path.isEmpty())
+        return false;
+    for (const char* own : {"data.db", "kssystem.db"}) {
+        if (path == QFileInfo(userDataFolder() + QLatin1String(own)).canonicalFilePath())
+            return true;
+    }
+    return false;
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3* const*>(handle.constData())
+        : nullptr;
+}
+
 } // namespace
 
 void throwSqlError(const QSqlError& error, const QString& secret)
@@ -52,6 +79,8 @@ QSqlQuery executedStatement(const QSqlDatabase& db, const QString& statement, co
     return query;
 }
 
+DatabaseConnection::DatabaseConnection() = default;
+
 DatabaseConnection::~DatabaseConnection()
 {
     removeConnection();
@@ -73,9 +102,10 @@ void DatabaseConnection::Open(const QString& connectionText)
     try {
         if (!db.open())
             throwSqlError(db.lastError(), password);
-        if (db.driverName() == QLatin1String(SqliteDriver))
+        if (db.driverName() == QLatin1String(SqliteDriver)) {
             checkIsSqliteDatabase(db);
-        else if (db.driverName() == QLatin1String(PostgresDriver))
+            useWriteAheadLogOnOwnFile(db);
+        } else if (db.driverName() == QLatin1String(PostgresDriver))
             useLocalTimeZone(db);
     } catch (...) {
         db = QSqlDatabase();
@@ -94,8 +124,21 @@ QSqlDatabase DatabaseConnection::database() const
     return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
 }
 
+void DatabaseConnection::useWriteAheadLogOnOwnFile(const QSqlDatabase& db)
+{
+    const QString file = jetDataSource(m_connectionString);
+    if (!isProgramDatabase(file))
+        return;
+    m_log = std::make_unique<WriteAheadLog>(sqliteHandle(db), file);
+    if (!m_log->isActive()) {
+        LogToProtocolFile(QStringLiteral("Database %1 keeps its journal: %2").arg(file, m_log->failure()));
+        m_log.reset();
+    }
+}
+
 void DatabaseConnection::removeConnection()
 {
+    m_log.reset();
     if (m_name.isEmpty())
         return;
     {

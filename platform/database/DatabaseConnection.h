@@ -11,7 +11,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
 namespace kestrin {
+
+class WriteAheadLog;
 
 // An ADO-like connection object over QSqlDatabase: set ConnectionString, Open, Close, State.
 // Every open gets a fresh Qt connection name; the previous one is removed. Errors are thrown
@@ -20,7 +24,7 @@ class DatabaseConnection {
 public:
     enum ObjectState : qint32 { adStateClosed = 0, adStateOpen = 1 };
 
-    DatabaseConnection() = default;
+    DatabaseConnection();
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection&) = delete;
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
@@ -32,7 +36,9 @@ public:
 
     qint32 State() const;
     // Opens ConnectionString, or the given text after storing it. An open connection is closed
-    // first. A SQLite file that is no database is refused here, before anything can write.
+    // first. A SQLite file that is no database is refused here, before anything can write. The
+    // program's own files ("data.db", "kssystem.db" in the user's data folder) use the
+    // write-ahead log; every other file keeps its journal mode.
     void Open(const QString& connectionText = {});
     void Close();
 
@@ -41,9 +47,11 @@ public:
 
 private:
     void removeConnection();
+    void useWriteAheadLogOnOwnFile(const QSqlDatabase& db);
 
     QString m_connectionString;
     QString m_name;
+    std::unique_ptr<WriteAheadLog> m_log;
 };
 
 // Throws the query's or database's error as a kestrin::Error (secret masked).

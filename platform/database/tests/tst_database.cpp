@@ -3,9 +3,12 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/testsupport/TestDatabases.h"
 
+#include "common/Paths.h"
 #include "common/testsupport/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -53,6 +56,8 @@ private slots:
 
     void opensExistingSqliteAndReplacesConnectionName();
     void refusesFileThatIsNoDatabase();
+    void programsOwnFilesUseTheWriteAheadLog_data();
+    void programsOwnFilesUseTheWriteAheadLog();
     void odbcThroughSqliteDriver_data();
     void odbcThroughSqliteDriver();
     void postgresOpensAndMasksRefusal();
@@ -237,6 +242,37 @@ void DatabaseTest::refusesFileThatIsNoDatabase()
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), content);
     QVERIFY(!QFile::exists(file + "-journal"));
+}
+
+void DatabaseTest::programsOwnFilesUseTheWriteAheadLog_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("journal"); // journal mode|synchronous
+    QTest::newRow("calls") << userDataFolder() + "data.db" << "wal|1";
+    QTest::newRow("system") << userDataFolder() + "kssystem.db" << "wal|1";
+    QTest::newRow("user's file in the data folder") << userDataFolder() + "contacts.db" << "delete|2";
+    QTest::newRow("calls file of another folder") << m_env.path("elsewhere/data.db") << "delete|2";
+}
+
+void DatabaseTest::programsOwnFilesUseTheWriteAheadLog()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, journal);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    createSqliteFile(file, "CREATE TABLE t (a INTEGER)");
+    DatabaseConnection connection;
+    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file);
+    QSqlQuery query(connection.database());
+    QStringList modes;
+    for (const char* pragma : {"PRAGMA journal_mode", "PRAGMA synchronous"}) {
+        QVERIFY(query.exec(pragma) && query.next());
+        modes.append(query.value(0).toString());
+    }
+    QCOMPARE(modes.join('|'), journal);
+    QVERIFY(query.exec("INSERT INTO t VALUES (1)"));
+    query.finish();
+    connection.Close();
+    QVERIFY(QFile::remove(file));
 }
 
 void DatabaseTest::odbcThroughSqliteDriver_data()
