@@ -8,6 +8,7 @@
 #include "common/wire/WireMessage.h"
 #include "common/wire/WireRecords.h"
 #include "main/app/tests/ProgramTesting.h"
+#include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
 
 #include <QDBusConnection>
@@ -440,10 +441,8 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
     const QString logFile = env.path("state/Kestrin/protocol.log");
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
-    const auto userHive = [&env] {
-        QFile hive(env.path("user.hive"));
-        return hive.open(QIODevice::ReadOnly) ? hive.readAll() : QByteArray();
-    };
+    // The user's settings as stored; the file's bytes also change when its log is copied back.
+    const auto userHive = [] { return registry::exportRegFile("HKEY_CURRENT_USER\\Software"); };
     const auto options = [&env] {
         const QString file = env.path("options.reg");
         if (runTool("kestrin-reg", {"export", file, "HKEY_CURRENT_USER\\Software\\Dulcamo\\Kestrin\\Options"}) != 0)
