@@ -4,6 +4,7 @@
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
+#include "platform/registry/RegFile.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -121,11 +122,8 @@ struct Engine : testing::EngineOnVirtualLines {
 
     int logged(const QString& line) const { return form->mainLog().model()->lines().filter(line).size(); }
 
-    QByteArray userHive() const
-    {
-        QFile hive(env.path("user.hive"));
-        return hive.open(QIODevice::ReadOnly) ? hive.readAll() : QByteArray();
-    }
+    // The user's settings as stored; the file's bytes also change when its log is copied back.
+    QByteArray userHive() const { return registry::exportRegFile("HKEY_CURRENT_USER\\Software"); }
 };
 
 } // namespace
