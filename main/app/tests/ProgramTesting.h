@@ -26,6 +26,25 @@ inline QString phone(const QStringList& arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Runs one SQL text on a file through a read-only connection of its own; the first column of
+// each row.
+inline QStringList firstColumn(const QString& file, const QString& sql)
+{
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "first-column");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql)) {
+            while (query.next())
+                values << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("first-column");
+    return values;
+}
+
 // The contact source maps People of the given connection.
 inline void mapPeopleTable(const QString& connectString)
 {

@@ -1,18 +1,17 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/app/tests/ProgramTesting.h"
 #include "platform/registry/Registry.h"
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QMap>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace kestrin;
+using testing::firstColumn;
 
 namespace {
 
@@ -24,25 +23,6 @@ struct SeenCall {
     QString caller;
     bool ended = false;
 };
-
-// Runs one SQL text on a file through a read-only connection of its own, which leaves the
-// recovery of a killed writer's log to the program's next start; the first column of each row.
-QStringList firstColumn(const QString& file, const QString& sql)
-{
-    QStringList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "durability");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        QSqlQuery query(db);
-        if (db.open() && query.exec(sql)) {
-            while (query.next())
-                values << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase("durability");
-    return values;
-}
 
 QMap<qint64, SeenCall> committedCalls()
 {
@@ -61,19 +41,6 @@ QMap<qint64, SeenCall> committedCalls()
 // The real program with its phone control, spoken to over one connection.
 class Program {
 public:
-    Program()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KESTRIN_PHONE_CONTROL", "1");
-        m_process.setProcessEnvironment(environment);
-        m_process.start(testing::TestEnvironment::binary("Kestrin"), {});
-    }
-    ~Program()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
     // The program watches its line.
     bool listening()
     {
@@ -101,12 +68,12 @@ public:
 
     bool killed()
     {
-        m_process.kill();
-        return m_process.waitForFinished(waitMs) && m_process.exitStatus() == QProcess::CrashExit;
+        m_kestrin.process.kill();
+        return m_kestrin.process.waitForFinished(waitMs) && m_kestrin.process.exitStatus() == QProcess::CrashExit;
     }
 
 private:
-    QProcess m_process;
+    testing::RunningKestrin m_kestrin;
     QLocalSocket m_control;
 };
 
@@ -163,6 +130,7 @@ void DurabilityTest::killedProgramKeepsEveryCommitAndStartsAgain()
         qInfo("round %d: %lld calls seen", round, qint64(seen.size()));
         QVERIFY(program.killed());
 
+        // Read-only connections leave the recovery of the killed program's log to its next start.
         for (const QString& file : {userDataFolder() + "data.db", registry::userHivePath()})
             QCOMPARE(firstColumn(file, "PRAGMA integrity_check"), QStringList{"ok"});
         const QMap<qint64, SeenCall> kept = committedCalls();

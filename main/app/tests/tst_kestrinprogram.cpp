@@ -80,36 +80,13 @@ QStringList tablesOf(const QString& file)
 // The values of one column of Calls, in row order.
 QStringList callsColumn(const QString& file, const QString& column)
 {
-    QStringList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "column");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        QSqlQuery query(db);
-        if (db.open() && query.exec("SELECT " + column + " FROM Calls ORDER BY CallID")) {
-            while (query.next())
-                values << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase("column");
-    return values;
+    return testing::firstColumn(file, "SELECT " + column + " FROM Calls ORDER BY CallID");
 }
 
 // CalledDevice of every Calls row of a database file.
 QStringList calledDevices(const QString& file)
 {
-    QStringList devices;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "devices");
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        QSqlQuery query(db);
-        if (db.open() && query.exec("SELECT CalledDevice FROM Calls ORDER BY CallID"))
-            while (query.next())
-                devices << query.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase("devices");
-    return devices;
+    return callsColumn(file, "CalledDevice");
 }
 
 // Settings of a server on a free loopback port with the given password, version 4.2.0; the
