@@ -18,6 +18,7 @@ public:
     void validate(qint64 dataVersion);
     void clear();
 
+    // A negative id marks a key read as missing.
     std::optional<qint64> keyId(const QString& foldedPath) const;
     void setKeyId(const QString& foldedPath, qint64 id);
     // After a key was made: a path cached as missing may name it now.
