@@ -1,0 +1,278 @@
+#include "LanguageChecks.h"
+
+#include "common/Component.h"
+#include "common/LanguageTextForm.h"
+#include "common/LocVesk.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace kestrin::testing {
+
+namespace {
+
+QString withLineBreaks(QString phrase)
+{
+    return phrase.replace(QLatin1String("{\\r}"), QStringLiteral("\r")).replace(QLatin1String("{\\n}"), QStringLiteral("\n"));
+}
+
+QStringList shippedPhrases(QString language)
+{
+    LanguageTextForm form(QStringLiteral(KESTRIN_LANGUAGE_TEXT));
+    QStringList phrases;
+    if (!form.readSection(language, QStringLiteral("Native"), phrases))
+        qFatal("%s", qPrintable(form.errorDescription()));
+    return phrases;
+}
+
+// A pattern matching the phrase with any text in place of each "%s".
+QRegularExpression filledIn(const QString& phrase)
+{
+    QStringList parts = phrase.split(QStringLiteral("%s"));
+    for (QString& part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(QStringLiteral("\\A") + parts.join(QStringLiteral(".*")) + QStringLiteral("\\z"),
+                              QRegularExpression::DotMatchesEverythingOption);
+}
+
+bool excluded(const QWidget& widget)
+{
+    return widget.property("tag").toString().startsWith(u'!');
+}
+
+// The texts a user reads on a window: captions, titles, tool tips, tab, item, column and menu
+// texts; of a control marked to keep its texts, only its tool tip.
+QStringList shownTexts(QWidget& window)
+{
+    QStringList texts{window.windowTitle()};
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : std::as_const(widgets)) {
+        texts << widget->toolTip();
+        // Its texts are meant to stay as they are (data, a version number).
+        if (excluded(*widget))
+            continue;
+        // A button hidden for good (a wizard's Commit) keeps the toolkit's own caption.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (!button->isHidden())
+                texts << button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            texts << group->title();
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i) << tabs->tabToolTip(i);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget); header && header->model()) {
+            for (int i = 0; i < header->count(); ++i) {
+                if (!header->isSectionHidden(i))
+                    texts << header->model()->headerData(i, header->orientation()).toString();
+            }
+        }
+    }
+    for (QAction* action : window.findChildren<QAction*>()) {
+        texts << action->text();
+        // Qt's own tool tip of an action is its text without access key and dots.
+        if (action->toolTip() != QString(action->text()).remove(u'&').remove(QStringLiteral("...")))
+            texts << action->toolTip();
+    }
+    texts.removeAll(QString());
+    texts.removeDuplicates();
+    return texts;
+}
+
+QChar accessKey(const QString& caption)
+{
+    static const QRegularExpression key(QStringLiteral("(?<!&)&([^&])"));
+    const QRegularExpressionMatch match = key.match(caption);
+    return match.hasMatch() ? match.captured(1).at(0).toLower() : QChar();
+}
+
+// The page a control sits on: keys typed there reach only the controls of that page.
+QWidget* keyScope(QWidget* widget)
+{
+    for (QWidget* at = widget; at; at = at->parentWidget()) {
+        if (at->isWindow() || qobject_cast<QStackedWidget*>(at->parentWidget()))
+            return at;
+    }
+    return widget;
+}
+
+// Captions sharing an access key within one menu, menu bar or page.
+QStringList clashingAccessKeys(QWidget& window)
+{
+    QHash<QObject*, QStringList> scopes;
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)) {
+            for (QAction* action : widget->actions()) {
+                if (action->isVisible())
+                    scopes[widget] << action->text();
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->isHidden()) {
+            scopes[keyScope(button)] << button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy() && !label->isHidden()) {
+            scopes[keyScope(label)] << label->text();
+        }
+    }
+    QStringList clashes;
+    for (auto scope = scopes.cbegin(); scope != scopes.cend(); ++scope) {
+        QHash<QChar, QString> taken;
+        for (const QString& caption : scope.value()) {
+            const QChar key = accessKey(caption);
+            if (key.isNull())
+                continue;
+            if (taken.contains(key))
+                clashes << QStringLiteral("\"%1\" and \"%2\" in %3").arg(taken[key], caption, scope.key()->objectName());
+            else
+                taken.insert(key, caption);
+        }
+    }
+    return clashes;
+}
+
+bool hasLetters(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+}
+
+} // namespace
+
+const QStringList& menuLanguages()
+{
+    static const QStringList languages{QStringLiteral("Dutch"),     QStringLiteral("French"),  QStringLiteral("German"),
+                                       QStringLiteral("Norwegian"), QStringLiteral("Swedish"), QStringLiteral("Spanish")};
+    return languages;
+}
+
+QString shippedLanguageDatabase()
+{
+    return qEnvironmentVariable("KESTRIN_BIN_DIR") + QStringLiteral("/../share/kestrin/langdata.db");
+}
+
+bool openShippedLanguage(LocVesk& loc, const QString& column)
+{
+    loc.sLanguageTableName = QStringLiteral("resstrings");
+    loc.sForeignColumnName = column;
+    return loc.OpenLanguageDatabase(shippedLanguageDatabase(), true, LocVesk::TableForm);
+}
+
+LanguageInspection::LanguageInspection(QString language)
+    : m_language(std::move(language))
+    , m_allowed{QCoreApplication::applicationName(), component().title}
+{
+    const QStringList natives = shippedPhrases(QStringLiteral("Native"));
+    const QStringList translations = shippedPhrases(m_language);
+    for (qsizetype i = 0; i < natives.size(); ++i) {
+        const QString native = withLineBreaks(natives[i]);
+        const QString translation = translations.value(i).isEmpty() ? native : withLineBreaks(translations[i]);
+        m_translations.insert(native, translation);
+        m_translatedTexts.insert(translation);
+        if (native.contains(QLatin1String("%s")))
+            m_patterns.append({filledIn(native), filledIn(translation)});
+    }
+}
+
+LanguageInspection::Verdict LanguageInspection::verdict(const QString& text) const
+{
+    if (const auto phrase = m_translations.constFind(text); phrase != m_translations.cend())
+        return *phrase == text ? Verdict::Translated : Verdict::LeftNative;
+    if (m_translatedTexts.contains(text) || m_allowed.contains(text) || !hasLetters(text))
+        return Verdict::Translated;
+    // A phrase with its values filled in.
+    const auto matches = [&](auto pattern) {
+        return std::any_of(m_patterns.cbegin(), m_patterns.cend(),
+                           [&](const Pattern& p) { return (p.*pattern).match(text).hasMatch(); });
+    };
+    if (matches(&Pattern::translated))
+        return Verdict::Translated;
+    return matches(&Pattern::native) ? Verdict::LeftNative : Verdict::NotInFile;
+}
+
+void LanguageInspection::checkTexts(QWidget& window, const QString& name)
+{
+    for (const QString& text : shownTexts(window)) {
+        switch (verdict(text)) {
+        case Verdict::Translated:
+            break;
+        case Verdict::LeftNative:
+            addFault(QStringLiteral("%1 %2: left untranslated: \"%3\"").arg(m_language, name, text));
+            break;
+        case Verdict::NotInFile:
+            addFault(QStringLiteral("%1 %2: not in the language file: \"%3\"").arg(m_language, name, text));
+            break;
+        }
+    }
+    for (const QString& clash : clashingAccessKeys(window))
+        addFault(QStringLiteral("%1 %2: same access key: %3").arg(m_language, name, clash));
+}
+
+void LanguageInspection::checkFit(QWidget& area, const QString& where)
+{
+    QList<QWidget*> widgets = area.findChildren<QWidget*>();
+    widgets.prepend(&area);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+            // A tab narrower than its caption shows it shortened.
+            const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QString caption = tabs->tabText(i);
+                if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(QString(caption).remove(u'&')) + space)
+                    addFault(QStringLiteral("%1 %2: cut off: tab \"%3\"").arg(m_language, where, caption));
+            }
+            continue;
+        }
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->pixmap().isNull())
+            caption = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            caption = button->text();
+        if (caption.isEmpty())
+            continue;
+        const bool tooNarrow = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) > widget->height()
+                                                           : widget->width() < widget->sizeHint().width();
+        if (tooNarrow)
+            addFault(QStringLiteral("%1 %2: cut off: %3 \"%4\"").arg(m_language, where, widget->objectName(), caption));
+    }
+}
+
+bool LanguageInspection::keepPicture(QWidget& widget, const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const bool onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
+    const QPixmap picture = onDisplay && widget.isVisible() ? widget.screen()->grabWindow(widget.winId()) : widget.grab();
+    const QString prefix = onDisplay ? QStringLiteral("xvfb-") : QString();
+    return picture.save(folder + u'/' + prefix + m_language + u'_' + name + QStringLiteral(".png"));
+}
+
+void LanguageInspection::addFault(const QString& fault)
+{
+    // A window looked at once per page tells each fault once.
+    if (!m_faults.contains(fault))
+        m_faults << fault;
+}
+
+} // namespace kestrin::testing

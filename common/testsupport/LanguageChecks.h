@@ -1,0 +1,73 @@
+#pragma once
+
+// What the language tests of every program look at on a window shown in one language: texts
+// left in the native language or missing from the language file, an access key used twice, a
+// caption cut off; and a picture of each window per language.
+
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kestrin {
+class LocVesk;
+}
+
+namespace kestrin::testing {
+
+// The languages of the language menu besides the native one, by their column names.
+const QStringList& menuLanguages();
+
+// The shipped language database of the build tree.
+QString shippedLanguageDatabase();
+
+// Opens the shipped language database in the column on loc as the programs do; false with
+// loc.sErrDescription() saying why.
+bool openShippedLanguage(LocVesk& loc, const QString& column);
+
+// The faults a user would see on windows shown in one language, gathered window by window.
+class LanguageInspection {
+public:
+    explicit LanguageInspection(QString language);
+
+    // Texts not to report: data the window shows (names, numbers, devices) and the program's
+    // own names that no phrase holds.
+    void allow(const QStringList& texts) { m_allowed += texts; }
+
+    // Every caption, title, tool tip, tab, item and menu text of the window: a phrase of the
+    // language file left native, or a text the file lacks; and access keys used twice within a
+    // menu, menu bar or page.
+    void checkTexts(QWidget& window, const QString& name);
+    // Shown captions of the area (a window or one page of it) narrower than their text.
+    void checkFit(QWidget& area, const QString& where);
+    // Keeps a picture of the widget as screenshots/<language>_<name>.png beside the test
+    // program; on a real display as xvfb-<language>_<name>.png, showing what the screen shows of
+    // a shown window. False when it could not be saved.
+    bool keepPicture(QWidget& widget, const QString& name);
+
+    const QStringList& faults() const { return m_faults; }
+    QString report() const { return m_faults.join(u'\n'); }
+
+private:
+    enum class Verdict { Translated, LeftNative, NotInFile };
+    Verdict verdict(const QString& text) const;
+    void addFault(const QString& fault);
+
+    struct Pattern {
+        QRegularExpression native;
+        QRegularExpression translated;
+    };
+
+    QString m_language;
+    QHash<QString, QString> m_translations; // native phrase -> its translation, marks converted
+    QSet<QString> m_translatedTexts;
+    QList<Pattern> m_patterns; // the phrases holding "%s"
+    QStringList m_allowed;
+    QStringList m_faults;
+};
+
+} // namespace kestrin::testing

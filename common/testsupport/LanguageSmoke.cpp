@@ -1,0 +1,25 @@
+#include "LanguageSmoke.h"
+
+#include "XvfbDisplay.h"
+
+#include <QProcess>
+
+namespace kestrin::testing {
+
+void LanguageSmokeTest::everyLanguageOnTheDisplay()
+{
+    if (xvfbDisplay().isEmpty())
+        QSKIP("no test display (KESTRIN_TEST_DISPLAY)");
+    QProcess tour;
+    tour.setProcessEnvironment(xvfbEnvironment());
+    tour.setProcessChannelMode(QProcess::MergedChannels);
+    tour.start(QCoreApplication::applicationFilePath(), {QLatin1String(LanguageTourOption)});
+    // Six languages of a sanitized program on a loaded machine.
+    const bool ended = tour.waitForFinished(4 * DisplayWaitMs);
+    if (!ended)
+        tour.kill();
+    const QByteArray log = tour.readAll();
+    QVERIFY2(ended && tour.exitStatus() == QProcess::NormalExit && tour.exitCode() == 0, log.constData());
+}
+
+} // namespace kestrin::testing

@@ -1,0 +1,37 @@
+#include "ContactManagerLanguages.h"
+
+#include "common/LanguageStartup.h"
+#include "common/LocVesk.h"
+#include "common/Paths.h"
+#include "common/testsupport/LanguageSmoke.h"
+#include "common/testsupport/TestEnvironment.h"
+
+#include <QtTest>
+
+using namespace kestrin;
+
+// On the display, in one process: the contact list and the editor loaded in each language the
+// program's start opens, checked and photographed.
+class ContactManagerLanguageTour : public QObject {
+    Q_OBJECT
+private slots:
+    void loadsInEveryLanguage()
+    {
+        testing::TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        LocVesk loc;
+        loc.sLanguageTableName = QStringLiteral("resstrings");
+        installTranslation(loc);
+        QStringList faults;
+        for (const QString& language : testing::menuLanguages()) {
+            QVERIFY(SetupLanguage(InstallDir() + QLatin1String(LanguageDatabaseFile), language, loc));
+            testing::LanguageInspection inspection(language);
+            contacts::testing::inspectContactManager(inspection);
+            faults += inspection.faults();
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+};
+
+KESTRIN_LANGUAGE_SMOKE_MAIN(ContactManagerLanguageTour)
+#include "tst_contactmanagerlanguagessmoke.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "main/windows/MainWindow.h"
+#include "main/windows/ProgramWindows.h"
+
+#include "common/gui/TranslateForm.h"
+#include "common/testsupport/LanguageChecks.h"
+#include "main/engine/MainForm.h"
+
+#include <QMenu>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace kestrin::testing {
+
+// Looks at the shown main window as the user meets it in the language open now: its texts and
+// access keys, its tabs, then each of its pages (captions that fit, a picture) and each of its
+// menus, the tray menu among them.
+inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection)
+{
+    const QString name = QStringLiteral("MainWindow");
+    // The size its load gives it.
+    window.setSizeTwips(MainForm::WindowWidthTwips, MainForm::WindowHeightTwips);
+    inspection.checkTexts(window, name);
+    if (auto* tabs = window.findChild<QTabWidget*>()) {
+        inspection.checkFit(*tabs->tabBar(), name + QStringLiteral(", tabs"));
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QTest::qWait(20); // drawn before the picture is taken
+            inspection.checkFit(*tabs->widget(page), name + QStringLiteral(", page ") + tabs->tabText(page));
+            QVERIFY(inspection.keepPicture(window, name + u'_' + QString::number(page)));
+        }
+    }
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        menu->adjustSize();
+        const QString menuName = menu->objectName().isEmpty() ? menu->title().remove(u'&') : menu->objectName();
+        QVERIFY(inspection.keepPicture(*menu, name + u'_' + menuName));
+    }
+}
+
+// Builds each of the main program's other windows, translated into the language open now, and
+// looks at it shown: its texts, access keys and picture; the notification window's captions fit.
+inline void inspectProgramWindows(MainForm& form, LanguageInspection& inspection)
+{
+    for (const ProgramWindow& entry : programWindows()) {
+        std::unique_ptr<QWidget> window = entry.build(form);
+        TranslateForm(*window);
+        inspection.checkTexts(*window, entry.name);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (entry.name == QLatin1String("frmCall"))
+            inspection.checkFit(*window, entry.name);
+        QVERIFY(inspection.keepPicture(*window, entry.name));
+    }
+}
+
+} // namespace kestrin::testing
