@@ -268,6 +268,21 @@ bool LanguageInspection::keepPicture(QWidget& widget, const QString& name)
     return picture.save(folder + u'/' + prefix + m_language + u'_' + name + QStringLiteral(".png"));
 }
 
+bool LanguageInspection::keepMenuPictures(QWidget& window, const QString& name)
+{
+    const QList<QMenu*> menus = window.findChildren<QMenu*>();
+    for (qsizetype i = 0; i < menus.size(); ++i) {
+        QMenu& menu = *menus[i];
+        menu.adjustSize();
+        QString menuName = menu.objectName().isEmpty() ? menu.title().remove(u'&') : menu.objectName();
+        if (menuName.isEmpty())
+            menuName = QString::number(i);
+        if (!keepPicture(menu, name + u'_' + menuName))
+            return false;
+    }
+    return true;
+}
+
 void LanguageInspection::addFault(const QString& fault)
 {
     // A window looked at once per page tells each fault once.

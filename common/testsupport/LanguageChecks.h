@@ -48,6 +48,9 @@ public:
     // program; on a real display as xvfb-<language>_<name>.png, showing what the screen shows of
     // a shown window. False when it could not be saved.
     bool keepPicture(QWidget& widget, const QString& name);
+    // The same for each menu of the window, as <name>_<menu>: the menus of its menu bar, its
+    // pop-up menus. False when one could not be saved.
+    bool keepMenuPictures(QWidget& window, const QString& name);
 
     const QStringList& faults() const { return m_faults; }
     QString report() const { return m_faults.join(u'\n'); }

@@ -6,7 +6,6 @@
 
 #include "common/testsupport/LanguageChecks.h"
 
-#include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QtTest>
@@ -25,10 +24,7 @@ inline void inspectContactManager(kestrin::testing::LanguageInspection& inspecti
     inspection.checkTexts(list, QStringLiteral("ContactList"));
     inspection.checkFit(list, QStringLiteral("ContactList"));
     QVERIFY(inspection.keepPicture(list, QStringLiteral("ContactList")));
-    for (QMenu* menu : list.findChildren<QMenu*>()) {
-        menu->adjustSize();
-        QVERIFY(inspection.keepPicture(*menu, QStringLiteral("ContactList_") + menu->objectName()));
-    }
+    QVERIFY(inspection.keepMenuPictures(list, QStringLiteral("ContactList")));
 
     list.grid().setCurrentIndex(list.sortedModel().index(0, 0));
     frmEditContact* editor = list.btnEdit_Click();

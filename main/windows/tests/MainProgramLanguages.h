@@ -7,7 +7,6 @@
 #include "common/testsupport/LanguageChecks.h"
 #include "main/engine/MainForm.h"
 
-#include <QMenu>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -33,11 +32,7 @@ inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection
             QVERIFY(inspection.keepPicture(window, name + u'_' + QString::number(page)));
         }
     }
-    for (QMenu* menu : window.findChildren<QMenu*>()) {
-        menu->adjustSize();
-        const QString menuName = menu->objectName().isEmpty() ? menu->title().remove(u'&') : menu->objectName();
-        QVERIFY(inspection.keepPicture(*menu, name + u'_' + menuName));
-    }
+    QVERIFY(inspection.keepMenuPictures(window, name));
 }
 
 // Builds each of the main program's other windows, translated into the language open now, and
