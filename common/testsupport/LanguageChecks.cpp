@@ -1,8 +1,10 @@
 #include "LanguageChecks.h"
 
 #include "common/Component.h"
+#include "common/LanguageStartup.h"
 #include "common/LanguageTextForm.h"
 #include "common/LocVesk.h"
+#include "common/Paths.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -165,6 +168,13 @@ const QStringList& menuLanguages()
     return languages;
 }
 
+void addLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString& language : menuLanguages())
+        QTest::newRow(qPrintable(language)) << language;
+}
+
 QString shippedLanguageDatabase()
 {
     return qEnvironmentVariable("KESTRIN_BIN_DIR") + QStringLiteral("/../share/kestrin/langdata.db");
@@ -281,6 +291,21 @@ bool LanguageInspection::keepMenuPictures(QWidget& window, const QString& name)
             return false;
     }
     return true;
+}
+
+QStringList inspectEachStartLanguage(LocVesk& loc, const std::function<void(LanguageInspection&)>& show)
+{
+    QStringList faults;
+    for (const QString& language : menuLanguages()) {
+        if (!SetupLanguage(InstallDir() + QLatin1String(LanguageDatabaseFile), language, loc)) {
+            faults << language + QStringLiteral(": not opened: ") + loc.sErrDescription();
+            continue;
+        }
+        LanguageInspection inspection(language);
+        show(inspection);
+        faults += inspection.faults();
+    }
+    return faults;
 }
 
 void LanguageInspection::addFault(const QString& fault)

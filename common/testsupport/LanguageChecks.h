@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace kestrin {
@@ -21,6 +23,9 @@ namespace kestrin::testing {
 
 // The languages of the language menu besides the native one, by their column names.
 const QStringList& menuLanguages();
+
+// A data function's rows: the column "language", a row per language of the language menu.
+void addLanguageRows();
 
 // The shipped language database of the build tree.
 QString shippedLanguageDatabase();
@@ -72,5 +77,9 @@ private:
     QStringList m_allowed;
     QStringList m_faults;
 };
+
+// Opens each language of the language menu on loc as a program's start does and shows the
+// program's windows in it (show looks at them); the faults of all languages.
+QStringList inspectEachStartLanguage(LocVesk& loc, const std::function<void(LanguageInspection&)>& show);
 
 } // namespace kestrin::testing

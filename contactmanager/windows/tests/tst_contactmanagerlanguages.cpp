@@ -11,12 +11,7 @@ using namespace kestrin;
 class ContactManagerLanguagesTest : public QObject {
     Q_OBJECT
 private slots:
-    void windowsSpeakTheLanguage_data()
-    {
-        QTest::addColumn<QString>("language");
-        for (const QString& language : testing::menuLanguages())
-            QTest::newRow(qPrintable(language)) << language;
-    }
+    void windowsSpeakTheLanguage_data() { testing::addLanguageRows(); }
 
     void windowsSpeakTheLanguage()
     {

@@ -1,8 +1,6 @@
 #include "ContactManagerLanguages.h"
 
-#include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
-#include "common/Paths.h"
 #include "common/testsupport/LanguageSmoke.h"
 #include "common/testsupport/TestEnvironment.h"
 
@@ -22,13 +20,7 @@ private slots:
         LocVesk loc;
         loc.sLanguageTableName = QStringLiteral("resstrings");
         installTranslation(loc);
-        QStringList faults;
-        for (const QString& language : testing::menuLanguages()) {
-            QVERIFY(SetupLanguage(InstallDir() + QLatin1String(LanguageDatabaseFile), language, loc));
-            testing::LanguageInspection inspection(language);
-            contacts::testing::inspectContactManager(inspection);
-            faults += inspection.faults();
-        }
+        const QStringList faults = testing::inspectEachStartLanguage(loc, contacts::testing::inspectContactManager);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };

@@ -18,9 +18,7 @@ private slots:
 
 void WindowLanguagesTest::windowsSpeakTheLanguage_data()
 {
-    QTest::addColumn<QString>("language");
-    for (const QString& language : testing::menuLanguages())
-        QTest::newRow(qPrintable(language)) << language;
+    testing::addLanguageRows();
 }
 
 void WindowLanguagesTest::windowsSpeakTheLanguage()

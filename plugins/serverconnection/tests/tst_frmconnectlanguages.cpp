@@ -12,12 +12,7 @@ using namespace kestrin;
 class FrmConnectLanguagesTest : public QObject {
     Q_OBJECT
 private slots:
-    void dialogSpeaksTheLanguage_data()
-    {
-        QTest::addColumn<QString>("language");
-        for (const QString& language : testing::menuLanguages())
-            QTest::newRow(qPrintable(language)) << language;
-    }
+    void dialogSpeaksTheLanguage_data() { testing::addLanguageRows(); }
 
     void dialogSpeaksTheLanguage()
     {

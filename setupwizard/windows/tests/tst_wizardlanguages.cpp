@@ -11,12 +11,7 @@ using namespace kestrin;
 class WizardLanguagesTest : public QObject {
     Q_OBJECT
 private slots:
-    void pagesSpeakTheLanguage_data()
-    {
-        QTest::addColumn<QString>("language");
-        for (const QString& language : testing::menuLanguages())
-            QTest::newRow(qPrintable(language)) << language;
-    }
+    void pagesSpeakTheLanguage_data() { testing::addLanguageRows(); }
 
     void pagesSpeakTheLanguage()
     {

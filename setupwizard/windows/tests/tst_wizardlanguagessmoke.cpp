@@ -1,8 +1,6 @@
 #include "WizardLanguages.h"
 
-#include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
-#include "common/Paths.h"
 #include "common/testsupport/LanguageSmoke.h"
 #include "common/testsupport/TestEnvironment.h"
 
@@ -22,13 +20,7 @@ private slots:
         loc.sLanguageTableName = QStringLiteral("resstrings");
         loc.setProperties(QStringLiteral("Caption,ToolTipText,Text"));
         installTranslation(loc);
-        QStringList faults;
-        for (const QString& language : testing::menuLanguages()) {
-            QVERIFY(SetupLanguage(InstallDir() + QLatin1String(LanguageDatabaseFile), language, loc));
-            testing::LanguageInspection inspection(language);
-            wizard::testing::inspectWizard(inspection);
-            faults += inspection.faults();
-        }
+        const QStringList faults = testing::inspectEachStartLanguage(loc, wizard::testing::inspectWizard);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };
