@@ -87,18 +87,43 @@ std::optional<QString> literalsAt(const QString& text, qsizetype& at)
     }
 }
 
-// Every call of the translation whose text argument is nothing but literals.
-QList<TranslatedLiteral> translatedLiterals(const QString& file, const QString& place)
+// The phrases the program hands to the translation: literals given to the call itself, and the
+// literals of named constants the call is given (translated(NoServerText),
+// translated(QLatin1String(DontShowAgainText))), wherever the constant is defined.
+struct TranslatedSources {
+    QList<TranslatedLiteral> literals;
+    QMultiHash<QString, TranslatedLiteral> constants; // by name: one per file that defines it
+    QSet<QString> translatedNames;
+
+    QList<TranslatedLiteral> phrases() const
+    {
+        QList<TranslatedLiteral> all = literals;
+        for (const QString& name : translatedNames)
+            all.append(constants.values(name));
+        return all;
+    }
+};
+
+QString lineOf(const QString& text, qsizetype at, const QString& place)
+{
+    return place + u':' + QString::number(text.left(at).count(u'\n') + 1);
+}
+
+void scanSource(const QString& file, const QString& place, TranslatedSources& sources)
 {
     static const QRegularExpression call(QStringLiteral(
         "\\b(?:translated|getTranslation)\\s*\\(\\s*(?:(QStringLiteral|QLatin1String|QLatin1StringView|QString)\\s*\\()?"));
+    static const QRegularExpression named(QStringLiteral("\\G\\s*([A-Z]\\w*)\\s*[,)]"));
+    static const QRegularExpression definition(
+        QStringLiteral("\\b([A-Z]\\w*)\\s*=\\s*(?:(?:QStringLiteral|QLatin1String)\\s*\\()?(?=\\s*u?\")"));
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
-        return {};
+        return;
     const QString text = QString::fromUtf8(source.readAll());
-    QList<TranslatedLiteral> found;
     for (const QRegularExpressionMatch& match : call.globalMatch(text)) {
         qsizetype at = match.capturedEnd();
+        if (const QRegularExpressionMatch name = named.match(text, at); name.hasMatch())
+            sources.translatedNames.insert(name.captured(1));
         const std::optional<QString> phrase = literalsAt(text, at);
         if (!phrase)
             continue;
@@ -109,13 +134,17 @@ QList<TranslatedLiteral> translatedLiterals(const QString& file, const QString& 
             at = skipBlanks(text, at + 1);
         }
         if (at < text.size() && (text.at(at) == u',' || text.at(at) == u')'))
-            found.append({*phrase, place + u':' + QString::number(text.left(match.capturedStart()).count(u'\n') + 1)});
+            sources.literals.append({*phrase, lineOf(text, match.capturedStart(), place)});
     }
-    return found;
+    for (const QRegularExpressionMatch& match : definition.globalMatch(text)) {
+        qsizetype at = match.capturedEnd();
+        if (const std::optional<QString> phrase = literalsAt(text, at))
+            sources.constants.insert(match.captured(1), {*phrase, lineOf(text, match.capturedStart(), place)});
+    }
 }
 
 // The program's sources below folder: tests, build trees and hidden folders left out.
-void collectTranslatedLiterals(const QDir& root, const QString& folder, QList<TranslatedLiteral>& found)
+void scanSources(const QDir& root, const QString& folder, TranslatedSources& sources)
 {
     const QDir dir(root.filePath(folder));
     if (dir.exists(QStringLiteral("CMakeCache.txt")))
@@ -126,9 +155,9 @@ void collectTranslatedLiterals(const QDir& root, const QString& folder, QList<Tr
         if (entry.isDir()) {
             if (!name.startsWith(u'.') && !name.startsWith(QLatin1String("build")) && name != QLatin1String("tests")
                 && name != QLatin1String("testsupport"))
-                collectTranslatedLiterals(root, relative, found);
+                scanSources(root, relative, sources);
         } else if (name.endsWith(QLatin1String(".cpp")) || name.endsWith(QLatin1String(".h"))) {
-            found += translatedLiterals(entry.filePath(), relative);
+            scanSource(entry.filePath(), relative, sources);
         }
     }
 }
@@ -241,8 +270,9 @@ void LangDbTest::everyTranslatedPhraseIsInTheShippedText()
     QStringList shipped;
     QVERIFY2(form.readSection(native, native, shipped), qPrintable(form.errorDescription()));
 
-    QList<TranslatedLiteral> translated;
-    collectTranslatedLiterals(sources, QString(), translated);
+    TranslatedSources scanned;
+    scanSources(sources, QString(), scanned);
+    const QList<TranslatedLiteral> translated = scanned.phrases();
     QVERIFY(translated.size() > 20);
     QStringList missing;
     for (const TranslatedLiteral& literal : std::as_const(translated)) {
