@@ -120,37 +120,55 @@ QWidget* keyScope(QWidget* widget)
     return widget;
 }
 
-// Captions sharing an access key within one menu, menu bar or page.
+// Captions sharing an access key within one menu, or among what one Alt key can reach: the
+// menu bar, the window's own controls and those of the page shown.
 QStringList clashingAccessKeys(QWidget& window)
 {
-    QHash<QObject*, QStringList> scopes;
+    QHash<QWidget*, QStringList> scopes; // menus, pages and the window itself
+    QStringList windowWide;                // the menu bar and the window's own controls
     QList<QWidget*> widgets = window.findChildren<QWidget*>();
     widgets.prepend(&window);
     for (QWidget* widget : std::as_const(widgets)) {
+        QStringList* scope = nullptr;
+        QStringList captions;
         if (qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)) {
             for (QAction* action : widget->actions()) {
                 if (action->isVisible())
-                    scopes[widget] << action->text();
+                    captions << action->text();
             }
+            scope = qobject_cast<QMenuBar*>(widget) ? &windowWide : &scopes[widget];
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->isHidden()) {
-            scopes[keyScope(button)] << button->text();
+            captions << button->text();
         } else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy() && !label->isHidden()) {
-            scopes[keyScope(label)] << label->text();
+            captions << label->text();
+        } else {
+            continue;
         }
+        if (!scope) {
+            QWidget* page = keyScope(widget);
+            scope = page == &window ? &windowWide : &scopes[page];
+        }
+        *scope += captions;
     }
     QStringList clashes;
-    for (auto scope = scopes.cbegin(); scope != scopes.cend(); ++scope) {
+    const auto check = [&](const QStringList& captions, QWidget* where) {
         QHash<QChar, QString> taken;
-        for (const QString& caption : scope.value()) {
+        for (const QString& caption : captions) {
             const QChar key = accessKey(caption);
             if (key.isNull())
                 continue;
             if (taken.contains(key))
-                clashes << QStringLiteral("\"%1\" and \"%2\" in %3").arg(taken[key], caption, scope.key()->objectName());
+                clashes << QStringLiteral("\"%1\" and \"%2\" in %3")
+                               .arg(taken[key], caption,
+                                    where->objectName().isEmpty() ? where->metaObject()->className() : where->objectName());
             else
                 taken.insert(key, caption);
         }
-    }
+    };
+    check(windowWide, &window);
+    for (auto scope = scopes.cbegin(); scope != scopes.cend(); ++scope)
+        check(qobject_cast<QMenu*>(scope.key()) ? scope.value() : windowWide + scope.value(), scope.key());
+    clashes.removeDuplicates();
     return clashes;
 }
 
