@@ -39,15 +39,12 @@ class LanguageInspection {
 public:
     explicit LanguageInspection(QString language);
 
-    // Texts not to report: data the window shows (names, numbers, devices) and the program's
-    // own names that no phrase holds.
-    void allow(const QStringList& texts) { m_allowed += texts; }
-
     // Every caption, title, tool tip, tab, item and menu text of the window: a phrase of the
-    // language file left native, or a text the file lacks; and access keys used twice within a
-    // menu, menu bar or page.
+    // language file left native, or a text the file lacks (but the program's own name and title,
+    // and texts without letters); and access keys used twice within a menu or among what one Alt
+    // key reaches (menu bar, the window's own controls, the page shown).
     void checkTexts(QWidget& window, const QString& name);
-    // Shown captions of the area (a window or one page of it) narrower than their text.
+    // Shown captions of the area (a window, one page of it, a tab bar) narrower than their text.
     void checkFit(QWidget& area, const QString& where);
     // Keeps a picture of the widget as screenshots/<language>_<name>.png beside the test
     // program; on a real display as xvfb-<language>_<name>.png, showing what the screen shows of
@@ -74,7 +71,7 @@ private:
     QHash<QString, QString> m_translations; // native phrase -> its translation, marks converted
     QSet<QString> m_translatedTexts;
     QList<Pattern> m_patterns; // the phrases holding "%s"
-    QStringList m_allowed;
+    QStringList m_allowed; // names no phrase holds
     QStringList m_faults;
 };
 
