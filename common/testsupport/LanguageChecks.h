@@ -39,9 +39,12 @@ class LanguageInspection {
 public:
     explicit LanguageInspection(QString language);
 
+    // Texts not to report: data a window shows (a caller's name).
+    void allow(const QStringList& texts) { m_allowed += texts; }
+
     // Every caption, title, tool tip, tab, item and menu text of the window: a phrase of the
-    // language file left native, or a text the file lacks (but the program's own name and title,
-    // and texts without letters); and access keys used twice within a menu or among what one Alt
+    // language file left native, or a text the file lacks (but allowed ones, the program's own
+    // name and title, and texts without letters); and access keys used twice within a menu or among what one Alt
     // key reaches (menu bar, the window's own controls, the page shown).
     void checkTexts(QWidget& window, const QString& name);
     // Shown captions of the area (a window, one page of it, a tab bar) narrower than their text.
@@ -71,7 +74,7 @@ private:
     QHash<QString, QString> m_translations; // native phrase -> its translation, marks converted
     QSet<QString> m_translatedTexts;
     QList<Pattern> m_patterns; // the phrases holding "%s"
-    QStringList m_allowed; // names no phrase holds
+    QStringList m_allowed;
     QStringList m_faults;
 };
 

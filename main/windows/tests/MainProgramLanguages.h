@@ -2,7 +2,9 @@
 
 #include "main/windows/MainWindow.h"
 #include "main/windows/ProgramWindows.h"
+#include "main/windows/frmCall.h"
 
+#include "common/Component.h"
 #include "common/gui/TranslateForm.h"
 #include "common/testsupport/LanguageChecks.h"
 #include "main/engine/MainForm.h"
@@ -36,12 +38,20 @@ inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection
 }
 
 // Builds each of the main program's other windows, translated into the language open now, and
-// looks at it shown: its texts, access keys and picture; the notification window's captions fit.
+// looks at it shown: its texts, access keys and picture; the notification window shows a call,
+// and its captions fit.
 inline void inspectProgramWindows(MainForm& form, LanguageInspection& inspection)
 {
     for (const ProgramWindow& entry : programWindows()) {
         std::unique_ptr<QWidget> window = entry.build(form);
         TranslateForm(*window);
+        // The notification as an incoming call brings it up, its reject link among the actions.
+        if (auto* notification = qobject_cast<frmCall*>(window.get())) {
+            notification->ShowCall(QStringLiteral("0301234567"), QStringLiteral("5551"), QStringLiteral("Ann"),
+                                   QStringLiteral("Lee"), QStringLiteral("ACME"), QString(),
+                                   translated(QStringLiteral("Reject")), {}, QString());
+            inspection.allow({QStringLiteral("Ann Lee"), QStringLiteral("ACME")});
+        }
         inspection.checkTexts(*window, entry.name);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
