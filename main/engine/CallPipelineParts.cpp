@@ -1,8 +1,8 @@
 #include "CallPipelineParts.h"
 
 #include "CCall.h"
-#include "EngineSeams.h"
 #include "IncomingCallPipeline.h"
+#include "main/engine/plugins/ConnectionPlugins.h"
 #include "devices/CDevice.h"
 #include "devices/ColDevices.h"
 
@@ -15,7 +15,6 @@
 
 #include <QFile>
 #include <QObject>
-#include <QTimer>
 
 namespace kestrin {
 

@@ -25,9 +25,8 @@ struct CreatedOutlookContact {
 };
 
 // Work of parts of the program that the call pipelines reach by name and that live apart from
-// them (plug-in hosting, automation, the caller-ID server, Outlook, the tray). An empty member
-// does nothing and gives an empty or false answer. An error thrown by one goes where an error
-// of its step goes.
+// them (plug-in hosting, the reverse lookup, Outlook). An empty member does nothing and gives
+// an empty or false answer. An error thrown by one goes where an error of its step goes.
 struct IncomingCallSeams {
     // ColNotificationPlugins (a copy sharing its holders): holder k belongs to entry k-1 of
     // lstNotificationPlugins.
