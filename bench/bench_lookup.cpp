@@ -61,12 +61,16 @@ int main(int argc, char* argv[])
 
         ContactNumberIndex::shared().setEnabled(true);
         bench::Samples build;
-        bench::Samples whileBuilding;
         build.time([&] {
             prepareNumberLookup(DatabaseContactSource);
-            whileBuilding.time([&] { expect(LookupNumber(bench::knownNumber(0, 0), host).found, "first lookup found nobody"); });
             waitForIndex();
         });
+        // Once more, with a lookup on this thread while the worker reads.
+        ContactNumberIndex::shared().close();
+        bench::Samples whileBuilding;
+        prepareNumberLookup(DatabaseContactSource);
+        whileBuilding.time([&] { expect(LookupNumber(bench::knownNumber(0, 0), host).found, "first lookup found nobody"); });
+        waitForIndex();
 
         bench::Samples known;
         bench::Samples unknown;

@@ -50,20 +50,32 @@ bool DigitKey::append(char digit)
 {
     if (size == Capacity)
         return false;
-    words[size / 16] |= quint64(digit - '0' + 1) << (60 - 4 * (size % 16));
+    word |= quint64(digit - '0' + 1) << (60 - 4 * size);
     ++size;
     return true;
 }
 
-bool DigitKey::isPrefixOf(const std::array<quint64, 2>& key) const
+bool DigitKey::isPrefixOf(quint64 key) const
 {
-    for (int word = 0; word < 2; ++word) {
-        const int digits = std::clamp(size - 16 * word, 0, 16);
-        const quint64 mask = digits == 16 ? ~quint64(0) : ~(~quint64(0) >> (4 * digits));
-        if ((key[word] & mask) != words[word])
-            return false;
+    const quint64 mask = size == Capacity ? ~quint64(0) : ~(~quint64(0) >> (4 * size));
+    return (key & mask) == word;
+}
+
+void StatementDeleter::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+Statement prepareStatement(sqlite3* db, const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
     }
-    return true;
+    return Statement(statement);
 }
 
 QVariant sqliteValue(sqlite3_stmt* statement, int column)
@@ -89,7 +101,10 @@ std::shared_ptr<const NumberEntries> readNumberEntries(const QString& uri, const
 {
     sqlite3* db = nullptr;
     const auto closeDb = qScopeGuard([&] { sqlite3_close_v2(db); });
-    if (sqlite3_open_v2(uri.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+    // The connection never leaves this thread.
+    if (sqlite3_open_v2(uri.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr)
+        != SQLITE_OK)
         return nullptr;
     auto* flag = const_cast<std::atomic_bool*>(&cancelled);
     sqlite3_busy_handler(
@@ -104,17 +119,18 @@ std::shared_ptr<const NumberEntries> readNumberEntries(const QString& uri, const
     sqlite3_progress_handler(
         db, 1000, [](void* cancel) { return static_cast<std::atomic_bool*>(cancel)->load() ? 1 : 0; }, flag);
 
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray sql = numbersSql.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    const Statement rows = prepareStatement(db, QStringLiteral("SELECT count(*) FROM (") + numbersSql + u')');
+    const Statement numbers = prepareStatement(db, numbersSql);
+    if (!rows || !numbers || sqlite3_step(rows.get()) != SQLITE_ROW)
         return nullptr;
-    }
-    const auto finalize = qScopeGuard([raw] { sqlite3_finalize(raw); });
+    sqlite3_stmt* raw = numbers.get();
     // One pass over the mapped columns, then one sort: a fraction of what building an SQL index
     // over the same entries costs.
     auto result = std::make_shared<NumberEntries>();
     const int columns = sqlite3_column_count(raw);
+    // Room for every number at once: growing the vector piecemeal costs several times the read.
+    result->entries.reserve(size_t(std::max<qint64>(sqlite3_column_int64(rows.get(), 0), 0)) * size_t(columns - 1));
+    sqlite3_reset(rows.get());
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
         const qint64 rowid = sqlite3_column_int64(raw, 0);
@@ -122,7 +138,7 @@ std::shared_ptr<const NumberEntries> readNumberEntries(const QString& uri, const
         for (int column = 1; column < columns; ++column) {
             const DigitKey digits = reversedDigitsAt(raw, column);
             if (digits.size > 0)
-                result->entries.push_back({digits.words, rowid});
+                result->entries.push_back({digits.word, rowid});
         }
     }
     if (step != SQLITE_DONE || cancelled)

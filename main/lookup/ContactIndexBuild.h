@@ -4,13 +4,13 @@
 #include <QString>
 #include <QVariant>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QThread;
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kestrin {
@@ -19,18 +19,20 @@ namespace kestrin {
 // last), so that keys order as their digit texts do and a text's prefix is a key prefix: a
 // sort and a range search compare two integers instead of two strings.
 struct DigitKey {
-    static constexpr int Capacity = 32;
-    std::array<quint64, 2> words{};
+    static constexpr int Capacity = 16;
+    quint64 word = 0;
     int size = 0; // digits held
 
     bool append(char digit);
     // Whether key holds this key's digits first.
-    bool isPrefixOf(const std::array<quint64, 2>& key) const;
+    bool isPrefixOf(quint64 key) const;
 };
 
-// One mapped number of one row: its digits reversed, so a suffix of the number is a prefix here.
+// One mapped number of one row: its last digits reversed, so a suffix of the number is a prefix
+// here. Numbers alike in their last Capacity digits share a key; a lookup reads them all and
+// judges each by its whole text.
 struct NumberEntry {
-    std::array<quint64, 2> key; // a DigitKey's words
+    quint64 key; // a DigitKey's word
     qint64 rowid;
     bool operator<(const NumberEntry& other) const { return key < other.key; }
 };
@@ -41,6 +43,14 @@ struct NumberEntries {
     std::vector<NumberEntry> entries;
     qint64 maxRowid = 0;
 };
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// sql prepared on db to be kept and run again; null when it does not prepare.
+Statement prepareStatement(sqlite3* db, const QString& sql);
 
 // A column's value as the Qt driver gives it, so texts convert exactly as on the plain path.
 QVariant sqliteValue(sqlite3_stmt* statement, int column);

@@ -18,7 +18,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace kestrin {
@@ -35,23 +34,6 @@ enum RowColumn {
     FirstNumberColumn,
     AddedRowidColumn = FirstNumberColumn + ContactTableMapping::NumberCount
 };
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepareStatement(sqlite3* db, const QString& sql)
-{
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return nullptr;
-    }
-    return Statement(statement);
-}
 
 // Resets a kept statement when the scope ends, so no read transaction stays open.
 class Reset {
@@ -219,7 +201,7 @@ std::optional<std::optional<ContactHit>> ContactNumberIndex::find(const ContactT
         return std::nullopt;
     const NumberEntries& index = *source.index;
     QList<qint64> rowids;
-    for (auto entry = std::lower_bound(index.entries.cbegin(), index.entries.cend(), NumberEntry{prefix.words, 0});
+    for (auto entry = std::lower_bound(index.entries.cbegin(), index.entries.cend(), NumberEntry{prefix.word, 0});
          entry != index.entries.cend() && prefix.isPrefixOf(entry->key); ++entry)
         rowids.append(entry->rowid);
     std::sort(rowids.begin(), rowids.end());
