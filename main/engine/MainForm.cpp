@@ -5,6 +5,8 @@
 #include "OutlookNumberBuffer.h"
 #include "StartupSwitches.h"
 
+#include "main/lookup/LookupNumber.h"
+
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/LocVesk.h"
@@ -172,6 +174,9 @@ void MainForm::loadSequence()
 
     m_options.cbHideOnstart.setValue(userFlag(Options, QStringLiteral("HideOnStart"), false));
     m_options.cbConnectOnStart.setValue(userFlag(Options, QStringLiteral("ConnectOnStart"), false));
+    // Monitoring starts when the load ends: its number index is read in the meantime.
+    if (m_options.cbConnectOnStart.value())
+        prepareNumberLookup(m_options.cmbDataConnection.currentIndex());
     const int trayAction = userNumber(Options, QStringLiteral("TrayIconAction"), MainOptions::TrayOpenSettings);
     // A stored position the list does not have would stop every start; the first one serves.
     m_options.cmbTrayAction.setCurrentIndex(trayAction >= 0 && trayAction < m_options.cmbTrayAction.count()
