@@ -2,6 +2,7 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/MainFormView.h"
 #include "main/engine/StartupSwitches.h"
+#include "main/lookup/ContactNumberIndex.h"
 
 #include "common/Component.h"
 #include "common/Settings.h"
@@ -201,6 +202,8 @@ private slots:
     void stepsRunInTheirOrder();
     void loadWithFakes_data();
     void loadWithFakes();
+    void loadThatMonitorsStartsTheNumberIndex_data();
+    void loadThatMonitorsStartsTheNumberIndex();
     void callDatabaseChain_data();
     void callDatabaseChain();
     void failingOutsideComponentEndsTheStart();
@@ -276,6 +279,31 @@ void MainFormLoadTest::stepsRunInTheirOrder()
     QVERIFY(form.mobjConnectionEventObject());
     QCOMPARE(form.mobjConnectionEventObject()->HostForm(), &form);
     QVERIFY(fixture.env.boxes().requests.isEmpty());
+}
+
+void MainFormLoadTest::loadThatMonitorsStartsTheNumberIndex_data()
+{
+    QTest::addColumn<QString>("connectOnStart");
+    QTest::addColumn<bool>("indexOpen");
+    QTest::newRow("monitoring on start") << "1" << true;
+    QTest::newRow("not monitoring") << "0" << false;
+}
+
+// Started during the load rather than with monitoring, the index has the rest of the load to
+// be read in before the first ring. No line is watched here, so monitoring fails to start and
+// only the load can have opened the index.
+void MainFormLoadTest::loadThatMonitorsStartsTheNumberIndex()
+{
+    QFETCH(QString, connectOnStart);
+    LoadFixture fixture;
+    const QString contacts = fixture.env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE People (Id TEXT, Name TEXT, N1 TEXT)");
+    store({{"Options", "ConnectOnStart", connectOnStart}, {"Options", "DataSource", "1"}, settingsLockNoticed,
+           {"Data", "ConnectString", jetConnection(contacts)}, {"Data", "DBTable", "People"}, {"Data", "PrimKey", "Id"},
+           {"Data", "Number1", "N1"}});
+    fixture.load({});
+    QTEST(ContactNumberIndex::shared().isOpen(), "indexOpen");
+    ContactNumberIndex::shared().close();
 }
 
 void MainFormLoadTest::loadWithFakes_data()
