@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <new>
 
 namespace kestrin {
 
@@ -151,7 +152,15 @@ ContactIndexBuild::ContactIndexBuild(const NumberEntriesReader& reader, const QS
                                      const QString& numbersSql, QObject* parent)
     : QObject(parent)
 {
-    m_thread.reset(QThread::create([this, reader, uri, numbersSql] { m_result = reader(uri, numbersSql, m_cancelled); }));
+    m_thread.reset(QThread::create([this, reader, uri, numbersSql] {
+        // A table too large for memory fails the build, leaving the plain query; an exception
+        // must not leave the thread.
+        try {
+            m_result = reader(uri, numbersSql, m_cancelled);
+        } catch (const std::bad_alloc&) {
+            m_result = nullptr;
+        }
+    }));
     // Queued: the thread ends on its own; this lives on the thread that reads the result.
     connect(m_thread.get(), &QThread::finished, this, &ContactIndexBuild::finished);
     m_thread->start(QThread::LowPriority);

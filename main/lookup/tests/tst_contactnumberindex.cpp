@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
 
 using namespace kestrin;
 
@@ -83,6 +84,7 @@ private slots:
     void editsByAnotherConnectionAreNamed();
     void ringDuringARebuild();
     void eventLoopRunsWhileTheIndexBuilds();
+    void failedBuildLeavesThePlainQuery_data();
     void failedBuildLeavesThePlainQuery();
     void answersWhetherAKeyExists();
     void fileReplacedAtTheSamePath();
@@ -305,10 +307,23 @@ void ContactNumberIndexTest::eventLoopRunsWhileTheIndexBuilds()
     QVERIFY(theIndex().hasIndex());
 }
 
+void ContactNumberIndexTest::failedBuildLeavesThePlainQuery_data()
+{
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::newRow("read fails") << false;
+    QTest::newRow("table too large for memory") << true;
+}
+
 void ContactNumberIndexTest::failedBuildLeavesThePlainQuery()
 {
+    QFETCH(bool, outOfMemory);
     add({"a", "Ann", {"030 1111111"}});
-    theIndex().setReader([](const QString&, const QString&, const std::atomic_bool&) { return nullptr; });
+    theIndex().setReader(
+        [outOfMemory](const QString&, const QString&, const std::atomic_bool&) -> std::shared_ptr<const NumberEntries> {
+            if (outOfMemory)
+                throw std::bad_alloc();
+            return nullptr;
+        });
     QSignalSpy built(&theIndex(), &ContactNumberIndex::buildFinished);
     prepareNumberLookup(DatabaseContactSource);
     QVERIFY(built.wait());
