@@ -58,20 +58,19 @@ QStringList pictureFields(const QString& path)
     return wire::pictureFields(GetFileExtension(path), file.readAll());
 }
 
-PartyContact createPartyContact(const IncomingCallSeams& seams, const QString& number, const QString& foundName,
+PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
                                 const QString& unknownName)
 {
     PartyContact made;
     const bool wanted = userNumber(OutlookSection, QStringLiteral("CreateNewContact"), 0) == 1;
     const int createIfName = userNumber(OutlookSection, QStringLiteral("CreateIfName"), 1);
     const bool someoneToName = !number.isEmpty() || !foundName.isEmpty();
-    if (!wanted || !someoneToName || !(createIfName == 0 || (createIfName == 1 && !foundName.isEmpty()))
-        || !seams.createOutlookContact)
+    if (!wanted || !someoneToName || !(createIfName == 0 || (createIfName == 1 && !foundName.isEmpty())))
         return made;
     made.lastName = foundName.isEmpty() ? unknownName : foundName;
     const QString telephoneNumber = number.isEmpty() ? translated(QStringLiteral("(unknown)")) : number;
     const bool display = userNumber(OutlookSection, QStringLiteral("OpenNewContact"), 0) == 1;
-    made.created = seams.createOutlookContact(made.lastName, telephoneNumber, display);
+    made.created = outlook.createContact(made.lastName, telephoneNumber, display);
     return made;
 }
 

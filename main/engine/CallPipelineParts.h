@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/engine/IncomingCallSeams.h"
+#include "main/engine/OutlookServices.h"
+#include "sdk/PluginInterfaces.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,7 @@ struct PartyContact {
 // Makes a contact item for the party of number when section Outlook asks for one:
 // CreateNewContact 1, a number or a found name, and a found name unless CreateIfName is 0.
 // It is named foundName, else unknownName; OpenNewContact 1 displays it instead of saving it.
-PartyContact createPartyContact(const IncomingCallSeams& seams, const QString& number, const QString& foundName,
+PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
                                 const QString& unknownName);
 
 // The user value LastCall := now.

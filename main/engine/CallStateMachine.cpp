@@ -168,9 +168,7 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
                                    FormatNumberWithName(call->CalledID(), call->CalledName)}));
     call->setIsConnected(false);
     call->SaveCall();
-    const IncomingCallSeams& incoming = m_form.incomingSeams();
-    if (incoming.AddJournalEntry)
-        incoming.AddJournalEntry(*call);
+    m_form.outlookServices().AddJournalEntry(*call);
     m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallDisconnected, call->DBCallID);
     if (m_form.options().cbHideNotificationOnEndOfCall.value())
         call->HideNotification();

@@ -2,12 +2,13 @@
 
 #include "IncomingCallPipeline.h"
 #include "MainOptions.h"
+#include "OutlookServices.h"
+#include "ReverseLookup.h"
 
 namespace kestrin {
 
-EngineLookupHost::EngineLookupHost(IncomingCallHost& host, const IncomingCallSeams& seams)
+EngineLookupHost::EngineLookupHost(IncomingCallHost& host)
     : m_host(host)
-    , m_seams(seams)
 {
 }
 
@@ -33,12 +34,12 @@ DatabaseConnection& EngineLookupHost::ContactsConnection()
 
 bool EngineLookupHost::lookupInOutlook(const QString& pureNumber, LookupResult& result)
 {
-    return m_seams.lookupInOutlook && m_seams.lookupInOutlook(pureNumber, result);
+    return m_host.outlookServices().lookupInOutlook(pureNumber, result);
 }
 
 bool EngineLookupHost::QueryReversePlugin(QString& number, QString& name, QString& imageFile, QString& extra)
 {
-    return m_seams.QueryReversePlugin && m_seams.QueryReversePlugin(number, name, imageFile, extra);
+    return m_host.reverseLookup().QueryReversePlugin(number, name, imageFile, extra);
 }
 
 } // namespace kestrin

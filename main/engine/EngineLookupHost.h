@@ -5,14 +5,13 @@
 namespace kestrin {
 
 class IncomingCallHost;
-struct IncomingCallSeams;
 
 // The number lookup's view of the engine: the contact source and the reverse-lookup switch
-// from the options, the engine's log and contacts connection, the reverse-lookup dispatch
-// through the seams.
+// from the options, the engine's log and contacts connection, its Outlook store and its
+// reverse-lookup plug-ins.
 class EngineLookupHost : public LookupHost {
 public:
-    EngineLookupHost(IncomingCallHost& host, const IncomingCallSeams& seams);
+    explicit EngineLookupHost(IncomingCallHost& host);
 
     int contactSource() const override;
     bool reverseLookupEnabled() const override;
@@ -23,7 +22,6 @@ public:
 
 private:
     IncomingCallHost& m_host;
-    const IncomingCallSeams& m_seams;
 };
 
 } // namespace kestrin

@@ -7,6 +7,7 @@
 #include "EngineLookupHost.h"
 #include "EngineSeams.h"
 #include "MainOptions.h"
+#include "OutlookServices.h"
 #include "devices/CDevice.h"
 
 #include "common/Component.h"
@@ -36,7 +37,7 @@ struct IncomingCallPipeline::PassDevice {
 
 IncomingCallPipeline::IncomingCallPipeline(IncomingCallHost& host)
     : m_host(host)
-    , m_lookupHost(std::make_unique<EngineLookupHost>(host, m_seams))
+    , m_lookupHost(std::make_unique<EngineLookupHost>(host))
 {
 }
 
@@ -154,8 +155,7 @@ QString IncomingCallPipeline::collectPluginActions(const CCall& call, bool canRe
     if (canReject)
         actions = u'|' + translated(QStringLiteral("Reject"));
 
-    const QList<ColNotificationPlugins::Holder> plugins =
-        m_seams.notificationPlugins ? m_seams.notificationPlugins().items() : QList<ColNotificationPlugins::Holder>();
+    const QList<ColNotificationPlugins::Holder> plugins = m_host.colNotificationPlugins().items();
     const OptionList& enabled = m_host.options().lstNotificationPlugins;
     const qint32 callId = call.CallID.toInt();
     for (int position = 0; position < plugins.size(); ++position) {
@@ -256,8 +256,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
             // A caller the lookup did not find in Outlook may get a contact item.
             if (!foundContact)
                 createOutlookContact(*call, CallerID, foundName);
-            if (m_seams.AddJournalEntry)
-                m_seams.AddJournalEntry(*call);
+            m_host.outlookServices().AddJournalEntry(*call);
         }
     });
     return call;
@@ -266,7 +265,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
 void IncomingCallPipeline::createOutlookContact(CCall& call, const QString& caller, const QString& foundName)
 {
     const QString unknownName = translated(QStringLiteral("Unknown caller %s"), {caller});
-    const CreatedOutlookContact created = createPartyContact(m_seams, caller, foundName, unknownName).created;
+    const CreatedOutlookContact created = createPartyContact(m_host.outlookServices(), caller, foundName, unknownName).created;
     if (created.item) {
         call.CallerGUID = created.EntryID;
         call.SaveCall();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/engine/IncomingCallSeams.h"
+#include "main/engine/plugins/NotificationPlugins.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +20,8 @@ class DatabaseConnection;
 class EngineLookupHost;
 class LookupHost;
 class MainOptions;
+class OutlookServices;
+class ReverseLookup;
 
 namespace telephony {
 class TapiWrapper;
@@ -57,6 +59,12 @@ public:
     virtual CallEvents& callEvents() = 0;
     // The caller-ID server whose clients hear of calls.
     virtual CallerIdServerPort& callerIdServer() = 0;
+    // The notification plug-ins: holder k belongs to entry k-1 of lstNotificationPlugins.
+    virtual ColNotificationPlugins& colNotificationPlugins() = 0;
+    // The reverse-lookup plug-ins, asked when the contact source does not know a number.
+    virtual ReverseLookup& reverseLookup() = 0;
+    // The mail client's store: contact source, new contacts, journal entries.
+    virtual OutlookServices& outlookServices() = 0;
 };
 
 // The road of every incoming call once its caller number is known: number rules, minimum
@@ -70,7 +78,6 @@ public:
     IncomingCallPipeline(const IncomingCallPipeline&) = delete;
     IncomingCallPipeline& operator=(const IncomingCallPipeline&) = delete;
 
-    IncomingCallSeams& seams() { return m_seams; }
     // The lookup's view of the engine, also for other callers of LookupNumber.
     LookupHost& lookupHost();
 
@@ -100,7 +107,6 @@ private:
     void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
 
     IncomingCallHost& m_host;
-    IncomingCallSeams m_seams;
     std::unique_ptr<EngineLookupHost> m_lookupHost;
     // Context of the queued automation events: they go with the pipeline.
     QObject m_eventContext;

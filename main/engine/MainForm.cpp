@@ -75,12 +75,7 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
     m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
     m_seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) { return OutgoingCall(call); };
-    m_incoming->seams().notificationPlugins = [this] { return m_notificationPlugins; };
-    m_incoming->seams().QueryReversePlugin = [this](QString& number, QString& name, QString& image, QString& extra) {
-        return QueryReversePlugin(number, name, image, extra);
-    };
     wireOutlookSource();
-    wireCallJournal();
 }
 
 MainForm::~MainForm()
@@ -246,7 +241,7 @@ void MainForm::detectOutlook()
 {
     // Outlook is optional: whatever stops the detection only leaves it out.
     ignoringErrors([this] {
-        if (m_parts.ReachOutlook && m_parts.ReachOutlook()) {
+        if (m_outlook->reachOutlook()) {
             m_options.cmbDataConnection.addTranslatedItem(QStringLiteral("Outlook"));
             m_outlookAvailable = true;
         }

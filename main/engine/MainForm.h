@@ -8,6 +8,7 @@
 #include "main/engine/CallStateMachine.h"
 #include "main/engine/ColCalls.h"
 #include "main/engine/EngineCallRecords.h"
+#include "main/engine/EngineOutlookServices.h"
 #include "main/engine/EngineSeams.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/LanguageSwitch.h"
@@ -42,8 +43,7 @@ class MainFormView;
 class OutlookNumberBuffer;
 
 // Work of other parts of the program that the load and the shut-down call by name. An empty
-// member does nothing (ReachOutlook: Outlook is out of reach). An error thrown by one goes
-// where an error of its step goes.
+// member does nothing. An error thrown by one goes where an error of its step goes.
 struct MainFormParts {
     // The automation Application object learns its main window.
     std::function<void(MainForm&)> SetMainForm;
@@ -54,9 +54,6 @@ struct MainFormParts {
     std::function<void()> CheckForUpdate;
     // Default: the connection plug-ins listed in the store, created by createConnectionPlugin.
     std::function<void()> LoadConnectionPluginList;
-    // Outlook's application, its "MAPI" name space, the configured contacts folder and its
-    // subfolders: true when all were reached.
-    std::function<bool()> ReachOutlook;
     // Loads the MSN list and shows it.
     std::function<void()> RefreshMSNGrid;
     // Default: the notification plug-ins listed in the store, created by createNotificationPlugin.
@@ -141,11 +138,6 @@ public:
     bool blnReversePluginValid(const QString& strComKey);
     // The selected country's reverse-lookup plug-ins into cmbReversePlugin.
     void FillReversePluginList();
-    // The reverse-lookup dispatch: the selected plug-in, then those of the number's country.
-    bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
-    {
-        return m_reverseLookup.QueryReversePlugin(sNumber, sName, sImage, sExtra);
-    }
 
     void LogStr(const QString& text) override { m_log.LogStr(text); }
 
@@ -190,13 +182,17 @@ public:
 
     // Work of later parts of the program; each seam does nothing until it is replaced.
     EngineSeams& seams() { return m_seams; }
-    IncomingCallSeams& incomingSeams() { return m_incoming->seams(); }
     IncomingCallPipeline& incomingPipeline() { return *m_incoming; }
     // The call simulation and its two timers.
     CallSimulation& callSimulation() { return *m_simulation; }
     ColConnectionPlugins& colConnectionPlugins() { return m_connectionPlugins; }
     ConnectionPluginRef connectionPluginOf(qint32 deviceId) override;
-    ColNotificationPlugins& colNotificationPlugins() { return m_notificationPlugins; }
+    ColNotificationPlugins& colNotificationPlugins() override { return m_notificationPlugins; }
+    // The reverse-lookup dispatch: the selected plug-in, then those of the number's country.
+    ReverseLookup& reverseLookup() override { return m_reverseLookup; }
+    // The mail client's store; the program's own until a test sets another.
+    OutlookServices& outlookServices() override { return *m_outlook; }
+    void setOutlookServices(OutlookServices& outlook) { m_outlook = &outlook; }
 
     // Monitoring (start/stop, reconnect, dialling).
     Monitoring& monitoring() { return *m_monitoring; }
@@ -308,10 +304,8 @@ private:
     void lstConnectionPlugins_ItemCheck(int row, bool checked);
     // The chosen reverse-lookup plug-in's country code into txtCountryCode.
     void takeReverseCountryCode();
-    // The mail-client contact source: detection, lookup branch, number buffer.
+    // The mail client's store: its services and the number buffer.
     void wireOutlookSource();
-    // The journal entries and new contacts of calls.
-    void wireCallJournal();
 
     telephony::TapiWrapper& m_tapi;
     QString m_arguments;
@@ -339,6 +333,8 @@ private:
     DatabaseConnection m_systemDb;
     std::unique_ptr<OutlookNumberBuffer> m_outlookBuffer;
     CallJournal m_callJournal{m_callRecords, [this] { return m_outlookAvailable; }, [this](const QString& line) { LogStr(line); }};
+    std::unique_ptr<EngineOutlookServices> m_programOutlook;
+    OutlookServices* m_outlook = nullptr;
 
     EngineSeams m_seams;
     ColConnectionPlugins m_connectionPlugins;

@@ -3,9 +3,6 @@
 #include "CallDatabase.h"
 #include "OutlookNumberBuffer.h"
 
-#include "main/lookup/OutlookContactSource.h"
-#include "main/lookup/OutlookLookup.h"
-
 namespace kestrin {
 
 void MainForm::wireOutlookSource()
@@ -14,10 +11,8 @@ void MainForm::wireOutlookSource()
     const OutlookLookupAccess access{m_systemDb, systemDatabaseConnection(),
                                      [this](const QString& line) { LogStr(line); }};
     m_outlookBuffer = std::make_unique<OutlookNumberBuffer>(access, [this] { return m_outlookAvailable; });
-    m_parts.ReachOutlook = [] { return reachOutlook(); };
-    m_incoming->seams().lookupInOutlook = [this, access](const QString& pureNumber, LookupResult& result) {
-        return lookupInOutlook(pureNumber, result, access);
-    };
+    m_programOutlook = std::make_unique<EngineOutlookServices>(access, m_callJournal);
+    m_outlook = m_programOutlook.get();
 }
 
 } // namespace kestrin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/engine/IncomingCallSeams.h"
+#include "main/engine/OutlookServices.h"
 
 #include <QString>
 

@@ -12,12 +12,9 @@ namespace kestrin {
 
 void forEachCheckedNotificationPlugin(MainForm& form, const std::function<void(CNotificationPlugin& holder)>& body)
 {
-    const IncomingCallSeams& seams = form.incomingSeams();
-    if (!seams.notificationPlugins)
-        return;
     const OptionList& enabled = form.options().lstNotificationPlugins;
     int row = 0;
-    for (const ColNotificationPlugins::Holder& holder : seams.notificationPlugins().items()) {
+    for (const ColNotificationPlugins::Holder& holder : form.colNotificationPlugins().items()) {
         const int position = row++;
         if (position >= enabled.count() || !enabled.isChecked(position) || !holder->objPlugin)
             continue;

@@ -7,6 +7,7 @@
 #include "EngineSeams.h"
 #include "IncomingCallPipeline.h"
 #include "MainOptions.h"
+#include "OutlookServices.h"
 #include "devices/CDevice.h"
 
 #include "common/Component.h"
@@ -18,7 +19,6 @@ namespace kestrin {
 
 OutgoingCallPipeline::OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming)
     : m_host(host)
-    , m_seams(incoming.seams())
     , m_lookupHost(incoming.lookupHost())
 {
 }
@@ -108,8 +108,7 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
         // A callee the lookup did not find in Outlook may get a contact item.
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook && !foundContact)
             createOutlookContact(*call, CalledID, foundName);
-        if (m_seams.AddJournalEntry)
-            m_seams.AddJournalEntry(*call);
+        m_host.outlookServices().AddJournalEntry(*call);
     });
     return call;
 }
@@ -117,7 +116,7 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
 void OutgoingCallPipeline::createOutlookContact(CCall& call, const QString& called, const QString& foundName)
 {
     const PartyContact made =
-        createPartyContact(m_seams, called, foundName, translated(QStringLiteral("Unknown callee %s"), {called}));
+        createPartyContact(m_host.outlookServices(), called, foundName, translated(QStringLiteral("Unknown callee %s"), {called}));
     if (made.created.item) {
         call.CalledGUID = made.created.EntryID;
         call.SaveCall();

@@ -11,12 +11,11 @@ class CCall;
 class IncomingCallHost;
 class IncomingCallPipeline;
 class LookupHost;
-struct IncomingCallSeams;
 
 // The road of every outgoing call once its numbers are known: the numbers cleaned and
 // rewritten by the device's rules, the own number named, the stored row, the lookup of the
 // called party, automation and the caller-ID server's clients. It shares the incoming
-// pipeline's seams and lookup. Errors are reported here; nothing throws out of the two passes.
+// pipeline's lookup. Errors are reported here; nothing throws out of the two passes.
 class OutgoingCallPipeline {
 public:
     OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming);
@@ -37,7 +36,6 @@ private:
     void createOutlookContact(CCall& call, const QString& called, const QString& foundName);
 
     IncomingCallHost& m_host;
-    const IncomingCallSeams& m_seams;
     LookupHost& m_lookupHost;
     // Context of the queued automation events: they go with the pipeline.
     QObject m_eventContext;

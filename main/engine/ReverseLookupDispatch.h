@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/engine/ReverseLookup.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,7 +16,7 @@ struct CReversePlugin;
 // does not know, the loaded plug-ins of the number's country; failing a name, the caller's
 // extra information becomes that country's name. What comes back from the web is cut to
 // plain, storable text.
-class ReverseLookupDispatch {
+class ReverseLookupDispatch : public ReverseLookup {
 public:
     // Texts longer than the Calls columns hold are cut.
     static constexpr qsizetype MaxTextLength = 255;
@@ -30,7 +32,7 @@ public:
 
     // True when a plug-in named the caller or the country fallback matched; the number as the
     // plug-ins left it. A plug-in's error is reported and the result so far returned.
-    bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra);
+    bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) override;
 
 private:
     bool ask(QString& sNumber, QString& sName, QString& sImage, QString& sExtra);

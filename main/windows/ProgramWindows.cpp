@@ -3,6 +3,7 @@
 #include "LogPage.h"
 #include "ConnectionStringDialog.h"
 #include "NotificationHost.h"
+#include "ProgramCallDetailsServices.h"
 #include "device/frmDevice.h"
 #include "common/gui/frmAbout.h"
 #include "frmCall.h"
@@ -64,7 +65,9 @@ const QList<ProgramWindow>& programWindows()
         {QStringLiteral("LogPage"), false, [](MainForm& form) { return std::make_unique<LogPage>(form.mainLog()); }},
         {QStringLiteral("frmMSN"), false, [](MainForm&) { return std::make_unique<frmMSN>(nullptr); }},
         {QStringLiteral("frmCallDetails"), false,
-         [](MainForm& form) { return std::make_unique<frmCallDetails>(form, nullptr); }},
+         [](MainForm& form) {
+             return std::make_unique<frmCallDetails>(form, std::make_shared<ProgramCallDetailsServices>(form), nullptr);
+         }},
         {QStringLiteral("frmStartCall"), false, [](MainForm& form) { return std::make_unique<frmStartCall>(form, nullptr); }},
         {QStringLiteral("ConnectionStringDialog"), false,
          [](MainForm&) { return std::make_unique<ConnectionStringDialog>(nullptr); }},

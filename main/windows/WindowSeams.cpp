@@ -3,7 +3,7 @@
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/ConnectionStringDialog.h"
 #include "main/windows/NotificationHost.h"
-#include "main/windows/frmStartCall.h"
+#include "main/windows/ProgramCallDetailsServices.h"
 #include "main/windows/frmDataConnection.h"
 #include "main/windows/frmOutlookConnection.h"
 #include "main/windows/frmCall.h"
@@ -12,15 +12,11 @@
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
-#include "main/engine/MainFormView.h"
 #include "main/engine/OutlookNumberBuffer.h"
-#include "main/lookup/OutlookContactSource.h"
 #include "platform/database/ConnectionString.h"
-#include "platform/outlook/OutlookItems.h"
 #include "platform/outlook/gui/OutlookItemWindow.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace kestrin {
 
@@ -82,19 +78,10 @@ void installWindowSeams(MainForm& form)
         return BuildConnectionString(text == maskConnectionPassword(current) ? current : text, owner);
     };
     form.setNotificationWindows(*new EngineNotificationHost(form));
-    CallHistoryLauncher::of(form).showCallDetails = [&form](frmCallHistory& owner, qint32 CallID) {
-        frmCallDetails::ShowWithCall(form, CallID, &owner);
-    };
-    // The details windows' seams are shared and outlive this engine; calling back dials on it.
-    frmCallDetails::seams().StartCall = [engine = QPointer<MainForm>(&form)](const QString& number) {
-        if (engine)
-            frmStartCall::StartCall(*engine, engine->view() ? engine->view()->ownerWindow() : nullptr, number);
-    };
-    // A party's Outlook contact, its picture, and opening it in the item window.
-    frmCallDetails::seams().outlookContact = outlookContactOfId;
-    frmCallDetails::seams().outlookContactPicture = GetOutlookContactPicture;
-    frmCallDetails::seams().displayOutlookContact = [](const std::shared_ptr<outlook::ContactItem>& item) {
-        item->Display();
+    // The details windows a history window opens dial, ask and reach Outlook as the program does.
+    auto detailsServices = std::make_shared<ProgramCallDetailsServices>(form);
+    CallHistoryLauncher::of(form).showCallDetails = [&form, detailsServices](frmCallHistory& owner, qint32 CallID) {
+        frmCallDetails::ShowWithCall(form, detailsServices, CallID, &owner);
     };
 }
 

@@ -2,11 +2,13 @@
 
 #include "ui_frmCallDetails.h"
 
+#include "main/windows/CallDetailsServices.h"
 #include "main/windows/FollowLanguage.h"
 
 #include "main/engine/CCall.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/OutlookServices.h"
 #include "main/lookup/ContactTableMapping.h"
 #include "main/lookup/LookupNumber.h"
 
@@ -24,7 +26,6 @@
 #include "platform/database/DatabaseConnection.h"
 
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -97,11 +98,12 @@ void showAsLink(QLabel* label, bool link)
 
 } // namespace
 
-frmCallDetails::frmCallDetails(MainForm& form, QWidget* owner)
+frmCallDetails::frmCallDetails(MainForm& form, std::shared_ptr<CallDetailsServices> services, QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint)
     , m_ui(std::make_unique<Ui::frmCallDetails>())
     , m_form(form)
+    , m_services(std::move(services))
     , m_frmOwner(owner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -123,12 +125,6 @@ frmCallDetails::frmCallDetails(MainForm& form, QWidget* owner)
 }
 
 frmCallDetails::~frmCallDetails() = default;
-
-CallDetailsSeams& frmCallDetails::seams()
-{
-    static CallDetailsSeams seams;
-    return seams;
-}
 
 void frmCallDetails::Form_Load()
 {
@@ -173,16 +169,20 @@ void frmCallDetails::connectParty(Party side)
     party.frame->installEventFilter(this);
 }
 
-frmCallDetails* frmCallDetails::ShowWithCall(MainForm& form, qint32 lCallID, QWidget* owner)
+frmCallDetails* frmCallDetails::ShowWithCall(MainForm& form, std::shared_ptr<CallDetailsServices> services,
+                                             qint32 lCallID, QWidget* owner)
 {
     static QPointer<frmCallDetails> instance;
     // A window that is unloading, or that serves another engine, is not reused.
     if (instance && (instance->m_unloaded || &instance->m_form != &form))
         instance = nullptr;
-    if (!instance)
-        instance = new frmCallDetails(form, owner);
-    else if (instance->parentWidget() != owner)
-        instance->setParent(owner, instance->windowFlags());
+    if (!instance) {
+        instance = new frmCallDetails(form, std::move(services), owner);
+    } else {
+        instance->m_services = std::move(services);
+        if (instance->parentWidget() != owner)
+            instance->setParent(owner, instance->windowFlags());
+    }
     instance->showWithCall(lCallID, owner);
     return instance;
 }
@@ -330,8 +330,7 @@ frmCallDetails::PartyContact frmCallDetails::GetContact(const QString& key)
     switch (contactSource()) {
     case OutlookContactSource:
         try {
-            if (seams().outlookContact)
-                contact.item = seams().outlookContact(key);
+            contact.item = m_services->outlookContact(key);
         } catch (const Error&) {
             contact.item = nullptr;
         }
@@ -352,7 +351,7 @@ void frmCallDetails::GetContactPicture(Party side, const QString& key)
     switch (contactSource()) {
     case OutlookContactSource:
         try {
-            setPicture(side, seams().outlookContactPicture ? seams().outlookContactPicture(key) : QString());
+            setPicture(side, m_services->outlookContactPicture(key));
         } catch (const Error&) {
         }
         break;
@@ -444,9 +443,8 @@ void frmCallDetails::btnAddNewContact_Click(Party side)
             if (lastName.isEmpty())
                 lastName = caller ? translated(QStringLiteral("Unknown caller %s"), {number})
                                   : translated(QStringLiteral("Unknown called contact %s"), {number});
-            const auto& create = m_form.incomingSeams().createOutlookContact;
-            if (create)
-                create(lastName, number.isEmpty() ? translated(QStringLiteral("(unknown)")) : number, true);
+            m_form.outlookServices().createContact(
+                lastName, number.isEmpty() ? translated(QStringLiteral("(unknown)")) : number, true);
             break;
         }
         case DatabaseContactSource:
@@ -467,8 +465,7 @@ void frmCallDetails::tmrOpen_Timer(Party side)
     resetHoverMarks();
     trapErrors(QString(), [this, side, &party] {
         if (party.contact.item) {
-            if (seams().displayOutlookContact)
-                seams().displayOutlookContact(party.contact.item);
+            m_services->displayOutlookContact(party.contact.item);
             return;
         }
         const QString key = party.contact.record->value(ContactTableMapping::read().PrimKey).toString();
@@ -506,9 +503,9 @@ void frmCallDetails::changeNumber(Party side)
     const QPointer<frmCallDetails> alive(this);
     const QString prompt = translated(QStringLiteral("New number"));
     const QString title = translated(QStringLiteral("Change the number"));
-    const auto& ask = seams().InputBox;
-    const QString answer = ask ? ask(this, prompt, title, current)
-                               : QInputDialog::getText(this, title, prompt, QLineEdit::Normal, current);
+    // Held here: the window, and its hold on them, may go while the box is open.
+    const std::shared_ptr<CallDetailsServices> services = m_services;
+    const QString answer = services->InputBox(this, prompt, title, current);
     // The box ran the event loop: the window may be gone, or show another call.
     if (!alive || !m_objCall || answer.isEmpty() || answer == current)
         return;
@@ -524,8 +521,9 @@ void frmCallDetails::btnCall_Click(Party side)
         RaiseError(translated(QStringLiteral("Please start Kestrin serivces first from the main window.")));
         return;
     }
-    if (seams().StartCall)
-        seams().StartCall(m_parties[side].number->text());
+    // The dial dialog runs the event loop as well.
+    const std::shared_ptr<CallDetailsServices> services = m_services;
+    services->StartCall(m_parties[side].number->text());
 }
 
 void frmCallDetails::btnOk_Click()

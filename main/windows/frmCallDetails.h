@@ -6,7 +6,6 @@
 #include <QSqlRecord>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +21,7 @@ class frmCallDetails;
 namespace kestrin {
 
 class CCall;
+class CallDetailsServices;
 class Form_ControlPos;
 class MainForm;
 
@@ -37,19 +37,6 @@ public:
     virtual void saveLayoutAndFilter() = 0;
 };
 
-// Work of other windows and of Outlook that the details window reaches. An empty member does
-// nothing and gives an empty answer.
-struct CallDetailsSeams {
-    // The dial dialog, opened with a number.
-    std::function<void(const QString& number)> StartCall;
-    // Asks for a text with a default; "" when cancelled. Empty: a plain input dialog.
-    std::function<QString(QWidget* parent, const QString& prompt, const QString& title, const QString& text)> InputBox;
-    // Outlook: the contact item of an entry id, the picture file of one, and showing an item.
-    std::function<std::shared_ptr<outlook::ContactItem>(const QString& entryId)> outlookContact;
-    std::function<QString(const QString& entryId)> outlookContactPicture;
-    std::function<void(const std::shared_ptr<outlook::ContactItem>& item)> displayOutlookContact;
-};
-
 // The call details window: one stored call with its two parties. The user looks a party up
 // again, changes its number, adds or opens its contact and calls it back; changes go back to
 // the call's row. There is one such window; a second request fills it anew. It unloads
@@ -58,13 +45,14 @@ class frmCallDetails : public QDialog {
     Q_OBJECT
 public:
     // Builds and translates the window; it shows no call yet.
-    frmCallDetails(MainForm& form, QWidget* owner);
+    frmCallDetails(MainForm& form, std::shared_ptr<CallDetailsServices> services, QWidget* owner);
     ~frmCallDetails() override;
 
     // Fills the one details window with the row lCallID of Calls and shows it modeless, owned
-    // by owner (which may be a CallDetailsOwner). Returns that window.
-    static frmCallDetails* ShowWithCall(MainForm& form, qint32 lCallID, QWidget* owner);
-    static CallDetailsSeams& seams();
+    // by owner (which may be a CallDetailsOwner); it reaches beyond itself through services.
+    // Returns that window.
+    static frmCallDetails* ShowWithCall(MainForm& form, std::shared_ptr<CallDetailsServices> services,
+                                        qint32 lCallID, QWidget* owner);
 
     // Every way of closing ends here: the placement is kept, then the window unloads.
     void done(int result) override;
@@ -133,6 +121,7 @@ private:
 
     std::unique_ptr<Ui::frmCallDetails> m_ui;
     MainForm& m_form;
+    std::shared_ptr<CallDetailsServices> m_services;
     qint32 m_lCallID = 0;
     QPointer<QWidget> m_frmOwner;
     std::unique_ptr<CCall> m_objCall;

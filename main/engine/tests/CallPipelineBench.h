@@ -4,9 +4,10 @@
 #include "main/engine/CallEvents.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/testsupport/FakeCallerIdServer.h"
+#include "main/engine/testsupport/FakeOutlookServices.h"
+#include "main/engine/testsupport/FakeReverseLookup.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/IncomingCallPipeline.h"
-#include "main/engine/IncomingCallSeams.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/devices/ColDevices.h"
 
@@ -62,6 +63,9 @@ public:
     CallRecordContext& callRecords() override { return records; }
     CallEvents& callEvents() override { return events; }
     CallerIdServerPort& callerIdServer() override { return server; }
+    ColNotificationPlugins& colNotificationPlugins() override { return notificationPlugins; }
+    ReverseLookup& reverseLookup() override { return reverse; }
+    OutlookServices& outlookServices() override { return outlook; }
 
     MainOptions opts;
     ColDevices devices;
@@ -74,6 +78,9 @@ public:
     FakeCallRecordContext records;
     CallEvents events;
     FakeCallerIdServer server;
+    ColNotificationPlugins notificationPlugins;
+    FakeReverseLookup reverse;
+    FakeOutlookServices outlook;
 
 private:
     telephony::TapiWrapper& m_tapi;
@@ -202,7 +209,7 @@ private:
 };
 
 
-// Stands in for the reverse lookup and Outlook on a pipeline's seams: the lookup names the
+// Stands in for the reverse lookup and Outlook of a pipeline's host: the lookup names the
 // number reverseName (finds nothing when that is empty); a new contact is recorded in asked
 // (last name, number, "1" when displayed) and answered with item under the entry id "E1";
 // journal entries are counted.
@@ -211,17 +218,17 @@ class OutlookProbe {
     const std::shared_ptr<int> m_owner = std::make_shared<int>(0);
 
 public:
-    OutlookProbe(IncomingCallSeams& seams, const QString& reverseName)
+    OutlookProbe(TestHost& host, const QString& reverseName)
     {
-        seams.QueryReversePlugin = [reverseName](QString&, QString& name, QString&, QString&) {
+        host.reverse.onQuery = [reverseName](QString&, QString& name, QString&, QString&) {
             name = reverseName;
             return !reverseName.isEmpty();
         };
-        seams.createOutlookContact = [this](const QString& lastName, const QString& number, bool display) {
+        host.outlook.onCreateContact = [this](const QString& lastName, const QString& number, bool display) {
             asked = QStringList{lastName, number, display ? "1" : "0"};
             return CreatedOutlookContact{item, QStringLiteral("E1")};
         };
-        seams.AddJournalEntry = [this](CCall&) { ++journals; };
+        host.outlook.onJournal = [this](CCall&) { ++journals; };
     }
     OutlookProbe(const OutlookProbe&) = delete;
     OutlookProbe& operator=(const OutlookProbe&) = delete;

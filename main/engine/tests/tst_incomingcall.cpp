@@ -72,7 +72,7 @@ private slots:
     void passOutcome();
     void knownCallerRunsTheWholePass();
     void handlingByRowId();
-    void reverseLookupThroughTheSeam();
+    void reverseLookupThroughTheHost();
     void outlookLookupKeepsItsContact();
     void actionText_data();
     void actionText();
@@ -308,10 +308,10 @@ void IncomingCallTest::handlingByRowId()
     QVERIFY(m_events.isEmpty());
 }
 
-void IncomingCallTest::reverseLookupThroughTheSeam()
+void IncomingCallTest::reverseLookupThroughTheHost()
 {
     QStringList asked;
-    m_pipeline->seams().QueryReversePlugin = [&asked](QString& number, QString& name, QString&, QString& extra) {
+    m_host->reverse.onQuery = [&asked](QString& number, QString& name, QString&, QString& extra) {
         asked.append(number);
         name = QStringLiteral("Bob");
         extra = QStringLiteral("Germany");
@@ -338,10 +338,10 @@ void IncomingCallTest::outlookLookupKeepsItsContact()
     options.cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
     SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateNewContact"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateIfName"), QStringLiteral("0"));
-    testing::OutlookProbe probe(m_pipeline->seams(), QString());
+    testing::OutlookProbe probe(*m_host, QString());
     const auto found = std::make_shared<outlook::ContactItem>(QStringLiteral("Contacts/ann.vcf"), nullptr);
     QStringList asked;
-    m_pipeline->seams().lookupInOutlook = [&](const QString& pureNumber, LookupResult& result) {
+    m_host->outlook.onLookup = [&](const QString& pureNumber, LookupResult& result) {
         asked.append(pureNumber);
         result.number = QStringLiteral("+49 30 123456");
         result.name = QStringLiteral("Ann Lee");
@@ -394,7 +394,7 @@ void IncomingCallTest::actionText()
         const int entry = m_host->opts.lstNotificationPlugins.addItem(holder->ComKey);
         m_host->opts.lstNotificationPlugins.setChecked(entry, offer != u"-");
     }
-    m_pipeline->seams().notificationPlugins = [list] { return list; };
+    m_host->notificationPlugins = list;
 
     const qint32 handle = ring(0, canAnswer);
     const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
@@ -586,7 +586,7 @@ void IncomingCallTest::outlookContact()
     if (createIfName >= 0)
         SaveUserSetting(QStringLiteral("Outlook"), QStringLiteral("CreateIfName"), QString::number(createIfName));
 
-    testing::OutlookProbe probe(m_pipeline->seams(), reverseName);
+    testing::OutlookProbe probe(*m_host, reverseName);
 
     const std::shared_ptr<CCall> call = m_bench->newCall(caller, QStringLiteral("5551"));
     call->OutlookContact = probe.item; // of an earlier pass: replaced

@@ -2,6 +2,7 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/MainFormView.h"
 #include "main/engine/StartupSwitches.h"
+#include "main/engine/testsupport/FakeOutlookServices.h"
 #include "main/lookup/ContactNumberIndex.h"
 
 #include "common/Component.h"
@@ -113,6 +114,7 @@ struct LoadFixture {
     telephony::VirtualPhoneControl control{tapi};
     QStringList steps;
     RecordingView view{steps};
+    testing::FakeOutlookServices outlook;
     std::unique_ptr<MainForm> form;
     bool outlookReachable = false;
 
@@ -126,15 +128,16 @@ struct LoadFixture {
                              if (entry.routine == "TapiLineInitEx")
                                  steps << entry.routine;
                          });
+        outlook.onReach = [this] {
+            steps << "ReachOutlook";
+            return outlookReachable;
+        };
+        form->setOutlookServices(outlook);
         MainFormParts& parts = form->parts();
         const auto record = [this](const QString& step) { return [this, step] { steps << step; }; };
         parts.SetMainForm = [this](MainForm&) { steps << "SetMainForm"; };
         parts.CheckForUpdate = record("CheckForUpdate");
         parts.LoadConnectionPluginList = record("LoadConnectionPluginList");
-        parts.ReachOutlook = [this] {
-            steps << "ReachOutlook";
-            return outlookReachable;
-        };
         parts.RefreshMSNGrid = record("RefreshMSNGrid");
         parts.LoadNotificationPluginList = record("LoadNotificationPluginList");
         parts.CreateColConnections = [this] {

@@ -309,7 +309,7 @@ void OutgoingCallTest::outlookContact()
             SaveUserSetting(QStringLiteral("Outlook"), QLatin1String(name), QString::number(value));
     }
 
-    testing::OutlookProbe probe(m_incoming->seams(), reverseName);
+    testing::OutlookProbe probe(m_bench->host, reverseName);
 
     const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("5551"), called);
     call->Outgoing = true;

@@ -235,7 +235,7 @@ private slots:
         QTEST(form.options().btnDataConnectionTag.value(), "dataConnectionTag");
         QTEST(form.options().btnEditContactsTag.value(), "editContactsTag");
         QCOMPARE(engine.view.hooks.filter("lstNotificationPlugins_Click").size(), 1);
-        const ColNotificationPlugins served = form.incomingSeams().notificationPlugins();
+        const ColNotificationPlugins& served = static_cast<IncomingCallHost&>(form).colNotificationPlugins();
         QCOMPARE(served.Count(), 1);
         QCOMPARE(served.Item(1), form.colNotificationPlugins().Item("N.One"));
     }

@@ -2,6 +2,7 @@
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/CallHistoryModel.h"
 #include "main/windows/CallHistoryView.h"
+#include "main/windows/ProgramCallDetailsServices.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
@@ -22,8 +23,10 @@
 #include "platform/outlook/testsupport/FakeOutlook.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -70,17 +73,54 @@ QImage fileImage(const QString& path)
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
+// What the test's input box and dial dialog were asked, and the input box's answer.
+struct AskedAndDialled {
+    QStringList asked; // prompt|title|default of each input box
+    QString answer;    // what the input box gives back
+    QStringList dialled;
+};
+
+// The program's services of the details window, but the input box and the dial dialog are the
+// test's.
+class BenchDetailsServices : public ProgramCallDetailsServices {
+public:
+    BenchDetailsServices(MainForm& form, AskedAndDialled& record)
+        : ProgramCallDetailsServices(form)
+        , m_record(record)
+    {
+    }
+
+    QString InputBox(QWidget*, const QString& prompt, const QString& title, const QString& text) override
+    {
+        m_record.asked << prompt + "|" + title + "|" + text;
+        return m_record.answer;
+    }
+    void StartCall(const QString& number) override { m_record.dialled << number; }
+
+private:
+    AskedAndDialled& m_record;
+};
+
+// Answers the next input dialog with answer once it is open.
+void answerInputDialog(const QString& answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setTextValue(answer);
+        dialog->accept();
+    });
+}
+
 // A loaded engine over a fresh call database and a contacts table that knows Kate O'Brien
 // (key O'Brien{1}, with a picture) at 0301234; the contact manager is recorded, not run.
-struct DetailsBench {
+struct DetailsBench : AskedAndDialled {
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
     std::unique_ptr<MainForm> form;
     RecordingOwner owner;
     ContactManagerLauncher* launcher = nullptr;
-    QStringList asked; // prompt|title|default of each input box
-    QString answer;    // what the input box gives back
-    QStringList dialled;
+    std::shared_ptr<BenchDetailsServices> services;
 
     explicit DetailsBench(int contactSource = MainOptions::DataSourceNone)
     {
@@ -103,6 +143,7 @@ struct DetailsBench {
             SaveUserSetting("Data", name, value);
 
         form = std::make_unique<MainForm>(tapi, QStringList());
+        services = std::make_shared<BenchDetailsServices>(*form, *this);
         form->Form_Load();
         form->options().cmbDataConnection.setCurrentIndex(contactSource);
         form->options().cbAddToCallHist.setValue(true);
@@ -110,18 +151,10 @@ struct DetailsBench {
         QDir().mkpath(env.path("bin"));
         launcher->setFolder(env.path("bin"));
         launcher->recordOnly();
-
-        CallDetailsSeams& seams = frmCallDetails::seams();
-        seams.InputBox = [this](QWidget*, const QString& prompt, const QString& title, const QString& text) {
-            asked << prompt + "|" + title + "|" + text;
-            return answer;
-        };
-        seams.StartCall = [this](const QString& number) { dialled << number; };
     }
 
     ~DetailsBench()
     {
-        frmCallDetails::seams() = CallDetailsSeams{};
         settle();
         form.reset();
     }
@@ -174,7 +207,7 @@ struct DetailsBench {
         return query.next() ? query.value(0).toInt() : -1;
     }
 
-    QPointer<frmCallDetails> open(qint32 id) { return frmCallDetails::ShowWithCall(*form, id, &owner); }
+    QPointer<frmCallDetails> open(qint32 id) { return frmCallDetails::ShowWithCall(*form, services, id, &owner); }
 
     QStringList launches() const
     {
@@ -444,7 +477,7 @@ void CallDetailsTest::historyDoubleClickOpensTheCall()
     QPointer<frmCallDetails> window = list->findChild<frmCallDetails*>();
     QVERIFY(window && window->isVisible());
     QCOMPARE(text(window, "lblCallerName"), "Ann");
-    bench.answer = "0309999";
+    answerInputDialog("0309999");
     QTest::mouseDClick(control<QLabel>(window, "lblCallerNumber"), Qt::LeftButton);
     control<QPushButton>(window, "btnOk")->click();
     DetailsBench::settle();

@@ -1,7 +1,6 @@
 #include "main/windows/MainWindow.h"
 #include "main/windows/frmStartCall.h"
-#include "main/windows/WindowSeams.h"
-#include "main/windows/frmCallDetails.h"
+#include "main/windows/ProgramCallDetailsServices.h"
 
 #include "main/engine/tests/EngineOnVirtualLines.h"
 
@@ -250,22 +249,21 @@ void FrmStartCallTest::menuDialsAndOffersTheNumberAgain()
 void FrmStartCallTest::callBackOpensTheDialogWithTheNumber()
 {
     DialBench bench;
-    installWindowSeams(*bench.form);
+    ProgramCallDetailsServices details(*bench.form);
     QString offered;
     int openDialogs = 0;
     whenDialogOpens([&](frmStartCall* dialog) {
         // A second request while one is open opens no second dialog.
-        frmCallDetails::seams().StartCall("999");
+        details.StartCall("999");
         offered = numberBox(dialog)->text();
         for (QWidget* window : QApplication::topLevelWidgets())
             openDialogs += qobject_cast<frmStartCall*>(window) && window->isVisible() ? 1 : 0;
     });
 
-    frmCallDetails::seams().StartCall("030 / 12 34");
+    details.StartCall("030 / 12 34");
 
     QCOMPARE(offered, "0301234");
     QCOMPARE(openDialogs, 1);
-    frmCallDetails::seams() = CallDetailsSeams{};
 }
 
 QTEST_MAIN(FrmStartCallTest)
