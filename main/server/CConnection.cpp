@@ -96,6 +96,12 @@ bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
         m_log(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
               + loggedFrame(frame));
     m_socket->write(frame);
+    // Out now, not when the event loop next runs: the rest of a call's pass (the notification
+    // window) must not hold the clients up. A socket that fails here is closed on the next turn,
+    // so no client message is handled in the middle of a push.
+    m_flushing = true;
+    m_socket->flush();
+    m_flushing = false;
     return true;
 }
 
@@ -142,6 +148,10 @@ void CConnection::socketClosed()
 {
     if (m_closedSignalled)
         return;
+    if (m_flushing) {
+        QMetaObject::invokeMethod(this, &CConnection::socketClosed, Qt::QueuedConnection);
+        return;
+    }
     m_closedSignalled = true;
     // What the client sent before it closed still counts.
     readAvailable();

@@ -78,6 +78,7 @@ private:
     bool m_holding = false;
     bool m_closing = false;
     bool m_closedSignalled = false;
+    bool m_flushing = false;
 };
 
 } // namespace kestrin

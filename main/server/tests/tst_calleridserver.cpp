@@ -200,6 +200,7 @@ private slots:
     void pushRule();
     void unacceptedSessionMissesNameItsAddress();
     void fanOutFramesOnce();
+    void pushLeavesWithinThePass();
     void readerThatStopsIsAborted();
     void answerAndEndFollowTheStart();
     void replay_data();
@@ -550,6 +551,27 @@ void CallerIdServerTest::fanOutFramesOnce()
     const QByteArray expected = frame("incomingcall", fields);
     for (const auto& probe : s.probes)
         QTRY_VERIFY(probe->got(expected));
+}
+
+void CallerIdServerTest::pushLeavesWithinThePass()
+{
+    Server s;
+    s.start();
+    Probe& reader = s.loggedIn({}, "reader");
+    Probe& gone = s.loggedIn({}, "gone");
+    // The server's event loop does not run until the end: only the reader's socket is waited on.
+    gone.socket.abort();
+    const QStringList fields{"12", "0401", "5551", "", "", "0", ""};
+    const QList<QByteArray> expected{frame("incomingcall", fields), frame("disconnect", {"12"})};
+    s.push("incomingcall", fields, "5551", "12");
+    s.push("disconnect", {"12"}, "5551", "12");
+    while (reader.withKeyword("incomingcall").size() + reader.withKeyword("disconnect").size() < 2
+           && reader.socket.waitForReadyRead(10000)) {
+    }
+    QCOMPARE(reader.messages().mid(2), expected);
+    // The client that left is let go on a later turn.
+    QTRY_COMPARE(s.server->clientCount(), 1);
+    QVERIFY(!reader.closed());
 }
 
 void CallerIdServerTest::readerThatStopsIsAborted()
