@@ -74,10 +74,9 @@ PartyContact createPartyContact(OutlookServices& outlook, const QString& number,
     return made;
 }
 
-void rememberLastCall()
+void rememberLastCall(const QDateTime& when)
 {
-    SaveUserSetting(QString(), QStringLiteral("LastCall"),
-                    currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+    SaveUserSetting(QString(), QStringLiteral("LastCall"), when.toString(QStringLiteral("yyyyMMddHHmmss")));
 }
 
 void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text)

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QDateTime;
 class QObject;
 
 namespace kestrin {
@@ -48,8 +49,8 @@ struct PartyContact {
 PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
                                 const QString& unknownName);
 
-// The user value LastCall := now.
-void rememberLastCall();
+// The user value LastCall := when.
+void rememberLastCall(const QDateTime& when);
 
 // The log line "[CallID] text".
 void logCallLine(IncomingCallHost& host, const CCall& call, const QString& text);

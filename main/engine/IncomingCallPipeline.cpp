@@ -52,13 +52,12 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
 {
     // The pass holds the call: nested events may drop it from the live calls meanwhile.
     bool accepted = true;
+    QDateTime lastCall;
     trapErrors(QString(), [&] {
         if (!oCall)
             throw Error(-1, QStringLiteral("IncomingCall needs a call"));
         CCall& call = *oCall;
         const MainOptions& options = m_host.options();
-
-        m_host.SaveSettings();
 
         call.OriginalCallerID = call.CallerID();
         call.OriginalCalledID = call.CalledID();
@@ -107,7 +106,7 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
         }
         logCallLine(m_host, call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
 
-        oCall = IncomingCallHandling(caller, call.DBCallID, oCall);
+        oCall = handleCall(caller, call.DBCallID, oCall, lastCall);
 
         m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
 
@@ -122,6 +121,11 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
         if (options.cbPopup.value())
             showCall(oCall, caller, actions, connectedAtStart);
     });
+    // Nothing up to here reads what these write: the clients and the window need not wait for
+    // them. They are written whatever became of the pass.
+    trapErrors(QString(), [&] { m_host.SaveSettings(); });
+    if (lastCall.isValid())
+        trapErrors(QString(), [&] { rememberLastCall(lastCall); });
     return accepted;
 }
 
@@ -220,6 +224,16 @@ QString IncomingCallPipeline::shownActions(const CCall& call) const
 std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& CallerID, qint32 DBCallID,
                                                                   std::shared_ptr<CCall> oCall)
 {
+    QDateTime lastCall;
+    std::shared_ptr<CCall> call = handleCall(CallerID, DBCallID, std::move(oCall), lastCall);
+    if (lastCall.isValid())
+        trapErrors(QString(), [&] { rememberLastCall(lastCall); });
+    return call;
+}
+
+std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint32 DBCallID,
+                                                        std::shared_ptr<CCall> oCall, QDateTime& lastCall)
+{
     std::shared_ptr<CCall> call = std::move(oCall);
     trapErrors(QString(), [&] {
         if (!call) {
@@ -245,7 +259,7 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
             }
         }
 
-        rememberLastCall();
+        lastCall = currentDateTime();
 
         emit m_host.callEvents().trayToolTipChanged(
             translated(QStringLiteral("Kestrin")) + u'\n'

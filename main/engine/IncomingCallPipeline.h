@@ -2,6 +2,7 @@
 
 #include "main/engine/plugins/NotificationPlugins.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -105,6 +106,10 @@ private:
                   bool connectedAtStart);
     void rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions);
     void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
+    // IncomingCallHandling but for LastCall, whose time it leaves in lastCall for the caller to
+    // write (invalid when the lookup did not get that far).
+    std::shared_ptr<CCall> handleCall(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall,
+                                      QDateTime& lastCall);
 
     IncomingCallHost& m_host;
     std::unique_ptr<EngineLookupHost> m_lookupHost;

@@ -12,6 +12,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/Log.h"
 #include "common/TextHelpers.h"
 #include "main/lookup/LookupNumber.h"
 
@@ -103,7 +104,7 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
             }
         }
 
-        rememberLastCall();
+        rememberLastCall(currentDateTime());
 
         // A callee the lookup did not find in Outlook may get a contact item.
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook && !foundContact)

@@ -71,6 +71,7 @@ private slots:
     void passOutcome_data();
     void passOutcome();
     void knownCallerRunsTheWholePass();
+    void settingsAndLastCallFollowTheClientsAndTheWindow();
     void handlingByRowId();
     void reverseLookupThroughTheHost();
     void outlookLookupKeepsItsContact();
@@ -227,6 +228,8 @@ void IncomingCallTest::passOutcome()
         QVERIFY(m_pushes.isEmpty());
     }
     QVERIFY(m_env->boxes().requests.isEmpty());
+    // Ignored or not, the pass saves the settings.
+    QCOMPARE(m_host->settingsSaved, 1);
 }
 
 void IncomingCallTest::knownCallerRunsTheWholePass()
@@ -270,6 +273,35 @@ void IncomingCallTest::knownCallerRunsTheWholePass()
     // The automation event waits until the pass has returned.
     QVERIFY(m_events.isEmpty());
     QTRY_COMPARE(m_events, QList<qint32>{call->DBCallID});
+}
+
+void IncomingCallTest::settingsAndLastCallFollowTheClientsAndTheWindow()
+{
+    SaveUserSetting(QString(), QStringLiteral("LastCall"), QStringLiteral("20000101000000"));
+    setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+    m_host->opts.cbKestServer.setValue(true);
+    QStringList seen;
+    const auto note = [&](const QString& step) {
+        seen << step + QStringLiteral(": saved ") + QString::number(m_host->settingsSaved) + QStringLiteral(", LastCall ")
+                    + userText(QString(), QStringLiteral("LastCall"));
+    };
+    m_host->server.onPush = [&](const QString&, const QStringList&, const QString&, const QString&, bool) {
+        note(QStringLiteral("push"));
+    };
+    m_bench->host.records.windows = [&] {
+        note(QStringLiteral("window"));
+        auto* window = new testing::RecordingNotificationWindow;
+        m_windows.append(window);
+        return window;
+    };
+
+    QVERIFY(m_pipeline->IncomingCall(m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"))));
+    setClock(nullptr);
+
+    QCOMPARE(seen, (QStringList{"push: saved 0, LastCall 20000101000000", "window: saved 0, LastCall 20000101000000"}));
+    QCOMPARE(m_host->settingsSaved, 1);
+    QCOMPARE(userText(QString(), QStringLiteral("LastCall")), QStringLiteral("20240305140709"));
+    QCOMPARE(openWindows().size(), 1);
 }
 
 void IncomingCallTest::handlingByRowId()
