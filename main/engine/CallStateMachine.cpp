@@ -167,13 +167,14 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
                                   {FormatNumberWithName(call->CallerID(), call->CallerName),
                                    FormatNumberWithName(call->CalledID(), call->CalledName)}));
     call->setIsConnected(false);
+    // The clients need neither the stored end nor the journal: they hear of it first.
+    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID,
+                                          false);
     call->SaveCall();
     m_form.outlookServices().AddJournalEntry(*call);
     m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallDisconnected, call->DBCallID);
     if (m_form.options().cbHideNotificationOnEndOfCall.value())
         call->HideNotification();
-    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID,
-                                          false);
 }
 
 void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)

@@ -444,10 +444,19 @@ void CallStateMachineTest::answeredAndEnded()
 
     engine.journal.clear();
     engine.now = engine.now.addSecs(30);
+    QStringList rowsAtPush;
+    engine.server.onPush = [&, journalPush = engine.server.onPush](const QString& keyword, const QStringList& fields,
+                                                                   const QString& number, const QString& callId,
+                                                                   bool logMisses) {
+        rowsAtPush = engine.rows();
+        journalPush(keyword, fields, number, callId, logMisses);
+    };
     engine.control.hangUp(handle);
     engine.deliver();
     QCOMPARE(engine.journal, QStringList({"push disconnect " + id + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
+    // The clients hear of the end before it is stored.
+    QCOMPARE(rowsAtPush, QStringList{"0301234||5551|1|0"});
     QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
     QCOMPARE(engine.openWindows, 0);
     QCOMPARE(engine.form->colCalls().Count(), 0);
