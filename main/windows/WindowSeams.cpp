@@ -4,6 +4,7 @@
 #include "main/windows/ConnectionStringDialog.h"
 #include "main/windows/NotificationHost.h"
 #include "main/windows/ProgramCallDetailsServices.h"
+#include "main/windows/SpareNotificationWindow.h"
 #include "main/windows/frmDataConnection.h"
 #include "main/windows/frmOutlookConnection.h"
 #include "main/windows/frmCall.h"
@@ -50,10 +51,11 @@ public:
         m_form.notificationActions().RaiseNotificationAction(action, call);
     }
 
-    CallNotificationWindow* createNotificationWindow() override { return (new frmCall(*this))->notification(); }
+    CallNotificationWindow* createNotificationWindow() override { return m_windows.take()->notification(); }
 
 private:
     MainForm& m_form;
+    SpareNotificationWindow m_windows{*this};
 };
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -127,11 +128,8 @@ frmCall::frmCall(NotificationHost& host)
     setMouseTracking(true);
     QList<QWidget*> controls{m_ui->lblCallerName, m_ui->lblCallerNumber, m_ui->lblExtrainfo, m_ui->imgUser,
                              m_ui->Image1, m_ui->imgBackground, m_ui->lblCountDown, m_ui->fraActions};
-    for (QLabel* label : m_lblAction) {
+    for (QLabel* label : m_lblAction)
         controls.append(label);
-        // Links wear the highlight colour.
-        setTextColor(label, label->palette().color(QPalette::Highlight));
-    }
     for (QWidget* control : std::as_const(controls)) {
         control->setMouseTracking(true);
         control->installEventFilter(this);
@@ -141,6 +139,15 @@ frmCall::frmCall(NotificationHost& host)
 }
 
 frmCall::~frmCall() = default;
+
+void frmCall::prepare()
+{
+    // Painting it once loads the fonts, style parts and pictures that its first show would.
+    SetTahomaFont(this);
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&image);
+    winId();
+}
 
 CallNotificationWindow* frmCall::notification() const
 {
@@ -193,6 +200,9 @@ void frmCall::ShowCall(const QString& CallerID, const QString& CalledID, const Q
 
     RestorePosSize();
     SetTahomaFont(this);
+    // Links wear the highlight colour of the moment: the window may have been built long before.
+    for (QLabel* label : m_lblAction)
+        setTextColor(label, label->palette().color(QPalette::Highlight));
     registerControls();
     RestoreWindowPos(this, QLatin1String(PlacementSection), true);
     showActions(strActions);

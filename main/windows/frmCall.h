@@ -32,9 +32,14 @@ public:
     static constexpr int MaxCountDown = 32767;
     static constexpr auto PlacementSection = "Notification";
 
-    // Builds and translates the window; nothing is read before ShowCall.
+    // Builds and translates the window; nothing is read before ShowCall, so a window built ahead
+    // shows the options and the language of the moment it is shown.
     explicit frmCall(NotificationHost& host);
     ~frmCall() override;
+
+    // Does ahead what the first ShowCall in a process pays for (fonts, style, native window);
+    // the window stays hidden and unfilled.
+    void prepare();
 
     // The window as the call engine holds it; it goes with the window.
     CallNotificationWindow* notification() const;

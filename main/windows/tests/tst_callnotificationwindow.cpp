@@ -1,4 +1,5 @@
 #include "main/engine/testsupport/FakeCallRecordContext.h"
+#include "main/windows/SpareNotificationWindow.h"
 #include "main/windows/WindowFader.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCall.h"
@@ -10,7 +11,9 @@
 #include "main/engine/MainForm.h"
 #include "main/engine/MainOptions.h"
 
+#include "common/LocVesk.h"
 #include "common/Settings.h"
+#include "common/gui/TranslateForm.h"
 #include "common/gui/Twips.h"
 #include "common/gui/WindowPlacement.h"
 #include "common/testsupport/SqliteFiles.h"
@@ -18,6 +21,7 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLayout>
@@ -141,6 +145,16 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The notification window waiting hidden to be shown; null when none is.
+QPointer<frmCall> waitingWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* call = qobject_cast<frmCall*>(window); call && !call->isVisible())
+            return call;
+    }
+    return nullptr;
+}
+
 QList<int> range(int from, int to, int step)
 {
     QList<int> values;
@@ -185,7 +199,10 @@ private slots:
     void hoverMarksOnlyLinks();
     void contactManagerOutlivesItsWindow();
 
+    void spareWindowIsHandedOutAndReplaced();
+    void spareShowsTheLanguageAndColoursOfTheMoment();
     void engineShowsTheWindowAndActsOnItsOwnCall();
+    void engineHandsOutItsSpareAndEndsWithTheUnusedOne();
     void exitWithAWindowOpenEndsTheProgram();
 };
 
@@ -764,6 +781,87 @@ void CallNotificationWindowTest::engineShowsTheWindowAndActsOnItsOwnCall()
         window->fader().step();
     QTRY_VERIFY(!window);
     form.reset();
+}
+
+// A window built ahead of the ring is handed out once and shows its call as a new one would;
+// the next is built on a later turn, and a window is built on the spot while none waits.
+void CallNotificationWindowTest::spareWindowIsHandedOutAndReplaced()
+{
+    testing::TestEnvironment env;
+    FakeHost host(env);
+    SpareNotificationWindow windows(host);
+    QTRY_VERIFY(windows.spare());
+    const QPointer<frmCall> waiting = windows.spare();
+    QVERIFY(!waiting->isVisible());
+
+    const std::unique_ptr<frmCall> taken(windows.take());
+    QCOMPARE(taken.get(), waiting.data());
+    QVERIFY(!windows.spare());
+    taken->ShowCall("0301234", "5551", "Ann", "Lee", "ACME", QString(), "Reject|Mail", {}, QString());
+    const std::unique_ptr<frmCall> fresh(showCall(host, {"0301234", "5551", "Ann", "Lee", "Reject|Mail", {}}));
+    QVERIFY(taken->isVisible());
+    QCOMPARE(control(taken.get(), "lblCallerName")->text(), "Ann Lee");
+    QCOMPARE(textsOf(visibleLinks(taken.get())), textsOf(visibleLinks(fresh.get())));
+    QCOMPARE(taken->geometry(), fresh->geometry());
+
+    QTRY_VERIFY(windows.spare());
+    QVERIFY(windows.spare() != taken.get());
+    const std::unique_ptr<frmCall> next(windows.take());
+    const std::unique_ptr<frmCall> onTheSpot(windows.take());
+    QVERIFY(onTheSpot && onTheSpot.get() != next.get());
+}
+
+// A spare built before a language switch and a change of the desktop's colours shows the new
+// language, its own texts as well as the composed ones, and the new link colour.
+void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
+{
+    testing::TestEnvironment env;
+    testing::TwoLanguages languages(env.path("langdata.db"), {{"Incoming call for %s", "Anruf für %s"},
+                                                              {"&Restore default size", "&Standardgröße"}});
+    FakeHost host(env);
+    SpareNotificationWindow windows(host);
+    QTRY_VERIFY(windows.spare());
+
+    languages.use("German");
+    RetranslateOpenWindows(*installedLocVesk());
+    announceLanguageChange();
+    // The colours reach a window as the desktop's change when the program runs.
+    QPalette changed = windows.spare()->palette();
+    changed.setColor(QPalette::Highlight, QColor(0x12, 0x34, 0x56));
+    windows.spare()->setPalette(changed);
+    const std::unique_ptr<frmCall> window(windows.take());
+    window->ShowCall("0301234", "5551", "Ann", "Lee", "", QString(), "Reject", {}, QString());
+
+    QCOMPARE(window->windowTitle(), "Anruf für 5551");
+    QCOMPARE(window->findChild<QAction*>("mnuRestore")->text(), "&Standardgröße");
+    QCOMPARE(control(window.get(), "lblAction_0")->palette().color(QPalette::WindowText), QColor(0x12, 0x34, 0x56));
+}
+
+// The program's own seam hands the waiting window to the next call and builds another; the
+// engine's end takes an unused one with it.
+void CallNotificationWindowTest::engineHandsOutItsSpareAndEndsWithTheUnusedOne()
+{
+    testing::TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    auto form = std::make_unique<MainForm>(tapi, QStringList());
+    installWindowSeams(*form);
+    QTRY_VERIFY(waitingWindow());
+    const QPointer<frmCall> first = waitingWindow();
+
+    const std::shared_ptr<CCall> call = form->colCalls().Add(41);
+    call->ShowCall("0301234", "5551", "Ann", "Lee", "", "", "", {});
+    QCOMPARE(qobject_cast<frmCall*>(call->frmNotification->parent()), first.data());
+    QVERIFY(first->isVisible());
+    QTRY_VERIFY(waitingWindow());
+    const QPointer<frmCall> next = waitingWindow();
+    QVERIFY(next != first);
+
+    call->HideNotification();
+    while (first && first->fader().isFading())
+        first->fader().step();
+    QTRY_VERIFY(!first);
+    form.reset();
+    QVERIFY(!next);
 }
 
 // "&File" -> "&Exit" while a call's window is shown: the shut-down starts its fade-out, and the
