@@ -119,6 +119,15 @@ public:
         return false;
     }
 
+    // The event loop turns between the load and a call, as it does in the running program,
+    // which is rung only once it answers: what the load leaves for its idle turns runs there.
+    void idleAfterLoad()
+    {
+        const QDeadlineTimer deadline(200);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
     telephony::VirtualTapiProvider tapi;
     telephony::VirtualPhoneControl control{tapi};
     std::unique_ptr<MainForm> form;
@@ -305,6 +314,7 @@ int main(int argc, char* argv[])
         EngineInProcess engine;
         if (!engine.waitForOpenLine())
             bench::fail(QStringLiteral("the engine did not start monitoring"));
+        engine.idleAfterLoad();
         const auto ringToWindow = [&engine](const QString& number) { return engine.ringUntilShown(number); };
         const double firstShown = ringToWindow(bench::knownNumber(0, 2));
         bench::Samples knownShown, unknownShown, busyKnownShown, busyUnknownShown, shownAfterEdit;
