@@ -142,11 +142,11 @@ frmCall::~frmCall() = default;
 
 void frmCall::prepare()
 {
-    // Painting it once loads the fonts, style parts and pictures that its first show would.
+    // Painting it once loads the fonts, style parts and pictures that its first show would. No
+    // native window yet: an unshown one titled like a call would stand among the desktop's windows.
     SetTahomaFont(this);
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     render(&image);
-    winId();
 }
 
 CallNotificationWindow* frmCall::notification() const

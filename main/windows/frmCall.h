@@ -37,7 +37,7 @@ public:
     explicit frmCall(NotificationHost& host);
     ~frmCall() override;
 
-    // Does ahead what the first ShowCall in a process pays for (fonts, style, native window);
+    // Does ahead what the first ShowCall in a process pays for (fonts, style, first paint);
     // the window stays hidden and unfilled.
     void prepare();
 
