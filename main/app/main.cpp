@@ -1,4 +1,5 @@
 #include "main/engine/MainForm.h"
+#include "main/engine/PowerEvents.h"
 #include "main/engine/ProgramStartup.h"
 #include "main/engine/UnixSignalWatcher.h"
 #include "main/engine/UpdateCheck.h"
@@ -57,6 +58,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<telephony::PhoneControlServer> phoneControlServer;
 
     const QStringList arguments = QApplication::arguments().mid(1);
+    // Standby and resume as logind announces them.
+    LogindPowerEvents powerEvents(QDBusConnection::systemBus());
     std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<CallerIdServer> callerIdServer;
@@ -92,13 +95,15 @@ int main(int argc, char* argv[])
         mainForm->setView(mainWindow.get());
         setMainWindow(mainWindow.get());
         endProgramWithEngine(*mainForm, ended);
-        mainForm->parts().HookWindowMessages = [form = mainForm.get()] {
-            form->hookPowerBroadcasts(QDBusConnection::systemBus());
-        };
+        mainForm->setPowerEvents(powerEvents);
         // Automation clients reach the program on the session bus once it has loaded; owned by
         // the main window's engine.
         new Automation(*mainForm, QDBusConnection::sessionBus());
-        UpdateCheck::install(*mainForm);
+        // The start-up update check in its ordinary mode; owned by the engine.
+        auto* updateCheck =
+            new UpdateCheck([form = mainForm.get()](const QString& line) { form->LogStr(line); }, mainForm.get());
+        QObject::connect(mainForm.get(), &MainForm::updateCheckDue, updateCheck,
+                         [updateCheck] { updateCheck->CheckForUpdate(false); });
         // Clients of other installations take their calls from this one while it monitors.
         callerIdServer = std::make_unique<CallerIdServer>(*mainForm);
         callerIdServer->install(*mainForm);

@@ -67,8 +67,8 @@ bool CallSimulation::handOn(const std::shared_ptr<CCall>& call, const SimulatedC
     bool taken = true;
     if (request.incoming)
         taken = m_form.IncomingCall(call);
-    else if (const auto& outgoing = m_form.seams().OutgoingCall)
-        taken = outgoing(call);
+    else
+        taken = m_form.outgoingCallHandler().OutgoingCall(call);
     if (!taken)
         return false;
     m_closeTag = call->CallID.toInt();

@@ -218,8 +218,7 @@ void CallStateMachine::onRingbackOrBusy(qint32 line, qint32 callRef, qint32 hand
     call->setCallerID(callInfoText(line, callRef, ItemCallerId));
     call->lDeviceID = line;
     call->SaveCall();
-    if (const auto& outgoing = m_form.seams().OutgoingCall)
-        outgoing(call);
+    m_form.outgoingCallHandler().OutgoingCall(call);
 }
 
 void CallStateMachine::onConnected(const CallPtr& call)

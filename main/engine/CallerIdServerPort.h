@@ -20,9 +20,13 @@ public:
     virtual void StopServer() = 0;
     // Connected clients, for the question before stopping.
     virtual int clientCount() const = 0;
+    // The empty list of client connections, made at load.
+    virtual void CreateColConnections() = 0;
     // At shut-down: logs "Disconnected: %s" for each client and closes its socket, closes the
     // listener and releases the list of client connections.
     virtual void unloadServer() = 0;
+    // Reloads ColMSNs from the store.
+    virtual void loadMsnList() = 0;
     // ColMSNs, in its stored order.
     virtual QList<CMSN> msnEntries() const = 0;
     // Sends keyword with fields (those after the keyword) to every client served for
@@ -38,7 +42,9 @@ public:
     void StartServer(const QString&) override {}
     void StopServer() override {}
     int clientCount() const override { return 0; }
+    void CreateColConnections() override {}
     void unloadServer() override {}
+    void loadMsnList() override {}
     QList<CMSN> msnEntries() const override { return {}; }
     void PushToClients(const QString&, const QStringList&, const QString&, const QString&, bool) override {}
 };

@@ -5,7 +5,6 @@
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineLookupHost.h"
-#include "EngineSeams.h"
 #include "MainOptions.h"
 #include "OutlookServices.h"
 #include "devices/CDevice.h"

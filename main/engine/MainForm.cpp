@@ -54,6 +54,7 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     , m_stateMachine(std::make_unique<CallStateMachine>(*this))
     , m_incoming(std::make_unique<IncomingCallPipeline>(*this))
     , m_outgoing(std::make_unique<OutgoingCallPipeline>(*this, *m_incoming))
+    , m_outgoingCallHandler(m_outgoing.get())
     , m_simulation(std::make_unique<CallSimulation>(*this))
 {
     gMainForm = this;
@@ -72,9 +73,6 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
     connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this, &MainForm::takeReverseCountryCode);
     connect(&m_options.lstConnectionPlugins, &OptionList::itemChecked, this, &MainForm::lstConnectionPlugins_ItemCheck);
 
-    m_parts.LoadConnectionPluginList = [this] { loadConnectionPlugins(); };
-    m_parts.LoadNotificationPluginList = [this] { loadNotificationPlugins(); };
-    m_seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) { return OutgoingCall(call); };
     wireOutlookSource();
 }
 
@@ -105,12 +103,26 @@ void MainForm::Form_Load()
         gCloseApplication();
 }
 
+void MainForm::requirePluginFactories() const
+{
+    const auto require = [](bool set, const char* kind) {
+        if (!set)
+            throw Error(-1, QStringLiteral("The program was started without a way to create %1 plug-ins")
+                                .arg(QLatin1String(kind)));
+    };
+    require(bool(m_pluginFactories.createConnectionPlugin), "connection");
+    require(bool(m_pluginFactories.createReversePlugin), "reverse-lookup");
+    require(bool(m_pluginFactories.createNotificationPlugin), "notification");
+}
+
 void MainForm::loadSequence()
 {
+    requirePluginFactories();
+
     if (m_view)
         m_view->setDigitsOnlyBoxes();
 
-    callIfSet(m_parts.SetMainForm, *this);
+    emit loadStarted();
 
     if (m_view) {
         m_view->applyFontAndTranslate();
@@ -124,7 +136,7 @@ void MainForm::loadSequence()
     }
 
     if (userNumber(QString(), QStringLiteral("Look4Update"), 1) == 1)
-        callIfSet(m_parts.CheckForUpdate);
+        emit updateCheckDue();
 
     m_devices.Clear();
     m_calls.Clear();
@@ -145,7 +157,7 @@ void MainForm::loadSequence()
     m_connectionEventObject->setHostForm(this);
     m_connectionEventObject->setSink(m_pluginCallEvents.get());
 
-    callIfSet(m_parts.LoadConnectionPluginList);
+    loadConnectionPlugins();
 
     if (m_options.cmbOutgoingDevice.currentIndex() < 0 && m_options.cmbOutgoingDevice.count() > 0)
         m_options.cmbOutgoingDevice.setCurrentIndex(0);
@@ -179,7 +191,7 @@ void MainForm::loadSequence()
                                                 : MainOptions::TrayOpenSettings);
     m_options.txtCountryCode.setValue(userText(Options, QStringLiteral("CountryCode")));
 
-    callIfSet(m_parts.RefreshMSNGrid);
+    RefreshMSNGrid();
 
     loadReversePlugins();
 
@@ -187,7 +199,7 @@ void MainForm::loadSequence()
     if (m_view)
         m_view->cbReverseLookup_Click();
 
-    callIfSet(m_parts.LoadNotificationPluginList);
+    loadNotificationPlugins();
 
     m_options.cbPopup.setValue(userFlag(Options, QStringLiteral("ShowPopup"), true));
     if (m_view)
@@ -205,7 +217,7 @@ void MainForm::loadSequence()
 
     openCallDatabase();
 
-    callIfSet(m_parts.CreateColConnections);
+    m_callerIdServer->CreateColConnections();
 
     m_options.txtPort.setValue(userText(ServerOptions, QStringLiteral("Port"), QStringLiteral("5773")));
     const QString password = GetUserSetting(ServerOptions, QStringLiteral("Pass"), QString(), true).toString();
@@ -215,12 +227,12 @@ void MainForm::loadSequence()
     if (m_view)
         m_view->cbKestServer_Click();
 
-    callIfSet(m_parts.ShowHideTrayIcon, true);
+    ShowHideTrayIcon(true);
 
     if (m_view)
         m_view->setSizeTwips(WindowWidthTwips, WindowHeightTwips);
 
-    callIfSet(m_parts.HookWindowMessages);
+    hookPowerBroadcasts();
 
     if (m_view) {
         m_view->restorePlacement();
@@ -231,7 +243,7 @@ void MainForm::loadSequence()
     }
 
     m_loaded = true;
-    callIfSet(m_parts.RegisterAutomation);
+    emit loadFinished();
 
     if (m_options.cbConnectOnStart.value())
         btnStartStop_Click();
@@ -265,7 +277,7 @@ void MainForm::loadConnectionPlugins()
 {
     LoadConnectionPluginList({m_connectionPlugins, m_options.lstConnectionPlugins, &m_options.cmbOutgoingDevice,
                               m_connectionEventObject.get(), [this](const QString& line) { LogStr(line); },
-                              m_parts.createConnectionPlugin});
+                              m_pluginFactories.createConnectionPlugin});
     if (m_view)
         m_view->enableConnectionPluginButtons(m_options.lstConnectionPlugins.count() > 0);
 }
@@ -274,7 +286,8 @@ void MainForm::loadNotificationPlugins()
 {
     const HandledFeatures features =
         LoadNotificationPluginList({m_notificationPlugins, m_options.lstNotificationPlugins, this,
-                                    [this](const QString& line) { LogStr(line); }, m_parts.createNotificationPlugin});
+                                    [this](const QString& line) { LogStr(line); },
+                                    m_pluginFactories.createNotificationPlugin});
     if (features.DataConnection)
         m_options.btnDataConnectionTag.setValue(QStringLiteral("1"));
     if (features.EditContacts)
@@ -285,19 +298,20 @@ void MainForm::loadNotificationPlugins()
 
 void MainForm::loadReversePlugins()
 {
-    m_reversePlugins = std::make_unique<ColReversePlugins>(m_parts.createReversePlugin);
+    m_reversePlugins = std::make_unique<ColReversePlugins>(m_pluginFactories.createReversePlugin);
     LoadReversePluginList({*m_reversePlugins, m_options.cmbReverseCountry, m_options.cmbReversePlugin,
                            [this](const QString& line) { LogStr(line); }});
 }
 
 bool MainForm::blnReversePluginValid(const QString& strComKey)
 {
-    return isCreatableReversePlugin(m_parts.createReversePlugin, strComKey);
+    return isCreatableReversePlugin(m_pluginFactories.createReversePlugin, strComKey);
 }
 
 void MainForm::FillReversePluginList()
 {
-    kestrin::FillReversePluginList(m_options.cmbReverseCountry, m_options.cmbReversePlugin, m_parts.createReversePlugin);
+    kestrin::FillReversePluginList(m_options.cmbReverseCountry, m_options.cmbReversePlugin,
+                                    m_pluginFactories.createReversePlugin);
 }
 
 void MainForm::openCallDatabase()
@@ -377,7 +391,7 @@ void MainForm::Form_Unload()
         if (m_monitoring->Active())
             btnStartStop_Click();
     });
-    ignoringErrors([this] { callIfSet(m_parts.ShowHideTrayIcon, false); });
+    ignoringErrors([this] { ShowHideTrayIcon(false); });
     ignoringErrors([this] {
         while (m_calls.Count() > 0) {
             const ColCalls::CallPtr first = m_calls.calls().constFirst();
@@ -448,11 +462,6 @@ std::shared_ptr<CCall> MainForm::IncomingCallHandling(QString& CallerID, qint32 
     return m_incoming->IncomingCallHandling(CallerID, DBCallID, std::move(oCall));
 }
 
-bool MainForm::OutgoingCall(const std::shared_ptr<CCall>& oCall)
-{
-    return m_outgoing->OutgoingCall(oCall);
-}
-
 std::shared_ptr<CCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 CallID, std::shared_ptr<CCall> oCall)
 {
     return m_outgoing->OutgoingCallHandling(CalledID, CallID, std::move(oCall));
@@ -460,7 +469,21 @@ std::shared_ptr<CCall> MainForm::OutgoingCallHandling(QString& CalledID, qint32 
 
 void MainForm::ShowHideTrayIcon(bool show)
 {
-    callIfSet(m_parts.ShowHideTrayIcon, show);
+    if (m_view)
+        m_view->ShowHideTrayIcon(show);
+}
+
+bool MainForm::trayIconVisible() const
+{
+    return m_view && m_view->trayIconVisible();
+}
+
+void MainForm::RefreshMSNGrid()
+{
+    // The list is there for the server before any page shows it.
+    m_callerIdServer->loadMsnList();
+    if (m_view)
+        m_view->RefreshMSNGrid();
 }
 
 void MainForm::setBusy(bool busy)
@@ -496,7 +519,7 @@ void MainForm::mnuSetCallDB_Click()
         const QString current = m_callsConnection.ConnectionString();
         // The text is shown with its password masked; given back as shown, it is unchanged.
         const QString shown = maskConnectionPassword(current);
-        QString wanted = m_parts.editConnectionString ? m_parts.editConnectionString(shown, m_view ? m_view->ownerWindow() : nullptr) : shown;
+        QString wanted = m_view ? m_view->editConnectionString(shown) : shown;
         if (wanted == shown || wanted == current)
             return;
         if (m_callsConnection.State() == DatabaseConnection::adStateOpen)

@@ -9,16 +9,17 @@
 #include "main/engine/ColCalls.h"
 #include "main/engine/EngineCallRecords.h"
 #include "main/engine/EngineOutlookServices.h"
-#include "main/engine/EngineSeams.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/LanguageSwitch.h"
 #include "main/engine/MainLog.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/Monitoring.h"
 #include "main/engine/NotificationActions.h"
+#include "main/engine/OutgoingCallHandler.h"
 #include "main/engine/OutgoingCallPipeline.h"
 #include "main/engine/PluginCallEvents.h"
-#include "main/engine/PowerMonitor.h"
+#include "main/engine/PluginFactories.h"
+#include "main/engine/PowerEvents.h"
 #include "main/engine/ReverseLookupDispatch.h"
 #include "main/engine/devices/ColDevices.h"
 #include "main/engine/devices/TapiDeviceLists.h"
@@ -38,45 +39,8 @@
 
 namespace kestrin {
 
-class MainForm;
 class MainFormView;
 class OutlookNumberBuffer;
-
-// Work of other parts of the program that the load and the shut-down call by name. An empty
-// member does nothing. An error thrown by one goes where an error of its step goes.
-struct MainFormParts {
-    // The automation Application object learns its main window.
-    std::function<void(MainForm&)> SetMainForm;
-    // The automation objects go on the bus; run once the load has finished, never after a
-    // failed one.
-    std::function<void()> RegisterAutomation;
-    // The update check in its ordinary mode.
-    std::function<void()> CheckForUpdate;
-    // Default: the connection plug-ins listed in the store, created by createConnectionPlugin.
-    std::function<void()> LoadConnectionPluginList;
-    // Loads the MSN list and shows it.
-    std::function<void()> RefreshMSNGrid;
-    // Default: the notification plug-ins listed in the store, created by createNotificationPlugin.
-    std::function<void()> LoadNotificationPluginList;
-    // The empty list of the caller-ID server's client connections.
-    std::function<void()> CreateColConnections;
-    std::function<void(bool show)> ShowHideTrayIcon;
-    // The tray icon is on screen; without one the close box only minimises the window.
-    std::function<bool()> trayIconVisible;
-    // Standby/resume and taskbar-restart handling; an error ends the start.
-    std::function<void()> HookWindowMessages;
-    // The contact source's settings dialog for a position of cmbDataConnection (1 database,
-    // 2 Outlook), modal over owner; its settings are its own.
-    std::function<void(int position, QWidget* owner)> editContactSource;
-    // Lets the user edit a connection text; gives it back unchanged when cancelled.
-    std::function<QString(const QString& connectionText, QWidget* owner)> editConnectionString;
-    // How plug-ins are created; the machine hive's registrations by default.
-    ReversePluginFactory createReversePlugin = registeredReversePlugins();
-    PluginFactory<sdk::IKestrinConnectionPlugin> createConnectionPlugin =
-        registeredPlugins<sdk::IKestrinConnectionPlugin>();
-    PluginFactory<sdk::IKestrinNotificationPlugin> createNotificationPlugin =
-        registeredPlugins<sdk::IKestrinNotificationPlugin>();
-};
 
 // The main window's engine: owns the program's collections, connections and options, runs the
 // start-up sequence, writes the settings and ends the program. Everything shown on screen goes
@@ -95,7 +59,10 @@ public:
 
     void setView(MainFormView* view) { m_view = view; }
     MainFormView* view() const { return m_view; }
-    MainFormParts& parts() { return m_parts; }
+    // How plug-ins are created; the machine hive's registrations until set.
+    void setPluginFactories(PluginFactories factories) { m_pluginFactories = std::move(factories); }
+    // Where standby and resume are heard; nowhere until set.
+    void setPowerEvents(PowerEvents& events) { m_powerEvents = &events; }
     // The blocking wait of " /autostart "; a plain sleep by default.
     void setSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
 
@@ -118,10 +85,8 @@ public:
     void Form_Unload();
 
     // The tray icon is on screen.
-    bool trayIconVisible() const { return m_parts.trayIconVisible && m_parts.trayIconVisible(); }
+    bool trayIconVisible() const;
 
-    // Standby and resume as logind announces them on bus.
-    void hookPowerBroadcasts(const QDBusConnection& bus);
     // The codes of a power broadcast that are acted on.
     enum PowerBroadcastCode {
         PBT_APMSUSPEND = 4,
@@ -153,6 +118,9 @@ public:
     // The caller-ID server; none until set.
     CallerIdServerPort& callerIdServer() override { return *m_callerIdServer; }
     void setCallerIdServer(CallerIdServerPort& server) { m_callerIdServer = &server; }
+    // Where dialled calls go; the outgoing pipeline until set.
+    OutgoingCallHandler& outgoingCallHandler() { return *m_outgoingCallHandler; }
+    void setOutgoingCallHandler(OutgoingCallHandler& handler) { m_outgoingCallHandler = &handler; }
     // The window layer's notification windows; none until set.
     void setNotificationWindows(NotificationWindowFactory& windows) { m_callRecords.setNotificationWindows(windows); }
     // ColReversePlugins; null before the load has listed the plug-ins.
@@ -180,8 +148,6 @@ public:
     // Enabled by a failed start; ends the program when it fires.
     QTimer& tmrUnload() { return m_tmrUnload; }
 
-    // Work of later parts of the program; each seam does nothing until it is replaced.
-    EngineSeams& seams() { return m_seams; }
     IncomingCallPipeline& incomingPipeline() { return *m_incoming; }
     // The call simulation and its two timers.
     CallSimulation& callSimulation() { return *m_simulation; }
@@ -233,13 +199,13 @@ public:
     // Its lookup half; a null oCall is read from the row DBCallID. The host member of the same
     // name serves plug-ins.
     std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall);
-    // The outgoing pipeline: true once the pass is over.
-    bool OutgoingCall(const std::shared_ptr<CCall>& oCall);
     // Its lookup half; a null oCall is read from the row CallID. The host member of the same
     // name serves plug-ins.
     std::shared_ptr<CCall> OutgoingCallHandling(QString& CalledID, qint32 CallID, std::shared_ptr<CCall> oCall);
 
     void ShowHideTrayIcon(bool show);
+    // Reloads the MSN list where the caller-ID server uses it and where the window shows it.
+    void RefreshMSNGrid();
     // Announces the monitoring state through statusChanged.
     void RefreshShowStatus();
     // The window's hourglass, when there is a window.
@@ -283,6 +249,12 @@ public:
     sdk::PluginResult<void> DoOpenHelp(const QString& topic) noexcept override;
 
 signals:
+    // The load has begun; automation's Application object takes this engine now.
+    void loadStarted();
+    // The load wants the update check in its ordinary mode.
+    void updateCheckDue();
+    // The load has finished; never after a failed one. Automation goes on the bus now.
+    void loadFinished();
     // The main window is unloaded; the program ends now.
     void applicationEnding();
     // Monitoring runs (active) or a reconnection is pending; the window's status display and
@@ -291,6 +263,10 @@ signals:
 
 private:
     void loadSequence();
+    // Standby and resume as the power events announce them.
+    void hookPowerBroadcasts();
+    // A plug-in factory left empty is a wiring fault: the start ends with its name.
+    void requirePluginFactories() const;
     void detectOutlook();
     void selectContactSource();
     void loadConnectionPlugins();
@@ -310,7 +286,9 @@ private:
     telephony::TapiWrapper& m_tapi;
     QString m_arguments;
     MainFormView* m_view = nullptr;
-    MainFormParts m_parts;
+    PluginFactories m_pluginFactories;
+    NoPowerEvents m_noPowerEvents;
+    PowerEvents* m_powerEvents = &m_noPowerEvents;
     std::function<void(int ms)> m_sleep;
 
     MainLog m_log;
@@ -336,13 +314,13 @@ private:
     std::unique_ptr<EngineOutlookServices> m_programOutlook;
     OutlookServices* m_outlook = nullptr;
 
-    EngineSeams m_seams;
     ColConnectionPlugins m_connectionPlugins;
     ColNotificationPlugins m_notificationPlugins;
     std::unique_ptr<Monitoring> m_monitoring;
     std::unique_ptr<CallStateMachine> m_stateMachine;
     std::unique_ptr<IncomingCallPipeline> m_incoming;
     std::unique_ptr<OutgoingCallPipeline> m_outgoing;
+    OutgoingCallHandler* m_outgoingCallHandler = nullptr;
     std::unique_ptr<CallSimulation> m_simulation;
     qint32 m_currentCallHandle = 0;
     std::shared_ptr<CCall> m_currentCall;

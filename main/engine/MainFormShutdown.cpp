@@ -50,9 +50,11 @@ void MainForm::mnuTrayExit_Click()
     });
 }
 
-void MainForm::hookPowerBroadcasts(const QDBusConnection& bus)
+void MainForm::hookPowerBroadcasts()
 {
-    m_powerMonitor = std::make_unique<PowerMonitor>(bus);
+    m_powerMonitor = m_powerEvents->startWatching();
+    if (!m_powerMonitor)
+        return;
     // Queued: the handling runs a message pass that may end the program and with it the
     // monitor, which must not happen inside its own signal.
     connect(

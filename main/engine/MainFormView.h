@@ -54,6 +54,14 @@ public:
     virtual void focusPasswordRepeat() {}
     // The hourglass mouse pointer while the program works.
     virtual void setBusy(bool /*busy*/) {}
+    // Refills the MSN grid from the store.
+    virtual void RefreshMSNGrid() {}
+    // Creates the tray icon once (true) or removes it (false).
+    virtual void ShowHideTrayIcon(bool /*show*/) {}
+    // The tray icon is on screen; without one the close box only minimises the window.
+    virtual bool trayIconVisible() const { return false; }
+    // Lets the user edit a connection text; gives it back unchanged when cancelled.
+    virtual QString editConnectionString(const QString& connectionText) { return connectionText; }
 };
 
 } // namespace kestrin

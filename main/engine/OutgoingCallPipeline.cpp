@@ -4,7 +4,6 @@
 #include "CallerIdServerPort.h"
 #include "CCall.h"
 #include "CallPipelineParts.h"
-#include "EngineSeams.h"
 #include "IncomingCallPipeline.h"
 #include "MainOptions.h"
 #include "OutlookServices.h"

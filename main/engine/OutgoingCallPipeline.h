@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/engine/OutgoingCallHandler.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,14 +18,14 @@ class LookupHost;
 // rewritten by the device's rules, the own number named, the stored row, the lookup of the
 // called party, automation and the caller-ID server's clients. It shares the incoming
 // pipeline's lookup. Errors are reported here; nothing throws out of the two passes.
-class OutgoingCallPipeline {
+class OutgoingCallPipeline : public OutgoingCallHandler {
 public:
     OutgoingCallPipeline(IncomingCallHost& host, IncomingCallPipeline& incoming);
     OutgoingCallPipeline(const OutgoingCallPipeline&) = delete;
     OutgoingCallPipeline& operator=(const OutgoingCallPipeline&) = delete;
 
     // True once the pass is over, also after a reported error: no step refuses a call.
-    bool OutgoingCall(std::shared_ptr<CCall> oCall);
+    bool OutgoingCall(std::shared_ptr<CCall> oCall) override;
 
     // Names the called party of a call and completes its row. Without oCall the call is read
     // from the row CallID. CalledID comes back as the contact source or reverse lookup left it.

@@ -132,8 +132,7 @@ void PluginCallEvents::handleOutgoingCall(const QString& strPluginComKey, qint32
     call->CalledExtra = strCalledExtra;
     call->PictureFilename = strCalledImageFile;
     call->SaveCall();
-    if (const auto& outgoing = m_form.seams().OutgoingCall)
-        outgoing(call);
+    m_form.outgoingCallHandler().OutgoingCall(call);
 }
 
 PluginCallEvents::CallPtr PluginCallEvents::freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing)

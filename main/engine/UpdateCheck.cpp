@@ -1,7 +1,5 @@
 #include "UpdateCheck.h"
 
-#include "MainForm.h"
-
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/HttpGet.h"
@@ -86,13 +84,6 @@ UpdateCheck::~UpdateCheck()
 {
     if (m_worker)
         m_worker->wait();
-}
-
-UpdateCheck* UpdateCheck::install(MainForm& form)
-{
-    auto* check = new UpdateCheck([&form](const QString& line) { form.LogStr(line); }, &form);
-    form.parts().CheckForUpdate = [check] { check->CheckForUpdate(false); };
-    return check;
 }
 
 QString UpdateCheck::defaultUpdateUrl()

@@ -12,8 +12,6 @@
 
 namespace kestrin {
 
-class MainForm;
-
 // Asks the maker's web server, at most once per interval, whether a newer version exists and
 // acts on its XML answer. The request and the reading of the answer run on a worker thread; the
 // answer's values are acted on by the thread that started the check, which then emits finished.
@@ -26,9 +24,6 @@ public:
     explicit UpdateCheck(std::function<void(const QString& line)> log, QObject* parent = nullptr);
     // Waits for a request still under way (HttpGet's time-out bounds the wait).
     ~UpdateCheck() override;
-
-    // Makes the check the form's start-up update check, owned by the form.
-    static UpdateCheck* install(MainForm& form);
 
     // The address asked when none is stored.
     static QString defaultUpdateUrl();

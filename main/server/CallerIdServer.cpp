@@ -66,13 +66,6 @@ CallerIdServer::~CallerIdServer()
 void CallerIdServer::install(MainForm& form)
 {
     form.setCallerIdServer(*this);
-    MainFormParts& parts = form.parts();
-    parts.CreateColConnections = [this] { m_sessions.Clear(); };
-    // The list is there for the engine before any page shows it.
-    parts.RefreshMSNGrid = [this, show = parts.RefreshMSNGrid] {
-        m_msns.Load();
-        callIfSet(show);
-    };
 }
 
 void CallerIdServer::StartServer(const QString& portText)

@@ -29,8 +29,7 @@ public:
     explicit CallerIdServer(MainForm& form, ServerLimits limits = {}, QObject* parent = nullptr);
     ~CallerIdServer() override;
 
-    // Becomes the engine's caller-ID server; the MSN list loads with the engine's and the client
-    // list empties at load.
+    // Becomes the engine's caller-ID server.
     void install(MainForm& form);
 
     // portText: 1-65535 in digits. Throws Error when it is no port or listening fails.
@@ -45,6 +44,8 @@ public:
                        const QString& callId, bool logMisses) override;
     // Accepted sessions.
     int clientCount() const override { return m_sessions.verifiedCount(); }
+    void CreateColConnections() override { m_sessions.Clear(); }
+    void loadMsnList() override { m_msns.Load(); }
     QList<CMSN> msnEntries() const override { return m_msns.entries(); }
 
     // The keep-alive check, every keepAliveIntervalMs while the server runs.

@@ -6,6 +6,9 @@
 #include "common/Settings.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/OutlookNumberBuffer.h"
+#include "main/windows/frmDataConnection.h"
+#include "main/windows/frmOutlookConnection.h"
 #include "main/windows/device/OptionBindings.h"
 
 #include <QFileInfo>
@@ -111,7 +114,15 @@ void ContactsPage::btnEditContacts_Click()
 void ContactsPage::btnDataConnection_Click()
 {
     m_form.setBusy(true);
-    callIfSet(m_form.parts().editContactSource, m_form.options().cmbDataConnection.currentIndex(), window());
+    // The chosen contact source's settings dialog; its settings are its own.
+    const int position = m_form.options().cmbDataConnection.currentIndex();
+    if (position == MainOptions::DataSourceDatabase) {
+        const bool databaseIsSource = true;
+        frmDataConnection(m_form.gContactsConnection(), databaseIsSource, window()).SetConnection();
+    } else if (position == MainOptions::DataSourceOutlook) {
+        MainForm& form = m_form;
+        frmOutlookConnection([&form] { form.outlookBuffer().restart(); }, window()).SetConnection();
+    }
     m_form.setBusy(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CallHistoryLauncher.h"
 #include "ConnectionPage.h"
+#include "ConnectionStringDialog.h"
 #include "ContactsPage.h"
 #include "GeneralPage.h"
 #include "MsnPage.h"
@@ -23,6 +24,7 @@
 #include "common/gui/WindowFunctions.h"
 #include "common/gui/WindowPlacement.h"
 #include "main/engine/MainForm.h"
+#include "platform/database/ConnectionString.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +93,6 @@ MainWindow::MainWindow(MainForm& form, QWidget* parent)
 
     createMenus();
     createTray();
-    installSeams();
     connect(&form, &MainForm::statusChanged, this, &MainWindow::showStatus);
     RefreshShowStatus();
 }
@@ -157,14 +158,27 @@ QWidget* MainWindow::createStatusRow()
     return row;
 }
 
-void MainWindow::installSeams()
+void MainWindow::RefreshMSNGrid()
 {
-    const QPointer<MainWindow> window(this);
-    MainFormParts& parts = m_form.parts();
-    parts.RefreshMSNGrid = [window] {
-        if (window)
-            window->m_msnPage->RefreshMSNGrid();
-    };
+    m_msnPage->RefreshMSNGrid();
+}
+
+void MainWindow::ShowHideTrayIcon(bool show)
+{
+    m_tray->ShowHideTrayIcon(show);
+}
+
+bool MainWindow::trayIconVisible() const
+{
+    return m_tray->trayIconVisible();
+}
+
+QString MainWindow::editConnectionString(const QString& connectionText)
+{
+    // The text comes masked; the builder edits the real one, so an unchanged text comes back
+    // as it is.
+    const QString current = m_form.gCallsConnection().ConnectionString();
+    return BuildConnectionString(connectionText == maskConnectionPassword(current) ? current : connectionText, this);
 }
 
 void MainWindow::focusPasswordRepeat()
@@ -255,13 +269,6 @@ void MainWindow::createTray()
     commands.startCall = [this] { m_mnuStartCall->trigger(); };
     commands.showAbout = [this] { mnuAbout_Click(); };
     m_tray = new MainWindowTray(m_form, *this, std::move(commands));
-
-    const QPointer<MainWindow> window(this);
-    m_form.parts().ShowHideTrayIcon = [window](bool show) {
-        if (window)
-            window->tray().ShowHideTrayIcon(show);
-    };
-    m_form.parts().trayIconVisible = [window] { return window && window->tray().trayIconVisible(); };
     connect(&m_form.callEvents(), &CallEvents::trayToolTipChanged, this,
             [this](const QString& text) { tray().setToolTip(text); });
 }
@@ -384,7 +391,7 @@ void MainWindow::minimize()
 
 void MainWindow::hideWindow()
 {
-    if (m_form.trayIconVisible()) {
+    if (trayIconVisible()) {
         hide();
         return;
     }

@@ -60,6 +60,11 @@ public:
     QWidget* ownerWindow() override { return this; }
     void focusPasswordRepeat() override;
     void setBusy(bool busy) override;
+    void RefreshMSNGrid() override;
+    void ShowHideTrayIcon(bool show) override;
+    bool trayIconVisible() const override;
+    // The connection builder over this window; it edits the real text of a masked one.
+    QString editConnectionString(const QString& connectionText) override;
 
     // The controls that follow the monitoring state: status line, start button, the settings
     // locked while monitoring runs, "Start call" and "Simulate call" only while it runs.
@@ -90,7 +95,6 @@ private:
     void mnuSimulate_Click();
     void createPages();
     QWidget* createStatusRow();
-    void installSeams();
 
     MainForm& m_form;
     QTabWidget* m_tabs;

@@ -146,10 +146,7 @@ void MsnPage::saveAndRefresh()
 {
     trapErrors(QString(), [this] { m_msns.Save(); });
     // The caller-ID server reloads its copy through the same step.
-    if (m_form.parts().RefreshMSNGrid)
-        m_form.parts().RefreshMSNGrid();
-    else
-        RefreshMSNGrid();
+    m_form.RefreshMSNGrid();
 }
 
 } // namespace kestrin

@@ -1,20 +1,15 @@
 #include "WindowSeams.h"
 
 #include "main/windows/CallHistoryLauncher.h"
-#include "main/windows/ConnectionStringDialog.h"
 #include "main/windows/NotificationHost.h"
 #include "main/windows/ProgramCallDetailsServices.h"
 #include "main/windows/SpareNotificationWindow.h"
-#include "main/windows/frmDataConnection.h"
-#include "main/windows/frmOutlookConnection.h"
 #include "main/windows/frmCall.h"
 #include "main/windows/frmCallDetails.h"
 #include "main/windows/frmCallHistory.h"
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
-#include "main/engine/OutlookNumberBuffer.h"
-#include "platform/database/ConnectionString.h"
 #include "platform/outlook/gui/OutlookItemWindow.h"
 
 #include <QCoreApplication>
@@ -64,21 +59,6 @@ void installWindowSeams(MainForm& form)
 {
     // Contacts and journal entries of the Outlook store show in a window of their own.
     outlook::installOutlookItemWindows();
-    // The Contacts page's settings button, by the chosen contact source.
-    form.parts().editContactSource = [&form](int position, QWidget* owner) {
-        if (position == MainOptions::DataSourceDatabase) {
-            const bool databaseIsSource = form.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceDatabase;
-            frmDataConnection(form.gContactsConnection(), databaseIsSource, owner).SetConnection();
-        } else if (position == MainOptions::DataSourceOutlook) {
-            frmOutlookConnection([&form] { form.outlookBuffer().restart(); }, owner).SetConnection();
-        }
-    };
-    // The call database's text comes masked; the builder edits the real one, so an unchanged
-    // text comes back as it is.
-    form.parts().editConnectionString = [&form](const QString& text, QWidget* owner) {
-        const QString current = form.gCallsConnection().ConnectionString();
-        return BuildConnectionString(text == maskConnectionPassword(current) ? current : text, owner);
-    };
     form.setNotificationWindows(*new EngineNotificationHost(form));
     // The details windows a history window opens dial, ask and reach Outlook as the program does.
     auto detailsServices = std::make_shared<ProgramCallDetailsServices>(form);

@@ -13,8 +13,8 @@ Automation::Automation(MainForm& form, const QDBusConnection& bus)
     , m_form(form)
     , m_bus(bus)
 {
-    form.parts().SetMainForm = [this](MainForm& mainForm) { createApplication(mainForm); };
-    form.parts().RegisterAutomation = [this] { registerOnBus(); };
+    connect(&form, &MainForm::loadStarted, this, [this] { createApplication(m_form); });
+    connect(&form, &MainForm::loadFinished, this, &Automation::registerOnBus);
 }
 
 KestApplication* Automation::application() const

@@ -10,15 +10,15 @@ class AutomationServer;
 class KestApplication;
 class MainForm;
 
-// The automation server of one main window: fills the window's automation seams, creates the
-// Application object at load step 3 and serves it on the bus once the load has finished (a
-// failed load never registers). Lives as a child of the main window.
+// The automation server of one main window: creates the Application object when the load
+// begins and serves it on the bus once the load has finished (a failed load never registers).
+// Lives as a child of the main window.
 class Automation : public QObject {
     Q_OBJECT
 public:
     Automation(MainForm& form, const QDBusConnection& bus);
 
-    // Null before load step 3.
+    // Null before the load has begun.
     KestApplication* application() const;
     // Null before the load has finished.
     AutomationServer* server() const;

@@ -4,6 +4,7 @@
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/testsupport/FakeCallerIdServer.h"
+#include "main/engine/testsupport/FakeOutgoingCallHandler.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QSqlQuery>
@@ -36,11 +37,12 @@ private:
 };
 
 // A loaded engine with a named connection plug-in (device 1001), one notification plug-in and
-// seams that record what reaches automation, the outgoing pipeline and the server's clients.
+// fakes that record what reaches automation, the outgoing pipeline and the server's clients.
 struct Engine {
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
     testing::FakeCallerIdServer server;
+    testing::FakeOutgoingCallHandler outgoingCalls;
     std::unique_ptr<MainForm> form;
     QStringList journal;
 
@@ -54,15 +56,15 @@ struct Engine {
         form->options().lstNotificationPlugins.addItem("Notes", 0, "KestTest.Notification");
         form->options().lstNotificationPlugins.setChecked(0, true);
 
-        EngineSeams& seams = form->seams();
         form->setCallerIdServer(server);
         server.msns = {{"Office", "0301234", "*"}};
         QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
         QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
-        seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+        outgoingCalls.onCall = [this](const std::shared_ptr<CCall>& call) {
             journal << "OutgoingCall " + call->CalledID();
             return true;
         };
+        form->setOutgoingCallHandler(outgoingCalls);
         server.onPush = [this](const QString& keyword, const QStringList& fields, const QString&,
                                         const QString&, bool) {
             journal << "push " + keyword + ' ' + fields.join(',');

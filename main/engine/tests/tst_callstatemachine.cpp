@@ -95,13 +95,13 @@ struct Engine : testing::EngineOnVirtualLines {
         form->btnStartStop_Click();
         form->setNotificationWindows(notificationWindows);
 
-        EngineSeams& seams = form->seams();
         QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
         QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
-        seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+        outgoingCalls.onCall = [this](const std::shared_ptr<CCall>& call) {
             journal << QString("OutgoingCall %1 on %2").arg(call->CalledID()).arg(call->lDeviceID);
             return true;
         };
+        form->setOutgoingCallHandler(outgoingCalls);
         form->setCallerIdServer(server);
         server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,
                                         const QString& callId, bool logMisses) {

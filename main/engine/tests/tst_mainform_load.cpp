@@ -1,8 +1,10 @@
 #include "main/engine/CallDatabase.h"
 #include "main/engine/MainForm.h"
-#include "main/engine/MainFormView.h"
 #include "main/engine/StartupSwitches.h"
+#include "main/engine/testsupport/FakeCallerIdServer.h"
+#include "main/engine/testsupport/FakeMainFormView.h"
 #include "main/engine/testsupport/FakeOutlookServices.h"
+#include "main/engine/testsupport/FakePowerEvents.h"
 #include "main/lookup/ContactNumberIndex.h"
 
 #include "common/Component.h"
@@ -28,8 +30,9 @@ using Settings = QList<QStringList>; // section, name, value
 const QStringList watchedLine{"Options\\Devices\\Virtual Line 1", "Monitor", "1"};
 const QStringList settingsLockNoticed{"Warnings", "WarnSettingsLocked", "1"};
 
-// A window that only records what the load asked of it.
-class RecordingView : public MainFormView {
+// A window that only records what the load asked of it; the plug-in lists' hooks mark that
+// each list was loaded.
+class RecordingView : public testing::FakeMainFormView {
 public:
     explicit RecordingView(QStringList& steps)
         : m_steps(steps)
@@ -66,6 +69,10 @@ public:
     void cbReverseLookup_Click() override { m_steps << "cbReverseLookup_Click"; }
     void cbPopup_Click() override { m_steps << "cbPopup_Click"; }
     void cbKestServer_Click() override { m_steps << "cbKestServer_Click"; }
+    void enableConnectionPluginButtons(bool) override { m_steps << "LoadConnectionPluginList"; }
+    void lstNotificationPlugins_Click() override { m_steps << "LoadNotificationPluginList"; }
+    void RefreshMSNGrid() override { m_steps << "RefreshMSNGrid"; }
+    void ShowHideTrayIcon(bool show) override { m_steps << QString("ShowHideTrayIcon %1").arg(show); }
     void setBusy(bool busy) override
     {
         if (onBusy)
@@ -107,7 +114,7 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// One start of the engine on the virtual lines, with a recording window and recording parts.
+// One start of the engine on the virtual lines, with a recording window and recording services.
 struct LoadFixture {
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
@@ -115,6 +122,8 @@ struct LoadFixture {
     QStringList steps;
     RecordingView view{steps};
     testing::FakeOutlookServices outlook;
+    testing::FakeCallerIdServer server;
+    testing::FakePowerEvents power;
     std::unique_ptr<MainForm> form;
     bool outlookReachable = false;
 
@@ -133,25 +142,22 @@ struct LoadFixture {
             return outlookReachable;
         };
         form->setOutlookServices(outlook);
-        MainFormParts& parts = form->parts();
         const auto record = [this](const QString& step) { return [this, step] { steps << step; }; };
-        parts.SetMainForm = [this](MainForm&) { steps << "SetMainForm"; };
-        parts.CheckForUpdate = record("CheckForUpdate");
-        parts.LoadConnectionPluginList = record("LoadConnectionPluginList");
-        parts.RefreshMSNGrid = record("RefreshMSNGrid");
-        parts.LoadNotificationPluginList = record("LoadNotificationPluginList");
-        parts.CreateColConnections = [this] {
+        QObject::connect(form.get(), &MainForm::loadStarted, form.get(), record("SetMainForm"));
+        QObject::connect(form.get(), &MainForm::updateCheckDue, form.get(), record("CheckForUpdate"));
+        form->setCallerIdServer(server);
+        server.onCreateColConnections = [this] {
             steps << QString("CreateColConnections, database %1")
                          .arg(form->gCallsConnection().State() == DatabaseConnection::adStateOpen ? "open" : "closed");
         };
-        parts.ShowHideTrayIcon = [this](bool show) { steps << QString("ShowHideTrayIcon %1").arg(show); };
-        parts.HookWindowMessages = record("HookWindowMessages");
+        power.onWatch = record("HookWindowMessages");
+        form->setPowerEvents(power);
         // The start shows the hourglass first.
         view.onBusy = [this](bool busy) {
             if (busy)
                 steps << QString("btnStartStop_Click, loaded %1").arg(form->bLoaded());
         };
-        parts.createReversePlugin = fakeReversePlugins({});
+        form->setPluginFactories({.createReversePlugin = fakeReversePlugins({})});
         return *form;
     }
 
@@ -210,6 +216,8 @@ private slots:
     void callDatabaseChain_data();
     void callDatabaseChain();
     void failingOutsideComponentEndsTheStart();
+    void missingPluginFactoryEndsTheStart_data();
+    void missingPluginFactoryEndsTheStart();
     void reversePlugins_data();
     void reversePlugins();
     void oneProgIdUnderTwoCountriesEndsTheStart();
@@ -446,7 +454,7 @@ void MainFormLoadTest::failingOutsideComponentEndsTheStart()
 {
     LoadFixture fixture;
     MainForm& form = fixture.create();
-    form.parts().HookWindowMessages = [] { throw Error(429, "ActiveX component can't create object"); };
+    fixture.power.onWatch = [] { throw Error(429, "ActiveX component can't create object"); };
     QSignalSpy ending(&form, &MainForm::applicationEnding);
     form.Form_Load();
 
@@ -457,6 +465,34 @@ void MainFormLoadTest::failingOutsideComponentEndsTheStart()
     QVERIFY(ending.wait(2000));
     // The lines were started at load, so the shut-down ends the library.
     QVERIFY(!fixture.tapi.isInitialised());
+}
+
+void MainFormLoadTest::missingPluginFactoryEndsTheStart_data()
+{
+    QTest::addColumn<PluginFactories>("factories");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("connection") << PluginFactories{.createConnectionPlugin = nullptr} << "connection plug-ins";
+    QTest::newRow("reverse lookup") << PluginFactories{.createReversePlugin = nullptr} << "reverse-lookup plug-ins";
+    QTest::newRow("notification") << PluginFactories{.createNotificationPlugin = nullptr} << "notification plug-ins";
+}
+
+// A wiring fault is told at start, not found later as a feature that quietly does nothing.
+void MainFormLoadTest::missingPluginFactoryEndsTheStart()
+{
+    QFETCH(PluginFactories, factories);
+    QFETCH(QString, named);
+    LoadFixture fixture;
+    MainForm& form = fixture.create();
+    form.setPluginFactories(factories);
+    QSignalSpy ending(&form, &MainForm::applicationEnding);
+    form.Form_Load();
+
+    QCOMPARE(fixture.boxTexts().size(), 1);
+    QVERIFY2(fixture.boxTexts().constFirst().contains(named), qPrintable(fixture.boxTexts().constFirst()));
+    QVERIFY(!form.bLoaded());
+    QVERIFY(fixture.steps.isEmpty());
+    QVERIFY(ending.wait(2000));
 }
 
 void MainFormLoadTest::reversePlugins_data()
@@ -501,7 +537,7 @@ void MainFormLoadTest::reversePlugins()
     LoadFixture fixture;
     store(settings);
     MainForm& form = fixture.create();
-    form.parts().createReversePlugin = fakeReversePlugins(creatable);
+    form.setPluginFactories({.createReversePlugin = fakeReversePlugins(creatable)});
     form.Form_Load();
     QVERIFY(form.bLoaded());
 
@@ -540,7 +576,7 @@ void MainFormLoadTest::oneProgIdUnderTwoCountriesEndsTheStart()
     LoadFixture fixture;
     store({{"ReversePlugins\\Germany", "Shared.Lookup", "Shared"}, {"ReversePlugins\\USA", "Shared.Lookup", "Shared"}});
     MainForm& form = fixture.create();
-    form.parts().createReversePlugin = fakeReversePlugins({"Shared.Lookup"});
+    form.setPluginFactories({.createReversePlugin = fakeReversePlugins({"Shared.Lookup"})});
     QSignalSpy ending(&form, &MainForm::applicationEnding);
     form.Form_Load();
 

@@ -100,13 +100,13 @@ struct Engine : testing::EngineOnVirtualLines {
         form = std::make_unique<MainForm>(tapi, QStringList());
         form->Form_Load();
         form->setNotificationWindows(notificationWindows);
-        EngineSeams& seams = form->seams();
         QObject::connect(&form->callEvents(), &CallEvents::evtCallAnswered, [this](qint32 id) { journal << QString("evtCallAnswered %1").arg(id); });
         QObject::connect(&form->callEvents(), &CallEvents::evtCallDisconnected, [this](qint32 id) { journal << QString("evtCallDisconnected %1").arg(id); });
-        seams.OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+        outgoingCalls.onCall = [this](const std::shared_ptr<CCall>& call) {
             journal << QString("OutgoingCall %1 to %2 on %3").arg(call->CallID, call->CalledID()).arg(call->lDeviceID);
             return true;
         };
+        form->setOutgoingCallHandler(outgoingCalls);
         QObject::connect(form.get(), &MainForm::statusChanged, [this] { journal << "RefreshShowStatus"; });
         form->setCallerIdServer(server);
         server.onPush = [this](const QString& keyword, const QStringList& fields, const QString& number,

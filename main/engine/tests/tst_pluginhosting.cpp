@@ -125,21 +125,22 @@ struct Engine {
     Engine()
     {
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-        MainFormParts& parts = form->parts();
-        parts.createConnectionPlugin =
+        PluginFactories factories;
+        factories.createConnectionPlugin =
             [this](const QString& progId) -> sdk::PluginResult<std::unique_ptr<sdk::IKestrinConnectionPlugin>> {
             if (!progId.endsWith(".Conn"))
                 return sdk::PluginError{sdk::ErrCannotCreateObject, "ActiveX component can't create object", progId};
             return std::unique_ptr<sdk::IKestrinConnectionPlugin>(std::make_unique<JournalConnection>(progId, journal));
         };
-        parts.createNotificationPlugin = [this](const QString& progId) {
+        factories.createNotificationPlugin = [this](const QString& progId) {
             return sdk::PluginResult<std::unique_ptr<sdk::IKestrinNotificationPlugin>>(
                 std::make_unique<JournalNotification>(progId, journal));
         };
-        parts.createReversePlugin = [this](const QString& progId) {
+        factories.createReversePlugin = [this](const QString& progId) {
             return sdk::PluginResult<std::unique_ptr<sdk::IKestrinReversePlugin>>(
                 std::make_unique<JournalReverse>(progId, journal));
         };
+        form->setPluginFactories(std::move(factories));
     }
 
     MainForm& load(bool withView = true)

@@ -73,11 +73,9 @@ QStringList callRows(const QString& file)
 }
 
 // A loaded engine on the two virtual lines, line 0 watched, the caller-ID server on with two
-// connected clients; the seams, the lines' shut-down routines and the end of the program
-// write into one journal.
+// connected clients; the window's tray icon, the server, the lines' shut-down routines and the
+// end of the program write into one journal.
 struct Engine : testing::EngineOnVirtualLines {
-    bool trayIcon = false;
-
     explicit Engine(const QStringList& arguments = {}, const std::function<void(int ms)>& sleep = {})
     {
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
@@ -99,13 +97,11 @@ struct Engine : testing::EngineOnVirtualLines {
                            .arg(form->bLoaded())
                            .arg(form->gCallsConnection().State() == DatabaseConnection::adStateOpen);
         });
-        MainFormParts& parts = form->parts();
-        parts.ShowHideTrayIcon = [this](bool show) { journal << QString("ShowHideTrayIcon %1").arg(show); };
-        parts.trayIconVisible = [this] { return trayIcon; };
+        form->setView(&view);
+        view.onShowHideTrayIcon = [this](bool show) { journal << QString("ShowHideTrayIcon %1").arg(show); };
         form->setCallerIdServer(server);
         server.clients = 2;
         server.onStop = [this] { journal << "StopServer"; };
-        EngineSeams& seams = form->seams();
         QObject::connect(&form->callEvents(), &CallEvents::evtExit, [this] { journal << "FireExit"; });
         server.onUnload = [this] { journal << "unloadServer"; };
     }
@@ -205,7 +201,7 @@ void ShutdownTest::endWhileABoxIsOpen()
 {
     QFETCH(bool, exitQuestion);
     Engine engine;
-    engine.trayIcon = true;
+    engine.view.trayIcon = true;
     engine.load(true);
     const QByteArray hive = engine.userHive();
     setMessageBoxBackend(std::make_shared<BoxEndingTheProgram>(*engine.form));
@@ -248,7 +244,7 @@ void ShutdownTest::closeRequest()
     QFETCH(bool, noticed);
     Engine engine;
     QFETCH(bool, trayIcon);
-    engine.trayIcon = trayIcon;
+    engine.view.trayIcon = trayIcon;
     engine.load(true);
     if (!stored.isNull())
         SaveUserSetting("Warnings", "DontWarnOnlyHideOnX", stored);

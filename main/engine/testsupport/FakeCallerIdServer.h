@@ -16,6 +16,7 @@ public:
     std::function<void(const QString& port)> onStart;
     std::function<void()> onStop;
     std::function<void()> onUnload;
+    std::function<void()> onCreateColConnections;
     Push onPush;
     int clients = 0;
     QList<CMSN> msns;
@@ -31,11 +32,17 @@ public:
             onStop();
     }
     int clientCount() const override { return clients; }
+    void CreateColConnections() override
+    {
+        if (onCreateColConnections)
+            onCreateColConnections();
+    }
     void unloadServer() override
     {
         if (onUnload)
             onUnload();
     }
+    void loadMsnList() override {}
     QList<CMSN> msnEntries() const override { return msns; }
     void PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
                        const QString& callId, bool logMisses) override

@@ -6,11 +6,15 @@
 
 namespace kestrin::testing {
 
-// A window that does nothing the engine asks of it; the focus request goes to the test's hook
-// when it set one.
+// A window that does nothing the engine asks of it; the focus request, the tray icon and the
+// connection text's editor go to the test's hooks when it set them. The tray icon is on screen
+// when the test says so.
 class FakeMainFormView : public MainFormView {
 public:
     std::function<void()> onPasswordFocus;
+    std::function<void(bool show)> onShowHideTrayIcon;
+    std::function<QString(const QString& connectionText)> onEditConnectionString;
+    bool trayIcon = false;
 
     void setDigitsOnlyBoxes() override {}
     void applyFontAndTranslate() override {}
@@ -35,6 +39,16 @@ public:
     {
         if (onPasswordFocus)
             onPasswordFocus();
+    }
+    void ShowHideTrayIcon(bool show) override
+    {
+        if (onShowHideTrayIcon)
+            onShowHideTrayIcon(show);
+    }
+    bool trayIconVisible() const override { return trayIcon; }
+    QString editConnectionString(const QString& connectionText) override
+    {
+        return onEditConnectionString ? onEditConnectionString(connectionText) : connectionText;
     }
 };
 

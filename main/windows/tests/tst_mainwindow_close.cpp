@@ -1,4 +1,7 @@
+#include "RecordingTrayBackend.h"
+
 #include "main/windows/MainWindow.h"
+#include "main/windows/MainWindowTray.h"
 
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
@@ -35,8 +38,11 @@ void MainWindowCloseTest::closeBoxKeepsTheProgramRunning()
     MainForm form(tapi, {});
     QSignalSpy ending(&form, &MainForm::applicationEnding);
     MainWindow window(form);
-    form.parts().trayIconVisible = [trayIcon] { return trayIcon; };
+    auto tray = std::make_shared<testing::TrayRecord>();
+    tray->hostAvailable = trayIcon;
+    window.tray().setBackendFactory([tray] { return std::make_unique<testing::RecordingTrayBackend>(tray); });
     form.setView(&window);
+    form.ShowHideTrayIcon(true);
     window.show();
 
     QVERIFY(!window.close());

@@ -8,6 +8,7 @@
 #include "main/engine/CallDatabase.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/testsupport/FakeMainFormView.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -410,7 +411,7 @@ void SettingsPagesTest::linksOpenTheMakersPages()
 void SettingsPagesTest::msnPageShowsDefaultRowWithoutStoring()
 {
     WindowFixture fixture;
-    fixture.form.parts().RefreshMSNGrid();
+    fixture.form.RefreshMSNGrid();
     auto* grid = fixture.control<QTableWidget>("grdMSNs");
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(grid->item(0, 0)->text(), QString("(default)"));
@@ -431,7 +432,7 @@ void SettingsPagesTest::msnPageNewEntryStoresList()
         entry.MSN = "4711";
         return true;
     });
-    fixture.form.parts().RefreshMSNGrid();
+    fixture.form.RefreshMSNGrid();
 
     fixture.control<QToolButton>("btnNewMSN")->click();
 
@@ -450,7 +451,7 @@ void SettingsPagesTest::msnPageRefusesSecondEntryOfAName()
         entry.MSN = "999";
         return true;
     });
-    fixture.form.parts().RefreshMSNGrid();
+    fixture.form.RefreshMSNGrid();
 
     fixture.control<QToolButton>("btnNewMSN")->click();
 
@@ -480,7 +481,7 @@ void SettingsPagesTest::msnPageUnconfirmedChangesNothing()
         entry.Name = "Changed";
         return false;
     });
-    fixture.form.parts().RefreshMSNGrid();
+    fixture.form.RefreshMSNGrid();
     fixture.control<QTableWidget>("grdMSNs")->setCurrentCell(0, 0);
     fixture.env.boxes().script << MessageBoxAnswer{vbNo};
 
@@ -513,10 +514,12 @@ void SettingsPagesTest::setCallDatabase()
     QVERIFY(QFile::copy(standardCallDatabaseFile(), fixture.env.path("other.db")));
     const QString wanted = QString(answer).replace("%1", fixture.env.root());
     QString shown;
-    fixture.form.parts().editConnectionString = [&](const QString& text, QWidget*) {
+    testing::FakeMainFormView view;
+    view.onEditConnectionString = [&](const QString& text) {
         shown = text;
         return wanted.isEmpty() ? text : wanted;
     };
+    fixture.form.setView(&view);
     fixture.env.boxes().requests.clear();
 
     fixture.form.mnuSetCallDB_Click();
@@ -646,12 +649,12 @@ void SettingsPagesTest::reverseLookupChoice()
                                                          {"Options", "ReverseCountry", "Germany"},
                                                          {"Options", "ReverseLookup", "1"}})
         SaveUserSetting(setting.at(0), setting.at(1), setting.at(2));
-    fixture.form.parts().createReversePlugin =
-        [](const QString& progId) -> sdk::PluginResult<std::unique_ptr<sdk::IKestrinReversePlugin>> {
-        const int options = progId == "De.Options" ? 1 : progId == "De.Broken" ? -1 : 0;
-        return std::unique_ptr<sdk::IKestrinReversePlugin>(
-            std::make_unique<FakeReversePlugin>(progId.startsWith("Us") ? 1 : 49, options));
-    };
+    fixture.form.setPluginFactories(
+        {.createReversePlugin = [](const QString& progId) -> sdk::PluginResult<std::unique_ptr<sdk::IKestrinReversePlugin>> {
+            const int options = progId == "De.Options" ? 1 : progId == "De.Broken" ? -1 : 0;
+            return std::unique_ptr<sdk::IKestrinReversePlugin>(
+                std::make_unique<FakeReversePlugin>(progId.startsWith("Us") ? 1 : 49, options));
+        }});
     fixture.form.Form_Load();
     QVERIFY(fixture.form.bLoaded());
     fixture.env.boxes().requests.clear();

@@ -61,10 +61,11 @@ struct ServedEngine : testing::EngineOnVirtualLines {
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         form = std::make_unique<MainForm>(tapi, QStringList());
         automation = new Automation(*form, serverBus);
-        form->seams().OutgoingCall = [this](const std::shared_ptr<CCall>& call) {
+        outgoingCalls.onCall = [this](const std::shared_ptr<CCall>& call) {
             journal << "OutgoingCall " + call->CalledID();
             return true;
         };
+        form->setOutgoingCallHandler(outgoingCalls);
         form->Form_Load();
         application = std::make_unique<ApplicationProxy>(AutomationServer::ServiceName,
                                                          AutomationServer::ApplicationPath, clientBus);
@@ -398,7 +399,7 @@ void AutomationTest::reportedCalls()
 void AutomationTest::failingHandlerGivesMinusOne()
 {
     ServedEngine engine;
-    engine.form->seams().OutgoingCall = [](const std::shared_ptr<CCall>&) -> bool {
+    engine.outgoingCalls.onCall = [](const std::shared_ptr<CCall>&) -> bool {
         throw Error(5, "the pipeline broke");
     };
     const QDBusPendingReply<int> reply = awaited(engine.application->ShowOutgoingCall("Script", "5551", "Me", "030", "Ann"));
