@@ -59,7 +59,7 @@ int main(int argc, char* argv[])
 
     const QStringList arguments = QApplication::arguments().mid(1);
     // Standby and resume as logind announces them.
-    LogindPowerEvents powerEvents(QDBusConnection::systemBus());
+    LogindPowerEvents powerEvents;
     std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<CallerIdServer> callerIdServer;

@@ -25,17 +25,13 @@ public:
     std::unique_ptr<PowerMonitor> startWatching() override { return nullptr; }
 };
 
-// logind's announcements on a bus (the system bus in the program).
+// logind's announcements on the system bus, which is reached only when the watch starts.
 class LogindPowerEvents : public PowerEvents {
 public:
-    explicit LogindPowerEvents(const QDBusConnection& bus)
-        : m_bus(bus)
+    std::unique_ptr<PowerMonitor> startWatching() override
     {
+        return std::make_unique<PowerMonitor>(QDBusConnection::systemBus());
     }
-    std::unique_ptr<PowerMonitor> startWatching() override { return std::make_unique<PowerMonitor>(m_bus); }
-
-private:
-    QDBusConnection m_bus;
 };
 
 } // namespace kestrin
