@@ -1,5 +1,7 @@
 #include "CallHistoryLauncher.h"
 
+#include "ProgramCallDetailsServices.h"
+#include "frmCallDetails.h"
 #include "frmCallHistory.h"
 
 #include "main/engine/MainForm.h"
@@ -10,6 +12,7 @@ namespace kestrin {
 CallHistoryLauncher::CallHistoryLauncher(MainForm& form)
     : QObject(&form)
     , m_form(form)
+    , m_detailsServices(std::make_shared<ProgramCallDetailsServices>(form))
 {
 }
 
@@ -30,7 +33,9 @@ void CallHistoryLauncher::ShowCallHistory()
     if (!m_window) {
         QWidget* owner = m_form.view() ? m_form.view()->ownerWindow() : nullptr;
         m_window = new frmCallHistory(m_form.gCallsConnection(), m_form.callHistory(), m_form.mainLog(), owner);
-        m_window->showCallDetails = showCallDetails;
+        connect(m_window, &frmCallHistory::callDetailsRequested, this, [this](qint32 CallID) {
+            frmCallDetails::ShowWithCall(m_form, m_detailsServices, CallID, m_window);
+        });
     }
     m_window->ShowCallHistory();
 }

@@ -3,12 +3,13 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
+#include <memory>
 
 namespace kestrin {
 
 class MainForm;
 class frmCallHistory;
+class CallDetailsServices;
 
 // The program's one call history window: loaded on first use and after each close, owned by
 // the main window.
@@ -25,11 +26,10 @@ public:
     // The window while it is loaded.
     frmCallHistory* window() const;
 
-    // How a history window opens the details of a call; handed to every window it loads.
-    std::function<void(frmCallHistory& owner, qint32 CallID)> showCallDetails;
-
 private:
     MainForm& m_form;
+    // The details windows a history window opens dial, ask and reach Outlook as the program does.
+    std::shared_ptr<CallDetailsServices> m_detailsServices;
     QPointer<frmCallHistory> m_window;
 };
 

@@ -1,12 +1,8 @@
 #include "WindowSeams.h"
 
-#include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/NotificationHost.h"
-#include "main/windows/ProgramCallDetailsServices.h"
 #include "main/windows/SpareNotificationWindow.h"
 #include "main/windows/frmCall.h"
-#include "main/windows/frmCallDetails.h"
-#include "main/windows/frmCallHistory.h"
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
@@ -60,11 +56,6 @@ void installWindowSeams(MainForm& form)
     // Contacts and journal entries of the Outlook store show in a window of their own.
     outlook::installOutlookItemWindows();
     form.setNotificationWindows(*new EngineNotificationHost(form));
-    // The details windows a history window opens dial, ask and reach Outlook as the program does.
-    auto detailsServices = std::make_shared<ProgramCallDetailsServices>(form);
-    CallHistoryLauncher::of(form).showCallDetails = [&form, detailsServices](frmCallHistory& owner, qint32 CallID) {
-        frmCallDetails::ShowWithCall(form, detailsServices, CallID, &owner);
-    };
 }
 
 void endProgramWithEngine(MainForm& form, bool& ended)

@@ -4,9 +4,9 @@ namespace kestrin {
 
 class MainForm;
 
-// Fills the seams through which the engine reaches the windows (the notification window of a
-// call, ...). Called once by the program, after the engine exists and before its load; what it
-// makes belongs to the engine and goes with it.
+// Gives the engine the windows it opens by itself: the notification window of a call and the
+// Outlook item windows. Called once by the program, after the engine exists and before its load;
+// what it makes belongs to the engine and goes with it.
 void installWindowSeams(MainForm& form);
 
 // Ends the event loop once the engine has unloaded and sets ended, which tells an end that came

@@ -247,8 +247,8 @@ void frmCallHistory::grdCalls_DblClick()
 
 void frmCallHistory::ShowCall(qint32 CallID)
 {
-    if (showCallDetails && CallID > 0)
-        showCallDetails(*this, CallID);
+    if (CallID > 0)
+        emit callDetailsRequested(CallID);
 }
 
 void frmCallHistory::grdCalls_KeyDown(int KeyCode)

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -37,10 +36,8 @@ public:
 
     // Shows the window, or reads it anew when it is shown already.
     void ShowCallHistory();
-    // Opens the details of the call through showCallDetails.
+    // Asks for the details of the call (callDetailsRequested).
     void ShowCall(qint32 CallID);
-    // Opens the details of a call for this window; nothing while unset.
-    std::function<void(frmCallHistory& owner, qint32 CallID)> showCallDetails;
 
     // Keeps the grid layout, the placement and the filter switches without closing.
     void saveLayoutAndFilter() override;
@@ -54,6 +51,10 @@ public:
     void grdCalls_KeyDown(int KeyCode);
     void grdCalls_DblClick();
     void mnuClearHist_Click();
+
+signals:
+    // The user asked for the details of a call of the list.
+    void callDetailsRequested(qint32 CallID);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

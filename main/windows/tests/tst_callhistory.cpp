@@ -36,7 +36,7 @@ struct HistoryWindow {
     explicit HistoryWindow(HistoryDatabase& database)
         : window(new frmCallHistory(database.connection(), history, log, nullptr))
     {
-        window->showCallDetails = [this](frmCallHistory&, qint32 id) { detailsOpened << id; };
+        QObject::connect(window, &frmCallHistory::callDetailsRequested, [this](qint32 id) { detailsOpened << id; });
         window->filterPause().setInterval(0);
         window->ShowCallHistory();
     }
