@@ -74,6 +74,30 @@ PartyContact createPartyContact(OutlookServices& outlook, const QString& number,
     return made;
 }
 
+LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup)
+{
+    if (number.isEmpty())
+        return {};
+    const LookupResult found = LookupNumber(number, lookup);
+    if (!found.found)
+        return found;
+    if (party == CallParty::Caller) {
+        call.setCallerID(found.number);
+        call.CallerGUID = found.guid;
+        call.CallerName = found.name;
+        call.CallerExtra = found.extra;
+    } else {
+        call.setCalledID(found.number);
+        call.CalledGUID = found.guid;
+        call.CalledName = found.name;
+        call.CalledExtra = found.extra;
+    }
+    call.PictureFilename = found.imageFile;
+    call.OutlookContact = found.contact;
+    call.SaveCall();
+    return found;
+}
+
 void rememberLastCall(const QDateTime& when)
 {
     SaveUserSetting(QString(), QStringLiteral("LastCall"), when.toString(QStringLiteral("yyyyMMddHHmmss")));

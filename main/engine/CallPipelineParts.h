@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/engine/OutlookServices.h"
+#include "main/lookup/LookupNumber.h"
 #include "sdk/PluginInterfaces.h"
 
 #include <QString>
@@ -48,6 +49,14 @@ struct PartyContact {
 // It is named foundName, else unknownName; OpenNewContact 1 displays it instead of saving it.
 PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
                                 const QString& unknownName);
+
+// The side of a call a number belongs to.
+enum class CallParty { Caller, Called };
+
+// Looks up the party's number; a hit goes into the party's fields of call (number, key, name,
+// extra text), the picture and the contact item, and the call is saved. An empty number is
+// not looked up and gives an empty result.
+LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup);
 
 // The user value LastCall := when.
 void rememberLastCall(const QDateTime& when);

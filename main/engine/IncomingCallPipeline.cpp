@@ -240,23 +240,8 @@ std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint3
             loadStoredCall(*call, DBCallID);
         }
 
-        QString foundName;
-        std::shared_ptr<outlook::ContactItem> foundContact;
-        if (!CallerID.isEmpty()) {
-            const LookupResult found = LookupNumber(CallerID, lookupHost());
-            CallerID = found.number;
-            foundName = found.name;
-            foundContact = found.contact;
-            if (found.found) {
-                call->setCallerID(found.number);
-                call->CallerGUID = found.guid;
-                call->CallerName = found.name;
-                call->CallerExtra = found.extra;
-                call->PictureFilename = found.imageFile;
-                call->OutlookContact = found.contact;
-                call->SaveCall();
-            }
-        }
+        const LookupResult found = lookUpParty(*call, CallParty::Caller, CallerID, lookupHost());
+        CallerID = found.number;
 
         lastCall = currentDateTime();
 
@@ -267,8 +252,8 @@ std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint3
 
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
             // A caller the lookup did not find in Outlook may get a contact item.
-            if (!foundContact)
-                createOutlookContact(*call, CallerID, foundName);
+            if (!found.contact)
+                createOutlookContact(*call, CallerID, found.name);
             m_host.outlookServices().AddJournalEntry(*call);
         }
     });

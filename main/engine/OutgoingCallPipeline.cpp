@@ -85,29 +85,14 @@ std::shared_ptr<CCall> OutgoingCallPipeline::OutgoingCallHandling(QString& Calle
             loadStoredCall(*call, CallID);
         }
 
-        QString foundName;
-        std::shared_ptr<outlook::ContactItem> foundContact;
-        if (!CalledID.isEmpty()) {
-            const LookupResult found = LookupNumber(CalledID, m_lookupHost);
-            CalledID = found.number;
-            foundName = found.name;
-            foundContact = found.contact;
-            if (found.found) {
-                call->setCalledID(found.number);
-                call->CalledGUID = found.guid;
-                call->CalledName = found.name;
-                call->CalledExtra = found.extra;
-                call->PictureFilename = found.imageFile;
-                call->OutlookContact = found.contact;
-                call->SaveCall();
-            }
-        }
+        const LookupResult found = lookUpParty(*call, CallParty::Called, CalledID, m_lookupHost);
+        CalledID = found.number;
 
         rememberLastCall(currentDateTime());
 
         // A callee the lookup did not find in Outlook may get a contact item.
-        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook && !foundContact)
-            createOutlookContact(*call, CalledID, foundName);
+        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook && !found.contact)
+            createOutlookContact(*call, CalledID, found.name);
         m_host.outlookServices().AddJournalEntry(*call);
     });
     return call;
