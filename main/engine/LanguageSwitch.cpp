@@ -29,8 +29,7 @@ bool LanguageSwitch::ChangeLanguage(const QString& column)
                                  &m_options.lstNotificationPlugins, &m_options.cmbReverseCountry,
                                  &m_options.cmbReversePlugin})
             list->retranslate();
-        if (retranslateWindows)
-            retranslateWindows();
+        emit languageChanged();
         MsgBox(translated(QStringLiteral("Language changed")), vbOKOnly | vbInformation);
     });
     return true;

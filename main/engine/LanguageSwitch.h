@@ -1,17 +1,17 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace kestrin {
 
 class MainOptions;
 
 // Switches the program to another column of the installation's language database and shows
-// every text in it: the option lists the engine filled and, through retranslateWindows, every
+// every text in it: the option lists the engine filled and, through languageChanged, every
 // open window.
-class LanguageSwitch {
+class LanguageSwitch : public QObject {
+    Q_OBJECT
 public:
     explicit LanguageSwitch(MainOptions& options)
         : m_options(options)
@@ -23,8 +23,10 @@ public:
     // LanguageColumn keeps its value; false.
     bool ChangeLanguage(const QString& column);
 
-    // The windows' part of a switch; nothing while no window is there.
-    std::function<void()> retranslateWindows;
+signals:
+    // The new language is in use and the engine's lists show it: the windows' part of a switch,
+    // before the user is told.
+    void languageChanged();
 
 private:
     MainOptions& m_options;

@@ -52,7 +52,7 @@ LanguageMenu::LanguageMenu(MainForm& form, QMainWindow& window, QMenu& mnuFile, 
     const QList<QAction*> file = mnuFile.actions();
     mnuFile.insertAction(file.value(0), m_mnuExportTexts);
 
-    form.languageSwitch().retranslateWindows = [engine = &form] {
+    connect(&form.languageSwitch(), &LanguageSwitch::languageChanged, this, [engine = &form] {
         if (LocVesk* loc = installedLocVesk())
             RetranslateOpenWindows(*loc);
         // Then the texts the windows compose themselves.
@@ -60,7 +60,7 @@ LanguageMenu::LanguageMenu(MainForm& form, QMainWindow& window, QMenu& mnuFile, 
         if (MainFormView* view = engine->view())
             view->translateGridCaptions();
         engine->RefreshShowStatus();
-    };
+    });
 }
 
 void LanguageMenu::checkLanguageMenu(const QString& column)
