@@ -10,7 +10,7 @@ class NotificationHost;
 class frmCall;
 
 // Hands out notification windows built ahead of the ring that shows them: the first window of a
-// process pays for its form, its style and its native window far more than showing it costs.
+// process pays for its form, its fonts and its style far more than showing it costs.
 // One window waits hidden and unfilled; the next is built on an idle turn after one is taken.
 class SpareNotificationWindow : public QObject {
 public:
