@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace kestrin {
 
 namespace {
@@ -28,6 +31,26 @@ QString loggedFrame(const QByteArray& frame)
     if (shown.endsWith('\0'))
         shown.chop(1);
     return QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+}
+
+// Hands the frame to the kernel at once and answers how much it took. Qt's write buffer arms
+// and disarms a write notifier for every frame, each a wake-up of the event loop: with many
+// clients that spacing holds the last of them up. Bytes still queued go first, so a frame
+// only skips the buffer when it is empty; a full or failed socket takes nothing here and
+// the socket's own write finds out which it is.
+qsizetype sendAtOnce(QTcpSocket& socket, const QByteArray& frame)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0 || socket.bytesToWrite() > 0)
+        return 0;
+    for (;;) {
+        const ssize_t sent =
+            ::send(int(descriptor), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return qsizetype(sent);
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 } // namespace
@@ -95,7 +118,10 @@ bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
     if (sendsAreLogged())
         m_log(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
               + loggedFrame(frame));
-    m_socket->write(frame);
+    const qsizetype sent = sendAtOnce(*m_socket, frame);
+    if (sent == frame.size())
+        return true;
+    m_socket->write(frame.constData() + sent, frame.size() - sent);
     // Out now, not when the event loop next runs: the rest of a call's pass (the notification
     // window) must not hold the clients up. A socket that fails here is closed on the next turn,
     // so no client message is handled in the middle of a push.

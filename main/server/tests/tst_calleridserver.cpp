@@ -202,6 +202,7 @@ private slots:
     void fanOutFramesOnce();
     void pushLeavesWithinThePass();
     void readerThatStopsIsAborted();
+    void pausedReaderGetsEveryFrameInOrder();
     void answerAndEndFollowTheStart();
     void replay_data();
     void replay();
@@ -601,6 +602,32 @@ void CallerIdServerTest::readerThatStopsIsAborted()
     QTRY_VERIFY(stuck.closed());
     QTRY_COMPARE(reading.withKeyword("incomingcall").size(), pushed);
     QVERIFY(!reading.closed());
+}
+
+void CallerIdServerTest::pausedReaderGetsEveryFrameInOrder()
+{
+    ServerLimits limits;
+    limits.maxUnsentBytes = 64 * 1024 * 1024;
+    Server s(limits);
+    s.start();
+    Probe& paused = s.loggedIn({}, "paused");
+    paused.reading = false;
+    paused.socket.setReadBufferSize(1);
+    // Far more than the kernel holds for a connection: the rest queues behind what it took.
+    QList<QByteArray> expected;
+    for (int call = 0; call < 160; ++call) {
+        const QStringList fields = QStringList{QString::number(call), "0401", "5551", "", "", "0", ""}
+                                   + wire::pictureFields("png", QByteArray(48 * 1024, char('a' + call % 26)));
+        expected << frame("incomingcall", fields);
+        s.push("incomingcall", fields, "5551", QString::number(call));
+        QCoreApplication::processEvents();
+    }
+    paused.socket.setReadBufferSize(0);
+    paused.reading = true;
+    paused.received += paused.socket.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(paused.withKeyword("incomingcall").size(), expected.size(), 20000);
+    QVERIFY(paused.withKeyword("incomingcall") == expected);
+    QVERIFY(!paused.closed());
 }
 
 void CallerIdServerTest::answerAndEndFollowTheStart()
