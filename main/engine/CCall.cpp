@@ -123,7 +123,7 @@ void CCall::SaveCall()
 void CCall::insertRow(DatabaseConnection& connection)
 {
     const QSqlDatabase db = connection.database();
-    const qint32 id = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    const qint32 id = GetNextID(connection, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
     const QDateTime now = wholeSeconds(currentDateTime());
     const bool completed = !m_isConnected && m_answered;
     const QString callerName = storedCallerName(CallerName);
@@ -146,8 +146,8 @@ void CCall::insertRow(DatabaseConnection& connection)
     }
     QStringList marks;
     marks.fill(QStringLiteral("?"), columns.size());
-    executedStatement(db, QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
-                      values);
+    connection.reusedStatement(
+        QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')), values);
     // Only a stored row counts: a failed insert is tried again at the next save.
     DBCallID = id;
     CallStart = now;
@@ -161,17 +161,17 @@ void CCall::insertRow(DatabaseConnection& connection)
 bool CCall::updateRow(DatabaseConnection& connection)
 {
     const QSqlDatabase db = connection.database();
-    QDateTime rowStart;
+    QVariant rowStart;
     bool rowCompleted = false;
     {
-        QSqlQuery select =
-            executedStatement(db, QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"), {DBCallID});
-        if (!select.next()) {
+        ReusedStatement select =
+            connection.reusedStatement(QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"), {DBCallID});
+        if (!select.query().next()) {
             LogToProtocolFile(QStringLiteral("Saved call not found: ") + QString::number(DBCallID));
             return false;
         }
-        rowStart = dateTimeFromSql(select.value(0));
-        rowCompleted = !select.value(1).isNull();
+        rowStart = select.query().value(0);
+        rowCompleted = !select.query().value(1).isNull();
     }
     const QDateTime now = wholeSeconds(currentDateTime());
     // Only a live call ends: a row read back is no call in progress.
@@ -190,13 +190,15 @@ bool CCall::updateRow(DatabaseConnection& connection)
         values.append(boundValue(value));
     }
     if (completes) {
+        // Read only here: most saves of a running call do not end it.
+        const QDateTime started = dateTimeFromSql(rowStart);
         assignments << QStringLiteral("CallEnd=?") << QStringLiteral("CallDuration=?");
-        values << sqlDateTime(db, now) << (rowStart.isValid() ? durationInDays(rowStart, now) : 0.0);
+        values << sqlDateTime(db, now) << (started.isValid() ? durationInDays(started, now) : 0.0);
     }
     if (!assignments.isEmpty()) {
         values.append(DBCallID);
-        executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')),
-                          values);
+        connection.reusedStatement(QStringLiteral("UPDATE Calls SET %1 WHERE CallID=?").arg(assignments.join(u',')),
+                                   values);
     }
     if (completes)
         CallEnd = now;

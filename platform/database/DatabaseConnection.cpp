@@ -33,6 +33,32 @@ struct NumberedColumn {
 };
 constexpr NumberedColumn numberedColumns[] = {{"Calls", "CallID"}};
 
+// The statement that reads the next id of a numbered column; any other column is refused.
+QString nextIdStatement(const QString& table, const QString& column)
+{
+    for (const NumberedColumn& entry : numberedColumns) {
+        if (table.compare(QLatin1String(entry.table), Qt::CaseInsensitive) == 0
+            && column.compare(QLatin1String(entry.column), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("SELECT MAX(%1) + 1 AS maxid FROM %2")
+                .arg(QLatin1String(entry.column), QLatin1String(entry.table));
+    }
+    throw Error(5, QStringLiteral("No record ids are numbered for %1.%2").arg(table, column));
+}
+
+qint32 nextIdRead(QSqlQuery& query, const QString& table, qint32 minimum)
+{
+    if (!query.next() || query.value(0).isNull())
+        return minimum;
+    const qint64 next = query.value(0).toLongLong();
+    if (next > std::numeric_limits<qint32>::max())
+        throw Error(6, QStringLiteral("Overflow: no free id left in %1").arg(table));
+    return qint32(std::max<qint64>(next, minimum));
+}
+
+// Statements a connection keeps prepared; past this many (a row update names only the
+// columns it changes) they are prepared afresh.
+constexpr qsizetype KeptStatements = 32;
+
 // The databases the program keeps for itself in the user's data folder; a file the user named
 // keeps whatever journal its other users rely on.
 bool isProgramDatabase(const QString& file)
@@ -124,6 +150,29 @@ QSqlDatabase DatabaseConnection::database() const
     return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
 }
 
+ReusedStatement DatabaseConnection::reusedStatement(const QString& statement, const QVariantList& values)
+{
+    auto kept = m_statements.find(statement);
+    if (kept == m_statements.end()) {
+        if (m_statements.size() >= KeptStatements)
+            m_statements.clear();
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(statement))
+            throwSqlError(query.lastError());
+        kept = m_statements.insert(statement, query);
+    }
+    QSqlQuery& query = *kept;
+    for (qsizetype position = 0; position < values.size(); ++position)
+        query.bindValue(int(position), values[position]);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throwSqlError(error);
+    }
+    return ReusedStatement(query);
+}
+
 void DatabaseConnection::useWriteAheadLogOnOwnFile(const QSqlDatabase& db)
 {
     const QString file = jetDataSource(m_connectionString);
@@ -138,6 +187,7 @@ void DatabaseConnection::useWriteAheadLogOnOwnFile(const QSqlDatabase& db)
 
 void DatabaseConnection::removeConnection()
 {
+    m_statements.clear();
     m_log.reset();
     if (m_name.isEmpty())
         return;
@@ -151,24 +201,18 @@ void DatabaseConnection::removeConnection()
 
 qint32 GetNextID(const QSqlDatabase& db, const QString& table, const QString& column, qint32 minimum)
 {
-    const NumberedColumn* known = nullptr;
-    for (const NumberedColumn& entry : numberedColumns) {
-        if (table.compare(QLatin1String(entry.table), Qt::CaseInsensitive) == 0
-            && column.compare(QLatin1String(entry.column), Qt::CaseInsensitive) == 0)
-            known = &entry;
-    }
-    if (!known)
-        throw Error(5, QStringLiteral("No record ids are numbered for %1.%2").arg(table, column));
+    const QString statement = nextIdStatement(table, column);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT MAX(%1) + 1 AS maxid FROM %2").arg(QLatin1String(known->column), QLatin1String(known->table))))
+    if (!query.exec(statement))
         throwSqlError(query.lastError());
-    if (!query.next() || query.value(0).isNull())
-        return minimum;
-    const qint64 next = query.value(0).toLongLong();
-    if (next > std::numeric_limits<qint32>::max())
-        throw Error(6, QStringLiteral("Overflow: no free id left in %1").arg(QLatin1String(known->table)));
-    return std::max<qint64>(next, minimum);
+    return nextIdRead(query, table, minimum);
+}
+
+qint32 GetNextID(DatabaseConnection& connection, const QString& table, const QString& column, qint32 minimum)
+{
+    ReusedStatement run = connection.reusedStatement(nextIdStatement(table, column));
+    return nextIdRead(run.query(), table, minimum);
 }
 
 } // namespace kestrin

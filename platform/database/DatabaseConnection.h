@@ -5,6 +5,7 @@
 #include "platform/database/ConnectionString.h"
 #include "platform/database/SqlValues.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,24 @@
 namespace kestrin {
 
 class WriteAheadLog;
+
+// A run of a statement the connection keeps prepared (DatabaseConnection::reusedStatement).
+// Its rows are read before the same statement runs again; the read ends with this handle.
+class ReusedStatement {
+public:
+    explicit ReusedStatement(QSqlQuery& query)
+        : m_query(query)
+    {
+    }
+    ~ReusedStatement() { m_query.finish(); }
+    ReusedStatement(const ReusedStatement&) = delete;
+    ReusedStatement& operator=(const ReusedStatement&) = delete;
+
+    QSqlQuery& query() { return m_query; }
+
+private:
+    QSqlQuery& m_query;
+};
 
 // An ADO-like connection object over QSqlDatabase: set ConnectionString, Open, Close, State.
 // Every open gets a fresh Qt connection name; the previous one is removed. Errors are thrown
@@ -45,6 +64,11 @@ public:
     // The open database (an invalid one while closed).
     QSqlDatabase database() const;
 
+    // Runs statement as executedStatement does, on a query prepared at its first run on this
+    // connection and kept for the next ones, so statements run on every call are not parsed
+    // again. Errors are thrown as there.
+    ReusedStatement reusedStatement(const QString& statement, const QVariantList& values = {});
+
 private:
     void removeConnection();
     void useWriteAheadLogOnOwnFile(const QSqlDatabase& db);
@@ -52,6 +76,7 @@ private:
     QString m_connectionString;
     QString m_name;
     std::unique_ptr<WriteAheadLog> m_log;
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 // Throws the query's or database's error as a kestrin::Error (secret masked).
@@ -67,5 +92,6 @@ QSqlQuery executedStatement(const QSqlDatabase& db, const QString& statement, co
 // the result is smaller. Only known table and column names are accepted (they come from
 // plug-ins too); anything else raises an Error. Errors reach the caller.
 qint32 GetNextID(const QSqlDatabase& db, const QString& table, const QString& column, qint32 minimum);
+qint32 GetNextID(DatabaseConnection& connection, const QString& table, const QString& column, qint32 minimum);
 
 } // namespace kestrin

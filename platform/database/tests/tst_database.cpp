@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -67,6 +68,7 @@ private slots:
     void columnSizesAndDates_data();
     void columnSizesAndDates();
     void GetNextIDRefusesUnknownNames();
+    void reusedStatementsLeaveOtherWritersAlone();
     void executeStatementBindsOrThrows_data();
     void executeStatementBindsOrThrows();
     void quotedIdentifier_data();
@@ -406,6 +408,43 @@ void DatabaseTest::GetNextIDRefusesUnknownNames()
     for (const auto& [table, column] : {std::pair{"Calls", "CallID) FROM Calls; DROP TABLE Calls; --"}, std::pair{"Contacts", "CallID"}})
         QVERIFY(!errorOf([&] { GetNextID(connection.database(), table, column, 1); }).isEmpty());
     QVERIFY(QSqlQuery(connection.database()).exec("SELECT CallID FROM Calls"));
+}
+
+void DatabaseTest::reusedStatementsLeaveOtherWritersAlone()
+{
+    const QString file = m_env.path("reused.db");
+    createSqliteFile(file, "CREATE TABLE Calls (CallID INTEGER PRIMARY KEY)");
+    QTest::failOnWarning(QRegularExpression("still in use"));
+    DatabaseConnection connection;
+    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file);
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other writer");
+    other.setDatabaseName(file);
+    QVERIFY(other.open());
+
+    QCOMPARE(GetNextID(connection, "Calls", "CallID", 1), 1);
+    // The file keeps its rollback journal: a read left open would lock the other writer out.
+    QVERIFY(QSqlQuery(other).exec("INSERT INTO Calls VALUES (5)"));
+    QCOMPARE(GetNextID(connection, "Calls", "CallID", 1), 6);
+
+    const QString insert = "INSERT INTO Calls (CallID) VALUES (?)";
+    connection.reusedStatement(insert, {6});
+    QVERIFY(errorOf([&] { connection.reusedStatement(insert, {6}); }).contains("UNIQUE"));
+    connection.reusedStatement(insert, {7});
+    QVERIFY(QSqlQuery(other).exec("INSERT INTO Calls VALUES (8)"));
+    {
+        ReusedStatement read = connection.reusedStatement("SELECT count(*) FROM Calls WHERE CallID > ?", {5});
+        QVERIFY(read.query().next());
+        QCOMPARE(read.query().value(0).toInt(), 3);
+    }
+    QVERIFY(QSqlQuery(other).exec("DELETE FROM Calls WHERE CallID = 8"));
+
+    // A new open starts with no kept statement of the old connection.
+    connection.Open();
+    QCOMPARE(GetNextID(connection, "Calls", "CallID", 1), 8);
+    connection.Close();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other writer");
 }
 
 void DatabaseTest::executeStatementBindsOrThrows_data()
