@@ -8,16 +8,6 @@ namespace kestrin {
 
 using InstalledPlayer = InstalledService<SoundPlayer, SilentSoundPlayer>;
 
-QString soundNotOpen(const QString& alias)
-{
-    return QStringLiteral("No sound is open under the alias \"%1\".").arg(alias);
-}
-
-QString soundAliasInUse(const QString& alias)
-{
-    return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
-}
-
 QString SilentSoundPlayer::open(const QString&, const QString&)
 {
     return SoundNoOutput;

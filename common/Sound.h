@@ -13,11 +13,18 @@ inline const QString SoundSuccess = QStringLiteral("Success");
 
 // Error texts every player gives alike.
 inline const QString SoundNoOutput = QStringLiteral("There is no audio output to play sounds on.");
-QString soundNotOpen(const QString& alias);
-QString soundAliasInUse(const QString& alias);
+inline QString soundNotOpen(const QString& alias)
+{
+    return QStringLiteral("No sound is open under the alias \"%1\".").arg(alias);
+}
+inline QString soundAliasInUse(const QString& alias)
+{
+    return QStringLiteral("The alias \"%1\" is already in use.").arg(alias);
+}
 
 // Plays sounds under aliases, one sound per alias. Every call returns SoundSuccess or an error
-// text; none blocks or throws. The program installs MultimediaSoundPlayer (GUI library).
+// text; none blocks or throws. The programs install ModuleSoundPlayer (GUI library), which
+// loads the Qt Multimedia player on the first sound.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;

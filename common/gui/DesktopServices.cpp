@@ -1,7 +1,7 @@
 #include "DesktopServices.h"
 
 #include "DesktopShellOpener.h"
-#include "MultimediaSoundPlayer.h"
+#include "ModuleSoundPlayer.h"
 #include "WidgetMessageBoxes.h"
 
 #include "common/Shell.h"
@@ -15,7 +15,7 @@ void installDesktopServices()
 {
     installMessageBoxes();
     setShellOpener(std::make_shared<DesktopShellOpener>());
-    setSoundPlayer(std::make_shared<MultimediaSoundPlayer>());
+    setSoundPlayer(std::make_shared<ModuleSoundPlayer>());
 }
 
 } // namespace kestrin

@@ -1,11 +1,15 @@
+#include "common/Component.h"
 #include "common/FileSystem.h"
+#include "common/Log.h"
 #include "common/Sound.h"
-#include "common/gui/MultimediaSoundPlayer.h"
+#include "common/gui/ModuleSoundPlayer.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QtTest>
+
+#include <dlfcn.h>
 
 using namespace kestrin;
 
@@ -28,6 +32,15 @@ QByteArray silentWave()
     return wave;
 }
 
+// The library is mapped in this process already; nothing is loaded by asking.
+bool loaded(const QString& library)
+{
+    void* handle = ::dlopen(QFile::encodeName(library).constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
 } // namespace
 
 class SoundTest : public QObject {
@@ -40,7 +53,8 @@ private slots:
     void missingFilePlaysNothing();
     void unknownAliasGivesErrorTexts();
     void withoutAPlayerEverySoundFails();
-    void multimediaPlayerNeverBlocks();
+    void multimediaPlayerLoadsOnTheFirstSound();
+    void missingSoundModuleFailsLikeNoOutput();
 
 private:
     QString writeSound(const QString& name);
@@ -113,17 +127,46 @@ void SoundTest::withoutAPlayerEverySoundFails()
     QVERIFY(result != SoundSuccess);
 }
 
-void SoundTest::multimediaPlayerNeverBlocks()
+void SoundTest::multimediaPlayerLoadsOnTheFirstSound()
 {
+    const QString module = ModuleSoundPlayer::installedModulePath();
+    setSoundPlayer(std::make_shared<ModuleSoundPlayer>());
+    QVERIFY(!loaded(module));
+    QVERIFY(!loaded(QStringLiteral("libQt6Multimedia.so.6")));
+    // Nothing is open before the first sound: no library is needed to say so.
+    QCOMPARE(StopMedia(QStringLiteral("sound")), soundNotOpen(QStringLiteral("sound")));
+    QVERIFY(!loaded(module));
+
     // With or without an audio device here, each call returns a text and nothing throws.
-    setSoundPlayer(std::make_shared<MultimediaSoundPlayer>());
     const QString ring = writeSound(QStringLiteral("ring.wav"));
     const QString first = PlayMediaFile(ring, QStringLiteral("sound"));
+    QVERIFY(loaded(module));
+    QVERIFY(loaded(QStringLiteral("libQt6Multimedia.so.6")));
     const QString second = PlayMediaFile(ring, QStringLiteral("sound"));
     QVERIFY(!first.isEmpty());
     QCOMPARE(second, first);
     QVERIFY(PlayMediaFile(m_env->path("missing.wav"), QStringLiteral("sound")) != SoundSuccess);
     QVERIFY(CloseMedia(QStringLiteral("sound")) != SoundSuccess);
+}
+
+void SoundTest::missingSoundModuleFailsLikeNoOutput()
+{
+    component().logMode = true;
+    const QString module = m_env->path("libKestrinSound.so");
+    setSoundPlayer(std::make_shared<ModuleSoundPlayer>(module));
+    const QString ring = writeSound(QStringLiteral("ring.wav"));
+
+    QCOMPARE(PlayMediaFile(ring, QStringLiteral("sound")), SoundNoOutput);
+    QCOMPARE(PlayMediaFile(ring, QStringLiteral("sound")), SoundNoOutput);
+    QCOMPARE(StopMedia(QStringLiteral("sound")), soundNotOpen(QStringLiteral("sound")));
+    component().logMode = false;
+
+    // One line, naming the module: the load is not tried again for every sound.
+    QFile log(GetLogfilename());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QCOMPARE(text.count(QStringLiteral("cannot be loaded")), 1);
+    QVERIFY(text.contains(module));
 }
 
 QTEST_GUILESS_MAIN(SoundTest)

@@ -5,7 +5,7 @@
 #include "ConnectionSettings.h"
 
 #include "common/Sound.h"
-#include "common/gui/MultimediaSoundPlayer.h"
+#include "common/gui/ModuleSoundPlayer.h"
 #include "sdk/module/ModuleClasses.h"
 
 namespace kestrin::sdk {
@@ -21,7 +21,7 @@ QList<ModuleClass> moduleClasses()
 namespace {
 
 const bool soundPlayerSet = [] {
-    kestrin::setSoundPlayer(std::make_shared<kestrin::MultimediaSoundPlayer>());
+    kestrin::setSoundPlayer(std::make_shared<kestrin::ModuleSoundPlayer>());
     return true;
 }();
 

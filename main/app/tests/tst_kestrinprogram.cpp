@@ -107,6 +107,12 @@ quint16 enableServerOnFreePort(const QString& password)
     return port;
 }
 
+// The libraries mapped into a running process.
+QString mappedFiles(qint64 pid)
+{
+    return readFile(QStringLiteral("/proc/%1/maps").arg(pid));
+}
+
 } // namespace
 
 // The real program, started as a user would start it.
@@ -119,6 +125,7 @@ private slots:
     void newUserStartsOnTheDefaults();
     void ringingWatchedLineFillsTheCallsRow_data();
     void ringingWatchedLineFillsTheCallsRow();
+    void ringWithASoundLoadsTheSoundLibraries();
     void callAnsweredOnItsSecondLineLeavesOneRow();
     void dialledCallWritesAnOutgoingRow();
     void refusedLineIsReportedWhileTheOthersListen();
@@ -279,6 +286,32 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
     // The notification window leaves no notes of the offscreen platform on stderr.
     const QString errors = QString::fromUtf8(kestrin.process.readAllStandardError());
     QVERIFY2(!errors.contains("This plugin does not support"), qPrintable(errors));
+}
+
+// The audio libraries stay out of an idle program; the first ring with a sound file loads them.
+void KestrinProgramTest::ringWithASoundLoadsTheSoundLibraries()
+{
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    // Only the player reads the file, after the libraries are loaded.
+    const QString sound = env.path("ring.wav");
+    QFile file(sound);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
+    file.close();
+    SaveUserSetting("Options\\Devices\\Virtual Line 1", "Sound", sound);
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+    const qint64 pid = kestrin.process.processId();
+    QVERIFY(!mappedFiles(pid).contains("libKestrinSound.so"));
+    QVERIFY(!mappedFiles(pid).contains("libQt6Multimedia"));
+
+    const QString rang = phone({"ring", "0", "0309999", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QTRY_VERIFY_WITH_TIMEOUT(mappedFiles(pid).contains("libKestrinSound.so"), 20000);
+    QVERIFY(mappedFiles(pid).contains("libQt6Multimedia"));
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
 // One call rings on both watched lines and is answered on the second.

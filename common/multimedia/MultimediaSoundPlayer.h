@@ -11,8 +11,8 @@ class QMediaPlayer;
 
 namespace kestrin {
 
-// Sounds through Qt Multimedia, one player per alias. Without an audio output device every
-// sound fails with an error text at once.
+// Sounds through Qt Multimedia, one player per alias: what the sound module creates. Without
+// an audio output device every sound fails with an error text at once.
 class MultimediaSoundPlayer : public SoundPlayer {
 public:
     MultimediaSoundPlayer();
