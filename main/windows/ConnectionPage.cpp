@@ -3,6 +3,7 @@
 
 #include "PluginListButtons.h"
 
+#include "common/gui/SharedStandardIcon.h"
 #include "main/engine/MainForm.h"
 #include "main/windows/device/OptionBindings.h"
 #include "main/windows/device/frmDevice.h"
@@ -17,9 +18,9 @@ ConnectionPage::ConnectionPage(MainForm& form, QWidget* parent)
     , m_ui(std::make_unique<Ui::ConnectionPage>())
 {
     m_ui->setupUi(this);
-    m_ui->btnEditDevice->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_ui->btnEditConnPluginSettings->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_ui->btnConnectionPluginInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_ui->btnEditDevice->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
+    m_ui->btnEditConnPluginSettings->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
+    m_ui->btnConnectionPluginInfo->setIcon(sharedStandardIcon(*this, QStyle::SP_MessageBoxInformation));
 
     MainOptions& options = form.options();
     bindList(m_ui->lstTapiDevices, options.lstTapiDevices);

@@ -4,6 +4,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/Settings.h"
+#include "common/gui/SharedStandardIcon.h"
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
 #include "main/engine/OutlookNumberBuffer.h"
@@ -32,9 +33,9 @@ ContactsPage::ContactsPage(MainForm& form, QWidget* parent)
 {
     m_ui->setupUi(this);
     m_ui->cmbDataConnection->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_ui->btnEditContacts->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_ui->btnDataConnection->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_ui->btnReversePluginSettings->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_ui->btnEditContacts->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogContentsView));
+    m_ui->btnDataConnection->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
+    m_ui->btnReversePluginSettings->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
 
     MainOptions& options = form.options();
     bindList(m_ui->cmbDataConnection, options.cmbDataConnection);

@@ -6,6 +6,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/MessageBox.h"
+#include "common/gui/SharedStandardIcon.h"
 #include "main/engine/MainForm.h"
 
 #include <QHeaderView>
@@ -25,9 +26,9 @@ MsnPage::MsnPage(MainForm& form, QWidget* parent)
     , m_ui(std::make_unique<Ui::MsnPage>())
 {
     m_ui->setupUi(this);
-    m_ui->btnNewMSN->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    m_ui->btnEditMSN->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_ui->btnDelMSN->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_ui->btnNewMSN->setIcon(sharedStandardIcon(*this, QStyle::SP_FileIcon));
+    m_ui->btnEditMSN->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
+    m_ui->btnDelMSN->setIcon(sharedStandardIcon(*this, QStyle::SP_TrashIcon));
 
     QTableWidget* grid = m_ui->grdMSNs;
     grid->setColumnCount(ColumnCount);

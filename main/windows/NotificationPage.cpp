@@ -3,6 +3,7 @@
 
 #include "PluginListButtons.h"
 
+#include "common/gui/SharedStandardIcon.h"
 #include "main/engine/MainForm.h"
 #include "main/windows/device/OptionBindings.h"
 
@@ -17,8 +18,8 @@ NotificationPage::NotificationPage(MainForm& form, QWidget* parent)
 {
     m_ui->setupUi(this);
     m_ui->slTransparency->setMaximum(MainOptions::MaxTransparency);
-    m_ui->btnEditNotificationSettings->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_ui->btnShowNotificationPluginInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_ui->btnEditNotificationSettings->setIcon(sharedStandardIcon(*this, QStyle::SP_FileDialogDetailedView));
+    m_ui->btnShowNotificationPluginInfo->setIcon(sharedStandardIcon(*this, QStyle::SP_MessageBoxInformation));
 
     MainOptions& options = form.options();
     bindCheck(m_ui->cbPopup, options.cbPopup);
