@@ -1,6 +1,7 @@
 #include "LanguageMenu.h"
 
 #include "FollowLanguage.h"
+#include "MainWindow.h"
 #include "ProgramWindows.h"
 
 #include "common/Component.h"
@@ -27,7 +28,7 @@ const std::array<LanguageMenu::Language, 7> LanguageMenu::languages{{
     {"mnuSetLangSpanish", "&spanish", "Spanish"},
 }};
 
-LanguageMenu::LanguageMenu(MainForm& form, QMainWindow& window, QMenu& mnuFile, QMenu& mnuOptions)
+LanguageMenu::LanguageMenu(MainForm& form, MainWindow& window, QMenu& mnuFile, QMenu& mnuOptions)
     : QObject(&window)
     , m_form(form)
     , m_window(window)
@@ -99,6 +100,8 @@ void LanguageMenu::mnuExportTexts_Click()
     // Not a child of the window: its own texts are no texts of the window to export.
     QFileDialog dlgExportStrings;
     dlgExportStrings.setObjectName(QStringLiteral("dlgExportStrings"));
+    // Every page's texts, shown yet or not.
+    m_window.buildAllPages();
     if (!ExportTexts(m_window, dlgExportStrings, true, *loc))
         return; // the others would go to no file, or fail as the main window's did
     for (const ProgramWindow& entry : programWindows()) {

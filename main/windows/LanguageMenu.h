@@ -6,12 +6,12 @@
 #include <array>
 
 class QAction;
-class QMainWindow;
 class QMenu;
 
 namespace kestrin {
 
 class MainForm;
+class MainWindow;
 
 // The main window's language menu ("&Language" of "&Options") and "Export texts" of "&File".
 class LanguageMenu : public QObject {
@@ -26,7 +26,7 @@ public:
     static const std::array<Language, 7> languages;
 
     // Puts "&Language" first into mnuOptions and "Export texts" first into mnuFile.
-    LanguageMenu(MainForm& form, QMainWindow& window, QMenu& mnuFile, QMenu& mnuOptions);
+    LanguageMenu(MainForm& form, MainWindow& window, QMenu& mnuFile, QMenu& mnuOptions);
 
     // The entry of this column (exact case) alone carries the check mark.
     void checkLanguageMenu(const QString& column);
@@ -42,7 +42,7 @@ private:
     void showCheckMarks();
 
     MainForm& m_form;
-    QMainWindow& m_window;
+    MainWindow& m_window;
     QAction* m_mnuExportTexts;
     QList<QAction*> m_items;
     QString m_checkedColumn;

@@ -42,7 +42,8 @@ namespace kestrin {
 namespace {
 const QString PlacementSection = QStringLiteral("MainForm");
 const QString AddonsPath = QStringLiteral("/addons");
-constexpr int ServerTabPage = 5;
+// Tab indexes of the settings pages (ShowTabPage counts from 1).
+enum SettingsTab { GeneralTab, ConnectionTab, ContactsTab, NotificationTab, ServerTab, MsnTab };
 
 QString makerPage(const QString& path)
 {
@@ -58,6 +59,15 @@ QWidget* firstControlOf(QWidget* page)
             return next;
     }
     return nullptr;
+}
+
+// The boxes that take digits only, where the page holds them.
+void setDigitsOnlyIn(QWidget& page)
+{
+    for (const char* name : {"txtAutoHideSeconds", "txtCountryCode"}) {
+        if (auto* box = page.findChild<QLineEdit*>(QLatin1String(name)))
+            SetNumbersOnly(box);
+    }
 }
 } // namespace
 
@@ -104,35 +114,130 @@ MainWindow::~MainWindow()
 
 void MainWindow::createPages()
 {
-    MainOptions& options = m_form.options();
     auto addPage = [this](QWidget* page, const QString& caption, const QString& toolTip) {
         const int index = m_tabs->addTab(page, caption);
         m_tabs->setTabToolTip(index, toolTip);
     };
-    m_generalPage = new GeneralPage(options, m_tabs);
+    m_generalPage = new GeneralPage(m_form.options(), m_tabs);
     addPage(m_generalPage, QStringLiteral("General"),
             QStringLiteral("Set any general options on this page"));
-    m_connectionPage = new ConnectionPage(m_form, m_tabs);
-    addPage(m_connectionPage, QStringLiteral("Connection"),
-            QStringLiteral("Connect to any local Tapi device or other plugin"));
-    m_contactsPage = new ContactsPage(m_form, m_tabs);
-    addPage(m_contactsPage, QStringLiteral("Contacts"), QString());
-    m_notificationPage = new NotificationPage(m_form, m_tabs);
-    addPage(m_notificationPage, QStringLiteral("Notification"), QStringLiteral("How to show the incoming calls"));
-    m_serverPage = new ServerPage(options, m_tabs);
-    addPage(m_serverPage, QStringLiteral("Server"), QStringLiteral("Serve for other clients"));
-    m_msnPage = new MsnPage(m_form, m_tabs);
-    addPage(m_msnPage, QStringLiteral("MSNs"), QString());
+    // The other pages go into these holders once built.
+    auto addHolder = [&](const QString& caption, const QString& toolTip) {
+        auto* holder = new QWidget(m_tabs);
+        (new QVBoxLayout(holder))->setContentsMargins(0, 0, 0, 0);
+        addPage(holder, caption, toolTip);
+    };
+    addHolder(QStringLiteral("Connection"), QStringLiteral("Connect to any local Tapi device or other plugin"));
+    addHolder(QStringLiteral("Contacts"), QString());
+    addHolder(QStringLiteral("Notification"), QStringLiteral("How to show the incoming calls"));
+    addHolder(QStringLiteral("Server"), QStringLiteral("Serve for other clients"));
+    addHolder(QStringLiteral("MSNs"), QString());
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::buildPage);
     // -1 when the click hit no tab.
     connect(m_tabs, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (index >= 0)
             ShowTabPage(index + 1);
     });
+}
 
+void MainWindow::buildPage(int index)
+{
+    switch (index) {
+    case ConnectionTab:
+        connectionPage();
+        break;
+    case ContactsTab:
+        contactsPage();
+        break;
+    case NotificationTab:
+        notificationPage();
+        break;
+    case ServerTab:
+        serverPage();
+        break;
+    case MsnTab:
+        msnPage();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::buildAllPages()
+{
+    for (int index = 0; index < m_tabs->count(); ++index)
+        buildPage(index);
+}
+
+void MainWindow::placePage(QWidget* page, int index)
+{
+    m_tabs->widget(index)->layout()->addWidget(page);
+    if (m_translated) {
+        SetTahomaFont(page);
+        TranslateForm(*page);
+    }
+    if (m_digitsOnlyBoxes)
+        setDigitsOnlyIn(*page);
     for (const char* name : {"Label1", "Label17", "Label18"}) {
-        if (auto* link = m_tabs->findChild<QLabel*>(QLatin1String(name)))
+        if (auto* link = page->findChild<QLabel*>(QLatin1String(name)))
             link->installEventFilter(this);
     }
+}
+
+ConnectionPage& MainWindow::connectionPage()
+{
+    if (!m_connectionPage) {
+        m_connectionPage = new ConnectionPage(m_form, m_tabs->widget(ConnectionTab));
+        placePage(m_connectionPage, ConnectionTab);
+        m_connectionPage->lockForMonitoring(m_monitoringActive);
+        if (m_connectionPluginButtonsEnabled)
+            m_connectionPage->pluginButtons().setEnabled(*m_connectionPluginButtonsEnabled);
+    }
+    return *m_connectionPage;
+}
+
+ContactsPage& MainWindow::contactsPage()
+{
+    if (!m_contactsPage) {
+        m_contactsPage = new ContactsPage(m_form, m_tabs->widget(ContactsTab));
+        placePage(m_contactsPage, ContactsTab);
+        m_contactsPage->lockForMonitoring(m_monitoringActive);
+    }
+    return *m_contactsPage;
+}
+
+NotificationPage& MainWindow::notificationPage()
+{
+    if (!m_notificationPage) {
+        m_notificationPage = new NotificationPage(m_form, m_tabs->widget(NotificationTab));
+        placePage(m_notificationPage, NotificationTab);
+        if (m_notificationListClicked)
+            m_notificationPage->pluginButtons().listClick();
+    }
+    return *m_notificationPage;
+}
+
+ServerPage& MainWindow::serverPage()
+{
+    if (!m_serverPage) {
+        m_serverPage = new ServerPage(m_form.options(), m_tabs->widget(ServerTab));
+        placePage(m_serverPage, ServerTab);
+        m_serverPage->lockForMonitoring(m_monitoringActive);
+        if (m_clients)
+            m_serverPage->showClients(m_clients);
+    }
+    return *m_serverPage;
+}
+
+MsnPage& MainWindow::msnPage()
+{
+    if (!m_msnPage) {
+        m_msnPage = new MsnPage(m_form, m_tabs->widget(MsnTab));
+        placePage(m_msnPage, MsnTab);
+        if (m_msnGridLoaded)
+            m_msnPage->RefreshMSNGrid();
+    }
+    return *m_msnPage;
 }
 
 QWidget* MainWindow::createStatusRow()
@@ -160,7 +265,9 @@ QWidget* MainWindow::createStatusRow()
 
 void MainWindow::RefreshMSNGrid()
 {
-    m_msnPage->RefreshMSNGrid();
+    m_msnGridLoaded = true;
+    if (m_msnPage)
+        m_msnPage->RefreshMSNGrid();
 }
 
 void MainWindow::ShowHideTrayIcon(bool show)
@@ -183,8 +290,8 @@ QString MainWindow::editConnectionString(const QString& connectionText)
 
 void MainWindow::focusPasswordRepeat()
 {
-    ShowTabPage(ServerTabPage);
-    m_serverPage->focusPasswordRepeat();
+    ShowTabPage(ServerTab + 1);
+    serverPage().focusPasswordRepeat();
 }
 
 void MainWindow::setBusy(bool busy)
@@ -284,10 +391,17 @@ void MainWindow::showStatus(bool active, bool reconnectPending)
     m_btnStartStop->setText(
         translated(active || reconnectPending ? QStringLiteral("&Stop") : QStringLiteral("&Start")));
     m_imgState->setPixmap(QPixmap(InstallDir() + (active ? QStringLiteral("status_on.png") : QStringLiteral("status_off.png"))));
+    m_monitoringActive = active;
+    // The lock sets the connection page's plug-in buttons too: a later setting of theirs is
+    // what a page built now must repeat.
+    m_connectionPluginButtonsEnabled.reset();
     m_generalPage->lockForMonitoring(active);
-    m_connectionPage->lockForMonitoring(active);
-    m_contactsPage->lockForMonitoring(active);
-    m_serverPage->lockForMonitoring(active);
+    if (m_connectionPage)
+        m_connectionPage->lockForMonitoring(active);
+    if (m_contactsPage)
+        m_contactsPage->lockForMonitoring(active);
+    if (m_serverPage)
+        m_serverPage->lockForMonitoring(active);
     m_tray->RefreshShowStatus(active);
     m_mnuSimulate->setEnabled(active);
     m_mnuStartCall->setEnabled(active);
@@ -295,7 +409,9 @@ void MainWindow::showStatus(bool active, bool reconnectPending)
 
 void MainWindow::showClientList(QAbstractItemModel* clients)
 {
-    m_serverPage->showClients(clients);
+    m_clients = clients;
+    if (m_serverPage)
+        m_serverPage->showClients(clients);
 }
 
 void MainWindow::mnuCallHist_Click()
@@ -321,8 +437,8 @@ void MainWindow::mnuSimulate_Click()
 
 void MainWindow::setDigitsOnlyBoxes()
 {
-    for (const char* name : {"txtAutoHideSeconds", "txtCountryCode"})
-        SetNumbersOnly(m_tabs->findChild<QLineEdit*>(QLatin1String(name)));
+    m_digitsOnlyBoxes = true;
+    setDigitsOnlyIn(*m_tabs);
 }
 
 void MainWindow::showSetCallDBMenu(bool visible)
@@ -337,7 +453,8 @@ void MainWindow::checkIgnoreOutlookMenu(bool checked)
 
 void MainWindow::translateGridCaptions()
 {
-    m_msnPage->translateGridCaptions();
+    if (m_msnPage)
+        m_msnPage->translateGridCaptions();
 }
 
 // The tab widget lays its pages out on one place itself.
@@ -351,12 +468,16 @@ void MainWindow::cbKestServer_Click() {}
 
 void MainWindow::enableConnectionPluginButtons(bool enabled)
 {
-    m_connectionPage->pluginButtons().setEnabled(enabled);
+    m_connectionPluginButtonsEnabled = enabled;
+    if (m_connectionPage)
+        m_connectionPage->pluginButtons().setEnabled(enabled);
 }
 
 void MainWindow::lstNotificationPlugins_Click()
 {
-    m_notificationPage->pluginButtons().listClick();
+    m_notificationListClicked = true;
+    if (m_notificationPage)
+        m_notificationPage->pluginButtons().listClick();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -380,6 +501,7 @@ void MainWindow::showExportTextsMenu(bool visible)
 
 void MainWindow::applyFontAndTranslate()
 {
+    m_translated = true;
     SetTahomaFont(this);
     TranslateForm(*this);
 }

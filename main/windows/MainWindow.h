@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
+
 class QAbstractItemModel;
 class QAction;
 class QLabel;
@@ -72,7 +74,9 @@ public:
     void showStatus(bool active, bool reconnectPending);
     // The caller-ID server's clients in grdClients.
     void showClientList(QAbstractItemModel* clients);
-    MsnPage& msnPage() { return *m_msnPage; }
+    MsnPage& msnPage();
+    // Builds the settings pages not shown yet, for a walk over every control (the text export).
+    void buildAllPages();
     // "&Latest calls" (also the tray's command when its action opens the call history).
     void mnuCallHist_Click();
     // "&About" (also the tray's): shows the about box modeless unless it is visible already.
@@ -95,6 +99,15 @@ private:
     void mnuSimulate_Click();
     void createPages();
     QWidget* createStatusRow();
+    // The pages behind the first tab are built when their tab is first shown or the window
+    // first needs them: a window that stays on its first page never holds them.
+    void buildPage(int index);
+    ConnectionPage& connectionPage();
+    ContactsPage& contactsPage();
+    NotificationPage& notificationPage();
+    ServerPage& serverPage();
+    // Puts a page built late into its tab's holder, in the font and language the window has.
+    void placePage(QWidget* page, int index);
 
     MainForm& m_form;
     QTabWidget* m_tabs;
@@ -117,6 +130,14 @@ private:
     QPointer<frmAbout> m_about;
     SettingsBackup m_settingsBackup;
     LanguageMenu* m_languageMenu = nullptr;
+    // What the engine set before a page was built, given to it when it is.
+    bool m_monitoringActive = false;
+    bool m_digitsOnlyBoxes = false;
+    bool m_translated = false;
+    bool m_msnGridLoaded = false;
+    bool m_notificationListClicked = false;
+    std::optional<bool> m_connectionPluginButtonsEnabled;
+    QAbstractItemModel* m_clients = nullptr;
 };
 
 } // namespace kestrin

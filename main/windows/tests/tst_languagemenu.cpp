@@ -99,10 +99,12 @@ struct Program {
         return checked;
     }
 
-    // The texts of the window's menus, labels, buttons, dialogs, edit boxes and grid headers, of
-    // the tray icon and its menu, and of the option lists the engine filled.
+    // The texts of the window's menus, labels, buttons, dialogs, edit boxes and grid headers
+    // (every settings page, one built now in the language of the moment), of the tray icon and
+    // its menu, and of the option lists the engine filled.
     QStringList shownTexts() const
     {
+        window->buildAllPages();
         QStringList texts;
         for (const QWidget* widget : window->findChildren<QWidget*>()) {
             if (widget->isWindow())

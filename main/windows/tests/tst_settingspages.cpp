@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -86,9 +87,15 @@ QStringList storedMSNs()
     return registry::RegEnumKeys(registry::Root::CurrentUser, sectionKeyPath(QStringLiteral("Options\\MSNs"))).mid(1);
 }
 
-// The main window over an engine that has not loaded.
+// The main window over an engine that has not loaded, every settings page built unless asked
+// not to.
 struct WindowFixture {
-    WindowFixture() { form.setView(&window); }
+    explicit WindowFixture(bool buildPages = true)
+    {
+        if (buildPages)
+            window.buildAllPages();
+        form.setView(&window);
+    }
     ~WindowFixture() { form.setView(nullptr); }
 
     template <class Control>
@@ -136,6 +143,7 @@ private slots:
     void showTabPageFocusesFirstControl();
     void refreshShowStatus_data();
     void refreshShowStatus();
+    void pagesBuiltLateTakeTheWindowsState();
     void busyPointerIsBalanced();
     void startConnectedIsStoredAtStart();
     void linksOpenTheMakersPages();
@@ -358,6 +366,42 @@ void SettingsPagesTest::refreshShowStatus()
     for (const char* entry : {"mnuStartCall", "mnuSimulate"})
         QCOMPARE(fixture.control<QAction>(entry)->isEnabled(), active);
     fixture.form.monitoring().tmrReconnect().stop();
+}
+
+void SettingsPagesTest::pagesBuiltLateTakeTheWindowsState()
+{
+    {
+        WindowFixture fixture(false);
+        MainWindow& window = fixture.window;
+        QVERIFY(!window.findChild<QWidget*>("txtPort"));
+        QVERIFY(!window.findChild<QWidget*>("grdMSNs"));
+        fixture.options().lstTapiDevices.addItem("Line 1", 1);
+        fixture.form.monitoring().setActive(true);
+        fixture.form.RefreshShowStatus();
+        QStandardItemModel clients;
+        window.showClientList(&clients);
+        window.setDigitsOnlyBoxes();
+        fixture.form.RefreshMSNGrid();
+
+        window.ShowTabPage(5);
+        for (const char* locked : {"txtPort", "txtPassword", "txtPassword2", "cbKestServer"})
+            QVERIFY2(!fixture.control<QWidget>(locked)->isEnabled(), locked);
+        QCOMPARE(fixture.control<QTableView>("grdClients")->model(), &clients);
+        window.ShowTabPage(2);
+        QVERIFY(!fixture.control<QWidget>("lstTapiDevices")->isEnabled());
+        QVERIFY(!fixture.control<QWidget>("btnEditConnPluginSettings")->isEnabled());
+        window.ShowTabPage(4);
+        QVERIFY(fixture.control<QLineEdit>("txtAutoHideSeconds")->validator());
+        QCOMPARE(window.msnPage().findChild<QTableWidget*>("grdMSNs")->rowCount(), 1);
+        fixture.form.monitoring().setActive(false);
+    }
+    // Set after the last status change, the plug-in buttons keep the engine's word.
+    WindowFixture fixture(false);
+    fixture.form.RefreshShowStatus();
+    fixture.window.enableConnectionPluginButtons(false);
+    fixture.window.ShowTabPage(2);
+    QVERIFY(fixture.control<QWidget>("lstTapiDevices")->isEnabled());
+    QVERIFY(!fixture.control<QWidget>("btnEditConnPluginSettings")->isEnabled());
 }
 
 void SettingsPagesTest::busyPointerIsBalanced()

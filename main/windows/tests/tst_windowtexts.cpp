@@ -25,7 +25,11 @@ namespace {
 QList<ProgramWindow> everyWindow()
 {
     QList<ProgramWindow> windows{
-        {"MainWindow", false, [](MainForm& form) { return std::make_unique<MainWindow>(form); }}};
+        {"MainWindow", false, [](MainForm& form) {
+             auto window = std::make_unique<MainWindow>(form);
+             window->buildAllPages();
+             return window;
+         }}};
     windows.append(programWindows());
     return windows;
 }
