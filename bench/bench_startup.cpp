@@ -1,13 +1,14 @@
-// Memory and start-up of the real program (offscreen, fresh home, a private session bus so that
-// taking its bus name is part of the start): exec until the phone control answers, against a
-// bare QApplication that starts and quits; resident memory idle with 1,000 and with 100,000
-// contacts once their number index is built; and while simulated calls (ring, hang up) go
-// through, past the main log list's cap, so that growth per call shows whether it levels off.
-// --sizes gives the number of calls (fewer than 1,000 calls, a tiny run, take a hundredth of
-// the contacts), --runs the number of starts.
+// Memory and start-up of the real program (offscreen, fresh home, its update check done already,
+// a private session bus so that taking its bus name is part of the start): exec until the phone
+// control answers, against a bare QApplication that starts and quits; resident memory idle with
+// 1,000 and with 100,000 contacts once their number index is built; and while simulated calls
+// (ring, hang up) go through, past the main log list's cap, so that growth per call shows
+// whether it levels off. --sizes gives the number of calls (fewer than 1,000 calls, a tiny run,
+// take a hundredth of the contacts), --runs the number of starts.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
+#include "common/Log.h"
 #include "common/Settings.h"
 
 #include <QApplication>
@@ -62,6 +63,9 @@ int main(int argc, char* argv[])
                 bench::fail(QStringLiteral("the bare application did not start and quit"));
         });
     }
+    // No start asks the network for an update: every figure is the program's own, without the
+    // TLS libraries a check loads.
+    SaveMachineSetting(QString(), QStringLiteral("LastUpdateCheck"), currentDateTime().toString(QStringLiteral("yyyyMMddhhmm")));
     const bench::PrivateSessionBus bus;
     bench::Samples start;
     for (int run = 0; run < options.runs; ++run) {
