@@ -50,15 +50,34 @@ QString makerPage(const QString& path)
     return QStringLiteral("https://") + QLatin1String(MakerSiteHost) + path;
 }
 
-// The control a Tab keystroke from page reaches first.
+// The control a Tab keystroke reaches first on page. A page built late has its controls
+// elsewhere in the window's chain than itself, so the whole chain is searched.
 QWidget* firstControlOf(QWidget* page)
 {
-    for (QWidget* next = page->nextInFocusChain(); next && next != page && page->isAncestorOf(next);
-         next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page))
+    for (QWidget* next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled()
+            && next->isVisibleTo(page))
             return next;
     }
     return nullptr;
+}
+
+// A page built after the window joined its chain at the end; its controls move to the holder's
+// place, so that Tab reaches them in the order they had when every page was built at once.
+void chainAtHolder(QWidget& holder, QWidget& page)
+{
+    QWidget* previous = holder.previousInFocusChain();
+    while (previous != holder.window() && previous->focusPolicy() == Qt::NoFocus)
+        previous = previous->previousInFocusChain();
+    QList<QWidget*> controls;
+    for (QWidget* next = page.nextInFocusChain(); next != &page && page.isAncestorOf(next); next = next->nextInFocusChain()) {
+        if (next->focusPolicy() != Qt::NoFocus)
+            controls.append(next);
+    }
+    for (QWidget* control : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 // The boxes that take digits only, where the page holds them.
@@ -171,7 +190,11 @@ void MainWindow::buildAllPages()
 
 void MainWindow::placePage(QWidget* page, int index)
 {
-    m_tabs->widget(index)->layout()->addWidget(page);
+    QWidget* holder = m_tabs->widget(index);
+    holder->layout()->addWidget(page);
+    chainAtHolder(*holder, *page);
+    // At once, not from the event loop: the page showing it now hands focus to its first control.
+    page->show();
     if (m_translated) {
         SetTahomaFont(page);
         TranslateForm(*page);

@@ -387,6 +387,11 @@ void SettingsPagesTest::pagesBuiltLateTakeTheWindowsState()
         for (const char* locked : {"txtPort", "txtPassword", "txtPassword2", "cbKestServer"})
             QVERIFY2(!fixture.control<QWidget>(locked)->isEnabled(), locked);
         QCOMPARE(fixture.control<QTableView>("grdClients")->model(), &clients);
+        // Tab reaches the page's controls before the row of buttons below the pages.
+        QStringList tabOrder;
+        for (QWidget* next = window.nextInFocusChain(); next != &window; next = next->nextInFocusChain())
+            tabOrder << next->objectName();
+        QVERIFY(tabOrder.indexOf("txtPassword2") < tabOrder.indexOf("btnStartStop"));
         window.ShowTabPage(2);
         QVERIFY(!fixture.control<QWidget>("lstTapiDevices")->isEnabled());
         QVERIFY(!fixture.control<QWidget>("btnEditConnPluginSettings")->isEnabled());
