@@ -47,7 +47,11 @@ int main(int argc, char* argv[])
         QApplication bare(argc, argv);
         return 0;
     }
-    const bench::Options options = bench::parseOptions(argc, argv, {40000}, 10);
+    // The main log list is full after some 16,000 calls; its list and the log page's model
+    // then keep regrowing their capacity until some 40,000, and the SQLite page cache of the
+    // calls database fills by some 25,000. Past that a call adds nothing, which the last
+    // quarter of 60,000 calls shows.
+    const bench::Options options = bench::parseOptions(argc, argv, {60000}, 10);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
     const QString runtime = environment.path(QStringLiteral("runtime"));
