@@ -70,7 +70,8 @@ void chainAtHolder(QWidget& holder, QWidget& page)
     while (previous != holder.window() && previous->focusPolicy() == Qt::NoFocus)
         previous = previous->previousInFocusChain();
     QList<QWidget*> controls;
-    for (QWidget* next = page.nextInFocusChain(); next != &page && page.isAncestorOf(next); next = next->nextInFocusChain()) {
+    for (QWidget* next = page.nextInFocusChain(); next != &page && page.isAncestorOf(next);
+         next = next->nextInFocusChain()) {
         if (next->focusPolicy() != Qt::NoFocus)
             controls.append(next);
     }
