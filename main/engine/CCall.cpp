@@ -242,6 +242,15 @@ bool CCall::LoadCall(qint32 dbID)
     return true;
 }
 
+void prepareCallRows(DatabaseConnection& connection)
+{
+    if (connection.State() != DatabaseConnection::adStateOpen)
+        return;
+    const QSqlDatabase db = connection.database();
+    callsTextSizes(db);
+    GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+}
+
 void CCall::DeleteRow()
 {
     if (!m_saved)

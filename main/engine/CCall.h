@@ -129,4 +129,8 @@ private:
     QHash<QString, QVariant> m_rowValues;
 };
 
+// Reads ahead, on connection, what the first save of a call reads (the sizes of Calls' text
+// columns, the highest row id), so no ring pays for reading them first; writes nothing.
+void prepareCallRows(DatabaseConnection& connection);
+
 } // namespace kestrin

@@ -216,6 +216,8 @@ void MainForm::loadSequence()
     }
 
     openCallDatabase();
+    // After the load, so the start does not wait for it.
+    QTimer::singleShot(0, this, [this] { ignoringErrors([this] { prepareCallRows(m_callsConnection); }); });
 
     m_callerIdServer->CreateColConnections();
 

@@ -411,10 +411,28 @@ void ContactNumberIndex::takeBuild(quint64 generation)
     if (const std::shared_ptr<const NumberEntries> entries = build->result()) {
         source.index = entries;
         source.builtVersion = source.buildVersion;
+        readAhead();
     } else {
         source.failedVersion = source.buildVersion;
     }
     emit buildFinished();
+}
+
+// Reads one indexed row and its picture as a lookup does, so that the next ring finds the
+// statements run once and the table's upper pages read; a lookup's own state stays as it was.
+void ContactNumberIndex::readAhead()
+{
+    const Source& source = *m_source;
+    if (source.index->entries.empty())
+        return;
+    const qint64 rowid = source.index->entries[source.index->entries.size() / 2].rowid;
+    for (sqlite3_stmt* query : {source.row.get(), source.picture.get()}) {
+        if (!query)
+            continue;
+        const Reset reset(query);
+        sqlite3_bind_int64(query, 1, rowid);
+        sqlite3_step(query);
+    }
 }
 
 bool ContactNumberIndex::fileReplaced() const

@@ -88,6 +88,7 @@ private:
     bool fileReplaced() const;
     qint64 dataVersion() const;
     void checkWhileIdle();
+    void readAhead();
 
     std::unique_ptr<Source> m_source;
     QTimer m_idleTimer;

@@ -142,11 +142,20 @@ frmCall::~frmCall() = default;
 
 void frmCall::prepare()
 {
-    // Painting it once loads the fonts, style parts and pictures that its first show would. No
-    // native window yet: an unshown one titled like a call would stand among the desktop's windows.
+    // Painting it once, its texts filled as a call fills them, loads the fonts, text shaping and
+    // style parts that its first show would; ShowCall fills every text anew. No native window
+    // yet: an unshown one titled like a call would stand among the desktop's windows.
     SetTahomaFont(this);
+    m_ui->lblCallerNumber->setText(QStringLiteral("0123456789"));
+    for (QLabel* text : {m_ui->lblCallerName, m_ui->lblExtrainfo})
+        text->setText(QStringLiteral("Kestrin"));
+    setActionText(m_lblAction[0], QStringLiteral("Kestrin"));
+    m_ui->layoutActions->activate();
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     render(&image);
+    for (QLabel* text : {m_ui->lblCallerNumber, m_ui->lblCallerName, m_ui->lblExtrainfo})
+        text->clear();
+    setActionText(m_lblAction[0], QString());
 }
 
 CallNotificationWindow* frmCall::notification() const

@@ -213,6 +213,7 @@ private slots:
     void loadWithFakes();
     void loadThatMonitorsStartsTheNumberIndex_data();
     void loadThatMonitorsStartsTheNumberIndex();
+    void readingAheadAfterTheLoadWritesNothing();
     void callDatabaseChain_data();
     void callDatabaseChain();
     void failingOutsideComponentEndsTheStart();
@@ -314,6 +315,32 @@ void MainFormLoadTest::loadThatMonitorsStartsTheNumberIndex()
            {"Data", "Number1", "N1"}});
     fixture.load({});
     QTEST(ContactNumberIndex::shared().isOpen(), "indexOpen");
+    ContactNumberIndex::shared().close();
+}
+
+// What the load leaves for its idle turns (the calls file's columns, the index's first reads)
+// only reads: no row, no byte in the calls file's log, no history change, no log line.
+void MainFormLoadTest::readingAheadAfterTheLoadWritesNothing()
+{
+    LoadFixture fixture;
+    const QString contacts = fixture.env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE People (Id TEXT, Name TEXT, N1 TEXT, Photo BLOB)");
+    testing::executeSql(contacts, "INSERT INTO People VALUES ('7', 'Ann', '0301234', x'0102')");
+    store({{"Options", "ConnectOnStart", "1"}, {"Options", "DataSource", "1"}, settingsLockNoticed,
+           {"Data", "ConnectString", jetConnection(contacts)}, {"Data", "DBTable", "People"}, {"Data", "PrimKey", "Id"},
+           {"Data", "Number1", "N1"}, {"Data", "Picture", "Photo"}});
+    MainForm& form = fixture.create();
+    QSignalSpy history(&form.callHistory(), &CallHistorySignal::historyChanged);
+    form.Form_Load();
+    const QStringList loadLines = fixture.logLines();
+    QTRY_VERIFY(ContactNumberIndex::shared().hasIndex());
+    QTest::qWait(50);
+
+    const QString calls = fixture.env.path("data/data.db");
+    QCOMPARE(testing::queryRows(calls, "SELECT COUNT(*) FROM Calls"), QStringList{"0"});
+    QCOMPARE(QFileInfo(calls + "-wal").size(), 0);
+    QCOMPARE(history.count(), 0);
+    QCOMPARE(fixture.logLines(), loadLines);
     ContactNumberIndex::shared().close();
 }
 

@@ -812,7 +812,8 @@ void CallNotificationWindowTest::spareWindowIsHandedOutAndReplaced()
 }
 
 // A spare built before a language switch and a change of the desktop's colours shows the new
-// language, its own texts as well as the composed ones, and the new link colour.
+// language, its own texts as well as the composed ones, and the new link colour; of the texts
+// it was painted with ahead, none is left.
 void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
 {
     testing::TestEnvironment env;
@@ -835,6 +836,8 @@ void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
     QCOMPARE(window->windowTitle(), "Anruf für 5551");
     QCOMPARE(window->findChild<QAction*>("mnuRestore")->text(), "&Standardgröße");
     QCOMPARE(control(window.get(), "lblAction_0")->palette().color(QPalette::WindowText), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(control(window.get(), "lblExtrainfo")->text(), QString());
+    QCOMPARE(textsOf(visibleLinks(window.get())), QStringList{"Reject"});
 }
 
 // The program's own seam hands the waiting window to the next call and builds another; the
