@@ -82,15 +82,15 @@ public:
         SaveUserSetting(QStringLiteral("Options"), QStringLiteral("HideNotificationOnEndOfCall"), QStringLiteral("0"));
     }
 
-    // From the ring until a notification window is shown, in milliseconds.
+    // From the ring until a notification window is shown, in milliseconds: taken at its show
+    // event, so what the event loop does after it in the same turn is not counted.
     double ringUntilShown(const QString& number)
     {
         telephony::VirtualPhoneControl::Offer offer;
         offer.caller = number;
         offer.called = QStringLiteral("5551");
         const int shownBefore = m_shown;
-        QElapsedTimer timer;
-        timer.start();
+        m_ring.start();
         const qint32 handle = control.ring(0, offer);
         const QDeadlineTimer deadline(20000);
         while (m_shown == shownBefore) {
@@ -98,7 +98,7 @@ public:
                 bench::fail(QStringLiteral("no notification window for ") + number);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        const double elapsed = double(m_shownAfterNs) / 1e6;
         control.hangUp(handle);
         while (control.pendingEvents() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -135,13 +135,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<frmCall*>(watched))
+        if (event->type() == QEvent::Show && qobject_cast<frmCall*>(watched)) {
+            m_shownAfterNs = m_ring.nsecsElapsed();
             ++m_shown;
+        }
         return false;
     }
 
 private:
     int m_shown = 0;
+    QElapsedTimer m_ring;
+    qint64 m_shownAfterNs = 0;
 };
 
 // One INSERT and commit on the calls file through a connection of its own, in the journal mode
