@@ -11,6 +11,7 @@
 #include "RunningProgram.h"
 
 #include "main/engine/MainForm.h"
+#include "main/lookup/ContactNumberIndex.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCall.h"
 
@@ -121,8 +122,12 @@ public:
 
     // The event loop turns between the load and a call, as it does in the running program,
     // which is rung only once it answers: what the load leaves for its idle turns runs there.
+    // The number index is waited for, so the first ring is not one that comes during its build.
     void idleAfterLoad()
     {
+        const QDeadlineTimer built(60000);
+        while (!ContactNumberIndex::shared().isCurrent() && !built.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QDeadlineTimer deadline(200);
         while (!deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
