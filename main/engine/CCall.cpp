@@ -20,6 +20,12 @@ DatabaseConnection& openCallDatabase(CallRecordContext& context)
     return connection;
 }
 
+// What a save of a stored row reads of it first.
+QString rowStateQuery()
+{
+    return QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?");
+}
+
 // The sizes of Calls' text columns, read once per opened connection (every open has a new
 // connection name, so reopening the call database reads them again).
 const QHash<QString, int>& callsTextSizes(const QSqlDatabase& db)
@@ -164,8 +170,7 @@ bool CCall::updateRow(DatabaseConnection& connection)
     QVariant rowStart;
     bool rowCompleted = false;
     {
-        ReusedStatement select =
-            connection.reusedStatement(QStringLiteral("SELECT CallDate, CallEnd FROM Calls WHERE CallID=?"), {DBCallID});
+        ReusedStatement select = connection.reusedStatement(rowStateQuery(), {DBCallID});
         if (!select.query().next()) {
             LogToProtocolFile(QStringLiteral("Saved call not found: ") + QString::number(DBCallID));
             return false;
@@ -246,9 +251,10 @@ void prepareCallRows(DatabaseConnection& connection)
 {
     if (connection.State() != DatabaseConnection::adStateOpen)
         return;
-    const QSqlDatabase db = connection.database();
-    callsTextSizes(db);
-    GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    callsTextSizes(connection.database());
+    GetNextID(connection, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    // Prepared and run once; what it reads is dropped.
+    connection.reusedStatement(rowStateQuery(), {0});
 }
 
 void CCall::DeleteRow()

@@ -129,8 +129,9 @@ private:
     QHash<QString, QVariant> m_rowValues;
 };
 
-// Reads ahead, on connection, what the first save of a call reads (the sizes of Calls' text
-// columns, the highest row id), so no ring pays for reading them first; writes nothing.
+// Reads ahead, on connection, what the first saves of a call read (the sizes of Calls' text
+// columns, the highest row id, a row's state), so no ring pays for preparing and reading them
+// first; writes nothing.
 void prepareCallRows(DatabaseConnection& connection);
 
 } // namespace kestrin
