@@ -1,12 +1,12 @@
 #include "CConnection.h"
 
+#include "main/server/FrameFanout.h"
+
 #include "common/Component.h"
 #include "common/wire/WireMessage.h"
 
 #include <QHostAddress>
 
-#include <cerrno>
-#include <sys/socket.h>
 
 namespace kestrin {
 
@@ -31,26 +31,6 @@ QString loggedFrame(const QByteArray& frame)
     if (shown.endsWith('\0'))
         shown.chop(1);
     return QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
-}
-
-// Hands the frame to the kernel at once and answers how much it took. Qt's write buffer arms
-// and disarms a write notifier for every frame, each a wake-up of the event loop: with many
-// clients that spacing holds the last of them up. Bytes still queued go first, so a frame
-// only skips the buffer when it is empty; a full or failed socket takes nothing here and
-// the socket's own write finds out which it is.
-qsizetype sendAtOnce(QTcpSocket& socket, const QByteArray& frame)
-{
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0 || socket.bytesToWrite() > 0)
-        return 0;
-    for (;;) {
-        const ssize_t sent =
-            ::send(int(descriptor), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0)
-            return qsizetype(sent);
-        if (errno != EINTR)
-            return 0;
-    }
 }
 
 } // namespace
@@ -104,6 +84,14 @@ bool CConnection::SendData(const QString& keyword, const QStringList& fields)
 
 bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
 {
+    if (!admitsFrame(keyword, frame))
+        return false;
+    queueRest(frame, sendWithoutWaiting(directDescriptor(), frame));
+    return true;
+}
+
+bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame)
+{
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         if (component().logMode)
             m_log(translated(QStringLiteral("Unable to send \"%s\" to %s. State: %s"),
@@ -118,9 +106,18 @@ bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
     if (sendsAreLogged())
         m_log(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
               + loggedFrame(frame));
-    const qsizetype sent = sendAtOnce(*m_socket, frame);
-    if (sent == frame.size())
-        return true;
+    return true;
+}
+
+qintptr CConnection::directDescriptor() const
+{
+    return m_socket && m_socket->bytesToWrite() == 0 ? m_socket->socketDescriptor() : -1;
+}
+
+void CConnection::queueRest(const QByteArray& frame, qsizetype sent)
+{
+    if (sent >= frame.size() || !m_socket)
+        return;
     m_socket->write(frame.constData() + sent, frame.size() - sent);
     // Out now, not when the event loop next runs: the rest of a call's pass (the notification
     // window) must not hold the clients up. A socket that fails here is closed on the next turn,
@@ -128,7 +125,6 @@ bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
     m_flushing = true;
     m_socket->flush();
     m_flushing = false;
-    return true;
 }
 
 void CConnection::close()

@@ -46,6 +46,12 @@ public:
     // Sends a framed message (keyword only names it in the log). A session that has left
     // maxUnsentBytes unread is aborted instead.
     bool sendFrame(const QString& keyword, const QByteArray& frame);
+    // sendFrame in steps, for a frame many sessions get at once: whether the session takes it
+    // (logged as sendFrame logs it); the socket a frame may skip the queue on, -1 while bytes
+    // wait in it (they go first); what the kernel did not take, queued and flushed.
+    bool admitsFrame(const QString& keyword, const QByteArray& frame);
+    qintptr directDescriptor() const;
+    void queueRest(const QByteArray& frame, qsizetype sent);
 
     // Reads nothing more until the session closes. The socket then keeps no more than one
     // message's bytes, so the sender's window closes rather than memory filling.

@@ -44,6 +44,7 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
     const bool toStartRecipients = !isStart(keyword) && started != m_started.cend();
     Started recipients{keyword == u"incomingcall", {}};
     const QList<QPointer<CConnection>> targets = toStartRecipients ? started->sessions : m_sessions.items();
+    QList<qintptr> descriptors;
     for (const QPointer<CConnection>& session : targets) {
         if (!session)
             continue;
@@ -57,8 +58,16 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
             }
             continue;
         }
-        if (session->sendFrame(keyword, frame))
+        if (session->admitsFrame(keyword, frame)) {
             recipients.sessions << session;
+            descriptors << session->directDescriptor();
+        }
+    }
+    // All at once first, then what the kernel left of it queued behind.
+    const QList<qsizetype> taken = m_fanout.send(frame, descriptors);
+    for (qsizetype position = 0; position < recipients.sessions.size(); ++position) {
+        if (const QPointer<CConnection>& session = recipients.sessions[position])
+            session->queueRest(frame, taken[position]);
     }
 
     if (isStart(keyword))

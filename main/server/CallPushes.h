@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/server/ColConnections.h"
+#include "main/server/FrameFanout.h"
 
 #include <QHash>
 #include <QList>
@@ -49,6 +50,7 @@ private:
     QHash<QString, Started> m_started;
     QStringList m_startOrder; // oldest first
     int m_framesEncoded = 0;
+    FrameFanout m_fanout;
 };
 
 } // namespace kestrin
