@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <utility>
+
 namespace kestrin {
 
 namespace {
@@ -106,8 +108,38 @@ void CCall::ShowCall(const QString& CallerID, const QString& CalledID, const QSt
                                   CallerGUID);
 }
 
+CCall::SaveDeferral::SaveDeferral(CCall& call)
+    : m_call(call)
+{
+    call.m_deferringSaves = true;
+}
+
+CCall::SaveDeferral::~SaveDeferral()
+{
+    m_call.flushDeferredSave();
+}
+
+void CCall::flushDeferredSave()
+{
+    if (!m_deferringSaves)
+        return;
+    m_deferringSaves = false;
+    if (m_deferredSaveAt.isValid())
+        SaveCall();
+}
+
 void CCall::SaveCall()
 {
+    if (m_deferringSaves) {
+        if (!m_deferredSaveAt.isValid()) {
+            m_deferredSaveAt = wholeSeconds(currentDateTime());
+            // What shows the call meanwhile (the tray's tooltip) sees the start its row will have.
+            if (!m_saved)
+                CallStart = m_deferredSaveAt;
+        }
+        return;
+    }
+    const QDateTime start = std::exchange(m_deferredSaveAt, QDateTime());
     // The option decides whether calls are added; a row that exists is kept up to date.
     if (m_saved || m_context.addToCallHistory()) {
         bool written = false;
@@ -116,7 +148,7 @@ void CCall::SaveCall()
             if (m_saved) {
                 written = updateRow(connection);
             } else {
-                insertRow(connection);
+                insertRow(connection, start.isValid() ? start : wholeSeconds(currentDateTime()));
                 written = true;
             }
         });
@@ -126,7 +158,7 @@ void CCall::SaveCall()
     m_context.historyChanged(DBCallID);
 }
 
-void CCall::insertRow(DatabaseConnection& connection)
+void CCall::insertRow(DatabaseConnection& connection, const QDateTime& start)
 {
     const QSqlDatabase db = connection.database();
     const qint32 id = GetNextID(connection, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
@@ -139,7 +171,7 @@ void CCall::insertRow(DatabaseConnection& connection)
     const QHash<QString, int>& sizes = callsTextSizes(db);
     QStringList columns{QStringLiteral("CallID"), QStringLiteral("New"), QStringLiteral("CallDate"),
                         QStringLiteral("CalledDevice")};
-    QVariantList values{id, sqlBool(true), sqlDateTime(db, now),
+    QVariantList values{id, sqlBool(true), sqlDateTime(db, start),
                         cutToColumnSize(device, sizes.value(QStringLiteral("calleddevice"), -1))};
     const QList<std::pair<QString, QVariant>> written = rowValues(*this, callerName, sizes);
     for (const auto& [column, value] : written) {
@@ -148,7 +180,7 @@ void CCall::insertRow(DatabaseConnection& connection)
     }
     if (completed) {
         columns << QStringLiteral("CallEnd") << QStringLiteral("CallDuration");
-        values << sqlDateTime(db, now) << 0.0;
+        values << sqlDateTime(db, now) << durationInDays(start, now);
     }
     QStringList marks;
     marks.fill(QStringLiteral("?"), columns.size());
@@ -156,7 +188,7 @@ void CCall::insertRow(DatabaseConnection& connection)
         QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')), values);
     // Only a stored row counts: a failed insert is tried again at the next save.
     DBCallID = id;
-    CallStart = now;
+    CallStart = start;
     if (completed)
         CallEnd = now;
     CallerName = callerName;
@@ -259,6 +291,7 @@ void prepareCallRows(DatabaseConnection& connection)
 
 void CCall::DeleteRow()
 {
+    m_deferredSaveAt = QDateTime();
     if (!m_saved)
         return;
     const bool deleted = trapErrors(QString(), [this] {

@@ -89,6 +89,21 @@ public:
     // Inserts or updates the call's row in Calls; errors go to the error report. The first save
     // of a live call that was answered and is no longer connected completes its row.
     void SaveCall();
+    // While one lasts, saves are held back and made as one when it ends or flushDeferredSave()
+    // is called, so a ring reaches its clients before its row is written. A row inserted then
+    // starts when the first held-back save was asked for.
+    class SaveDeferral {
+    public:
+        explicit SaveDeferral(CCall& call);
+        ~SaveDeferral();
+        SaveDeferral(const SaveDeferral&) = delete;
+        SaveDeferral& operator=(const SaveDeferral&) = delete;
+
+    private:
+        CCall& m_call;
+    };
+    // Makes a held-back save now; later saves are made at once.
+    void flushDeferredSave();
     // Fills the call from the row dbID; false (nothing changed) when there is none. Later saves
     // update that row and never complete it. Errors reach the caller.
     bool LoadCall(qint32 dbID);
@@ -111,7 +126,7 @@ public:
                   const QString& strActions, const std::shared_ptr<outlook::ContactItem>& oContact);
 
 private:
-    void insertRow(DatabaseConnection& connection);
+    void insertRow(DatabaseConnection& connection, const QDateTime& start);
     // False when the row is gone.
     bool updateRow(DatabaseConnection& connection);
 
@@ -125,6 +140,9 @@ private:
     bool m_answered = false;
     bool m_showing = false;
     bool m_rejecting = false;
+    bool m_deferringSaves = false;
+    // When the first held-back save was asked for; invalid while none is.
+    QDateTime m_deferredSaveAt;
     // Each column's value as this record last wrote or read it; a save writes what differs.
     QHash<QString, QVariant> m_rowValues;
 };

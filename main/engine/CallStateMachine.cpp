@@ -195,6 +195,8 @@ void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
     call->setCallerID(caller);
     call->CallerName = callInfoText(line, callRef, ItemCallerName);
     call->lDeviceID = line;
+    // The row waits until the pass has given the call to the clients.
+    const CCall::SaveDeferral deferral(*call);
     call->SaveCall();
     if (!waitsForCallerId(line))
         enterIncoming(call);

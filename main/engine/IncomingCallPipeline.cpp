@@ -107,10 +107,11 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
 
         oCall = handleCall(caller, call.DBCallID, oCall, lastCall);
 
-        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
-
         if (options.cbKestServer.value())
             pushToClients(*oCall, caller, called, pass.canReject);
+        oCall->flushDeferredSave();
+
+        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
 
         const QString actions = collectPluginActions(*oCall, pass.canReject);
 

@@ -8,6 +8,7 @@
 #include "main/engine/tests/EngineOnVirtualLines.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -190,6 +191,7 @@ private slots:
     void outgoingCallEntersItsPipeline();
     void calledIdEvents();
     void callEndsInsideThePass();
+    void clientsHaveTheRingBeforeItsRow();
     void callerNameChangeShowsTheCallAgain();
     void failingEventIsReported();
     void callInformationInDebugMode();
@@ -556,6 +558,32 @@ void CallStateMachineTest::callEndsInsideThePass()
     QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
     QCOMPARE(engine.form->colCalls().Count(), 0);
     QCOMPARE(engine.openWindows, 0);
+}
+
+void CallStateMachineTest::clientsHaveTheRingBeforeItsRow()
+{
+    Engine engine;
+    engine.form->options().cbKestServer.setValue(true);
+    const QDateTime offeredAt = engine.now;
+    QStringList rowsAtPush;
+    engine.server.onPush = [&](const QString& keyword, const QStringList&, const QString&, const QString&, bool) {
+        if (keyword == "incomingcall")
+            rowsAtPush = engine.rows();
+        // The pass goes on later than the ring came.
+        engine.now = engine.now.addSecs(5);
+    };
+    QList<qint32> announced;
+    QObject::connect(&engine.form->callEvents(), &CallEvents::evtIncomingCall,
+                     [&](qint32 id) { announced << id; });
+    engine.ring(0, "0301234", "5551", "Net Name");
+    engine.deliver();
+
+    QCOMPARE(rowsAtPush, QStringList());
+    QCOMPARE(engine.rows(), QStringList{"0301234|Net Name|5551|0|0"});
+    QSqlQuery row(engine.form->gCallsConnection().database());
+    QVERIFY(row.exec("SELECT CallID, CallDate FROM Calls") && row.next());
+    QCOMPARE(announced, QList<qint32>{row.value(0).toInt()});
+    QCOMPARE(dateTimeFromSql(row.value(1)), offeredAt);
 }
 
 void CallStateMachineTest::callerNameChangeShowsTheCallAgain()
