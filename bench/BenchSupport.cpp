@@ -93,9 +93,9 @@ bool PaintCounter::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns)
+Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns, int defaultContacts)
 {
-    Options options{defaultSizes, defaultRuns};
+    Options options{defaultSizes, defaultRuns, defaultContacts};
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString name = QString::fromLocal8Bit(argv[i]);
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
@@ -105,12 +105,14 @@ Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int
                 options.sizes.append(size.toInt());
         } else if (name == QLatin1String("--runs")) {
             options.runs = value.toInt();
+        } else if (name == QLatin1String("--contacts") && defaultContacts > 0) {
+            options.contacts = value.toInt();
         } else {
             fail(QStringLiteral("unknown option %1 (use --sizes N,N… and --runs N)").arg(name));
         }
     }
-    if (options.runs <= 0 || options.sizes.contains(0))
-        fail(QStringLiteral("sizes and runs must be positive numbers"));
+    if (options.runs <= 0 || options.sizes.contains(0) || options.contacts < 0 || (defaultContacts > 0 && options.contacts == 0))
+        fail(QStringLiteral("sizes, runs and contacts must be positive numbers"));
     return options;
 }
 
@@ -325,6 +327,11 @@ QString knownNumber(int row, int column)
 QString unknownNumber(int run)
 {
     return QStringLiteral("0%1%2").arg(area(run)).arg(9000000 + run);
+}
+
+QString callerOf(int run, int size)
+{
+    return run % 2 == 0 ? knownNumber((run * 7919) % size, run % 4) : unknownNumber(run);
 }
 
 void mapContactsFile(const QString& file)

@@ -14,12 +14,15 @@
 
 namespace kestrin::bench {
 
-// What every benchmark accepts: --sizes 1000,10000 and --runs 200 (defaults given by each).
+// What every benchmark accepts: --sizes 1000,10000 and --runs 200 (defaults given by each), and
+// --contacts 100000 for one that names its callers from a contacts table of a size of its own.
 struct Options {
     QList<int> sizes;
     int runs = 0;
+    int contacts = 0;
 };
-Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns);
+Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns,
+                     int defaultContacts = 0);
 
 // The run's own settings, logs and data in a temporary folder, set before any of them is read.
 class Environment {
@@ -129,6 +132,8 @@ void makeContactsFile(const QString& file, int rows);
 QString knownNumber(int row, int column);
 // A number no row holds.
 QString unknownNumber(int run);
+// The caller of a run: known (a number of one of `size` rows) and unknown by turns.
+QString callerOf(int run, int size);
 // Maps People of file as the database contact source, with all five number columns.
 void mapContactsFile(const QString& file);
 

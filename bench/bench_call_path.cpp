@@ -222,17 +222,12 @@ QString addContact(const QString& contacts, int serial)
     return number;
 }
 
-QString callerOf(int run, int size)
-{
-    return run % 2 == 0 ? bench::knownNumber((run * 7919) % size, run % 4) : bench::unknownNumber(run);
-}
-
 // Rings, known and unknown by turns, timed by ringTo.
 void ringInTurns(int runs, int size, const std::function<double(const QString&)>& ringTo, bench::Samples& known,
                  bench::Samples& unknown)
 {
     for (int run = 0; run < runs; ++run)
-        (run % 2 == 0 ? known : unknown).add(ringTo(callerOf(run, size)));
+        (run % 2 == 0 ? known : unknown).add(ringTo(bench::callerOf(run, size)));
 }
 
 // How many edits are measured apart from the other rings.

@@ -3,8 +3,11 @@
 // whole message. The clients run in a process of their own (bench_fanout_client). Reference,
 // the floor: the same bytes written to as many connected sockets by a plain loop of write()
 // calls, read by the same client program. And the whole way in the real program: from a phone
-// control ring until the last logged-in client holds its "incomingcall"; reference, a plain
-// relay that reads the message from one socket and writes it to as many clients.
+// control ring until the last logged-in client holds its "incomingcall", the callers named
+// from a contacts table of 100,000 rows, known and unknown by turns, once with a quiet disk
+// and once while another process writes and fsyncs a file in a loop; reference, a plain relay
+// that reads the message from one socket and writes it to as many clients, and for the busy
+// disk the same figure with a quiet one.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -214,9 +217,14 @@ double relayMs(const QByteArray& frame, int clients, int runs)
     return samples.p50();
 }
 
+// The real program's rings until the last logged-in client holds the call, by caller and disk.
+struct RingFigures {
+    bench::Samples known, unknown, busyKnown, busyUnknown;
+};
+
 // The real program as the server, from a phone-control ring until the last of `clients`
 // logged-in clients holds the call; its own start and monitoring are not timed.
-bench::Samples ringToLastClient(const QString& runtime, int clients, int runs)
+RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, int clients, int contacts, int runs)
 {
     QTcpServer finder;
     finder.listen(QHostAddress::LocalHost, 0);
@@ -226,6 +234,7 @@ bench::Samples ringToLastClient(const QString& runtime, int clients, int runs)
     SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options\\Devices\\Virtual Line 1"), QStringLiteral("Monitor"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ConnectOnStart"), QStringLiteral("1"));
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("DataSource"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Enabled"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Port"), QString::number(port));
     SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Pass"), Password, true);
@@ -236,37 +245,54 @@ bench::Samples ringToLastClient(const QString& runtime, int clients, int runs)
     ClientProcess process(port, clients, false);
     if (process.nextLine() != "READY")
         bench::fail(QStringLiteral("the program did not accept every client"));
-    bench::Samples samples;
-    for (int run = 0; run < runs; ++run) {
+    const auto ring = [&](const QString& number) {
         const qint64 start = steadyNs();
-        const QString answer = program.command(QStringLiteral("ring 0 0301234567 --called 5551"));
+        const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
         if (!answer.startsWith(QLatin1String("OK ")))
             bench::fail(QStringLiteral("ring refused: ") + answer);
-        samples.add(double(process.nextDone() - start) / 1e6);
+        const double elapsed = double(process.nextDone() - start) / 1e6;
         program.command(QStringLiteral("hangup ") + answer.mid(3));
         program.settle();
-    }
+        return elapsed;
+    };
+    RingFigures figures;
+    for (int run = 0; run < runs; ++run)
+        (run % 2 == 0 ? figures.known : figures.unknown).add(ring(bench::callerOf(run, contacts)));
+    const bench::DiskLoad load(loadFile);
+    for (int run = 0; run < runs; ++run)
+        (run % 2 == 0 ? figures.busyKnown : figures.busyUnknown).add(ring(bench::callerOf(run, contacts)));
     SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Enabled"), QStringLiteral("0"));
-    return samples;
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("DataSource"), QStringLiteral("0"));
+    return figures;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const bench::Options options = bench::parseOptions(argc, argv, {1, 48, 256}, 100);
+    bench::runDiskLoadIfAsked(argc, argv);
+    const bench::Options options = bench::parseOptions(argc, argv, {1, 48, 256}, 100, 100000);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
     const QString runtime = environment.path(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString contacts = environment.path(QStringLiteral("contacts.db"));
+    bench::makeContactsFile(contacts, options.contacts);
+    bench::mapContactsFile(contacts);
     const QStringList ringCall{QString(), QStringLiteral("0301234567"), QStringLiteral("5551"), QStringLiteral("Office"),
-                               QString(), QStringLiteral("1"), QString()};
+                               QStringLiteral("Anna Example"), QStringLiteral("1"), QStringLiteral("Company 7")};
+    const QString ms = QStringLiteral("ms");
     for (const int clients : options.sizes) {
-        const bench::Samples ring = ringToLastClient(runtime, clients, options.runs);
+        const RingFigures ring = ringToLastClient(runtime, environment.path(QStringLiteral("disk-load")), clients,
+                                                  options.contacts, options.runs);
         const double relay = relayMs(wire::encodeMessage(QStringLiteral("incomingcall"), ringCall), clients, options.runs);
-        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, real program"), ring,
-               QStringLiteral("ms"), relay);
+        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known"), ring.known, ms, relay);
+        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown"), ring.unknown, ms, relay);
+        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known, busy disk"), ring.busyKnown,
+               ms, ring.known.p50());
+        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown, busy disk"),
+               ring.busyUnknown, ms, ring.unknown.p50());
     }
 
     Server server;
