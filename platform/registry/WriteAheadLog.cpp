@@ -87,6 +87,8 @@ WriteAheadLog::~WriteAheadLog()
 int WriteAheadLog::committed(void* self, sqlite3* db, const char* schema, int pages)
 {
     auto* log = static_cast<WriteAheadLog*>(self);
+    if (log->m_startingOver)
+        return SQLITE_OK;
     log->m_lastCommit.start();
     // Without an event loop (a tool) the log waits for its bound or the connection's close.
     if (pages >= boundPages)
@@ -107,8 +109,21 @@ void WriteAheadLog::checkpointWhenIdle()
         }
         m_checkpointPending = false;
         // Passive: a reader or writer of another process is never waited for.
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logFrames = 0;
+        int copiedFrames = 0;
+        if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) == SQLITE_OK
+            && logFrames > 0 && copiedFrames == logFrames)
+            startLogOver();
     });
+}
+
+void WriteAheadLog::startLogOver()
+{
+    m_startingOver = true;
+    const QString version = pragmaText(m_db, "PRAGMA user_version");
+    const QByteArray rewrite = "PRAGMA user_version=" + QByteArray::number(version.toLongLong());
+    sqlite3_exec(m_db, rewrite.constData(), nullptr, nullptr, nullptr);
+    m_startingOver = false;
 }
 
 } // namespace kestrin

@@ -163,6 +163,17 @@ private slots:
         };
         QVERIFY(!inFile());
         QTRY_VERIFY_WITH_TIMEOUT(inFile(), 10000);
+        // The log starts over at the checkpoint, not at the next commit (whose sync of the new
+        // header would wait for the disk): that commit leaves the header as it is.
+        const auto logHeader = [] {
+            QFile log(userHivePath() + "-wal");
+            return log.open(QIODevice::ReadOnly) ? log.read(32) : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!logHeader().isEmpty(), 10000);
+        const QByteArray header = logHeader();
+        RegSetValue(user, key("Options"), "After", "pause");
+        QCOMPARE(logHeader(), header);
+        QCOMPARE(RegGetValue(user, key("Options"), "Marker"), QVariant("checkpointed-marker"));
         QCOMPARE(journalMode(userHivePath()), "wal");
         QCOMPARE(journalMode(machineHivePath()), "delete");
     }
