@@ -73,9 +73,12 @@ WriteAheadLog::WriteAheadLog(sqlite3* db, const QString& file)
     : m_db(db)
     , m_failure(switchToLog(db, file))
 {
+    if (!isActive())
+        return;
     // Replaces SQLite's own checkpoint after the commit that fills the log.
-    if (isActive())
-        sqlite3_wal_hook(m_db, &WriteAheadLog::committed, this);
+    sqlite3_wal_hook(m_db, &WriteAheadLog::committed, this);
+    if (QAbstractEventDispatcher::instance())
+        QTimer::singleShot(0, this, &WriteAheadLog::checkpoint);
 }
 
 WriteAheadLog::~WriteAheadLog()
@@ -108,21 +111,31 @@ void WriteAheadLog::checkpointWhenIdle()
             return;
         }
         m_checkpointPending = false;
-        // Passive: a reader or writer of another process is never waited for.
-        int logFrames = 0;
-        int copiedFrames = 0;
-        if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) == SQLITE_OK
-            && logFrames > 0 && copiedFrames == logFrames)
-            startLogOver();
+        checkpoint();
     });
+}
+
+void WriteAheadLog::checkpoint()
+{
+    // Passive: a reader or writer of another process is never waited for.
+    int logFrames = 0;
+    int copiedFrames = 0;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames) == SQLITE_OK
+        && copiedFrames == logFrames)
+        startLogOver();
 }
 
 void WriteAheadLog::startLogOver()
 {
+    // In one transaction, so another program's change of the value between is not undone; a
+    // file another writer holds is left for the next pause.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
     m_startingOver = true;
     const QString version = pragmaText(m_db, "PRAGMA user_version");
     const QByteArray rewrite = "PRAGMA user_version=" + QByteArray::number(version.toLongLong());
-    sqlite3_exec(m_db, rewrite.constData(), nullptr, nullptr, nullptr);
+    const bool rewritten = sqlite3_exec(m_db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(m_db, rewritten ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     m_startingOver = false;
 }
 

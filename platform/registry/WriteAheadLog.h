@@ -13,9 +13,10 @@ namespace kestrin {
 // power loss may lose the last commits but never the file. The log is copied back into the file
 // (a checkpoint, the only step that syncs) once no commit has come for a while, so it never runs
 // inside a commit; a log that still outgrows its bound without such a pause is checkpointed
-// after the commit that passes it. A log copied back whole starts over at the next commit, which
-// then syncs the log's new header: it is started over right after the checkpoint instead, by
-// rewriting a header value unchanged, so a commit that comes after a pause syncs nothing.
+// after the commit that passes it. A new log, or one copied back whole, starts over at the next
+// commit, which then syncs the log's new header: it is started over on the first idle turn after
+// the open and right after the checkpoint instead, by rewriting a header value unchanged, so
+// neither the first commit nor one after a pause waits for the disk.
 // Where the log cannot be used (a network file system, a folder that cannot be written, SQLite
 // refusing) the file keeps its journal mode and failure() says why.
 // Lives on the connection's thread and must end before the connection closes.
@@ -36,6 +37,8 @@ public:
 private:
     static int committed(void* self, sqlite3* db, const char* schema, int pages);
     void checkpointWhenIdle();
+    // Copies the log back without waiting for anyone; a log copied whole is started over.
+    void checkpoint();
     void startLogOver();
 
     sqlite3* m_db;

@@ -271,7 +271,17 @@ void DatabaseTest::programsOwnFilesUseTheWriteAheadLog()
         modes.append(query.value(0).toString());
     }
     QCOMPARE(modes.join('|'), journal);
+    // The program's own file readies its log on the first idle turn: the first commit then
+    // writes no new log header, whose sync would wait for the disk.
+    QCoreApplication::processEvents();
+    const auto logHeader = [&] {
+        QFile log(file + "-wal");
+        return log.open(QIODevice::ReadOnly) ? log.read(32) : QByteArray();
+    };
+    const QByteArray header = logHeader();
+    QCOMPARE(!header.isEmpty(), journal.startsWith("wal"));
     QVERIFY(query.exec("INSERT INTO t VALUES (1)"));
+    QCOMPARE(logHeader(), header.isEmpty() ? QByteArray() : header);
     query.finish();
     connection.Close();
     QVERIFY(QFile::remove(file));
