@@ -7,7 +7,6 @@
 
 #include <QHostAddress>
 
-
 namespace kestrin {
 
 namespace {
