@@ -11,6 +11,7 @@
 #include "common/Component.h"
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
+#include "common/LocalTimeZone.h"
 #include "common/Log.h"
 #include "common/OffscreenNotes.h"
 #include "common/Paths.h"
@@ -34,6 +35,8 @@ int main(int argc, char* argv[])
     // Run without a screen, every notification window would leave its platform notes on stderr.
     dropOffscreenNotes();
     QApplication app(argc, argv);
+    // Every call reads the local time several times: the zone file is read once, not checked each time.
+    const LocalTimeZone localTimeZone;
     // The system asks the program to end (log-off, shutdown, kill): no question, no save.
     UnixSignalWatcher signalWatcher;
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
