@@ -1,6 +1,7 @@
 #include "PhoneControlServer.h"
 
 #include "PhoneControlProtocol.h"
+#include "TapiWrapper.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,7 @@ void PhoneControlServer::accept()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readCommands(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_answers.remove(socket);
             socket->deleteLater();
         });
     }
@@ -99,23 +101,38 @@ void PhoneControlServer::accept()
 
 void PhoneControlServer::readCommands(QLocalSocket* socket)
 {
-    QByteArray buffer = m_buffers.take(socket) + socket->readAll();
+    QByteArray buffer = m_buffers.take(socket) + socket->read(socket->bytesAvailable());
+    QByteArray& answers = m_answers[socket];
+    const bool answersWaiting = !answers.isEmpty();
     qsizetype end;
     while ((end = buffer.indexOf('\n')) >= 0) {
         QByteArray line = buffer.left(end);
         buffer.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
-        socket->write(phoneprotocol::execute(m_control, line).toUtf8() + '\n');
+        answers += phoneprotocol::execute(m_control, line).toUtf8() + '\n';
     }
     if (buffer.size() > phoneprotocol::MaxLineLength) {
         // No line break in sight: answer once and drop the peer rather than buffer without end.
-        socket->write("ERR line too long\n");
+        answers += "ERR line too long\n";
+        sendAnswers(socket);
         socket->disconnectFromServer();
         return;
     }
-    if (socket->state() == QLocalSocket::ConnectedState)
-        m_buffers.insert(socket, buffer);
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        m_answers.remove(socket);
+        return;
+    }
+    m_buffers.insert(socket, buffer);
+    // The answers leave once the program has taken the line events these commands caused: a
+    // peer woken by its answer then does not hold up the program's handling of them.
+    if (!answersWaiting && !answers.isEmpty())
+        runAsEventLoopItem(socket, [this, socket] { sendAnswers(socket); });
+}
+
+void PhoneControlServer::sendAnswers(QLocalSocket* socket)
+{
+    socket->write(m_answers.take(socket));
 }
 
 } // namespace kestrin::telephony

@@ -39,10 +39,12 @@ private:
     bool listen(const QString& runtimeFolder, QString* error);
     void accept();
     void readCommands(QLocalSocket* socket);
+    void sendAnswers(QLocalSocket* socket);
 
     VirtualPhoneControl& m_control;
     QLocalServer* m_server;
     QHash<QLocalSocket*, QByteArray> m_buffers;
+    QHash<QLocalSocket*, QByteArray> m_answers;
 };
 
 } // namespace kestrin::telephony

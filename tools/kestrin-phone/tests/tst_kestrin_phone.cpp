@@ -91,15 +91,15 @@ private slots:
         QVERIFY2(ring.exitCode == 0, qPrintable(ring.err));
         QVERIFY(ring.out.startsWith("OK "));
         const qint32 handle = ring.out.mid(3).toInt();
-        QTRY_COMPARE(fixture.events.size(), 1);
+        // The answer comes once the program has the events the command caused.
+        QCOMPARE(fixture.events.size(), 1);
         QCOMPARE(fixture.events[0].callState, qint32(CallStateOffering));
         QCOMPARE(fixture.events[0].handle, handle);
         QCOMPARE(fixture.provider.getCallRelevantInfos(0, fixture.events[0].callRef, ItemCallerName),
                  QString("Jane \"JD\" Doe"));
 
         QCOMPARE(phone({"hangup", QString::number(handle)}).exitCode, 0);
-        QTRY_COMPARE(states(fixture.events),
-                     (QList<qint32>{CallStateOffering, CallStateDisconnected, CallStateIdle}));
+        QCOMPARE(states(fixture.events), (QList<qint32>{CallStateOffering, CallStateDisconnected, CallStateIdle}));
         const Run calls = phone({"calls"});
         QCOMPARE(calls.exitCode, 0);
         QCOMPARE(calls.out, QString()); // one line per call, and there is none left
