@@ -89,9 +89,9 @@ QString cutLogLine(const QString& line)
     return line.left(keep) + mark;
 }
 
-QString mainLogLine(const QString& text)
+QString mainLogLine(const QString& text, const QDateTime& when)
 {
-    return cutLogLine(flattenLineBreaks(logTimestamp(currentDateTime()) + QStringLiteral(": ") + text));
+    return cutLogLine(flattenLineBreaks(logTimestamp(when) + QStringLiteral(": ") + text));
 }
 
 void LogToProtocolFile(const QString& text)

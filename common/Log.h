@@ -28,8 +28,8 @@ constexpr qint64 MaxProtocolLogBytes = 16 * 1024 * 1024;
 // The line, or its start and "..." in MaxLogLineChars characters (never half a surrogate pair).
 QString cutLogLine(const QString& line);
 
-// A line of the main log: dated, its line breaks flattened, cut.
-QString mainLogLine(const QString& text);
+// A line of the main log: dated when, its line breaks flattened, cut.
+QString mainLogLine(const QString& text, const QDateTime& when);
 
 // "Short date, blank, long time" in the given locale's formats, with a four-digit year and no
 // time zone.

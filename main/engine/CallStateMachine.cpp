@@ -179,6 +179,8 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
 
 void CallStateMachine::onOffering(qint32 line, qint32 callRef, qint32 handle)
 {
+    // The log fills once the pass has given the call to the clients.
+    const MainLog::Hold heldLines(m_form.mainLog());
     LogCallInfo(line, callRef);
     const QString caller = callInfoText(line, callRef, ItemCallerId);
     const QString called = callInfoText(line, callRef, ItemCalledId);

@@ -5,6 +5,7 @@
 #include "CCall.h"
 #include "CallPipelineParts.h"
 #include "EngineLookupHost.h"
+#include "MainLog.h"
 #include "MainOptions.h"
 #include "OutlookServices.h"
 #include "devices/CDevice.h"
@@ -110,6 +111,7 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
         if (options.cbKestServer.value())
             pushToClients(*oCall, caller, called, pass.canReject);
         oCall->flushDeferredSave();
+        m_host.mainLog().endHold();
 
         m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
 

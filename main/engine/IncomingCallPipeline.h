@@ -20,6 +20,7 @@ class ColDevices;
 class DatabaseConnection;
 class EngineLookupHost;
 class LookupHost;
+class MainLog;
 class MainOptions;
 class OutlookServices;
 class ReverseLookup;
@@ -45,6 +46,7 @@ public:
     virtual telephony::TapiWrapper& tapi() = 0;
     virtual bool SaveSettings() = 0;
     virtual void LogStr(const QString& text) = 0;
+    virtual MainLog& mainLog() = 0;
     // The contact source's connection, for the lookup.
     virtual DatabaseConnection& gContactsConnection() = 0;
 

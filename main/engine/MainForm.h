@@ -106,7 +106,7 @@ public:
 
     void LogStr(const QString& text) override { m_log.LogStr(text); }
 
-    MainLog& mainLog() { return m_log; }
+    MainLog& mainLog() override { return m_log; }
     MainOptions& options() override { return m_options; }
     ColDevices& colDevices() override { return m_devices; }
     TapiDeviceLists& tapiDevices() { return m_tapiDevices; }

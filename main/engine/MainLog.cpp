@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace kestrin {
 
 int LogListModel::rowCount(const QModelIndex& parent) const
@@ -46,9 +48,39 @@ MainLog::MainLog(QObject* parent)
 {
 }
 
+MainLog::Hold::Hold(MainLog& log)
+    : m_log(log.m_holding ? nullptr : &log)
+{
+    if (m_log)
+        m_log->m_holding = true;
+}
+
+MainLog::Hold::~Hold()
+{
+    if (m_log)
+        m_log->endHold();
+}
+
+void MainLog::endHold()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    for (const auto& [when, text] : std::exchange(m_held, {}))
+        enter(text, when);
+}
+
 void MainLog::LogStr(const QString& text)
 {
-    const QString line = mainLogLine(text);
+    if (m_holding)
+        m_held.append({currentDateTime(), text});
+    else
+        enter(text, currentDateTime());
+}
+
+void MainLog::enter(const QString& text, const QDateTime& when)
+{
+    const QString line = mainLogLine(text, when);
     m_model->append(line);
     emit lineLogged(line);
     if (component().debugMode || component().logMode)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 namespace kestrin {
@@ -35,6 +37,21 @@ public:
 
     LogListModel* model() const { return m_model; }
 
+    // Lines logged while a hold lasts are dated at once and entered, in order, when it ends:
+    // the handling of a ring gives the call to its clients before it fills the log.
+    class Hold {
+    public:
+        explicit Hold(MainLog& log);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        QPointer<MainLog> m_log; // null when another hold already holds the lines
+    };
+    // Ends the hold now; lines logged later are entered at once.
+    void endHold();
+
     void LogStr(const QString& text);
     // LogStr for callers that cannot handle its failures (plug-ins, the error report).
     void DoLogStr(const QString& text) noexcept;
@@ -48,7 +65,11 @@ signals:
     void lineLogged(const QString& line);
 
 private:
+    void enter(const QString& text, const QDateTime& when);
+
     LogListModel* m_model;
+    bool m_holding = false;
+    QList<std::pair<QDateTime, QString>> m_held;
 };
 
 } // namespace kestrin

@@ -8,6 +8,7 @@
 #include "main/engine/testsupport/FakeReverseLookup.h"
 #include "main/engine/CallDatabase.h"
 #include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/MainLog.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/devices/ColDevices.h"
 
@@ -44,6 +45,7 @@ public:
         return true;
     }
     void LogStr(const QString& text) override { log.append(text); }
+    MainLog& mainLog() override { return heldLog; }
     DatabaseConnection& gContactsConnection() override { return contacts; }
     void setCurrentCall(const std::shared_ptr<CCall>& call) override { currentCall = call; }
     QString CutNumberPrefixes(const QString& number, const QString& prefixes) override
@@ -71,6 +73,7 @@ public:
     ColDevices devices;
     DatabaseConnection contacts;
     QStringList log;
+    MainLog heldLog; // the pass ends its hold; these tests read log
     std::shared_ptr<CCall> currentCall;
     int settingsSaved = 0;
     QHash<QString, QString> msnNames;

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -191,7 +192,7 @@ private slots:
     void outgoingCallEntersItsPipeline();
     void calledIdEvents();
     void callEndsInsideThePass();
-    void clientsHaveTheRingBeforeItsRow();
+    void clientsHaveTheRingBeforeItsRowAndLogLines();
     void callerNameChangeShowsTheCallAgain();
     void failingEventIsReported();
     void callInformationInDebugMode();
@@ -560,26 +561,43 @@ void CallStateMachineTest::callEndsInsideThePass()
     QCOMPARE(engine.openWindows, 0);
 }
 
-void CallStateMachineTest::clientsHaveTheRingBeforeItsRow()
+void CallStateMachineTest::clientsHaveTheRingBeforeItsRowAndLogLines()
 {
     Engine engine;
     engine.form->options().cbKestServer.setValue(true);
     const QDateTime offeredAt = engine.now;
     QStringList rowsAtPush;
+    QStringList logAtPush;
+    QStringList announcedLines;
+    QObject::connect(&engine.form->mainLog(), &MainLog::lineLogged,
+                     [&](const QString& line) { announcedLines << line; });
     engine.server.onPush = [&](const QString& keyword, const QStringList&, const QString&, const QString&, bool) {
-        if (keyword == "incomingcall")
+        if (keyword == "incomingcall") {
             rowsAtPush = engine.rows();
+            logAtPush = engine.form->mainLog().model()->lines();
+        }
         // The pass goes on later than the ring came.
         engine.now = engine.now.addSecs(5);
     };
     QList<qint32> announced;
     QObject::connect(&engine.form->callEvents(), &CallEvents::evtIncomingCall,
                      [&](qint32 id) { announced << id; });
+    const QStringList logBefore = engine.form->mainLog().model()->lines();
     engine.ring(0, "0301234", "5551", "Net Name");
     engine.deliver();
 
     QCOMPARE(rowsAtPush, QStringList());
     QCOMPARE(engine.rows(), QStringList{"0301234|Net Name|5551|0|0"});
+    // The lines come after the push, in order, dated when they were logged.
+    QCOMPARE(logAtPush, logBefore);
+    const QStringList lines = engine.form->mainLog().model()->lines();
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QString& line) {
+                             return line.startsWith(logTimestamp(offeredAt) + ": [")
+                                 && line.endsWith("] Incoming call from: Net Name (0301234). Callee: 5551");
+                         }),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(logBefore + announcedLines, engine.form->mainLog().model()->lines());
     QSqlQuery row(engine.form->gCallsConnection().database());
     QVERIFY(row.exec("SELECT CallID, CallDate FROM Calls") && row.next());
     QCOMPARE(announced, QList<qint32>{row.value(0).toInt()});

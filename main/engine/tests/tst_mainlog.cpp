@@ -45,6 +45,7 @@ private slots:
     void lineIsDatedFlattenedAndAnnounced_data();
     void lineIsDatedFlattenedAndAnnounced();
     void longLineIsCutForListClientsAndFile();
+    void heldLinesEnterInOrderWhenTheHoldEnds();
     void listKeepsAtMost32001Lines();
     void fileOnlyWhileSwitchedOn();
     void logSwitchStoresUserValue();
@@ -96,6 +97,40 @@ void MainLogTest::longLineIsCutForListClientsAndFile()
     QCOMPARE(line, dated(QString(before, u'x')) + "...");
     QCOMPARE(announced.first().first().toString(), line);
     QCOMPARE(readAll(GetLogfilename()), (line + "\r\n").toUtf8());
+}
+
+void MainLogTest::heldLinesEnterInOrderWhenTheHoldEnds()
+{
+    testing::TestEnvironment env;
+    MainLog log;
+    QSignalSpy announced(&log, &MainLog::lineLogged);
+    const QDateTime later = fixedTime.addSecs(1);
+    {
+        const MainLog::Hold hold(log);
+        log.LogStr(QStringLiteral("first"));
+        setClock([later] { return later; });
+        {
+            const MainLog::Hold inner(log); // holds nothing of its own
+            log.LogStr(QStringLiteral("second"));
+        }
+        QCOMPARE(log.model()->rowCount(), 0);
+        QCOMPARE(announced.size(), 0);
+
+        log.endHold();
+        const QStringList held{dated(QStringLiteral("first")), logTimestamp(later) + QStringLiteral(": second")};
+        QCOMPARE(log.model()->lines(), held);
+        QCOMPARE(announced.size(), 2);
+        // Once ended, the hold keeps nothing back.
+        log.LogStr(QStringLiteral("third"));
+        QCOMPARE(log.model()->rowCount(), 3);
+    }
+    QCOMPARE(log.model()->rowCount(), 3);
+
+    {
+        const MainLog::Hold hold(log);
+        log.LogStr(QStringLiteral("fourth"));
+    }
+    QCOMPARE(lastLine(log), logTimestamp(later) + QStringLiteral(": fourth"));
 }
 
 void MainLogTest::listKeepsAtMost32001Lines()
