@@ -400,8 +400,10 @@ void MainWindow::createTray()
     commands.startCall = [this] { m_mnuStartCall->trigger(); };
     commands.showAbout = [this] { mnuAbout_Click(); };
     m_tray = new MainWindowTray(m_form, *this, std::move(commands));
-    connect(&m_form.callEvents(), &CallEvents::trayToolTipChanged, this,
-            [this](const QString& text) { tray().setToolTip(text); });
+    // Queued: a ring's handling gives the call to the clients and the window before the tray.
+    connect(
+        &m_form.callEvents(), &CallEvents::trayToolTipChanged, this,
+        [this](const QString& text) { tray().setToolTip(text); }, Qt::QueuedConnection);
 }
 
 void MainWindow::RefreshShowStatus()

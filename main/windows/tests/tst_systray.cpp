@@ -80,7 +80,7 @@ void SysTrayTest::oneIconFollowsTheMonitoringState()
 
     // A latest call, then a start: the state text and icon replace it.
     emit fixture.form.callEvents().trayToolTipChanged(QStringLiteral("Kestrin\nLatest call on 1 from 2"));
-    QCOMPARE(fixture.window.tray().sysTray()->ToolTip(), QStringLiteral("Kestrin\nLatest call on 1 from 2"));
+    QTRY_COMPARE(fixture.window.tray().sysTray()->ToolTip(), QStringLiteral("Kestrin\nLatest call on 1 from 2"));
     fixture.form.monitoring().setActive(true);
     fixture.form.ShowHideTrayIcon(true);
     QCOMPARE(fixture.shownToolTip(), QStringLiteral("Kestrin - Waiting for calls"));
