@@ -43,7 +43,10 @@ QList<qsizetype> FrameFanout::send(const QByteArray& frame, const QList<qintptr>
     m_frame = &frame;
     m_descriptors = &descriptors;
     m_working = true;
+    // Each side wakes the other with the lock free, so the woken one need not wait for it.
+    lock.unlock();
     m_workGiven.notify_one();
+    lock.lock();
     m_workDone.wait(lock, [this] { return !m_working; });
     return std::exchange(m_taken, {});
 }
@@ -59,7 +62,9 @@ void FrameFanout::run()
         for (const qintptr descriptor : *m_descriptors)
             m_taken.append(sendWithoutWaiting(descriptor, *m_frame));
         m_working = false;
+        lock.unlock();
         m_workDone.notify_one();
+        lock.lock();
     }
 }
 
