@@ -112,6 +112,8 @@ bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
             pushToClients(*oCall, caller, called, pass.canReject);
         oCall->flushDeferredSave();
         m_host.mainLog().endHold();
+        if (lastCall.isValid())
+            announceLatestCall(*oCall, caller);
 
         m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
 
@@ -228,8 +230,10 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
 {
     QDateTime lastCall;
     std::shared_ptr<CCall> call = handleCall(CallerID, DBCallID, std::move(oCall), lastCall);
-    if (lastCall.isValid())
+    if (lastCall.isValid()) {
+        announceLatestCall(*call, CallerID);
         trapErrors(QString(), [&] { rememberLastCall(lastCall); });
+    }
     return call;
 }
 
@@ -248,11 +252,6 @@ std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint3
 
         lastCall = currentDateTime();
 
-        emit m_host.callEvents().trayToolTipChanged(
-            translated(QStringLiteral("Kestrin")) + u'\n'
-            + translated(QStringLiteral("Latest call on %s from %s"),
-                         {logTimestamp(call->CallStart), FormatNumberWithName(CallerID, call->CallerName)}));
-
         if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
             // A caller the lookup did not find in Outlook may get a contact item.
             if (!found.contact)
@@ -261,6 +260,14 @@ std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint3
         }
     });
     return call;
+}
+
+void IncomingCallPipeline::announceLatestCall(const CCall& call, const QString& callerId)
+{
+    emit m_host.callEvents().trayToolTipChanged(
+        translated(QStringLiteral("Kestrin")) + u'\n'
+        + translated(QStringLiteral("Latest call on %s from %s"),
+                     {logTimestamp(call.CallStart), FormatNumberWithName(callerId, call.CallerName)}));
 }
 
 void IncomingCallPipeline::createOutlookContact(CCall& call, const QString& caller, const QString& foundName)

@@ -108,10 +108,12 @@ private:
                   bool connectedAtStart);
     void rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions);
     void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
-    // IncomingCallHandling but for LastCall, whose time it leaves in lastCall for the caller to
-    // write (invalid when the lookup did not get that far).
+    // IncomingCallHandling but for LastCall and the tray's text: the call's time goes to lastCall
+    // for the caller to write and announce (invalid when the lookup did not get that far).
     std::shared_ptr<CCall> handleCall(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall,
                                       QDateTime& lastCall);
+    // The tray's text for the latest call; the call's clients and its log come first.
+    void announceLatestCall(const CCall& call, const QString& callerId);
 
     IncomingCallHost& m_host;
     std::unique_ptr<EngineLookupHost> m_lookupHost;
