@@ -6,8 +6,9 @@
 // control ring until the last logged-in client holds its "incomingcall", the callers named
 // from a contacts table of 100,000 rows, known and unknown by turns, once with a quiet disk
 // and once while another process writes and fsyncs a file in a loop; reference, a plain relay
-// that reads the message from one socket and writes it to as many clients, and for the busy
-// disk the same figure with a quiet one.
+// that reads the message from one socket and writes it to as many clients, its runs taken by
+// turns with the rings, and for the busy disk the same figure with a quiet one. The relay run
+// back to back is shown against its runs by turns.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -195,36 +196,48 @@ double plainLoopMs(const QByteArray& frame, int clients, int runs)
 
 // A plain relay: what one socket brings in is written to every client, from writing it into
 // that socket until the last client holds it.
-double relayMs(const QByteArray& frame, int clients, int runs)
-{
-    PlainClients plain(clients);
-    QTcpServer inlet;
-    if (!inlet.listen(QHostAddress::LocalHost, 0))
-        bench::fail(QStringLiteral("no relay inlet"));
-    QTcpSocket source;
-    source.connectToHost(QHostAddress::LocalHost, inlet.serverPort());
-    if (!source.waitForConnected(10000) || !inlet.waitForNewConnection(10000))
-        bench::fail(QStringLiteral("the relay's source did not connect"));
-    std::unique_ptr<QTcpSocket> input(inlet.nextPendingConnection());
-    QObject::connect(input.get(), &QTcpSocket::readyRead, [&] { plain.writeToAll(input->readAll()); });
-    bench::Samples samples;
-    for (int run = 0; run < runs; ++run) {
-        const qint64 start = steadyNs();
-        source.write(frame);
-        source.flush();
-        samples.add(double(plain.process->nextDone() - start) / 1e6);
+class Relay {
+public:
+    Relay(const QByteArray& frame, int clients)
+        : m_frame(frame)
+        , m_plain(clients)
+    {
+        if (!m_inlet.listen(QHostAddress::LocalHost, 0))
+            bench::fail(QStringLiteral("no relay inlet"));
+        m_source.connectToHost(QHostAddress::LocalHost, m_inlet.serverPort());
+        if (!m_source.waitForConnected(10000) || !m_inlet.waitForNewConnection(10000))
+            bench::fail(QStringLiteral("the relay's source did not connect"));
+        m_input.reset(m_inlet.nextPendingConnection());
+        QObject::connect(m_input.get(), &QTcpSocket::readyRead, [this] { m_plain.writeToAll(m_input->readAll()); });
     }
-    return samples.p50();
-}
+
+    double onceMs()
+    {
+        const qint64 start = steadyNs();
+        m_source.write(m_frame);
+        m_source.flush();
+        return double(m_plain.process->nextDone() - start) / 1e6;
+    }
+
+private:
+    QByteArray m_frame;
+    PlainClients m_plain;
+    QTcpServer m_inlet;
+    QTcpSocket m_source;
+    std::unique_ptr<QTcpSocket> m_input;
+};
 
 // The real program's rings until the last logged-in client holds the call, by caller and disk.
+// The relay's reference is taken by turns with the quiet rings, so that both start from the
+// same idle machine; run back to back, it finds everything it needs still in the caches.
 struct RingFigures {
-    bench::Samples known, unknown, busyKnown, busyUnknown;
+    bench::Samples known, unknown, busyKnown, busyUnknown, relay, relayBackToBack;
 };
 
 // The real program as the server, from a phone-control ring until the last of `clients`
 // logged-in clients holds the call; its own start and monitoring are not timed.
-RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, int clients, int contacts, int runs)
+RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, int clients, int contacts, int runs,
+                             const QByteArray& relayFrame)
 {
     QTcpServer finder;
     finder.listen(QHostAddress::LocalHost, 0);
@@ -256,8 +269,13 @@ RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, in
         return elapsed;
     };
     RingFigures figures;
-    for (int run = 0; run < runs; ++run)
+    Relay relay(relayFrame, clients);
+    for (int run = 0; run < runs; ++run) {
         (run % 2 == 0 ? figures.known : figures.unknown).add(ring(bench::callerOf(run, contacts)));
+        figures.relay.add(relay.onceMs());
+    }
+    for (int run = 0; run < runs; ++run)
+        figures.relayBackToBack.add(relay.onceMs());
     const bench::DiskLoad load(loadFile);
     for (int run = 0; run < runs; ++run)
         (run % 2 == 0 ? figures.busyKnown : figures.busyUnknown).add(ring(bench::callerOf(run, contacts)));
@@ -284,15 +302,18 @@ int main(int argc, char* argv[])
                                QStringLiteral("Anna Example"), QStringLiteral("1"), QStringLiteral("Company 7")};
     const QString ms = QStringLiteral("ms");
     for (const int clients : options.sizes) {
-        const RingFigures ring = ringToLastClient(runtime, environment.path(QStringLiteral("disk-load")), clients,
-                                                  options.contacts, options.runs);
-        const double relay = relayMs(wire::encodeMessage(QStringLiteral("incomingcall"), ringCall), clients, options.runs);
+        const RingFigures ring =
+            ringToLastClient(runtime, environment.path(QStringLiteral("disk-load")), clients, options.contacts,
+                             options.runs, wire::encodeMessage(QStringLiteral("incomingcall"), ringCall));
+        const double relay = ring.relay.p50();
         report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known"), ring.known, ms, relay);
         report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown"), ring.unknown, ms, relay);
         report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known, busy disk"), ring.busyKnown,
                ms, ring.known.p50());
         report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown, busy disk"),
                ring.busyUnknown, ms, ring.unknown.p50());
+        report(QStringLiteral("fanout"), clients, QStringLiteral("plain relay, back to back"), ring.relayBackToBack, ms,
+               relay);
     }
 
     Server server;
