@@ -75,8 +75,18 @@ bool RunningProgram::waitUntilAnswering(int timeoutMs)
 
 QString RunningProgram::command(const QString& line)
 {
+    send(line);
+    return answer();
+}
+
+void RunningProgram::send(const QString& line)
+{
     m_socket.write(line.toUtf8() + '\n');
     m_socket.flush();
+}
+
+QString RunningProgram::answer()
+{
     const QDeadlineTimer deadline(10000);
     while (!m_socket.canReadLine()) {
         if (deadline.hasExpired() || m_socket.state() != QLocalSocket::ConnectedState

@@ -29,6 +29,10 @@ public:
     bool waitUntilAnswering(int timeoutMs);
     // One phone-control command and its answer line ("" when none came).
     QString command(const QString& line);
+    // The same in two steps, for a figure that must not wait for the answer: the program
+    // answers once it has handled what the command caused.
+    void send(const QString& line);
+    QString answer();
     // Gives the program a moment to handle what the last commands started (a hang-up).
     void settle();
     // Waits until the telephony journal shows a line opened.

@@ -273,9 +273,7 @@ int main(int argc, char* argv[])
                 const qint64 before = calls ? calls->rows() : 0;
                 QElapsedTimer timer;
                 timer.start();
-                const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
-                if (!answer.startsWith(QLatin1String("OK ")))
-                    bench::fail(QStringLiteral("ring refused: ") + answer);
+                program.send(QStringLiteral("ring 0 %1 --called 5551").arg(number));
                 const QDeadlineTimer deadline(20000);
                 // The first call makes the calls file.
                 while (!calls && !QFile::exists(callsPath) && !deadline.hasExpired())
@@ -288,6 +286,9 @@ int main(int argc, char* argv[])
                     QThread::usleep(100);
                 }
                 const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+                const QString answer = program.answer();
+                if (!answer.startsWith(QLatin1String("OK ")))
+                    bench::fail(QStringLiteral("ring refused: ") + answer);
                 program.command(QStringLiteral("hangup ") + answer.mid(3));
                 program.settle();
                 return elapsed;
