@@ -2,6 +2,7 @@
 
 #include "PhoneControlProtocol.h"
 #include "TapiWrapper.h"
+#include "VirtualPhoneControl.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,10 +125,14 @@ void PhoneControlServer::readCommands(QLocalSocket* socket)
         return;
     }
     m_buffers.insert(socket, buffer);
-    // The answers leave once the program has taken the line events these commands caused: a
-    // peer woken by its answer then does not hold up the program's handling of them.
-    if (!answersWaiting && !answers.isEmpty())
+    if (answersWaiting || answers.isEmpty())
+        return;
+    // Commands that posted line events are answered once the program has taken them: a peer
+    // woken by its answer then does not hold up the program's handling of them.
+    if (m_control.pendingEvents() > 0)
         runAsEventLoopItem(socket, [this, socket] { sendAnswers(socket); });
+    else
+        sendAnswers(socket);
 }
 
 void PhoneControlServer::sendAnswers(QLocalSocket* socket)
