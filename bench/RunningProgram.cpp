@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 #include <signal.h>
@@ -109,6 +110,34 @@ bool RunningProgram::waitForOpenLine(int timeoutMs)
         if (command(QStringLiteral("journal")).contains(QLatin1String("TapiLineOpen")))
             return true;
         QThread::msleep(20);
+    }
+    return false;
+}
+
+bool RunningProgram::waitUntilQuiet(int quietMs, int timeoutMs)
+{
+    const QString statFile = QStringLiteral("/proc/%1/stat").arg(m_process.processId());
+    // Processor time in clock ticks: user and system, every thread.
+    const auto ticks = [&statFile] {
+        QFile file(statFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray stat = file.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    qint64 last = ticks();
+    QDeadlineTimer quiet(quietMs);
+    while (!deadline.hasExpired() && last >= 0) {
+        QThread::msleep(20);
+        const qint64 now = ticks();
+        if (now != last) {
+            last = now;
+            quiet.setRemainingTime(quietMs);
+        } else if (quiet.hasExpired()) {
+            return true;
+        }
     }
     return false;
 }

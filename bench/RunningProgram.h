@@ -37,6 +37,9 @@ public:
     void settle();
     // Waits until the telephony journal shows a line opened.
     bool waitForOpenLine(int timeoutMs);
+    // Waits until the program has used no processor time for quietMs (the work its start left
+    // for idle turns and workers, such as the number index, is done); false after timeoutMs.
+    bool waitUntilQuiet(int quietMs, int timeoutMs);
     // The program's resident memory in kilobytes.
     qint64 residentKb() const;
 

@@ -266,7 +266,10 @@ int main(int argc, char* argv[])
         double firstRing = 0;
         {
             bench::RunningProgram program(runtime);
-            if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000))
+            // The first ring comes once the start's work is done; one during the first index
+            // build is answered by the plain query.
+            if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000)
+                || !program.waitUntilQuiet(300, 60000))
                 bench::fail(QStringLiteral("the program did not start monitoring"));
             std::unique_ptr<CallsFile> calls;
             const auto ringToRow = [&](const QString& number) {
