@@ -271,7 +271,9 @@ int main(int argc, char* argv[])
             if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000)
                 || !program.waitUntilQuiet(300, 60000))
                 bench::fail(QStringLiteral("the program did not start monitoring"));
-            std::unique_ptr<CallsFile> calls;
+            // Opened ahead where it can be, so no ring's figure holds this benchmark's own open.
+            std::unique_ptr<CallsFile> calls =
+                QFile::exists(callsPath) ? std::make_unique<CallsFile>(callsPath) : nullptr;
             const auto ringToRow = [&](const QString& number) {
                 const qint64 before = calls ? calls->rows() : 0;
                 QElapsedTimer timer;
