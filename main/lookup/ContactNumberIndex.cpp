@@ -1,4 +1,5 @@
 #include "ContactNumberIndex.h"
+#include "CurrentContactMapping.h"
 #include "FileIdentity.h"
 #include "NumberMatching.h"
 
@@ -418,10 +419,12 @@ void ContactNumberIndex::takeBuild(quint64 generation)
     emit buildFinished();
 }
 
-// Reads one indexed row and its picture as a lookup does, so that the next ring finds the
-// statements run once and the table's upper pages read; a lookup's own state stays as it was.
+// Reads the mapping, one indexed row and its picture as a lookup does, so that the next ring
+// finds the settings the load wrote read, the statements run once and the table's upper pages
+// read; a lookup's own state stays as it was.
 void ContactNumberIndex::readAhead()
 {
+    currentContactTableMapping();
     const Source& source = *m_source;
     if (source.index->entries.empty())
         return;

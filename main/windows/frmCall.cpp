@@ -143,8 +143,7 @@ frmCall::~frmCall() = default;
 void frmCall::prepare()
 {
     // Painting it once, its texts filled as a call fills them, loads the fonts, text shaping and
-    // style parts that its first show would; ShowCall fills every text anew. No native window
-    // yet: an unshown one titled like a call would stand among the desktop's windows.
+    // style parts that its first show would; ShowCall fills every text anew.
     SetTahomaFont(this);
     m_ui->lblCallerNumber->setText(QStringLiteral("0123456789"));
     for (QLabel* text : {m_ui->lblCallerName, m_ui->lblExtrainfo})
@@ -156,6 +155,15 @@ void frmCall::prepare()
     for (QLabel* text : {m_ui->lblCallerNumber, m_ui->lblCallerName, m_ui->lblExtrainfo})
         text->clear();
     setActionText(m_lblAction[0], QString());
+
+    // Its native window, place and link colours as ShowCall gives them, the stored placement read
+    // into the settings cache: ShowCall does each again, for the moment it is shown, at little
+    // cost. Untitled until then: a hidden native window titled like a call would stand among the
+    // desktop's windows.
+    setWindowTitle(QString());
+    RestorePosSize();
+    RestoreWindowPos(this, QLatin1String(PlacementSection), true);
+    colourLinks();
 }
 
 CallNotificationWindow* frmCall::notification() const
@@ -177,6 +185,13 @@ void frmCall::placeControls()
     m_ui->fraActions->setGeometry(0, twipsToPixelsY(ActionsTop), width(), twipsToPixelsY(ActionsHeight));
     m_ui->layoutActions->setContentsMargins(0, 0, twipsToPixelsX(ActionsRightMargin), 0);
     m_ui->layoutActions->setSpacing(twipsToPixelsX(ActionsSpacing));
+}
+
+void frmCall::colourLinks()
+{
+    // The highlight colour of the moment: the window may have been built long before.
+    for (QLabel* label : m_lblAction)
+        setTextColor(label, label->palette().color(QPalette::Highlight));
 }
 
 void frmCall::registerControls()
@@ -209,9 +224,7 @@ void frmCall::ShowCall(const QString& CallerID, const QString& CalledID, const Q
 
     RestorePosSize();
     SetTahomaFont(this);
-    // Links wear the highlight colour of the moment: the window may have been built long before.
-    for (QLabel* label : m_lblAction)
-        setTextColor(label, label->palette().color(QPalette::Highlight));
+    colourLinks();
     registerControls();
     RestoreWindowPos(this, QLatin1String(PlacementSection), true);
     showActions(strActions);

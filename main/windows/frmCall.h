@@ -37,8 +37,9 @@ public:
     explicit frmCall(NotificationHost& host);
     ~frmCall() override;
 
-    // Does ahead what the first ShowCall in a process pays for (fonts, style, first paint);
-    // the window stays hidden and unfilled.
+    // Does ahead what ShowCall would pay for first (fonts, style, first paint, the native window,
+    // the stored placement's read); the window stays hidden, unfilled and untitled, and writes
+    // nothing.
     void prepare();
 
     // The window as the call engine holds it; it goes with the window.
@@ -72,6 +73,7 @@ protected:
 
 private:
     void placeControls();
+    void colourLinks();
     void registerControls();
     void showActions(const QString& strActions);
     void setActionText(QLabel* label, const QString& text);

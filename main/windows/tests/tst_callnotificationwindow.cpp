@@ -19,6 +19,7 @@
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
@@ -155,6 +156,14 @@ QPointer<frmCall> waitingWindow()
     return nullptr;
 }
 
+// Every key and value of the user settings, as another program reads them from the file.
+QStringList userSettingsRows()
+{
+    const QString hive = registry::userHivePath();
+    return testing::queryRows(hive, "SELECT * FROM keys ORDER BY id")
+        + testing::queryRows(hive, "SELECT * FROM vals ORDER BY key, fold");
+}
+
 QList<int> range(int from, int to, int step)
 {
     QList<int> values;
@@ -201,6 +210,7 @@ private slots:
 
     void spareWindowIsHandedOutAndReplaced();
     void spareShowsTheLanguageAndColoursOfTheMoment();
+    void spareWritesNothingAndTakesThePlaceOfTheMoment();
     void engineShowsTheWindowAndActsOnItsOwnCall();
     void engineHandsOutItsSpareAndEndsWithTheUnusedOne();
     void exitWithAWindowOpenEndsTheProgram();
@@ -818,6 +828,7 @@ void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
 {
     testing::TestEnvironment env;
     testing::TwoLanguages languages(env.path("langdata.db"), {{"Incoming call for %s", "Anruf für %s"},
+                                                              {"Incoming call", "Anruf"},
                                                               {"&Restore default size", "&Standardgröße"}});
     FakeHost host(env);
     SpareNotificationWindow windows(host);
@@ -826,6 +837,8 @@ void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
     languages.use("German");
     RetranslateOpenWindows(*installedLocVesk());
     announceLanguageChange();
+    // Hidden, it bears no call's title for the desktop to list, in either language.
+    QCOMPARE(windows.spare()->windowTitle(), QString());
     // The colours reach a window as the desktop's change when the program runs.
     QPalette changed = windows.spare()->palette();
     changed.setColor(QPalette::Highlight, QColor(0x12, 0x34, 0x56));
@@ -838,6 +851,39 @@ void CallNotificationWindowTest::spareShowsTheLanguageAndColoursOfTheMoment()
     QCOMPARE(control(window.get(), "lblAction_0")->palette().color(QPalette::WindowText), QColor(0x12, 0x34, 0x56));
     QCOMPARE(control(window.get(), "lblExtrainfo")->text(), QString());
     QCOMPARE(textsOf(visibleLinks(window.get())), QStringList{"Reject"});
+}
+
+// Building the waiting window changes no setting another program could read, and logs nothing. Shown,
+// it takes the place and size stored after it was built, and lays out its texts as a window
+// built on the spot does.
+void CallNotificationWindowTest::spareWritesNothingAndTakesThePlaceOfTheMoment()
+{
+    testing::TestEnvironment env;
+    const auto place = [](int left, int top, int width, int height) {
+        for (const auto& [name, twips] : {std::pair{"Left", left}, {"Top", top}, {"Width", width}, {"Height", height}})
+            SaveUserSetting(frmCall::PlacementSection, name, QString::number(twips));
+    };
+    place(900, 600, 5200, 2000);
+    const QStringList before = userSettingsRows();
+    QVERIFY(!before.isEmpty());
+
+    FakeHost host(env);
+    SpareNotificationWindow windows(host);
+    QTRY_VERIFY(windows.spare());
+    QCoreApplication::processEvents();
+    QCOMPARE(userSettingsRows(), before);
+    QVERIFY(host.logLines.isEmpty());
+
+    place(1500, 1200, 6000, 2400);
+    const std::unique_ptr<frmCall> window(windows.take());
+    window->ShowCall("0301234", "5551", "Ann", "Lee", "ACME", QString(), "Reject", {}, QString());
+    const std::unique_ptr<frmCall> fresh(showCall(host, {"0301234", "5551", "Ann", "Lee", "Reject", {}}));
+    QCOMPARE(window->frameGeometry(),
+             QRect(twipsToPixelsX(1500), twipsToPixelsY(1200), twipsToPixelsX(6000), twipsToPixelsY(2400)));
+    for (const char* name : {"lblCallerName", "lblExtrainfo", "lblAction_0"}) {
+        QCOMPARE(control(window.get(), name)->geometry(), control(fresh.get(), name)->geometry());
+        QCOMPARE(control(window.get(), name)->font(), control(fresh.get(), name)->font());
+    }
 }
 
 // The program's own seam hands the waiting window to the next call and builds another; the
