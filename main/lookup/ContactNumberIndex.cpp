@@ -454,6 +454,9 @@ void ContactNumberIndex::checkWhileIdle()
 {
     if (!m_source)
         return;
+    // Every commit to the settings file, this program's own included, has the next lookup read
+    // the mapping again: read here, a ring seldom has to.
+    currentContactTableMapping();
     if (fileReplaced()) {
         const ContactTableMapping mapping = m_source->mapping;
         close();
