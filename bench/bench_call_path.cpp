@@ -6,7 +6,9 @@
 // reference, one INSERT and commit on the same calls file in its journal mode. In this process,
 // with the engine and the real notification window, since only here its showEvent can be seen:
 // the provider's event until the window is shown; reference, an empty window shown. Busy-disk
-// rows and first rings are set against the quiet p50 of the same path.
+// rows and first rings are set against the quiet p50 of the same path, except that the window's
+// first rings (after start, after the other program's write) are set against rings that each
+// follow a pause, as they do.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -37,6 +39,10 @@
 using namespace kestrin;
 
 namespace {
+
+// How many rings each follow a pause, and how long it is: as long as the one before the first ring.
+constexpr int PausedRings = 20;
+constexpr int PauseMs = 200;
 
 // Watches the calls file from a connection of its own.
 class CallsFile {
@@ -128,10 +134,17 @@ public:
         const QDeadlineTimer built(60000);
         while (!ContactNumberIndex::shared().isCurrent() && !built.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const QDeadlineTimer deadline(200);
+        idle(PauseMs);
+    }
+
+    // The event loop left to itself, as between two calls.
+    static void idle(int ms)
+    {
+        const QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+
 
     telephony::VirtualTapiProvider tapi;
     telephony::VirtualPhoneControl control{tapi};
@@ -262,7 +275,7 @@ int main(int argc, char* argv[])
         bench::makeContactsFile(contacts, size);
         bench::mapContactsFile(contacts);
 
-        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit;
+        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit, rowAfterPause;
         double firstRing = 0;
         {
             bench::RunningProgram program(runtime);
@@ -302,6 +315,10 @@ int main(int argc, char* argv[])
             ringInTurns(options.runs, size, ringToRow, known, unknown);
             for (int edit = 0; edit < OutsideEdits; ++edit)
                 afterEdit.add(ringToRow(addContact(contacts, edits++)));
+            for (int run = 0; run < std::min(PausedRings, options.runs); ++run) {
+                QThread::msleep(PauseMs);
+                rowAfterPause.add(ringToRow(bench::callerOf(2 * run, size)));
+            }
             const bench::DiskLoad load(loadFile);
             ringInTurns(options.runs, size, ringToRow, busyKnown, busyUnknown);
         }
@@ -316,8 +333,11 @@ int main(int argc, char* argv[])
         report(name, size, QStringLiteral("ring to Calls row, unknown"), unknown, ms, insertQuiet);
         report(name, size, QStringLiteral("ring to Calls row, known, busy disk"), busyKnown, ms, known.p50());
         report(name, size, QStringLiteral("ring to Calls row, unknown, busy disk"), busyUnknown, ms, unknown.p50());
-        report(name, size, QStringLiteral("first ring after start to Calls row"), bench::single(firstRing), ms, known.p50());
-        report(name, size, QStringLiteral("first ring after an outside edit to Calls row"), afterEdit, ms, known.p50());
+        report(name, size, QStringLiteral("ring to Calls row after a pause, known"), rowAfterPause, ms, known.p50());
+        report(name, size, QStringLiteral("first ring after start to Calls row"), bench::single(firstRing), ms,
+               rowAfterPause.p50());
+        report(name, size, QStringLiteral("first ring after an outside edit to Calls row"), afterEdit, ms,
+               rowAfterPause.p50());
         report(name, size, QStringLiteral("reference: INSERT + commit, busy disk"), bench::single(insertBusy), ms, insertQuiet);
 
         const double emptyWindow = emptyWindowShownMs(referenceRuns);
@@ -331,6 +351,13 @@ int main(int argc, char* argv[])
         ringInTurns(options.runs, size, ringToWindow, knownShown, unknownShown);
         for (int edit = 0; edit < OutsideEdits; ++edit)
             shownAfterEdit.add(ringToWindow(addContact(contacts, edits++)));
+        // Rings in a row find the machine's caches warm; a ring after a pause, like the first
+        // ones and like most rings in use, does not.
+        bench::Samples shownAfterPause;
+        for (int run = 0; run < std::min(PausedRings, options.runs); ++run) {
+            EngineInProcess::idle(PauseMs);
+            shownAfterPause.add(ringToWindow(bench::callerOf(2 * run, size)));
+        }
         {
             const bench::DiskLoad load(loadFile);
             ringInTurns(options.runs, size, ringToWindow, busyKnownShown, busyUnknownShown);
@@ -340,10 +367,12 @@ int main(int argc, char* argv[])
         report(name, size, QStringLiteral("event to window shown, known, busy disk"), busyKnownShown, ms, knownShown.p50());
         report(name, size, QStringLiteral("event to window shown, unknown, busy disk"), busyUnknownShown, ms,
                unknownShown.p50());
+        report(name, size, QStringLiteral("event to window shown after a pause, known"), shownAfterPause, ms,
+               knownShown.p50());
         report(name, size, QStringLiteral("first ring after start to window shown"), bench::single(firstShown), ms,
-               knownShown.p50());
+               shownAfterPause.p50());
         report(name, size, QStringLiteral("first ring after an outside edit to window shown"), shownAfterEdit, ms,
-               knownShown.p50());
+               shownAfterPause.p50());
     }
     return 0;
 }
