@@ -6,9 +6,8 @@
 // reference, one INSERT and commit on the same calls file in its journal mode. In this process,
 // with the engine and the real notification window, since only here its showEvent can be seen:
 // the provider's event until the window is shown; reference, an empty window shown. Busy-disk
-// rows and first rings are set against the quiet p50 of the same path, except that the window's
-// first rings (after start, after the other program's write) are set against rings that each
-// follow a pause, as they do.
+// rows are set against the quiet p50 of the same path; first rings (after start, after the other
+// program's write) against rings that each follow a pause, as they do.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -145,7 +144,6 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-
     telephony::VirtualTapiProvider tapi;
     telephony::VirtualPhoneControl control{tapi};
     std::unique_ptr<MainForm> form;
@@ -243,6 +241,17 @@ void ringInTurns(int runs, int size, const std::function<double(const QString&)>
         (run % 2 == 0 ? known : unknown).add(ringTo(bench::callerOf(run, size)));
 }
 
+// Known callers' rings, each after pause(): rings in a row find the machine's caches warm; a ring
+// after a pause, like the first ones and like most rings in use, does not.
+void ringAfterPauses(int runs, int size, const std::function<void()>& pause,
+                     const std::function<double(const QString&)>& ringTo, bench::Samples& samples)
+{
+    for (int run = 0; run < std::min(PausedRings, runs); ++run) {
+        pause();
+        samples.add(ringTo(bench::callerOf(2 * run, size)));
+    }
+}
+
 // How many edits are measured apart from the other rings.
 constexpr int OutsideEdits = 5;
 
@@ -315,10 +324,7 @@ int main(int argc, char* argv[])
             ringInTurns(options.runs, size, ringToRow, known, unknown);
             for (int edit = 0; edit < OutsideEdits; ++edit)
                 afterEdit.add(ringToRow(addContact(contacts, edits++)));
-            for (int run = 0; run < std::min(PausedRings, options.runs); ++run) {
-                QThread::msleep(PauseMs);
-                rowAfterPause.add(ringToRow(bench::callerOf(2 * run, size)));
-            }
+            ringAfterPauses(options.runs, size, [] { QThread::msleep(PauseMs); }, ringToRow, rowAfterPause);
             const bench::DiskLoad load(loadFile);
             ringInTurns(options.runs, size, ringToRow, busyKnown, busyUnknown);
         }
@@ -351,13 +357,8 @@ int main(int argc, char* argv[])
         ringInTurns(options.runs, size, ringToWindow, knownShown, unknownShown);
         for (int edit = 0; edit < OutsideEdits; ++edit)
             shownAfterEdit.add(ringToWindow(addContact(contacts, edits++)));
-        // Rings in a row find the machine's caches warm; a ring after a pause, like the first
-        // ones and like most rings in use, does not.
         bench::Samples shownAfterPause;
-        for (int run = 0; run < std::min(PausedRings, options.runs); ++run) {
-            EngineInProcess::idle(PauseMs);
-            shownAfterPause.add(ringToWindow(bench::callerOf(2 * run, size)));
-        }
+        ringAfterPauses(options.runs, size, [] { EngineInProcess::idle(PauseMs); }, ringToWindow, shownAfterPause);
         {
             const bench::DiskLoad load(loadFile);
             ringInTurns(options.runs, size, ringToWindow, busyKnownShown, busyUnknownShown);

@@ -72,10 +72,11 @@ void MainLog::endHold()
 
 void MainLog::LogStr(const QString& text)
 {
+    const QDateTime now = currentDateTime();
     if (m_holding)
-        m_held.append({currentDateTime(), text});
+        m_held.append({now, text});
     else
-        enter(text, currentDateTime());
+        enter(text, now);
 }
 
 void MainLog::enter(const QString& text, const QDateTime& when)
