@@ -194,9 +194,9 @@ bool LocVesk::openTableForm(const QString& path, bool readOnly)
     m_memoryMode = true;
     m_maxPhraseLength = 0;
     try {
-        m_maxPhraseLength = textColumnSizes(database(), table.name()).value(sNativeColumnName.toLower());
+        m_maxPhraseLength = textColumnSizes(table).value(sNativeColumnName.toLower());
     } catch (const Error&) {
-        // a table name the size query does not take: nothing to limit
+        // sizes the database does not tell: nothing to limit
     }
     return true;
 }

@@ -17,6 +17,7 @@ public:
     // Throws Error when the connection lists no such table or view.
     CheckedTable(const QSqlDatabase& db, const QString& table);
 
+    QSqlDatabase database() const { return m_db; }
     // The table's name in the schema's spelling.
     QString name() const { return m_name; }
     QString quotedName() const { return m_quotedName; }

@@ -2,6 +2,7 @@
 
 #include "CheckedTable.h"
 
+#include "common/Component.h"
 #include "common/Error.h"
 
 #include <QRegularExpression>
@@ -10,8 +11,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <optional>
-
 namespace kestrin {
 
 bool isSqlite(const QSqlDatabase& db)
@@ -19,20 +18,18 @@ bool isSqlite(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QSQLITE");
 }
 
-QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table)
+namespace {
+
+// listedName: the table as the schema lists it; sqlName: as it goes into a statement.
+QHash<QString, int> sizesOf(const QSqlDatabase& db, const QString& listedName, const QString& sqlName)
 {
-    // A plain identifier is left to the database to resolve (its search path); any other name
-    // is taken only as the schema lists it.
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    const std::optional<CheckedTable> checked =
-        identifier.match(table).hasMatch() ? std::nullopt : std::make_optional<CheckedTable>(db, table);
     QHash<QString, int> sizes;
     QSqlQuery query(db);
     if (isSqlite(db)) {
         // The driver reports no sizes; the declared type ("VARCHAR(255)") has them.
         static const QRegularExpression declared(QStringLiteral("\\(\\s*(\\d+)"));
         query.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
-        query.addBindValue(checked ? checked->name() : table);
+        query.addBindValue(listedName);
         if (!query.exec())
             throw Error(-2147467259, query.lastError().text());
         while (query.next()) {
@@ -42,7 +39,7 @@ QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table
         }
         return sizes;
     }
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(checked ? checked->quotedName() : table)))
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(sqlName)))
         throw Error(-2147467259, query.lastError().text());
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i) {
@@ -51,6 +48,21 @@ QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& table
             sizes.insert(field.name().toLower(), field.length());
     }
     return sizes;
+}
+
+} // namespace
+
+QHash<QString, int> textColumnSizes(const CheckedTable& table)
+{
+    return sizesOf(table.database(), table.name(), table.quotedName());
+}
+
+QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& plainTable)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(plainTable).hasMatch())
+        throw Error(-1, translated(QStringLiteral("The name \"%s\" cannot be used in a database query."), {plainTable}));
+    return sizesOf(db, plainTable, plainTable);
 }
 
 QString cutToColumnSize(const QString& text, int size)

@@ -6,8 +6,9 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/sql/CheckedTable.h"
-#include "platform/database/SqlValues.h"
 #include "common/sql/ColumnSizes.h"
+#include "platform/database/SqlValues.h"
+#include "platform/vcard/CardNames.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -79,7 +80,7 @@ int frmImportSkype::prepareRun()
     m_friends = m_client->friends();
     m_gatewaySuffix = skype::chatGatewaySuffix();
     const ContactTableMapping mapping = ContactTableMapping::read();
-    const QHash<QString, int> sizes = textColumnSizes(database(), CheckedTable(database(), mapping.DBTable).name());
+    const QHash<QString, int> sizes = textColumnSizes(CheckedTable(database(), mapping.DBTable));
     m_fieldSizes.fill(-1);
     for (const int field : CutFields)
         m_fieldSizes[field] = sizes.value(columnOf(mapping, field).toLower(), -1);
@@ -99,20 +100,22 @@ void frmImportSkype::ImportSkypeFriends()
 {
     for (qsizetype i = 0; i < m_friends.size(); ++i) {
         const skype::Friend& user = m_friends.at(i);
-        if (escapeConfirmed() || !showEntry(user.handle))
+        // What is shown and written; the client is asked by the handle as it gave it.
+        const QString handle = vcard::cleanName(user.handle);
+        if (escapeConfirmed() || !showEntry(handle))
             break;
         if (passedOver(user))
             continue;
         const QString origin = QStringLiteral("friends.json [%1]").arg(i);
         if (!user.problem.isEmpty()) {
-            run().reject(user.handle, origin, user.problem);
+            run().reject(handle, origin, user.problem);
             continue;
         }
-        if (user.handle.isEmpty()) {
-            run().reject(user.handle, origin, translated(QStringLiteral("The friend has no Skype® name")));
+        if (handle.isEmpty()) {
+            run().reject(handle, origin, translated(QStringLiteral("The friend has no Skype® name")));
             continue;
         }
-        ImportEntry entry = entryOf(user, origin);
+        ImportEntry entry = entryOf(user, handle, origin);
         const std::optional<QByteArray> avatar = fetchAvatar(user.handle);
         if (!avatar)
             break;
@@ -131,23 +134,24 @@ bool frmImportSkype::passedOver(const skype::Friend& user) const
         && user.phoneMobile.isEmpty();
 }
 
-ImportEntry frmImportSkype::entryOf(const skype::Friend& user, const QString& origin) const
+ImportEntry frmImportSkype::entryOf(const skype::Friend& user, const QString& handle, const QString& origin) const
 {
+    using vcard::cleanName;
     ImportEntry entry;
-    entry.caption = user.handle;
+    entry.caption = handle;
     entry.origin = origin;
-    entry.key = user.handle;
+    entry.key = handle;
     // The client has no fifth number.
     entry.written.reset(Number5Field);
-    const auto [first, last] = splitFriendName(user.fullName, user.handle);
+    const auto [first, last] = splitFriendName(cleanName(user.fullName), handle);
     auto& texts = entry.row.texts;
     texts[FirstNameField] = first;
     texts[LastNameField] = last;
-    texts[ExtraInfoField] = user.country;
-    texts[Number1Field] = user.phoneHome;
-    texts[Number1Field + 1] = user.phoneOffice;
-    texts[Number1Field + 2] = user.phoneMobile;
-    texts[Number1Field + 3] = user.handle;
+    texts[ExtraInfoField] = cleanName(user.country);
+    texts[Number1Field] = cleanName(user.phoneHome);
+    texts[Number1Field + 1] = cleanName(user.phoneOffice);
+    texts[Number1Field + 2] = cleanName(user.phoneMobile);
+    texts[Number1Field + 3] = handle;
     for (qsizetype field = 0; field < ContactFieldCount; ++field)
         texts[field] = cutToColumnSize(texts[field], m_fieldSizes[field]);
     return entry;

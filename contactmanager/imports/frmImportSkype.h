@@ -37,7 +37,8 @@ private:
     // Imports the friends, each with its avatar.
     void ImportSkypeFriends();
     bool passedOver(const skype::Friend& user) const;
-    ImportEntry entryOf(const skype::Friend& user, const QString& origin) const;
+    // The friend's row: its texts made fit for names (cleanName), handle already so.
+    ImportEntry entryOf(const skype::Friend& user, const QString& handle, const QString& origin) const;
     // The avatar's stored bytes, or a null array when none arrives in time or it is no
     // picture; nullopt when the run is to stop.
     std::optional<QByteArray> fetchAvatar(const QString& handle);

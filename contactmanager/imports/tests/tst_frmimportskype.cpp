@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProgressBar>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +45,20 @@ Friend makeFriend(const QString& handle, const QString& fullName = {}, const QSt
     user.phoneHome = phoneHome;
     return user;
 }
+
+// A table of the test server's public schema, dropped at the end.
+struct PublicPostgresTable {
+    explicit PublicPostgresTable(QString sqlName)
+        : name(std::move(sqlName))
+    {
+    }
+    ~PublicPostgresTable() { admin.exec(QStringLiteral("DROP TABLE IF EXISTS ") + name); }
+    PublicPostgresTable(const PublicPostgresTable&) = delete;
+    PublicPostgresTable& operator=(const PublicPostgresTable&) = delete;
+
+    QString name;
+    testing::PostgresSchema admin;
+};
 
 } // namespace
 
@@ -231,6 +246,73 @@ private slots:
         QVERIFY2(m_env->boxes().texts().isEmpty(), qPrintable(m_env->boxes().texts().join(u'\n')));
         QCOMPARE(table.dump(), QStringList({"anna|Anna|Schmidt||" + cut + "||" + cut + "|anna|kept|NULL",
                                             "bob|Bob|Baker||" + cut + "|||bob||NULL"}));
+    }
+
+    // A table whose quoted name and columns keep their case (in PostgreSQL's public schema, where
+    // the schema lists it unqualified): the size query finds it as every other statement does.
+    // What is written is made fit for a name and cut to its column.
+    void writesAMixedCaseTable_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void writesAMixedCaseTable()
+    {
+        QFETCH(bool, postgres);
+        SKIP_WITHOUT_POSTGRES(postgres);
+        const QString table = postgres ? QStringLiteral("Contacts_%1").arg(QCoreApplication::applicationPid())
+                                       : QStringLiteral("Contacts");
+        const QString sqlTable = (postgres ? QStringLiteral("public.") : QString()) + u'"' + table + u'"';
+        const QString create = QStringLiteral(
+            "CREATE TABLE %1 (\"ContactGUID\" varchar(60) PRIMARY KEY, \"FirstName\" varchar(100), "
+            "\"LastName\" varchar(100), \"Company\" varchar(10), \"TelPrivate\" varchar(30), \"TelCompany\" varchar(30), "
+            "\"Mobile\" varchar(30), \"Fax\" varchar(30), \"VoIP\" varchar(30), \"Picture\" %2)")
+            .arg(sqlTable, postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"));
+        const QString existing = QStringLiteral("INSERT INTO %1 (\"ContactGUID\", \"VoIP\") VALUES ('lee', 'kept')").arg(sqlTable);
+        DatabaseConnection connection;
+        std::optional<PublicPostgresTable> publicTable;
+        if (postgres) {
+            publicTable.emplace(sqlTable);
+            QCOMPARE(publicTable->admin.exec(create), QString());
+            QCOMPARE(publicTable->admin.exec(existing), QString());
+            connection.Open(testing::postgresUri());
+        } else {
+            const QString file = m_env->path(QStringLiteral("mixed.db"));
+            testing::executeSql(file, create);
+            testing::executeSql(file, existing);
+            connection.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+        }
+        using testing::ImportFixture;
+        ImportFixture::map("DBTable", table);
+        for (const char* name : {"ContactGUID:PrimKey", "FirstName", "LastName", "Company:ExtraField", "Picture",
+                                 "TelPrivate:Number1", "TelCompany:Number2", "Mobile:Number3", "Fax:Number4", "VoIP:Number5"}) {
+            const QStringList columnAndSetting = QString::fromLatin1(name).split(u':');
+            ImportFixture::map(columnAndSetting.last(), columnAndSetting.first());
+        }
+
+        Friend lee = makeFriend("lee", QStringLiteral("Lee") + QChar(0) + QStringLiteral("Null"), QString(40, u'7'));
+        lee.country = QStringLiteral("Republik Österreich.");
+        lee.phoneMobile = QStringLiteral("0170\t1");
+        m_fake->client().friendList = {lee, makeFriend(QStringLiteral("new\nfriend"), "New Friend", "1")};
+        frmImportSkype window(connection.database(), true, nullptr);
+        window.setAvatarCheckInterval(1);
+        QCOMPARE(int(window.ShowImport()), int(ImportResult::Imported));
+
+        QSqlQuery query(connection.database());
+        QVERIFY2(query.exec(QStringLiteral("SELECT \"ContactGUID\", \"FirstName\", \"LastName\", \"Company\", "
+                                           "\"TelPrivate\", \"Mobile\", \"Fax\", \"VoIP\" FROM %1 "
+                                           "ORDER BY \"ContactGUID\"").arg(sqlTable)),
+                 qPrintable(query.lastError().text()));
+        QStringList rows;
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 8; ++i)
+                fields << query.value(i).toString();
+            rows << fields.join(u'|');
+        }
+        QCOMPARE(rows, QStringList({"lee|Lee|Null|Republik Ö|" + QString(30, u'7') + "|0170 1|lee|kept",
+                                    "new friend|New|Friend||1||new friend|"}));
     }
 
     void unavailableClientOpensNoWindow_data()

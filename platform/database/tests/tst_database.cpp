@@ -382,11 +382,11 @@ void DatabaseTest::columnSizesAndDates()
     QCOMPARE(sizes.value("name"), 40);
     QVERIFY(!sizes.contains("note"));
     QVERIFY(!errorOf([&] { textColumnSizes(db, "t; DROP TABLE t"); }).isEmpty());
-    // A name that is no plain identifier counts as the schema lists it (schema-qualified on PostgreSQL).
-    QVERIFY(QSqlQuery(db).exec("CREATE TABLE \"my t\" (name VARCHAR(20))"));
-    const QStringList listed = db.tables().filter("my t");
+    // A table named by settings counts as the schema lists it (schema-qualified on PostgreSQL).
+    QVERIFY(QSqlQuery(db).exec("CREATE TABLE \"my T\" (name VARCHAR(20))"));
+    const QStringList listed = db.tables().filter("my T");
     QCOMPARE(listed.size(), 1);
-    QCOMPARE(textColumnSizes(db, listed.first()).value("name"), 20);
+    QCOMPARE(textColumnSizes(CheckedTable(db, listed.first())).value("name"), 20);
 
     const QDateTime when(QDate(2024, 3, 1), QTime(23, 59, 58, 765));
     {
