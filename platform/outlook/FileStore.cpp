@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -50,13 +51,58 @@ bool hasSuffix(const QString& path, const QString& suffix)
     return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
 }
 
-// A file as last parsed: its first component of the item's kind, or why it has none.
+// Where an item is: its file's EntryID and its position among the file's items. The first
+// item of a file has the file's EntryID, the n-th (from 2) the file's followed by "#n"; an item
+// file's name never ends so, as its suffix ends it.
+struct ItemPlace {
+    QString file;
+    int index = 0; // from 0
+
+    QString entryId() const { return index == 0 ? file : file + u'#' + QString::number(index + 1); }
+
+    static ItemPlace of(const QString& entryId)
+    {
+        static const QRegularExpression position(QStringLiteral("#([1-9][0-9]{0,8})$"));
+        const QRegularExpressionMatch match = position.match(entryId);
+        const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (number < 2)
+            return {entryId, 0};
+        return {entryId.left(match.capturedStart()), number - 1};
+    }
+};
+
+// A file as last parsed: every component of its items' kind in file order, and whether some of
+// it could not be read, or why nothing of it can.
 struct ParsedFile {
     qint64 size = 0;
     QDateTime modified;
-    std::optional<vcard::Component> component;
+    std::vector<vcard::Component> components;
+    bool hasUnreadParts = false;
     QString problem;
+
+    // The items it gives: one per component, and one that cannot be read for what was passed
+    // over (or for a file without any), so that no part of it goes unreported.
+    int itemCount() const { return int(components.size()) + (hasUnreadParts || components.empty() ? 1 : 0); }
 };
+
+// What a file holds: every top component and whether some text was passed over; nothing when
+// it cannot be opened or is too large to read.
+struct FileContent {
+    std::vector<vcard::Component> components;
+    bool hasUnreadParts = false;
+};
+
+std::optional<FileContent> readItemFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.read(MaxItemFileSize + 1);
+    if (data.size() > MaxItemFileSize)
+        return std::nullopt;
+    vcard::ReadResult read = vcard::read(data);
+    return FileContent{std::move(read.components), read.rejected > 0};
+}
 
 // The state of one open store: its root, the parsed files, and the saving of items.
 class FileStoreState : public ItemStore, public std::enable_shared_from_this<FileStoreState> {
@@ -108,7 +154,7 @@ public:
         return folders;
     }
 
-    // The folder's items by file name; other files are no items.
+    // The folder's items by file name, each file's in its order; other files are no items.
     std::vector<std::shared_ptr<Item>> items(const QString& relative)
     {
         std::vector<std::shared_ptr<Item>> items;
@@ -116,88 +162,127 @@ public:
         dir.setNameFilters({QStringLiteral("*.") + ContactSuffix, QStringLiteral("*.") + JournalSuffix});
         for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
             const QString canonical = info.canonicalFilePath();
-            if (QFileInfo(canonical).isFile() && insideRoot(canonical))
-                items.push_back(load(relative + u'/' + info.fileName()));
+            if (!QFileInfo(canonical).isFile() || !insideRoot(canonical))
+                continue;
+            const QString file = relative + u'/' + info.fileName();
+            const int count = parsed(file).itemCount();
+            for (int index = 0; index < count; ++index)
+                items.push_back(load({file, index}));
         }
         return items;
     }
 
-    // The item of an existing file, a new object each time; the file is parsed again only when
-    // its size or time changed.
-    std::shared_ptr<Item> load(const QString& entryId)
+    // The item at that place of an existing file, a new object each time; throws Error
+    // (ErrorNotFound) when the file has no item there.
+    std::shared_ptr<Item> load(const ItemPlace& place)
     {
-        const QString path = absolute(entryId);
-        const QFileInfo info(path);
-        ParsedFile& parsed = m_cache[path];
-        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified())
-            parsed = parse(entryId, path, info);
-        const bool contact = hasSuffix(path, ContactSuffix);
+        const ParsedFile& file = parsed(place.file);
+        if (place.index >= file.itemCount())
+            throwNotFound(place.entryId());
+        const QString entryId = place.entryId();
+        const bool contact = hasSuffix(place.file, ContactSuffix);
         std::shared_ptr<Item> item;
-        if (parsed.component)
-            item = contact ? itemFromCard(*parsed.component, entryId, shared_from_this())
-                           : std::shared_ptr<Item>(itemFromCalendar(*parsed.component, entryId, shared_from_this()));
+        if (place.index < int(file.components.size())) {
+            const vcard::Component& component = file.components[std::size_t(place.index)];
+            item = contact ? itemFromCard(component, entryId, shared_from_this())
+                           : std::shared_ptr<Item>(itemFromCalendar(component, entryId, shared_from_this()));
+        }
         if (!item) {
             item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
                            : std::make_shared<JournalItem>(entryId, shared_from_this());
-            item->markUnreadable(parsed.problem.isEmpty() ? QStringLiteral("The file \"%1\" holds no journal entry").arg(entryId)
-                                                          : parsed.problem);
+            item->markUnreadable(unreadableReason(place, file));
         }
         return item;
     }
 
+    // Writes the item into its place of its file; the file's other items and components stay.
     void save(Item& item) override
     {
-        const QString entryId = item.EntryID();
-        const QString path = resolve(entryId, true);
+        const ItemPlace place = ItemPlace::of(item.EntryID());
+        const QString path = resolve(place.file, true);
         if (path.isEmpty())
-            throwNotFound(entryId);
-        vcard::Component component;
-        if (const auto* contact = dynamic_cast<const ContactItem*>(&item); contact && hasSuffix(path, ContactSuffix))
-            component = cardFromContact(*contact, original(path, QStringLiteral("VCARD")));
-        else if (const auto* entry = dynamic_cast<const JournalItem*>(&item); entry && hasSuffix(path, JournalSuffix))
-            component = calendarFromJournal(*entry, original(path, QStringLiteral("VCALENDAR")));
-        else
-            throw Error(ErrorUnreadable, QStringLiteral("The item \"%1\" cannot be saved").arg(entryId));
-        writeFile(path, vcard::write(component));
-        const QFileInfo info(path);
-        m_cache[path] = {info.size(), info.lastModified(), std::move(component), {}};
+            throwNotFound(item.EntryID());
+        const auto* contact = dynamic_cast<const ContactItem*>(&item);
+        const auto* entry = dynamic_cast<const JournalItem*>(&item);
+        const bool isContactFile = hasSuffix(path, ContactSuffix);
+        if (!(contact && isContactFile) && !(entry && hasSuffix(path, JournalSuffix)))
+            throw Error(ErrorUnreadable, QStringLiteral("The item \"%1\" cannot be saved").arg(item.EntryID()));
+
+        FileContent content;
+        if (QFileInfo::exists(path)) {
+            std::optional<FileContent> read = readItemFile(path);
+            // Writing back only what was read would lose the rest.
+            if (!read || read->hasUnreadParts)
+                throw Error(ErrorUnreadable, QStringLiteral("The file \"%1\" holds text that cannot be read: saving "
+                                                            "\"%2\" would lose it")
+                                                 .arg(place.file, item.EntryID()));
+            content = std::move(*read);
+        }
+        const QString kind = isContactFile ? QStringLiteral("VCARD") : QStringLiteral("VCALENDAR");
+        std::vector<std::size_t> ofKind; // the positions of the file's items among its components
+        for (std::size_t i = 0; i < content.components.size(); ++i)
+            if (content.components[i].kind == kind)
+                ofKind.push_back(i);
+        if (place.index == 0 && ofKind.empty()) {
+            // A new item is the first of a file that holds none.
+            content.components.push_back(vcard::Component{kind, {}, {}});
+            ofKind.push_back(content.components.size() - 1);
+        }
+        if (place.index >= int(ofKind.size()))
+            throwNotFound(item.EntryID()); // the file lost that item since it was read
+        vcard::Component& saved = content.components[ofKind[std::size_t(place.index)]];
+        saved = contact ? cardFromContact(*contact, std::move(saved)) : calendarFromJournal(*entry, std::move(saved));
+
+        QByteArray data;
+        for (const vcard::Component& component : content.components)
+            data += vcard::write(component);
+        writeFile(path, data);
+        m_cache.erase(path);
     }
 
     void display(const std::shared_ptr<Item>& item) override { displayItem(item); }
 
 private:
-    static ParsedFile parse(const QString& entryId, const QString& path, const QFileInfo& info)
+    // The file as parsed now: parsed again only when its size or time changed.
+    const ParsedFile& parsed(const QString& fileId)
     {
-        ParsedFile parsed{info.size(), info.lastModified(), std::nullopt, {}};
-        if (info.size() > MaxItemFileSize) {
-            parsed.problem = QStringLiteral("The file \"%1\" is larger than 2 MiB").arg(entryId);
-            return parsed;
-        }
-        parsed.component = readComponent(path, hasSuffix(path, ContactSuffix) ? u"VCARD" : u"VCALENDAR");
-        if (!parsed.component)
-            parsed.problem = QStringLiteral("The file \"%1\" holds no readable item").arg(entryId);
+        const QString path = absolute(fileId);
+        const QFileInfo info(path);
+        ParsedFile& parsed = m_cache[path];
+        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified())
+            parsed = parse(fileId, path, info);
         return parsed;
     }
 
-    // The first component of that kind in the file, when the file is small enough to read.
-    static std::optional<vcard::Component> readComponent(const QString& path, QStringView kind)
+    static ParsedFile parse(const QString& fileId, const QString& path, const QFileInfo& info)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray data = file.read(MaxItemFileSize + 1);
-        if (data.size() > MaxItemFileSize)
-            return std::nullopt;
-        for (vcard::Component& component : vcard::read(data).components)
+        ParsedFile parsed{info.size(), info.lastModified(), {}, false, {}};
+        if (info.size() > MaxItemFileSize) {
+            parsed.problem = QStringLiteral("The file \"%1\" is larger than 2 MiB").arg(fileId);
+            return parsed;
+        }
+        std::optional<FileContent> content = readItemFile(path);
+        if (!content) {
+            parsed.problem = QStringLiteral("The file \"%1\" holds no readable item").arg(fileId);
+            return parsed;
+        }
+        const QStringView kind = hasSuffix(path, ContactSuffix) ? u"VCARD" : u"VCALENDAR";
+        for (vcard::Component& component : content->components)
             if (component.kind == kind)
-                return std::move(component);
-        return std::nullopt;
+                parsed.components.push_back(std::move(component));
+        parsed.hasUnreadParts = content->hasUnreadParts;
+        return parsed;
     }
 
-    // What the file holds now, so that a save keeps what the stand-in does not model.
-    static vcard::Component original(const QString& path, const QString& kind)
+    static QString unreadableReason(const ItemPlace& place, const ParsedFile& file)
     {
-        return readComponent(path, kind).value_or(vcard::Component{kind, {}, {}});
+        if (!file.problem.isEmpty())
+            return file.problem;
+        if (place.index < int(file.components.size()))
+            return QStringLiteral("The file \"%1\" holds no journal entry").arg(place.file);
+        if (!file.components.empty())
+            return QStringLiteral("The file \"%1\" holds text that is no readable item").arg(place.file);
+        return QStringLiteral("The file \"%1\" holds no readable item").arg(place.file);
     }
 
     static void writeFile(const QString& path, const QByteArray& data)
@@ -340,11 +425,12 @@ public:
     std::shared_ptr<Item> GetItemFromID(const QString& entryId) override
     {
         m_state->checkReachable();
-        const QString path = m_state->resolve(entryId, false);
+        const ItemPlace place = ItemPlace::of(entryId);
+        const QString path = m_state->resolve(place.file, false);
         const QFileInfo real(QFileInfo(path).canonicalFilePath());
         if (path.isEmpty() || !real.isFile() || !(hasSuffix(path, ContactSuffix) || hasSuffix(path, JournalSuffix)))
             throwNotFound(entryId);
-        return m_state->load(entryId);
+        return m_state->load(place);
     }
 
     std::vector<std::shared_ptr<Folder>> Folders() override

@@ -10,6 +10,8 @@ namespace kestrin::outlook {
 
 // The file backend: a folder tree of vCard contacts and iCalendar journal entries. Folder
 // EntryIDs are paths relative to the root ("Contacts/Family"), item EntryIDs add the file name.
+// Every card of a file is an item: the first has the file's EntryID, the n-th adds "#n"
+// ("Contacts/export.vcf#2"); saving one rewrites its own card and keeps the others.
 
 // Files larger than this count as unreadable.
 inline constexpr qint64 MaxItemFileSize = 2 * 1024 * 1024;

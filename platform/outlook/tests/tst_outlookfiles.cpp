@@ -81,6 +81,8 @@ private slots:
     void refusesEntryIdsOutsideTheRoot_data();
     void refusesEntryIdsOutsideTheRoot();
     void saveKeepsWhatIsNotModelled();
+    void everyCardOfAFileIsAnItem();
+    void saveOfOneCardKeepsTheOthers();
     void newContactIsFoundAfterReload();
     void journalEntryStaysOneEntry();
     void reachableOnlyWhenTheRootExists();
@@ -275,6 +277,79 @@ void tst_OutlookFiles::saveKeepsWhatIsNotModelled()
                                         {int(Home2), "333"}, {int(Home), "666"}, {int(Mobile), "0170"}}));
     QCOMPARE(reread->FirstName(), QStringLiteral("Jörg"));
     QCOMPARE(reread->LastName(), QStringLiteral("Meyer"));
+}
+
+void tst_OutlookFiles::everyCardOfAFileIsAnItem()
+{
+    Store store;
+    writeFile(store.file("Contacts/export.vcf"),
+              card("N:Able;Ann;;;\r\nTEL;TYPE=home:1") + card("FN:Team\r\nKIND:group", "4.0")
+                  + card("N:Cole;Cy;;;\r\nTEL;TYPE=cell:3"));
+    writeFile(store.file("Contacts/mixed.vcf"), card("N:Dean;Di;;;") + card("N:Broken;;;;\r\nno colon"));
+    const auto ns = store.open();
+    const auto items = ns->GetDefaultFolder(FolderContacts)->items();
+    QStringList seen;
+    for (int i = 0; i < items->Count(); ++i) {
+        const auto item = items->at(i);
+        const auto contact = std::dynamic_pointer_cast<ContactItem>(item);
+        if (item->isUnreadable())
+            seen << "unreadable:" + QString::number(errorNumberOf([&] { item->MessageClass(); }));
+        else
+            seen << item->EntryID() + u':' + (contact ? contact->LastName() : item->MessageClass());
+    }
+    // The broken card is an item that cannot be read, so that an import reports it.
+    QCOMPARE(seen, (QStringList{"Contacts/export.vcf:Able", "Contacts/export.vcf#2:IPM.DistList",
+                                "Contacts/export.vcf#3:Cole", "Contacts/mixed.vcf:Dean",
+                                "unreadable:" + QString::number(ErrorUnreadable)}));
+    QCOMPARE(items->restrictPhoneEquals("3")->at(0)->EntryID(), QStringLiteral("Contacts/export.vcf#3"));
+
+    const auto third = std::dynamic_pointer_cast<ContactItem>(ns->GetItemFromID("Contacts/export.vcf#3"));
+    QVERIFY(third);
+    QCOMPARE(third->FirstName(), QStringLiteral("Cy"));
+    // One EntryID per item: no "#1", no leading zero, nothing past the last card.
+    for (const QString& entryId : {"Contacts/export.vcf#1", "Contacts/export.vcf#03", "Contacts/export.vcf#4",
+                                   "Contacts/mixed.vcf#3", "Contacts/export.vcf#99999999999"})
+        QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(entryId); }), ErrorNotFound);
+}
+
+void tst_OutlookFiles::saveOfOneCardKeepsTheOthers()
+{
+    Store store;
+    const QByteArray first = card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\n"
+                                  "X-CUSTOM:keep me\r\nTEL;HOME:1", "2.1");
+    writeFile(store.file("Contacts/export.vcf"),
+              first + card("N:Baker;Bo;;;\r\nTEL;TYPE=work:2") + card("N:Cole;Cy;;;\r\nTEL;TYPE=cell:3"));
+    const auto ns = store.open();
+    const auto second = std::dynamic_pointer_cast<ContactItem>(ns->GetItemFromID("Contacts/export.vcf#2"));
+    second->setLastName("Brown");
+    second->setPhone(PhoneField::Mobile, "0170");
+    second->Save();
+
+    const auto items = store.open()->GetDefaultFolder(FolderContacts)->items();
+    QCOMPARE(items->Count(), 3);
+    QStringList names;
+    for (int i = 0; i < items->Count(); ++i) {
+        const auto contact = std::dynamic_pointer_cast<ContactItem>(items->at(i));
+        names << contact->EntryID() + u':' + contact->FirstName() + u' ' + contact->LastName() + u':'
+                + QStringList(phonesOf(*contact).values()).join(u',');
+    }
+    QCOMPARE(names, (QStringList{"Contacts/export.vcf:Jörg Müller:1", "Contacts/export.vcf#2:Bo Brown:2,0170",
+                                 "Contacts/export.vcf#3:Cy Cole:3"}));
+    QFile file(store.file("Contacts/export.vcf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY2(saved.contains("\r\nX-CUSTOM:keep me\r\n"), saved.constData());
+    QCOMPARE(saved.count("BEGIN:VCARD"), 3);
+
+    // A file with a part that cannot be read is not rewritten: the part would be lost.
+    const QByteArray withBroken = card("N:Dean;Di;;;") + card("N:Broken;;;;\r\nno colon");
+    writeFile(store.file("Contacts/mixed.vcf"), withBroken);
+    const auto dean = std::dynamic_pointer_cast<ContactItem>(ns->GetItemFromID("Contacts/mixed.vcf"));
+    dean->setLastName("Dove");
+    QCOMPARE(errorNumberOf([&] { dean->Save(); }), ErrorUnreadable);
+    QFile unchanged(store.file("Contacts/mixed.vcf"));
+    QVERIFY(unchanged.open(QIODevice::ReadOnly));
+    QCOMPARE(unchanged.readAll(), withBroken);
 }
 
 void tst_OutlookFiles::newContactIsFoundAfterReload()
