@@ -12,15 +12,21 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <limits>
 
 namespace kestrin::contacts {
 
@@ -116,8 +122,10 @@ ImportResult ImportDialog::ShowImport()
             RaiseError(QString(), &caught);
         }
     }
-    if (source != SourceState::Ready)
+    if (source != SourceState::Ready) {
+        hide(); // shown while its source was read
         return source == SourceState::Missing ? ImportResult::NotSetUp : ImportResult::Unreadable;
+    }
     m_result = ImportResult::Closed;
     if (m_autoImport)
         m_tmrAutoStart.start();
@@ -136,6 +144,65 @@ void ImportDialog::loadOptions()
         m_cmbCompare->setCurrentIndex(options.UniqueKey);
     }
     coupleCheckBoxes();
+}
+
+void ImportDialog::readWhileShown(const std::function<void(const ReportRead&)>& read)
+{
+    std::atomic<qint64> bytesRead = 0;
+    std::atomic<qint64> size = 0;
+    const ReportRead report = [&](qint64 readNow, qint64 sizeNow) {
+        size = sizeNow;
+        bytesRead = readNow;
+    };
+    std::exception_ptr failure;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            read(report);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop finished;
+    connect(worker.get(), &QThread::finished, &finished, &QEventLoop::quit);
+    QTimer tick;
+    tick.setInterval(50);
+    connect(&tick, &QTimer::timeout, this, [&] { showRead(bytesRead, size); });
+
+    m_reading = true;
+    m_btnGo->setEnabled(false);
+    m_pbProgress->setRange(0, 0); // busy until the size is known
+    m_pbProgress->show();
+    m_lblAct->show();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    tick.start();
+    worker->start();
+    finished.exec();
+    worker->wait();
+    tick.stop();
+    showRead(bytesRead, size);
+    m_reading = false;
+    m_btnGo->setEnabled(true);
+    m_pbProgress->hide();
+    m_lblAct->clear();
+    m_lblAct->hide();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void ImportDialog::showRead(qint64 read, qint64 size)
+{
+    const QLocale locale;
+    if (size <= 0) {
+        m_pbProgress->setRange(0, 0);
+        m_lblAct->setText(locale.formattedDataSize(read));
+        return;
+    }
+    // The bar counts bytes; a source over 2 GiB in larger units.
+    const qint64 unit = size / std::numeric_limits<int>::max() + 1;
+    m_pbProgress->setRange(0, int(size / unit));
+    m_pbProgress->setValue(int(std::min(read, size) / unit));
+    m_lblAct->setText(locale.formattedDataSize(read) + QStringLiteral(" / ") + locale.formattedDataSize(size));
 }
 
 void ImportDialog::coupleCheckBoxes()
@@ -158,7 +225,7 @@ ImportOptions ImportDialog::chosenOptions() const
 
 void ImportDialog::btnGo_Click()
 {
-    if (m_run)
+    if (busy())
         return;
     m_tmrAutoStart.stop();
     m_btnCancel->hide();
@@ -255,8 +322,9 @@ bool ImportDialog::escapeConfirmed()
 void ImportDialog::reject()
 {
     // A running import is never closed under its loop: Escape asks at the next poll instead.
-    if (m_run) {
-        if (m_traits.cancellable)
+    // A read of the source cannot be stopped; it is waited for.
+    if (busy()) {
+        if (m_run && m_traits.cancellable)
             m_escapePending = true;
         return;
     }
@@ -265,9 +333,9 @@ void ImportDialog::reject()
 
 void ImportDialog::closeEvent(QCloseEvent* event)
 {
-    if (m_run) {
+    if (busy()) {
         event->ignore();
-        if (m_traits.cancellable) {
+        if (m_run && m_traits.cancellable) {
             m_escapePending = true;
             m_closeRequested = true;
         }

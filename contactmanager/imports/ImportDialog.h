@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -78,6 +79,13 @@ protected:
     // Reads the options into the controls and couples them. Throws Error for a stored compare
     // index outside the list.
     void loadOptions();
+    // How far a read of the source has come: bytes read and the source's size (0: unknown).
+    // Safe to call from any thread.
+    using ReportRead = std::function<void(qint64 read, qint64 size)>;
+    // Runs read on a worker thread while the window shows, modal, how far it has come
+    // (pbProgress over the bytes, lblAct their amount); Start, Escape and the close box wait
+    // until it is done. What read throws is thrown here.
+    void readWhileShown(const std::function<void(const ReportRead&)>& read);
     // Progress + 1, the caption in lblAct, pending events processed. False when the run is to
     // stop (the window was closed during it).
     bool showEntry(const QString& caption);
@@ -99,6 +107,9 @@ public slots:
 
 private:
     void coupleCheckBoxes();
+    void showRead(qint64 read, qint64 size);
+    // A run or a read of the source is going on.
+    bool busy() const { return m_run || m_reading; }
     ImportOptions chosenOptions() const;
     void reportResult(const ImportRun& run);
     void finishRun();
@@ -118,6 +129,7 @@ private:
     QTimer m_tmrAutoStart;
     std::unique_ptr<ImportRun> m_run;
     ImportResult m_result = ImportResult::Closed;
+    bool m_reading = false;
     bool m_escapePending = false;
     bool m_closeRequested = false;
     bool m_stopRequested = false;

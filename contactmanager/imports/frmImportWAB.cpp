@@ -43,7 +43,14 @@ frmImportWAB::~frmImportWAB()
 ImportDialog::SourceState frmImportWAB::loadSource()
 {
     m_book = createAddressBook();
-    if (!m_book->open()) {
+    // A large book takes a while: the window shows how much of it is read.
+    bool opened = false;
+    readWhileShown([this, &opened](const ReportRead& report) {
+        m_book->setReadProgress(report);
+        opened = m_book->open();
+        m_book->setReadProgress({});
+    });
+    if (!opened) {
         const ErrorInfo reason{-1, m_book->openError(), {}, 0};
         RaiseError(translated(QStringLiteral("Unable to open Windows Address book")), &reason);
         return SourceState::Unreadable;

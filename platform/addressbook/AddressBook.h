@@ -33,11 +33,18 @@ struct UnreadableEntry {
     QString reason;
 };
 
+// How far open() has read its source: the bytes read so far and the source's size (0 when
+// it has none). Called on the thread that opens.
+using ReadProgress = std::function<void(qint64 read, qint64 size)>;
+
 // The address book. open() is the one truth value for whether it can be used; everything else
 // works on an open book and gives nothing on a closed one.
 class AddressBook {
 public:
     virtual ~AddressBook();
+
+    // Where the next open() reports how far it has read; a book read at once reports nothing.
+    void setReadProgress(ReadProgress progress) { m_readProgress = std::move(progress); }
 
     // False when the book cannot be opened; openError() then says why.
     virtual bool open() = 0;
@@ -51,6 +58,12 @@ public:
     virtual QList<UnreadableEntry> unreadableEntries() const = 0;
     // Releases the entries; safe on a book whose open failed, and more than once.
     virtual void close() = 0;
+
+protected:
+    const ReadProgress& readProgress() const { return m_readProgress; }
+
+private:
+    ReadProgress m_readProgress;
 };
 
 // Makes the book of one backend.

@@ -121,7 +121,7 @@ bool VCardAddressBook::open()
         m_openError = QStringLiteral("No address book file is set (value \"File\" of Software\\AddressBook)");
         return false;
     }
-    vcard::CardFile file = vcard::readCardFile(m_path);
+    vcard::CardFile file = vcard::readCardFile(m_path, readProgress());
     if (!file.error.isEmpty() || file.cards.empty()) {
         m_openError = QStringLiteral("\"%1\": %2").arg(m_path, whyNoCardIsRead(file));
         return false;

@@ -33,6 +33,7 @@ public:
     }
 
     bool overLimit() const { return m_overLimit; }
+    void reportTo(ReadProgress progress) { m_progress = std::move(progress); }
 
     // The next chunk; empty at the end.
     QByteArray next()
@@ -63,6 +64,8 @@ private:
             raw += more;
         }
         m_left -= raw.size();
+        if (m_progress)
+            m_progress(m_read += raw.size(), m_source.isSequential() ? 0 : m_source.size());
         return raw;
     }
 
@@ -85,6 +88,8 @@ private:
     bool m_atStart = true;
     bool m_overLimit = false;
     std::optional<QStringDecoder> m_utf16;
+    ReadProgress m_progress;
+    qint64 m_read = 0;
 };
 
 // One physical line: at most a limit of its bytes kept, the rest read past.
@@ -752,7 +757,7 @@ CardFile readCards(const QByteArray& data)
     return CardFileReader().read(chunks);
 }
 
-CardFile readCardFile(const QString& path)
+CardFile readCardFile(const QString& path, const ReadProgress& progress)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -761,6 +766,7 @@ CardFile readCardFile(const QString& path)
         return file;
     }
     Utf8Chunks chunks(source, MaxCardFileReadSize);
+    chunks.reportTo(progress);
     return CardFileReader().read(chunks);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kestrin::vcard {
@@ -101,8 +102,11 @@ constexpr qsizetype MaxContentLineLength = 64 * 1024;
 // BEGIN:VCARD; the first text outside any card is reported as well. Cards that keep more than
 // 16 MiB in all, or data over 256 MiB, are refused whole.
 CardFile readCards(const QByteArray& data);
-// The same for a file, read a piece at a time.
-CardFile readCardFile(const QString& path);
+// How far a read has come: the bytes read so far and the source's size (0 when it has none).
+using ReadProgress = std::function<void(qint64 read, qint64 size)>;
+
+// The same for a file, read a piece at a time; each piece read is reported to progress.
+CardFile readCardFile(const QString& path, const ReadProgress& progress = {});
 
 // Escapes text for a value: "\\", ";", ",", line breaks as "\n".
 QString escapeText(const QString& text);

@@ -9,8 +9,12 @@
 #include "platform/addressbook/testsupport/FakeAddressBook.h"
 #include "platform/registry/Registry.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -28,6 +32,17 @@ const QString Connection = QStringLiteral("wab-import-contacts");
 QByteArray card(const QByteArray& lines, const QByteArray& version)
 {
     return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+// Runs act from the window's own loop once its book is read and Start is offered.
+void whenReady(frmImportWAB& window, const std::function<void()>& act)
+{
+    QTimer::singleShot(10, &window, [&window, act] {
+        if (window.isVisible() && window.btnGo()->isEnabled())
+            act();
+        else
+            whenReady(window, act);
+    });
 }
 
 } // namespace
@@ -77,7 +92,7 @@ private slots:
         int maximum = 0;
         {
             frmImportWAB window(QSqlDatabase::database(Connection), false, nullptr);
-            QTimer::singleShot(0, &window, [&] {
+            whenReady(window, [&] {
                 window.btnGo_Click();
                 progress = window.pbProgress()->value();
                 maximum = window.pbProgress()->maximum();
@@ -106,6 +121,42 @@ private slots:
         QCOMPARE(userText("Import", "DelAl"), "0");
     }
 
+    // A long read shows in the open window how far it has come, and nothing else can be
+    // started meanwhile.
+    void longReadShowsItsProgress()
+    {
+        addressbook::testing::FakeAddressBook fake;
+        fake.install();
+        fake.addEntry({{DisplayName, "Bob Stone"}, {GivenName, "Bob"}, {Surname, "Stone"}, {HomeTelephoneNumber, "1"}});
+        fake.holdOpen(1000, 4000);
+        int maximum = -1;
+        QString amount;
+        bool modal = false;
+        bool startOffered = true;
+        bool closed = true;
+        {
+            frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
+            QTimer::singleShot(0, &window, [&] {
+                const auto release = qScopeGuard([&] { fake.releaseOpen(); });
+                // The window's loop runs while the book is read: the progress comes in.
+                QTRY_COMPARE(window.pbProgress()->value(), 1000);
+                maximum = window.pbProgress()->maximum();
+                amount = window.findChild<QLabel*>("lblAct")->text();
+                modal = QApplication::activeModalWidget() == &window;
+                startOffered = window.btnGo()->isEnabled();
+                window.close(); // waits for the read
+                closed = !window.isVisible();
+            });
+            QCOMPARE(int(window.ShowImport()), int(ImportResult::Imported));
+        }
+        QCOMPARE(maximum, 4000);
+        QVERIFY2(amount.contains(QLocale().formattedDataSize(4000)), qPrintable(amount));
+        QVERIFY(modal);
+        QVERIFY(!startOffered);
+        QVERIFY(!closed);
+        QCOMPARE(rowCount(), 2); // the unattended run followed the read
+    }
+
     void unavailableBookOpensNoWindow_data()
     {
         QTest::addColumn<bool>("opens");
@@ -122,14 +173,16 @@ private slots:
         addressbook::testing::FakeAddressBook fake;
         fake.install();
         fake.setOpens(opens);
-        bool opened = false;
+        bool offered = false;
         {
             frmImportWAB window(QSqlDatabase::database(Connection), true, nullptr);
-            QTimer::singleShot(0, &window, [&] { opened = window.isVisible(); });
+            // Shown while the book is read, the window never offers Start and is gone after.
+            QTimer::singleShot(0, &window, [&] { offered = window.isVisible() && window.btnGo()->isEnabled(); });
             QCOMPARE(int(window.ShowImport()), result);
             QCoreApplication::processEvents();
+            QVERIFY(!window.isVisible());
         }
-        QVERIFY(!opened);
+        QVERIFY(!offered);
         QCOMPARE(fake.closeCalls(), 1);  // closed also after a failed open
         QCOMPARE(rowCount(), 1);
         const QStringList texts = m_env->boxes().texts();
@@ -148,11 +201,20 @@ private slots:
                          + card("N:Ødegård;Åse;;;\r\nFN:Åse Ødegård\r\nTEL;TYPE=CELL:0171", "3.0")
                          + "BEGIN:VCARD\r\nFN:no version\r\nEND:VCARD\r\n"
                          + card("N:Lefèvre;Zoë;;;\r\nTEL;VALUE=uri;TYPE=\"home,voice\";PREF=1:tel:+33-1", "4.0"));
+        // The read is shown over the file's bytes, up to the whole file, before the run.
+        const qint64 size = QFileInfo(m_env->path(QStringLiteral("book.vcf"))).size();
+        QList<std::pair<int, int>> readShown;
         {
             frmImportWAB window(QSqlDatabase::database(Connection), false, nullptr);
-            QTimer::singleShot(0, &window, [&] { window.btnGo_Click(); });
+            connect(window.pbProgress(), &QProgressBar::valueChanged, &window, [&](int value) {
+                if (!window.running())
+                    readShown.append({value, window.pbProgress()->maximum()});
+            });
+            whenReady(window, [&] { window.btnGo_Click(); });
             window.ShowImport();
         }
+        QVERIFY(!readShown.isEmpty());
+        QCOMPARE(readShown.last(), std::make_pair(int(size), int(size)));
         QCOMPARE(rowCount(), 4);
         QCOMPARE(rowByName("Müller").mid(1, 5), QStringList({"Jörg", "Müller", "", "089 2", "089 1"}));
         QCOMPARE(rowByName("Ødegård").mid(1, 7), QStringList({"Åse", "Ødegård", "", "", "", "", "0171"}));

@@ -1,5 +1,9 @@
 #include "FakeAddressBook.h"
 
+#include <QSemaphore>
+
+#include <optional>
+
 namespace kestrin::addressbook::testing {
 
 struct FakeAddressBook::State {
@@ -10,6 +14,8 @@ struct FakeAddressBook::State {
     int openCalls = 0;
     int closeCalls = 0;
     int openBooks = 0;
+    std::optional<std::pair<qint64, qint64>> heldAt; // read, size
+    QSemaphore released;
 };
 
 namespace {
@@ -24,6 +30,11 @@ public:
 
     bool open() override
     {
+        if (const auto heldAt = std::exchange(m_state->heldAt, std::nullopt)) {
+            if (readProgress())
+                readProgress()(heldAt->first, heldAt->second);
+            m_state->released.acquire();
+        }
         ++m_state->openCalls;
         m_closed = false;
         if (!m_state->opens)
@@ -104,6 +115,16 @@ void FakeAddressBook::setOpens(bool opens)
 void FakeAddressBook::setDeliveredEntries(int count)
 {
     m_state->delivered = count;
+}
+
+void FakeAddressBook::holdOpen(qint64 read, qint64 size)
+{
+    m_state->heldAt = {read, size};
+}
+
+void FakeAddressBook::releaseOpen()
+{
+    m_state->released.release();
 }
 
 int FakeAddressBook::openCalls() const

@@ -26,6 +26,10 @@ public:
     void setOpens(bool opens);
     // entries() gives at most this many records, whatever entryCount() says (-1: all).
     void setDeliveredEntries(int count);
+    // The next open() reports read of size bytes and then waits for releaseOpen(), as a long
+    // read of a large book would (the test drives it from another thread).
+    void holdOpen(qint64 read, qint64 size);
+    void releaseOpen();
 
     // How many books were opened (successfully or not) and closed.
     int openCalls() const;
