@@ -93,7 +93,11 @@ int defaultButtonOfStyle(int style)
 
 MessageBoxAnswer AutoAnswerMessageBoxes::show(const MessageBoxRequest& request)
 {
-    const QByteArray line = flattenLineBreaks(request.title + QStringLiteral(": ") + request.text).toLocal8Bit();
+    // A report's text ends with a line break, which would end the line in a bare " | ".
+    QString text = request.text;
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    const QByteArray line = flattenLineBreaks(request.title + QStringLiteral(": ") + text).toLocal8Bit();
     std::fprintf(stderr, "%s\n", line.constData());
     if (!request.details.isEmpty())
         std::fprintf(stderr, "%s\n", request.details.toLocal8Bit().constData());

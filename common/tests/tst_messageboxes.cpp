@@ -137,7 +137,7 @@ void MessageBoxesTest::resettingBackendRestoresAutoAnswer()
 void MessageBoxesTest::autoAnswerPrintsOneLine()
 {
     MessageBoxRequest r = request(vbYesNo + vbDefaultButton2);
-    r.text = QStringLiteral("two\r\nlines\rand\nmore");
+    r.text = QStringLiteral("two\r\nlines\rand\nmore\r\n");
     r.checked = true;
     QByteArray printed;
     const MessageBoxAnswer answer = autoAnswer(r, &printed);

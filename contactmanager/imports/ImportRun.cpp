@@ -292,8 +292,9 @@ QVariant ImportRun::writeRow(const ImportEntry& entry, const QVariant& matchedKe
 void ImportRun::reject(const QString& caption, const QString& origin, const QString& reason)
 {
     m_rejected.append({caption, origin, reason});
-    LogToProtocolFile(translated(QStringLiteral("Error occured importing: %s"),
-                                 {QStringList{caption, origin, reason}.join(u' ')}));
+    QStringList parts{caption, origin, reason};
+    parts.removeAll(QString()); // an entry not named yet: no second blank
+    LogToProtocolFile(translated(QStringLiteral("Error occured importing: %s"), {parts.join(u' ')}));
 }
 
 void ImportRun::commit()

@@ -205,6 +205,8 @@ void MainForm::showRows(QList<ContactRow> rows)
 {
     m_pictures.reset(); // the mapping may have changed
     m_model->setRows(std::move(rows));
+    // A new contact needs a table to go to: New waits for the first rows read.
+    m_ui->btnNew->setEnabled(true);
     m_ui->btnEdit->setEnabled(true);
     m_ui->btnDelete->setEnabled(true);
 }

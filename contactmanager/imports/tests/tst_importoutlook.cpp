@@ -320,7 +320,8 @@ void ImportOutlookTest::autoImportShowsNoResult()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
     QVERIFY2(logged.contains(QStringLiteral(": 1 contacts imported in auto-import-mode")), qPrintable(logged));
-    QVERIFY2(logged.contains(QStringLiteral(": Error occured importing:  Contacts ")), qPrintable(logged));
+    // The unreadable item has no caption: its line goes on with where it is, one blank apart.
+    QVERIFY2(logged.contains(QStringLiteral(": Error occured importing: Contacts ")), qPrintable(logged));
 }
 
 QTEST_MAIN(ImportOutlookTest)

@@ -180,6 +180,7 @@ private slots:
         MainForm form(false, false);
         QVERIFY(form.Form_Load());
         QCOMPARE(modelKeys(form), (QStringList{"a", "b", "c", "d"}));
+        QVERIFY(form.findChild<QToolButton*>("btnNew")->isEnabled());
         const int extra = ContactListModel::fieldColumn(ExtraInfoField);
         QCOMPARE(form.grid().isColumnHidden(extra), extraColumn.isEmpty());
         QCOMPARE(form.grid().isColumnHidden(ContactListModel::PictureColumn), pictureColumn.isEmpty());
@@ -237,6 +238,8 @@ private slots:
         QVERIFY(form.Form_Load());
         QVERIFY(!form.tableReached());
         form.RefreshGrid();
+        // A new contact would have no table to go to.
+        QVERIFY(!form.findChild<QToolButton*>("btnNew")->isEnabled());
         StartPlan plan;
         plan.mode = StartPlan::NewContact;
         form.runEditorAlone(plan);
