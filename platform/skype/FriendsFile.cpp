@@ -140,8 +140,9 @@ std::optional<ChatClient::Avatar> FriendsFileClient::avatarOf(const QString& han
     const auto found = m_avatars.constFind(handle);
     if (found == m_avatars.cend())
         return std::nullopt;
+    // Only a regular file: opening a pipe waits for a writer, and a device may never end.
     QFile file(found->path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
         return std::nullopt;
     return Avatar{file.readAll(), found->delayMs};
 }

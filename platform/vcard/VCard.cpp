@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -21,18 +23,24 @@ const QString Type = QStringLiteral("TYPE");
 
 constexpr qsizetype NoLimit = std::numeric_limits<qsizetype>::max();
 constexpr qint64 ChunkSize = 64 * 1024;
+constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
 
 // The data as UTF-8, a chunk at a time: a leading UTF-8 byte-order mark is dropped, data that
-// starts with a UTF-16 one is converted. Reading stops after limit bytes of the source.
+// starts with a UTF-16 one is converted. Reading stops one byte past limit bytes of the source,
+// which tells a source over the limit without asking whether it is at its end (a pipe is at
+// its end between two writes).
 class Utf8Chunks {
 public:
     Utf8Chunks(QIODevice& source, qint64 limit)
         : m_source(source)
-        , m_left(limit)
+        , m_left(limit + 1)
     {
     }
 
-    bool overLimit() const { return m_overLimit; }
+    bool overLimit() const { return m_left <= 0; }
+    // Whether the text was converted from UTF-16: its values are text already, whatever
+    // CHARSET a line names.
+    bool convertedFromUtf16() const { return m_utf16.has_value(); }
     void reportTo(ReadProgress progress) { m_progress = std::move(progress); }
 
     // The next chunk; empty at the end.
@@ -51,10 +59,8 @@ public:
 private:
     QByteArray readRaw()
     {
-        if (m_left <= 0) {
-            m_overLimit = !m_source.atEnd();
+        if (m_left <= 0)
             return {};
-        }
         QByteArray raw = m_source.read(std::min(ChunkSize, m_left));
         // A byte-order mark is told by its first bytes, which a short first read may not hold.
         while (m_atStart && raw.size() < 3 && !raw.isEmpty() && !m_source.atEnd()) {
@@ -86,7 +92,6 @@ private:
     QIODevice& m_source;
     qint64 m_left;
     bool m_atStart = true;
-    bool m_overLimit = false;
     std::optional<QStringDecoder> m_utf16;
     ReadProgress m_progress;
     qint64 m_read = 0;
@@ -130,6 +135,11 @@ public:
             if (!fill())
                 break;
         }
+        // Files joined one after the other bring their byte-order marks along.
+        qsizetype marks = 0;
+        while (QByteArrayView(line.kept).sliced(marks).startsWith(ByteOrderMark))
+            marks += ByteOrderMark.size();
+        line.kept.remove(0, marks);
         ++m_taken;
         return line;
     }
@@ -300,7 +310,9 @@ struct ParsedLine {
     Property property;
 };
 
-ParsedLine parseLine(const QByteArray& line)
+// A line converted from UTF-16 is text already: only the bytes its quoted-printable escapes
+// give are in the CHARSET it names.
+ParsedLine parseLine(const QByteArray& line, bool convertedFromUtf16)
 {
     const qsizetype colon = indexOutsideQuotes(line, ':');
     if (colon <= 0)
@@ -321,10 +333,13 @@ ParsedLine parseLine(const QByteArray& line)
             property.parameters.append(parseParameter(head[i]));
 
     QByteArray value = line.mid(colon + 1);
-    if (property.parameterValues(Encoding).contains(QStringLiteral("QUOTED-PRINTABLE"), Qt::CaseInsensitive))
+    const bool quotedPrintable =
+        property.parameterValues(Encoding).contains(QStringLiteral("QUOTED-PRINTABLE"), Qt::CaseInsensitive);
+    if (quotedPrintable)
         value = decodeQuotedPrintable(value);
     const QStringList charsets = property.parameterValues(Charset);
-    property.value = decodeText(value, charsets.isEmpty() ? QByteArray() : charsets.first().toLatin1());
+    const bool charsetApplies = !charsets.isEmpty() && (quotedPrintable || !convertedFromUtf16);
+    property.value = decodeText(value, charsetApplies ? charsets.first().toLatin1() : QByteArray());
     return {true, property};
 }
 
@@ -535,7 +550,7 @@ ReadResult read(const QByteArray& data)
         const QByteArray& line = logical.text;
         if (line.trimmed().isEmpty())
             continue;
-        const ParsedLine parsed = parseLine(line);
+        const ParsedLine parsed = parseLine(line, chunks.convertedFromUtf16());
         if (!parsed.ok) {
             if (stack.empty())
                 strayText = true;
@@ -578,6 +593,8 @@ namespace {
 // A property name of the grammar: letters, digits and "-".
 bool isPropertyName(const QString& name)
 {
+    if (name.isEmpty())
+        return false;
     for (const QChar c : name)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-')
             return false;
@@ -589,6 +606,12 @@ bool isCardBoundary(const QByteArray& line, QByteArrayView boundary)
     return QByteArrayView(line).trimmed().compare(boundary, Qt::CaseInsensitive) == 0;
 }
 
+// An extension (X-...): no reader of card files uses one, whatever characters its writer chose.
+bool isExtension(QByteArrayView name)
+{
+    return name.size() > 2 && name.first(2).compare("X-", Qt::CaseInsensitive) == 0;
+}
+
 // Properties a card may carry in bulk that no reader of card files uses: their lines are
 // passed over, of any length, and count for nothing that is kept.
 bool isUnreadBulk(QByteArrayView name)
@@ -596,7 +619,17 @@ bool isUnreadBulk(QByteArrayView name)
     for (QByteArrayView unread : {"PHOTO", "LOGO", "SOUND", "KEY"})
         if (name.compare(unread, Qt::CaseInsensitive) == 0)
             return true;
-    return name.size() > 2 && name.first(2).compare("X-", Qt::CaseInsensitive) == 0;
+    return false;
+}
+
+// What a reader of card files takes from a card: its frame, version, names, numbers and
+// addresses. A line over the length limit of any other property is passed over.
+bool isReadForContacts(QByteArrayView name)
+{
+    for (QByteArrayView read : {"BEGIN", "END", "VERSION", "N", "FN", "ORG", "TEL", "ADR"})
+        if (name.compare(read, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 // The name a content line starts with (its group dropped); empty when the text shows none.
@@ -610,12 +643,64 @@ QByteArrayView leadingPropertyName(QByteArrayView line)
     return name.sliced(name.lastIndexOf('.') + 1);
 }
 
+// Whether a line's parameters name the vCard 2.1 encoding BASE64 ("ENCODING=BASE64" or a bare
+// "BASE64"), whose value may go on in lines without an indent up to a blank line.
+bool declaresBase64(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    QByteArrayView rest = colon < 0 ? line : line.first(colon);
+    for (qsizetype semicolon = rest.indexOf(';'); semicolon >= 0;) {
+        rest = rest.sliced(semicolon + 1);
+        semicolon = rest.indexOf(';');
+        QByteArrayView parameter = (semicolon < 0 ? rest : rest.first(semicolon)).trimmed();
+        if (parameter.size() > 9 && parameter.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0)
+            parameter = parameter.sliced(9).trimmed();
+        if (parameter.compare("BASE64", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A line of base64 characters alone.
+bool isBase64Text(QByteArrayView line)
+{
+    const QByteArrayView text = line.trimmed();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=';
+    });
+}
+
+// Text from a file as a report quotes it: its first 40 characters, "..." when there are more.
+QString shortened(const QString& text)
+{
+    constexpr qsizetype shown = 40;
+    return text.size() > shown ? text.left(shown) + QStringLiteral("...") : text;
+}
+
+// Text as one line that shows what it holds: a NUL as "\0", other control characters as
+// "\x1f", a tab as a blank; blanks around it dropped.
+QString visibleText(const QString& text)
+{
+    QString visible;
+    visible.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\t')
+            visible += u' ';
+        else if (c.unicode() == 0)
+            visible += QStringLiteral("\\0");
+        else if (c.category() == QChar::Other_Control)
+            visible += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            visible += c;
+    }
+    return visible.trimmed();
+}
+
 // Text outside a card as it is reported: its start, one line of plain text.
 QString strayTextSample(const QByteArray& line)
 {
-    constexpr qsizetype shown = 40;
-    QString sample = cleanName(decodeText(line.left(shown * 4))).left(shown);
-    return sample.size() == shown ? sample + QStringLiteral("...") : sample;
+    return shortened(visibleText(decodeText(line.left(160))));
 }
 
 // The card kept while its lines are read; a fault drops it.
@@ -645,7 +730,7 @@ public:
     {
         PhysicalLines lines(chunks);
         for (LogicalLine line; nextLogicalLine(lines, line, MaxContentLineLength);) {
-            take(line);
+            take(line, chunks.convertedFromUtf16());
             if (keptBytes() > MaxCardFileSize)
                 return refusedWhole(QStringLiteral("The cards hold more than 16 MiB of text"));
         }
@@ -657,29 +742,36 @@ public:
     }
 
 private:
-    void take(const LogicalLine& line)
+    void take(const LogicalLine& line, bool convertedFromUtf16)
     {
         // A card starts at every BEGIN:VCARD, also after a fault, which is how reading resumes.
         if (isCardBoundary(line.text, "BEGIN:VCARD")) {
             if (m_open)
                 reject(m_open->beginLine, QStringLiteral("The card has no END:VCARD"));
             m_open = OpenCard{line.number};
-            m_inRefusedCard = false;
+            m_inRefusedCard = m_inStrayText = m_inBase64Value = false;
             return;
         }
-        if (line.text.trimmed().isEmpty())
+        if (line.text.trimmed().isEmpty()) {
+            m_inBase64Value = false;
             return;
+        }
         if (!m_open) {
-            reportStrayText(line);
+            passOutside(line);
             return;
         }
+        if (m_inBase64Value && isBase64Text(line.text))
+            return;
+        m_inBase64Value = declaresBase64(line.text);
+        const QByteArrayView name = leadingPropertyName(line.text);
+        if (isExtension(name))
+            return;
         if (line.cut) {
-            const QByteArrayView name = leadingPropertyName(line.text);
-            if (!isUnreadBulk(name) || !isPropertyName(QString::fromLatin1(name)))
+            if (!isPropertyName(QString::fromLatin1(name)) || isReadForContacts(name))
                 reject(line.number, QStringLiteral("The line is longer than 64 KiB"));
             return;
         }
-        const ParsedLine parsed = parseLine(line.text);
+        const ParsedLine parsed = parseLine(line.text, convertedFromUtf16);
         if (!parsed.ok || !isPropertyName(parsed.property.name)) {
             reject(line.number, QStringLiteral("The line is no property (name, then \":\" and the value)"));
             return;
@@ -694,6 +786,7 @@ private:
                 reject(line.number, QStringLiteral("The card ends with \"%1\"").arg(property.value.trimmed().left(20)));
             } else if (const std::optional<RejectedCard> fault = versionFault(*m_open)) {
                 reject(fault->line, fault->reason);
+                m_inRefusedCard = false;  // this line was its end
             } else {
                 m_keptBytes += m_open->bytes;
                 m_file.cards.push_back(std::move(m_open->card));
@@ -707,21 +800,34 @@ private:
         }
     }
 
+    // Every refusal is counted; the first ones are listed, a card's name cut as a sample is.
+    void refuse(int line, const QString& reason, const QString& name)
+    {
+        ++m_file.refusedCount;
+        if (m_file.rejected.size() < MaxListedRefusals)
+            m_file.rejected.append({line, reason, shortened(name)});
+    }
+
+    // Refuses the open card; its lines up to its END:VCARD are no text outside a card.
     void reject(int line, const QString& reason)
     {
-        m_file.rejected.append({line, reason, namesOf(m_open->card).display});
+        const bool listed = m_file.rejected.size() < MaxListedRefusals;
+        refuse(line, reason, listed ? namesOf(m_open->card).display : QString());
         m_open.reset();
         m_inRefusedCard = true;
     }
 
-    // Reported once per file; the rest of a refused card is no such text.
-    void reportStrayText(const LogicalLine& line)
+    // Text outside any card: each stretch of it is reported once, at its first line.
+    void passOutside(const LogicalLine& line)
     {
-        if (m_inRefusedCard || m_strayTextReported)
+        if (m_inRefusedCard) {
+            m_inRefusedCard = !isCardBoundary(line.text, "END:VCARD");
             return;
-        m_strayTextReported = true;
-        m_file.rejected.append(
-            {line.number, QStringLiteral("Text outside any card is passed over: \"%1\"").arg(strayTextSample(line.text)), {}});
+        }
+        if (m_inStrayText)
+            return;
+        m_inStrayText = true;
+        refuse(line.number, QStringLiteral("Text outside any card is passed over: \"%1\"").arg(strayTextSample(line.text)), {});
     }
 
     CardFile refusedWhole(const QString& reason)
@@ -737,8 +843,25 @@ private:
     std::optional<OpenCard> m_open;
     qsizetype m_keptBytes = 0;
     bool m_inRefusedCard = false;
-    bool m_strayTextReported = false;
+    bool m_inStrayText = false;
+    bool m_inBase64Value = false;
 };
+
+// What a path names when that is no regular file ("a folder", ...); "" for a regular file or
+// a path that names nothing, which the open reports.
+QString specialFileKind(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {};
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("a socket");
+}
 
 } // namespace
 
@@ -759,9 +882,14 @@ CardFile readCards(const QByteArray& data)
 
 CardFile readCardFile(const QString& path, const ReadProgress& progress)
 {
+    CardFile file;
+    // Opening a pipe waits for a writer, and a device or pipe may never end.
+    if (const QString kind = specialFileKind(path); !kind.isEmpty()) {
+        file.error = QStringLiteral("The file cannot be read: it is %1, not a regular file").arg(kind);
+        return file;
+    }
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
-        CardFile file;
         file.error = QStringLiteral("The file cannot be read: %1").arg(source.errorString());
         return file;
     }

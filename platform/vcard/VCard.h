@@ -64,9 +64,11 @@ struct ReadResult {
     int rejected = 0;
 };
 
-// Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 (a byte-order mark is dropped)
-// or, when it starts with the byte-order mark of one, UTF-16 LE or BE. A value is decoded by
-// the CHARSET its line names, else as UTF-8 when it is valid UTF-8, else as Windows-1252.
+// Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 or, when it starts with the
+// byte-order mark of one, UTF-16 LE or BE; a byte-order mark at the start of any line is dropped,
+// so files joined one after the other read whole. A value is decoded by the CHARSET its line
+// names, else as UTF-8 when it is valid UTF-8, else as Windows-1252; in a file read as UTF-16 a
+// value is text already, and only its quoted-printable bytes follow the CHARSET.
 ReadResult read(const QByteArray& data);
 
 // A card that readCards refused, or the first text found outside any card: the line of the
@@ -80,11 +82,17 @@ struct RejectedCard {
     QString where() const;
 };
 
+// The most refusals a reading lists one by one; the others are only counted.
+constexpr int MaxListedRefusals = 200;
+
 // The outcome of reading a file of cards: the good cards, the refused ones, or why the whole
 // file was not read.
 struct CardFile {
     std::vector<Component> cards;
+    // The first refusals (at most MaxListedRefusals), in file order.
     QList<RejectedCard> rejected;
+    // Every refusal, the listed ones included.
+    int refusedCount = 0;
     QString error;
 };
 
@@ -97,15 +105,19 @@ constexpr qsizetype MaxContentLineLength = 64 * 1024;
 // Reads a file of vCards 2.1, 3.0 or 4.0 by the grammar, in the encodings read() takes: each
 // card between BEGIN:VCARD and its END:VCARD with a VERSION of these three and only well-formed
 // content lines of at most 64 KiB unfolded. The cards keep what is read for names and numbers:
-// lines of PHOTO, LOGO, SOUND, KEY and X-... are passed over, of any length, and the card stays.
-// A card that breaks a rule is refused with its line and reason, and reading goes on at the next
-// BEGIN:VCARD; the first text outside any card is reported as well. Cards that keep more than
-// 16 MiB in all, or data over 256 MiB, are refused whole.
+// lines of PHOTO, LOGO, SOUND, KEY and any X-... name are passed over, of any length, and so
+// are the unindented lines of a 2.1 BASE64 value up to its blank line, and any other line over
+// 64 KiB of a property that is not read for names and numbers; the card stays. A card that
+// breaks a rule is refused with its line and reason, and reading goes on at the next
+// BEGIN:VCARD; each stretch of text outside any card is reported as well. Cards that keep more
+// than 16 MiB in all, or data over 256 MiB, are refused whole.
 CardFile readCards(const QByteArray& data);
 // How far a read has come: the bytes read so far and the source's size (0 when it has none).
 using ReadProgress = std::function<void(qint64 read, qint64 size)>;
 
 // The same for a file, read a piece at a time; each piece read is reported to progress.
+// Anything but a regular file (a folder, a named pipe, a device) is refused before it is
+// opened.
 CardFile readCardFile(const QString& path, const ReadProgress& progress = {});
 
 // Escapes text for a value: "\\", ";", ",", line breaks as "\n".

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace kestrin;
 using namespace kestrin::testing;
 
@@ -129,31 +131,40 @@ private slots:
         QCOMPARE(contacts.rows(), before);
     }
 
-    // A book that is named but cannot be read ends the run with 1 and the reason; the table
-    // stays as it was.
+    // A book that is named but cannot be read ends the run with 1 and the reason, at once (a
+    // pipe without a writer, an endless device); the table stays as it was.
     void unreadableBookFailsTheRun_data()
     {
-        QTest::addColumn<QByteArray>("contents"); // empty: no file
-        QTest::newRow("comma-separated file") << QByteArray("Name,Phone\r\nAnn Lee,030 1\r\n");
-        QTest::newRow("missing file") << QByteArray();
-        QTest::newRow("refused card") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:030 1\r\n");
+        QTest::addColumn<QString>("kind");         // "file", "missing", "pipe", "device", "folder"
+        QTest::addColumn<QByteArray>("contents");  // of the file
+        QTest::newRow("comma-separated file") << "file" << QByteArray("Name,Phone\r\nAnn Lee,030 1\r\n");
+        QTest::newRow("missing file") << "missing" << QByteArray();
+        QTest::newRow("refused card") << "file" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:030 1\r\n");
+        QTest::newRow("named pipe without a writer") << "pipe" << QByteArray();
+        QTest::newRow("endless device") << "device" << QByteArray();
+        QTest::newRow("folder") << "folder" << QByteArray();
     }
     void unreadableBookFailsTheRun()
     {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, contents);
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         const QStringList before = contacts.rows();
         SaveUserSetting("Options", "DisableOutlook", "1");
-        const QString book = env.path("book.vcf");
-        if (!contents.isEmpty())
+        const QString book = kind == u"device" ? QStringLiteral("/dev/zero") : env.path("book.vcf");
+        if (kind == u"file")
             writeFile(book, contents);
+        else if (kind == u"pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkpath(book));
         registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", book);
         const Run run = runContactManager({"/autoimport=wab"});
         QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
         const QStringList lines = boxLines(run);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("Unable to open Windows Address book") && lines.first().contains("book.vcf"),
+        QVERIFY2(lines.first().contains("Unable to open Windows Address book") && lines.first().contains(book),
                  qPrintable(run.errors));
         QCOMPARE(contacts.rows(), before);
     }

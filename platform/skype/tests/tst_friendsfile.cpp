@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kestrin;
 using namespace kestrin::skype;
 
@@ -129,7 +131,12 @@ private slots:
         writeFile(m_folder + QStringLiteral("/friends.json"), R"({"friends": [
             {"handle": "anna", "avatar": "anna.png", "avatarDelayMs": 50},
             {"handle": "bob", "avatar": "missing.png"},
-            {"handle": "carl"}]})");
+            {"handle": "carl"},
+            {"handle": "dora", "avatar": "pipe.png"},
+            {"handle": "emil", "avatar": "folder.png"}]})");
+        // Opening a pipe without a writer would wait for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(m_folder + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+        QVERIFY(QDir(m_folder).mkdir(QStringLiteral("folder.png")));
         FriendsFileClient client(m_folder);
         QVERIFY(client.attach(ImportProtocol, true).attached());
 
@@ -143,6 +150,8 @@ private slots:
         // Friends without a readable avatar never get a file.
         QVERIFY(client.send(u"GET USER bob AVATAR 1 "_qs + target));
         QVERIFY(client.send(u"GET USER carl AVATAR 1 "_qs + target));
+        QVERIFY(client.send(u"GET USER dora AVATAR 1 "_qs + target));
+        QVERIFY(client.send(u"GET USER emil AVATAR 1 "_qs + target));
         QTest::qWait(100);
         QVERIFY(!QFile::exists(target));
     }

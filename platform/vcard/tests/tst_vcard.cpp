@@ -1,7 +1,11 @@
 #include "platform/vcard/VCard.h"
 
 #include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace kestrin::vcard;
 
@@ -41,6 +45,13 @@ QStringList namesOf(const std::vector<Component>& cards)
     return names;
 }
 
+// Text as a UTF-16 writer saves it: its byte-order mark, then the text.
+QByteArray utf16(const QByteArray& utf8, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
 Component onlyCard(const QByteArray& data)
 {
     const ReadResult result = read(data);
@@ -65,6 +76,11 @@ private slots:
     void readsCardsByTheGrammar_data();
     void readsCardsByTheGrammar();
     void boundsKeptTextNotSkippedLines();
+    void listsTheFirstRefusalsAndCountsAll();
+    void samplesShowWhatTheTextHolds_data();
+    void samplesShowWhatTheTextHolds();
+    void refusesFilesThatAreNoRegularFile_data();
+    void refusesFilesThatAreNoRegularFile();
     void inlineDataNeverFollowsLinks_data();
     void inlineDataNeverFollowsLinks();
     void writtenTextCannotAddProperties();
@@ -142,24 +158,34 @@ void tst_VCard::readsTypes()
 
 void tst_VCard::decodesEveryEncoding_data()
 {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QStringList>("names");
 
     const QStringList three{"Müller/Hans", "Lee/Ann", "Berg/Eva"};
-    QTest::newRow("UTF-8 byte-order mark") << "bom-utf8.vcf" << three;
-    QTest::newRow("UTF-16LE") << "utf16le.vcf" << three;
-    QTest::newRow("UTF-16BE") << "utf16be.vcf" << three;
+    const QStringList nine = three + three + three;
+    QTest::newRow("UTF-8 byte-order mark") << fixture("bom-utf8.vcf") << three;
+    QTest::newRow("UTF-16LE") << fixture("utf16le.vcf") << three;
+    QTest::newRow("UTF-16BE") << fixture("utf16be.vcf") << three;
+    // Exports joined one after the other: each brings its byte-order mark.
+    QTest::newRow("UTF-8 exports joined") << fixture("bom-utf8.vcf").repeated(3) << nine;
+    QTest::newRow("UTF-16LE exports joined") << fixture("utf16le.vcf").repeated(3) << nine;
+    QTest::newRow("UTF-16BE exports joined") << fixture("utf16be.vcf").repeated(3) << nine;
     // Not UTF-8 and no CHARSET: Windows-1252. A CHARSET named on the line still decides.
-    QTest::newRow("no CHARSET") << "no-charset.vcf"
+    QTest::newRow("no CHARSET") << fixture("no-charset.vcf")
                                 << QStringList{"Müller/Hans", "Jäger/Jörg", "Café €/Bistro", "MÃ¼ller/Named"};
+    // Text read from UTF-16 is text already; only escaped bytes are in the named charset.
+    QTest::newRow("UTF-16LE with an 8-bit CHARSET")
+        << utf16(card("N;CHARSET=Windows-1252:Müller;Jörg", "2.1") + card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:"
+                                                                          "M=FCller;J=F6rg", "2.1"),
+                 QStringConverter::Utf16LE)
+        << QStringList{"Müller/Jörg", "Müller/Jörg"};
 }
 
 // Both readers decode alike: the mail-client store's and the address book's.
 void tst_VCard::decodesEveryEncoding()
 {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, data);
     QFETCH(QStringList, names);
-    const QByteArray data = fixture(file);
     const ReadResult read = kestrin::vcard::read(data);
     QCOMPARE(read.rejected, 0);
     QCOMPARE(namesOf(read.components), names);
@@ -179,8 +205,11 @@ void tst_VCard::readsCardsByTheGrammar_data()
         << card("FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=F6rg M=\r\n=FCller", "2.1") + card("FN:Zoë")
                + card("FN:Åsa", "4.0")
         << QStringList{"Jörg Müller", "Zoë", "Åsa"} << QStringList{};
-    QTest::newRow("text outside cards, reported once") << fixture("refused-and-stray.vcf") << QStringList{"Good"}
-                                                       << QStringList{"line 1", "Hans Müller (line 5)", "line 10"};
+    // The rest of a refused card up to its END:VCARD is none; each other stretch is reported.
+    QTest::newRow("text outside cards, each stretch") << fixture("refused-and-stray.vcf") << QStringList{"Good"}
+                                                      << QStringList{"line 1", "Hans Müller (line 5)", "line 10", "line 16"};
+    QTest::newRow("stray text after a card refused at its END")
+        << card("FN:x", "5.0") + "after\r\nmore\r\n" + good << QStringList{"Good"} << QStringList{"x (line 2)", "line 5"};
     QTest::newRow("no VERSION") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n") + good << QStringList{"Good"}
                                 << QStringList{"x (line 1)"};
     QTest::newRow("unknown VERSION") << good + card("FN:x", "5.0") << QStringList{"Good"} << QStringList{"x (line 6)"};
@@ -196,12 +225,32 @@ void tst_VCard::readsCardsByTheGrammar_data()
         << card("BEGIN:VJOURNAL\r\nEND:VJOURNAL") + good << QStringList{"Good"} << QStringList{"line 3"};
     QTest::newRow("truncated file") << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Tru" << QStringList{"Good"}
                                     << QStringList{"Tru (line 5)"};
-    // Over 64 KiB unfolded: refused when the line is read, passed over when it is bulk no
-    // reader uses.
+    // Over 64 KiB unfolded: refused when the line is read for names and numbers, passed over
+    // when it is of a property no reader uses.
     QTest::newRow("70 KB N, named by the FN before it")
         << card("FN:Hans Müller\r\n" + longLine("N:")) + good << QStringList{"Good"}
         << QStringList{"Hans Müller (line 4)"};
-    QTest::newRow("70 KB NOTE") << card(longLine("NOTE:")) + good << QStringList{"Good"} << QStringList{"line 3"};
+    QTest::newRow("70 KB TEL") << card("FN:x\r\n" + longLine("TEL;TYPE=home:")) + good << QStringList{"Good"}
+                               << QStringList{"x (line 4)"};
+    QTest::newRow("70 KB NOTE, card kept") << card(longLine("NOTE:") + "\r\nFN:Noted") + good
+                                           << QStringList{"Noted", "Good"} << QStringList{};
+    QTest::newRow("70 KB line without a name") << card(longLine(":")) + good << QStringList{"Good"}
+                                               << QStringList{"line 3"};
+    QTest::newRow("any X- name, card kept")
+        << card("X-FOO_BAR:1\r\nitem2.X-LABEL WITH BLANKS;A=\"b:c:2\r\nFN:Extended") << QStringList{"Extended"}
+        << QStringList{};
+    // 2.1 base64 lines need no indent and end at a blank line.
+    QTest::newRow("unindented 2.1 base64, card kept")
+        << card("PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n/9j/4AAQSkZJRgABAQ\r\nAAAQABAAD+==\r\n\r\nFN:Photo\r\n"
+                "X-MS-CARDPICTURE;JPEG;BASE64:\r\naGVsbG8=\r\nTEL:1",
+                "2.1")
+               + good
+        << QStringList{"Photo", "Good"} << QStringList{};
+    QTest::newRow("base64 line after the blank line")
+        << card("PHOTO;ENCODING=BASE64:aGVs\r\n\r\nbG8=\r\nFN:x", "2.1") + good << QStringList{"Good"}
+        << QStringList{"line 5"};
+    QTest::newRow("unindented lines of a 3.0 value") << card("PHOTO;ENCODING=b:aGVs\r\nbG8=") + good
+                                                     << QStringList{"Good"} << QStringList{"line 4"};
     QTest::newRow("70 KB photo, card kept")
         << card(longLine("PHOTO;ENCODING=b;TYPE=JPEG:") + "\r\nFN:Photo\r\nPHOTO;ENCODING=b:aGVsbG8=\r\nX-SMALL:1") + good
         << QStringList{"Photo", "Good"}
@@ -252,6 +301,66 @@ void tst_VCard::boundsKeptTextNotSkippedLines()
     const CardFile refused = readCards(notes);
     QVERIFY(refused.error.contains("16 MiB"));
     QVERIFY(refused.cards.empty());
+}
+
+// However many cards are refused, the first ones are listed and all are counted; a refused
+// card's name is cut as a sample of outside text is.
+void tst_VCard::listsTheFirstRefusalsAndCountsAll()
+{
+    QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + QByteArray(100, 'n') + "\r\nno colon\r\nEND:VCARD\r\n";
+    for (int i = 0; i < 1000; ++i)
+        data += "BEGIN:VCARD\r\nN:a\r\n";
+    data += card("FN:Good");
+    const CardFile file = readCards(data);
+    QCOMPARE(file.cards.size(), std::size_t(1));
+    QCOMPARE(file.refusedCount, 1001);
+    QCOMPARE(int(file.rejected.size()), MaxListedRefusals);
+    QCOMPARE(file.rejected.first().name, QString(40, u'n') + QStringLiteral("..."));
+    QCOMPARE(file.rejected.last().where(), QStringLiteral("a (line %1)").arg(6 + 2 * (MaxListedRefusals - 2)));
+}
+
+void tst_VCard::samplesShowWhatTheTextHolds_data()
+{
+    QTest::addColumn<QByteArray>("outside");
+    QTest::addColumn<QString>("sample");
+
+    QTest::newRow("a run of NUL bytes") << QByteArray(5000, '\0') << QString("\\0").repeated(20) + "...";
+    QTest::newRow("other control characters") << QByteArray("\x01\x02\tx\x7f") << "\\x01\\x02 x\\x7f";
+    QTest::newRow("long text") << QByteArray("name,number,").repeated(20) << QString("name,number,").repeated(4).left(40) + "...";
+}
+
+void tst_VCard::samplesShowWhatTheTextHolds()
+{
+    QFETCH(QByteArray, outside);
+    QFETCH(QString, sample);
+    const CardFile file = readCards(outside + "\r\n" + card("FN:Good"));
+    QCOMPARE(file.rejected.size(), 1);
+    QCOMPARE(file.rejected.first().reason, QStringLiteral("Text outside any card is passed over: \"%1\"").arg(sample));
+}
+
+void tst_VCard::refusesFilesThatAreNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe without a writer") << "a named pipe";
+    QTest::newRow("endless device") << "a device";
+    QTest::newRow("folder") << "a folder";
+}
+
+// Refused at once, without waiting for a writer or reading for ever.
+void tst_VCard::refusesFilesThatAreNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.path();
+    if (kind == u"a named pipe") {
+        path = dir.filePath(QStringLiteral("book.vcf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"a device") {
+        path = QStringLiteral("/dev/zero");
+    }
+    const CardFile file = readCardFile(path);
+    QVERIFY(file.cards.empty());
+    QCOMPARE(file.error, QStringLiteral("The file cannot be read: it is %1, not a regular file").arg(kind));
 }
 
 void tst_VCard::dropsMalformedCards_data()
