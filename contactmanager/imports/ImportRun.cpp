@@ -291,20 +291,42 @@ QVariant ImportRun::writeRow(const ImportEntry& entry, const QVariant& matchedKe
 
 void ImportRun::reject(const QString& caption, const QString& origin, const QString& reason)
 {
+    ++m_errorCount;
+    if (m_rejected.size() >= MaxListedRejections)
+        return;
     m_rejected.append({caption, origin, reason});
     QStringList parts{caption, origin, reason};
     parts.removeAll(QString()); // an entry not named yet: no second blank
     LogToProtocolFile(translated(QStringLiteral("Error occured importing: %s"), {parts.join(u' ')}));
 }
 
+void ImportRun::rejectUnlisted(int count)
+{
+    m_errorCount += std::max(count, 0);
+}
+
 void ImportRun::commit()
 {
+    logUnlistedRejections();
     endTransaction(true);
 }
 
 void ImportRun::rollback()
 {
+    logUnlistedRejections();
     endTransaction(false);
+}
+
+QString ImportRun::unlistedRejectionsText() const
+{
+    const int unlisted = m_errorCount - int(m_rejected.size());
+    return unlisted > 0 ? translated(QStringLiteral("… and %s more"), {QString::number(unlisted)}) : QString();
+}
+
+void ImportRun::logUnlistedRejections() const
+{
+    if (const QString more = unlistedRejectionsText(); !more.isEmpty())
+        LogToProtocolFile(more);
 }
 
 void ImportRun::endTransaction(bool keep)
@@ -326,10 +348,10 @@ void ImportRun::endTransaction(bool keep)
 
 QString ImportRun::resultText() const
 {
-    if (m_rejected.isEmpty())
+    if (m_errorCount == 0)
         return translated(QStringLiteral("%s contacts imported"), {QString::number(m_imported)});
     return translated(QStringLiteral("%s contacts imported. %s Errors occured."),
-                      {QString::number(m_imported), QString::number(m_rejected.size())});
+                      {QString::number(m_imported), QString::number(m_errorCount)});
 }
 
 QString ImportRun::details() const
@@ -341,6 +363,8 @@ QString ImportRun::details() const
             where += QStringLiteral(" (") + entry.origin + u')';
         lines.append(where + QStringLiteral(": ") + flattenLineBreaks(entry.reason.trimmed()));
     }
+    if (const QString more = unlistedRejectionsText(); !more.isEmpty())
+        lines.append(more);
     return lines.join(u'\n');
 }
 

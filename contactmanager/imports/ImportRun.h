@@ -73,25 +73,34 @@ public:
     // within a longer text keeps that Number1. A failing entry is undone, logged and listed as
     // rejected.
     Outcome write(const ImportEntry& entry);
-    // An entry whose source could not be read: logged and listed as rejected.
+    // An entry that was not taken: counted; the first MaxListedRejections are logged and listed.
     void reject(const QString& caption, const QString& origin, const QString& reason);
+    // Entries a source refused without keeping them one by one: counted only.
+    void rejectUnlisted(int count);
 
     // Ends the transaction and gives back the connection's long-write cache. Both throw Error on
     // failure (commit then rolls back).
     void commit();
     void rollback();
 
+    static constexpr int MaxListedRejections = 200;
+
     int importedCount() const { return m_imported; }
-    int errorCount() const { return m_rejected.size(); }
+    int errorCount() const { return m_errorCount; }
     // "%s contacts imported" or "%s contacts imported. %s Errors occured.", translated.
     QString resultText() const;
-    // One line per rejected entry: caption, origin and reason (its line breaks flattened).
+    // One line per listed rejection: caption, origin and reason (its line breaks flattened),
+    // then "… and %s more" with the count of the others.
     QString details() const;
 
 private:
     struct Index;
 
     void endTransaction(bool keep);
+    // "… and %s more" for the rejections not listed; "" when all are.
+    QString unlistedRejectionsText() const;
+    // The log's line for them, once the run ends.
+    void logUnlistedRejections() const;
     // The key of the row written.
     QVariant writeRow(const ImportEntry& entry, const QVariant& matchedKey);
 
@@ -103,6 +112,7 @@ private:
     std::unique_ptr<Index> m_index;
     std::optional<ContactTable::LongWrite> m_longWrite;
     QList<RejectedEntry> m_rejected;
+    int m_errorCount = 0;
     int m_imported = 0;
     bool m_inTransaction = false;
 };

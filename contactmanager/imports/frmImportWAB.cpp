@@ -75,8 +75,10 @@ int frmImportWAB::prepareRun()
 void frmImportWAB::importEntries()
 {
     // The cards the book could not read are this run's errors too.
-    for (const UnreadableEntry& unreadable : m_book->unreadableEntries())
+    const QList<UnreadableEntry> unreadables = m_book->unreadableEntries();
+    for (const UnreadableEntry& unreadable : unreadables)
         run().reject(QString(), unreadable.origin, unreadable.reason);
+    run().rejectUnlisted(m_book->unreadableCount() - int(unreadables.size()));
     const QList<EntryRecord> entries = m_book->entries();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const EntryRecord record = entries.at(i);

@@ -54,8 +54,11 @@ public:
     virtual QList<EntryRecord> entries() = 0;
     // The property's text, whole; nothing when the book does not deliver it.
     virtual std::optional<QString> text(EntryRecord entry, quint32 tag) const = 0;
-    // The entries that could not be read, to be reported beside the others.
+    // The entries that could not be read, to be reported beside the others: the first of them,
+    // as many as the book lists one by one.
     virtual QList<UnreadableEntry> unreadableEntries() const = 0;
+    // How many entries could not be read, the listed ones included.
+    virtual int unreadableCount() const = 0;
     // Releases the entries; safe on a book whose open failed, and more than once.
     virtual void close() = 0;
 

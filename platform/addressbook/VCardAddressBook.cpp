@@ -130,6 +130,7 @@ bool VCardAddressBook::open()
     m_cards = std::move(file.cards);
     for (const vcard::RejectedCard& rejected : file.rejected)
         m_unreadable.append(UnreadableEntry{rejected.where(), rejected.reason});
+    m_unreadableCount = file.refusedCount;
     return true;
 }
 
@@ -178,6 +179,7 @@ void VCardAddressBook::close()
 {
     m_cards.clear();
     m_unreadable.clear();
+    m_unreadableCount = 0;
 }
 
 } // namespace kestrin::addressbook

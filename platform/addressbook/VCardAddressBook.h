@@ -12,9 +12,10 @@ namespace kestrin::addressbook {
 QString configuredAddressBookFile();
 
 // An address book read from a file of vCards: one entry per card that reads by the grammar;
-// refused cards are the unreadable entries, named by the card's name and line. A missing file,
-// or one without a readable card, does not open; openError() then names the file and why, with
-// the first refused card's name, line and reason.
+// refused cards are the unreadable entries, named by the card's name and line (the first 200
+// listed, all counted). A missing file, one that is no regular file, or one without a readable
+// card does not open; openError() then names the file and why, with the first refused card's
+// name, line and reason.
 class VCardAddressBook : public AddressBook {
 public:
     explicit VCardAddressBook(QString path);
@@ -25,6 +26,7 @@ public:
     QList<EntryRecord> entries() override;
     std::optional<QString> text(EntryRecord entry, quint32 tag) const override;
     QList<UnreadableEntry> unreadableEntries() const override { return m_unreadable; }
+    int unreadableCount() const override { return m_unreadableCount; }
     void close() override;
 
 private:
@@ -32,6 +34,7 @@ private:
     QString m_openError;
     std::vector<vcard::Component> m_cards;
     QList<UnreadableEntry> m_unreadable;
+    int m_unreadableCount = 0;
 };
 
 } // namespace kestrin::addressbook

@@ -87,6 +87,8 @@ private slots:
         fake.addEntry({{DisplayName, "Never handed out"}, {GivenName, "Carl"}, {Surname, "Cole"}});
         fake.setDeliveredEntries(2);
         fake.addUnreadable(QStringLiteral("line 9"), QStringLiteral("The card has no VERSION"));
+        // A book lists its first unreadable entries and counts the rest.
+        fake.addUnlistedUnreadables(3);
 
         int progress = 0;
         int maximum = 0;
@@ -114,8 +116,8 @@ private slots:
 
         const QList<MessageBoxRequest>& boxes = m_env->boxes().requests;
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.first().text.startsWith("2 contacts imported. 1 Errors occured."), qPrintable(boxes.first().text));
-        QVERIFY(boxes.first().details.contains("line 9"));
+        QVERIFY2(boxes.first().text.startsWith("2 contacts imported. 4 Errors occured."), qPrintable(boxes.first().text));
+        QCOMPARE(boxes.first().details, QStringLiteral("line 9: The card has no VERSION\n… and 3 more"));
         QCOMPARE(userText("Import", "UniqueKey"), "0");
         QCOMPARE(userText("Import", "Update"), "1");
         QCOMPARE(userText("Import", "DelAl"), "0");

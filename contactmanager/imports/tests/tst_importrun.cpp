@@ -63,6 +63,7 @@ private slots:
     void options_data();
     void options();
     void entriesOfOneRunMeet();
+    void listsTheFirstRejectionsAndCountsAll();
     void optionsWrittenInOrder();
     void failingEntryIsUndoneAlone_data();
     void failingEntryIsUndoneAlone();
@@ -226,6 +227,26 @@ void ImportRunTest::entriesOfOneRunMeet()
     run.commit();
     QCOMPARE(run.importedCount(), 2);
     QCOMPARE(fixture.dump(), QStringList{QStringLiteral("new|ann|LEE||2|||||NULL")});
+}
+
+// However many entries are rejected, the first ones are listed and logged, all are counted.
+void ImportRunTest::listsTheFirstRejectionsAndCountsAll()
+{
+    ImportFixture fixture(m_env, false);
+    ImportRun run(fixture.db(), optionsOf(true, false), CompareMode::LastName);
+    run.begin();
+    for (int i = 0; i < ImportRun::MaxListedRejections + 5; ++i)
+        run.reject(QString(), QStringLiteral("line %1").arg(i + 1), QStringLiteral("broken card"));
+    run.rejectUnlisted(1000);
+    QCOMPARE(run.write(entryOf(QStringLiteral("A"), QStringLiteral("Good"), QStringLiteral("1"))), ImportRun::Outcome::Added);
+    run.commit();
+
+    QCOMPARE(run.errorCount(), ImportRun::MaxListedRejections + 1005);
+    QCOMPARE(run.resultText(), QStringLiteral("1 contacts imported. 1205 Errors occured."));
+    const QStringList details = run.details().split(u'\n');
+    QCOMPARE(details.size(), ImportRun::MaxListedRejections + 1);
+    QCOMPARE(details.at(ImportRun::MaxListedRejections - 1), QStringLiteral("line 200: broken card"));
+    QCOMPARE(details.last(), QStringLiteral("… and 1005 more"));
 }
 
 void ImportRunTest::optionsWrittenInOrder()

@@ -9,6 +9,7 @@ namespace kestrin::addressbook::testing {
 struct FakeAddressBook::State {
     QList<QHash<quint32, QString>> entries;
     QList<UnreadableEntry> unreadable;
+    int unlisted = 0;
     bool opens = true;
     int delivered = -1;
     int openCalls = 0;
@@ -63,6 +64,7 @@ public:
         return found == properties.end() ? std::nullopt : std::optional<QString>(*found);
     }
     QList<UnreadableEntry> unreadableEntries() const override { return m_open ? m_state->unreadable : QList<UnreadableEntry>{}; }
+    int unreadableCount() const override { return m_open ? int(m_state->unreadable.size()) + m_state->unlisted : 0; }
     void close() override
     {
         if (m_closed)
@@ -105,6 +107,11 @@ void FakeAddressBook::addEntry(const QHash<quint32, QString>& properties)
 void FakeAddressBook::addUnreadable(const QString& origin, const QString& reason)
 {
     m_state->unreadable.append(UnreadableEntry{origin, reason});
+}
+
+void FakeAddressBook::addUnlistedUnreadables(int count)
+{
+    m_state->unlisted += count;
 }
 
 void FakeAddressBook::setOpens(bool opens)

@@ -22,6 +22,8 @@ public:
 
     void addEntry(const QHash<quint32, QString>& properties);
     void addUnreadable(const QString& origin, const QString& reason);
+    // Unreadable entries the book counts without listing them.
+    void addUnlistedUnreadables(int count);
     // Whether open() succeeds (true at first).
     void setOpens(bool opens);
     // entries() gives at most this many records, whatever entryCount() says (-1: all).
