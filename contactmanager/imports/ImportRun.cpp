@@ -64,6 +64,23 @@ std::optional<QString> hashedValue(CompareMode mode, const Texts& texts, const Q
     return std::nullopt;
 }
 
+// The name of a row that holds a first name alone, as one-word names were once stored
+// ("Mom" as the first name); nothing for any other row.
+std::optional<QString> loneFirstName(const Texts& texts)
+{
+    if (isBlank(texts[FirstNameField]) || !isBlank(texts[LastNameField]))
+        return std::nullopt;
+    return texts[FirstNameField].toCaseFolded();
+}
+
+// The one-word name of an entry that holds a last name alone, as cards now give it.
+std::optional<QString> loneLastName(const Texts& texts)
+{
+    if (!isBlank(texts[FirstNameField]) || isBlank(texts[LastNameField]))
+        return std::nullopt;
+    return texts[LastNameField].toCaseFolded();
+}
+
 QString compareColumn(const ContactTableMapping& mapping, CompareMode mode)
 {
     switch (mode) {
@@ -110,13 +127,17 @@ void ImportOptions::write(bool withCompare) const
     SaveUserSetting(ImportSection, QStringLiteral("DelAl"), DelAl ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-// The compare values of every row, by key: the keys of each hashed value, and for the number
-// mode the keys of each piece of Number1.
+// The compare values of every row, by key: the keys of each hashed value, for the name modes
+// the keys of the rows that hold a first name alone, and for the number mode the keys of each
+// piece of Number1.
 struct ImportRun::Index {
     std::map<QVariant, Texts, KeyLess> rows;
     QHash<QString, KeySet> keysByValue;
+    QHash<QString, KeySet> keysByLoneFirstName;
     QHash<QString, KeySet> keysByTrigram;
     CompareMode mode;
+
+    bool comparesNames() const { return mode == CompareMode::FirstAndLastName || mode == CompareMode::LastName; }
 
     void add(const QVariant& key, const Texts& texts)
     {
@@ -129,6 +150,8 @@ struct ImportRun::Index {
         } else if (const auto value = hashedValue(mode, texts, key.toString())) {
             keysByValue[*value].insert(key);
         }
+        if (const auto name = loneFirstName(texts); name && comparesNames())
+            keysByLoneFirstName[*name].insert(key);
     }
     void remove(const QVariant& key)
     {
@@ -141,6 +164,8 @@ struct ImportRun::Index {
         } else if (const auto value = hashedValue(mode, row->second, key.toString())) {
             eraseKey(keysByValue, *value, key);
         }
+        if (const auto name = loneFirstName(row->second); name && comparesNames())
+            eraseKey(keysByLoneFirstName, *name, key);
         rows.erase(row);
     }
     static void eraseKey(QHash<QString, KeySet>& keysOf, const QString& value, const QVariant& key)
@@ -157,16 +182,22 @@ struct ImportRun::Index {
     {
         return entry.compareNumber.value_or(entry.row.texts[Number1Field]);
     }
-    // The smallest key of a matching row; null when none matches.
+    // The smallest key of a matching row; null when none matches. An entry named by a last name
+    // alone also finds a row that an earlier import gave that name as its first name alone.
     QVariant match(const ImportEntry& entry) const
     {
         if (mode == CompareMode::Number)
             return matchNumber(comparedNumber(entry));
-        const auto value = hashedValue(mode, entry.row.texts, entry.key);
+        if (const QVariant key = smallestKey(keysByValue, hashedValue(mode, entry.row.texts, entry.key)); !key.isNull())
+            return key;
+        return comparesNames() ? smallestKey(keysByLoneFirstName, loneLastName(entry.row.texts)) : QVariant();
+    }
+    static QVariant smallestKey(const QHash<QString, KeySet>& keysOf, const std::optional<QString>& value)
+    {
         if (!value)
             return {};
-        const auto keys = keysByValue.constFind(*value);
-        return keys == keysByValue.cend() ? QVariant() : *keys->begin();
+        const auto keys = keysOf.constFind(*value);
+        return keys == keysOf.cend() ? QVariant() : *keys->begin();
     }
     QVariant matchNumber(const QString& number) const
     {

@@ -69,9 +69,10 @@ public:
 
     enum class Outcome { Added, Updated, LeftAlone, Failed };
     // Writes one entry (see the options): a match is the row with the smallest key; a blank
-    // compare value never matches. A row matched because its Number1 holds the entry's number
-    // within a longer text keeps that Number1. A failing entry is undone, logged and listed as
-    // rejected.
+    // compare value never matches. By name, an entry with a last name alone also finds a row
+    // with that name as its first name alone (one-word names were once stored so) and gives
+    // it the entry's form. A row matched because its Number1 holds the entry's number within a
+    // longer text keeps that Number1. A failing entry is undone and rejected.
     Outcome write(const ImportEntry& entry);
     // An entry that was not taken: counted; the first MaxListedRejections are logged and listed.
     void reject(const QString& caption, const QString& origin, const QString& reason);

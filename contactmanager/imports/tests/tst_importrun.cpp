@@ -63,6 +63,7 @@ private slots:
     void options_data();
     void options();
     void entriesOfOneRunMeet();
+    void oneWordNameStoredAsFirstNameIsFoundAgain();
     void listsTheFirstRejectionsAndCountsAll();
     void optionsWrittenInOrder();
     void failingEntryIsUndoneAlone_data();
@@ -101,6 +102,10 @@ void ImportRunTest::duplicateTest_data()
     QTest::newRow("blank names") << 0 << "" << "" << "" << "new";
     QTest::newRow("blank last name") << 1 << "Ann" << "" << "" << "new";
     QTest::newRow("smallest key of two") << 1 << "" << "Smith" << "" << "k10";
+    // One-word names were once stored as the first name; an entry now names them by its last.
+    QTest::newRow("one word stored as first name, by both names") << 0 << "" << "MOM" << "" << "k12";
+    QTest::newRow("one word stored as first name, by last name") << 1 << "" << "Mom" << "" << "k12";
+    QTest::newRow("first name of a row with a last name") << 1 << "" << "John" << "" << "new";
 }
 
 void ImportRunTest::duplicateTest()
@@ -128,6 +133,7 @@ void ImportRunTest::duplicateTest()
     // Inserted in reverse so the table's own order is not the key order.
     fixture.insert(QStringLiteral("k11"), QString(), QStringLiteral("Smith"));
     fixture.insert(QStringLiteral("k10"), QString(), QStringLiteral("Smith"));
+    fixture.insert(QStringLiteral("k12"), QStringLiteral("Mom"), QString());
 
     ImportRun run(fixture.db(), optionsOf(true, false), CompareMode(mode));
     run.begin();
@@ -227,6 +233,22 @@ void ImportRunTest::entriesOfOneRunMeet()
     run.commit();
     QCOMPARE(run.importedCount(), 2);
     QCOMPARE(fixture.dump(), QStringList{QStringLiteral("new|ann|LEE||2|||||NULL")});
+}
+
+// A row an earlier import stored as 'Mom'|'' takes the entry's form ''|'Mom' and is the one row
+// found by every later run, by both names or the last name alone.
+void ImportRunTest::oneWordNameStoredAsFirstNameIsFoundAgain()
+{
+    ImportFixture fixture(m_env, false);
+    fixture.insert(QStringLiteral("k1"), QStringLiteral("Mom"), QString(), QStringLiteral("1"));
+    for (const CompareMode mode : {CompareMode::FirstAndLastName, CompareMode::FirstAndLastName, CompareMode::LastName,
+                                   CompareMode::LastName}) {
+        ImportRun run(fixture.db(), optionsOf(true, false), mode);
+        run.begin();
+        QCOMPARE(run.write(entryOf(QString(), QStringLiteral("Mom"), QStringLiteral("2"))), ImportRun::Outcome::Updated);
+        run.commit();
+    }
+    QCOMPARE(fixture.dump(), QStringList{QStringLiteral("k1||Mom||2|||||NULL")});
 }
 
 // However many entries are rejected, the first ones are listed and logged, all are counted.

@@ -83,13 +83,20 @@ void tst_AddressBook::readsTags_data()
     QTest::newRow("no name at all") << card("TEL:1") << quint32(DisplayName) << QString();
     QTest::newRow("given name") << card(names) << quint32(GivenName) << "Jörg";
     QTest::newRow("surname, escaped") << card("N:O\\;Neill\\, Jr.;;;;") << quint32(Surname) << "O;Neill, Jr.";
-    // The surname is N's family name; when N names nobody, the FN, else the company.
+    // The surname is N's family name; without one, the FN, else N's given name, else the company.
     QTest::newRow("FN only") << card("FN:Only Formatted Name", "4.0") << quint32(Surname) << "Only Formatted Name";
     QTest::newRow("empty N, FN and ORG") << card("N:;;;;\r\nFN:ACME Pizza\r\nORG:ACME Pizza;Sales") << quint32(Surname)
                                          << "ACME Pizza";
     QTest::newRow("2.1 ORG only") << card("ORG:Schulz Bau;Einkauf", "2.1") << quint32(Surname) << "Schulz Bau";
     QTest::newRow("2.1 ORG only, display name") << card("ORG:Schulz Bau", "2.1") << quint32(DisplayName) << "Schulz Bau";
-    QTest::newRow("given name only, no surname") << card("N:;Cher;;;\r\nFN:Cher") << quint32(Surname) << QString();
+    // A one-word name is the last name, the first name stays empty: rows are compared by it.
+    QTest::newRow("given name only, FN") << card("N:;Mom;;;\r\nFN:Mom") << quint32(Surname) << "Mom";
+    QTest::newRow("given name only, FN, no first name") << card("N:;Mom;;;\r\nFN:Mom") << quint32(GivenName)
+                                                        << QString();
+    QTest::newRow("given name only, another FN") << card("N:;Mom;;;\r\nFN:Mommy") << quint32(Surname) << "Mommy";
+    QTest::newRow("given name only, no FN") << card("N:;Mom;;;\r\nORG:Home") << quint32(Surname) << "Mom";
+    QTest::newRow("given name only, no FN, no first name") << card("N:;Mom;;;") << quint32(GivenName) << QString();
+    QTest::newRow("given name only, display name") << card("N:;Mom;;;") << quint32(DisplayName) << "Mom";
     static constexpr char nulInName[] = "N:M\xC3\xBCl\0ler;Hans;;;";
     QTest::newRow("NUL in the surname") << card(QByteArray(nulInName, sizeof nulInName - 1)) << quint32(Surname)
                                         << "Mül ler";
@@ -197,7 +204,7 @@ void tst_AddressBook::mailClientStoreReadsTheSameNames()
         const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(store->GetItemFromID(item));
         QVERIFY(contact);
         const QString surname = book->text(entries.at(i), Surname).value_or(QString());
-        QVERIFY2(!surname.isEmpty() || i == 3, qPrintable(item));  // "Cher" has a given name only
+        QVERIFY2(!surname.isEmpty(), qPrintable(item));
         QCOMPARE(contact->LastName(), surname);
         QCOMPARE(contact->FirstName(), book->text(entries.at(i), GivenName).value_or(QString()));
     }
