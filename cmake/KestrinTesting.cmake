@@ -20,10 +20,6 @@ function(kestrin_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRIN_MSGBOX=auto;KESTRIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KESTRIN_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
     TIMEOUT 300)
-  # Smoke tests share the one test display: one at a time, so none sees another's windows.
-  if(T_NAME MATCHES "smoke$")
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK test_display)
-  endif()
 endfunction()
 
 # kestrin_add_tests(LIBS <targets...>): every tst_*.cpp of this folder's tests/ becomes one test.

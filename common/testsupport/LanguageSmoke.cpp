@@ -9,7 +9,7 @@ namespace kestrin::testing {
 void LanguageSmokeTest::everyLanguageOnTheDisplay()
 {
     if (xvfbDisplay().isEmpty())
-        QSKIP("no test display (KESTRIN_TEST_DISPLAY)");
+        QSKIP(NoDisplayReason);
     QProcess tour;
     tour.setProcessEnvironment(xvfbEnvironment());
     tour.setProcessChannelMode(QProcess::MergedChannels);

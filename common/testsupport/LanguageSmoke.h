@@ -5,6 +5,8 @@
 // checks and photographs each window per language (LanguageChecks.h). The copy is a Qt Test run
 // of its own (the tour), so its checks fail it as usual; the test program itself stays offscreen.
 
+#include "XvfbDisplay.h"
+
 #include <QApplication>
 #include <QObject>
 #include <QString>
@@ -36,5 +38,5 @@ private slots:
             return QTest::qExec(&tour, QStringList{QString::fromLocal8Bit(argv[0])});                                   \
         }                                                                                                              \
         kestrin::testing::LanguageSmokeTest test;                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        return kestrin::testing::execOnPrivateXvfb(test, argc, argv);                                                  \
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The smoke tests' X display. scripts/test starts a private Xvfb (scripts/lib/xvfb.sh) and names
-// it in KESTRIN_TEST_DISPLAY, leaving DISPLAY alone: every test, smoke tests included, stays on
-// Qt's offscreen platform. A smoke test starts its programs on the display, looks at their
-// windows with the X11 tools and keeps a screenshot; run by hand without the variable, it skips.
-// Header-only: every test executable includes what it uses.
+// The smoke tests' X display. Each smoke test program starts an X server of its own (Xvfb, see
+// PrivateXvfb) and names it in KESTRIN_TEST_DISPLAY, leaving DISPLAY alone: the test program
+// itself stays on Qt's offscreen platform. A smoke test starts its programs on the display, looks
+// at their windows with the X11 tools and keeps a screenshot; windows, focus, keys and the tray
+// are its own, whatever other tests run beside it. Without Xvfb installed, it skips.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,13 +13,17 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <algorithm>
 
 namespace kestrin::testing {
 
@@ -27,10 +31,35 @@ namespace kestrin::testing {
 // machine can take many seconds to start a sanitized program; every wait ends once its condition holds.
 inline constexpr int DisplayWaitMs = 60000;
 
+// Why a smoke test skips: it has no display of its own.
+inline constexpr auto NoDisplayReason = "no test display: Xvfb is not installed (package xvfb)";
+
+// The display of this test program's private X server, ":N"; "" without one.
 inline QString xvfbDisplay()
 {
     return qEnvironmentVariable("KESTRIN_TEST_DISPLAY");
 }
+
+// The test program's own X server (Xvfb on a display number it finds free itself, local
+// connections only), named in KESTRIN_TEST_DISPLAY while it lives. It ends with the test
+// program, also when that is killed, and takes every window still shown on it along.
+class PrivateXvfb {
+public:
+    PrivateXvfb();
+    ~PrivateXvfb();
+    Q_DISABLE_COPY_MOVE(PrivateXvfb)
+
+    // Why Xvfb, though installed, gave no display; "" when it runs or is not installed.
+    QString failure() const { return m_failure; }
+
+private:
+    QProcess m_server;
+    QString m_failure;
+};
+
+// Runs the Qt Test object of a smoke test program on a private X server of its own; fails at
+// once, saying why, when Xvfb is installed but does not start.
+int execOnPrivateXvfb(QObject& test, int argc, char* argv[]);
 
 // The environment of a program shown on the display. Every X11 client of Qt loads
 // libxkbcommon, whose bounded strndup reads AddressSanitizer's strict string checks take for an
@@ -173,6 +202,56 @@ inline bool typeIntoXvfbWindow(const QString& window, const QStringList& argumen
     return known && waitOnXvfb(takesKeys) && xdotoolOnXvfb(arguments);
 }
 
+// The windows the program (by its process id) shows on the display now, as xdotool gives them.
+inline QStringList xvfbShownWindows(qint64 pid)
+{
+    QString ids;
+    if (!xdotoolOnXvfb({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(pid)},
+                       &ids))
+        return {};
+    return ids.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Opens a menu of the program's window with its access key (such as "alt+f") and waits until it
+// shows: a key sent before would reach the window instead. True once the menu is open; it takes
+// the keys then.
+inline bool openXvfbMenu(const QString& window, qint64 pid, const QString& accessKey)
+{
+    const qsizetype shown = xvfbShownWindows(pid).size();
+    return typeIntoXvfbWindow(window, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), accessKey})
+           && waitOnXvfb([&] { return xvfbShownWindows(pid).size() > shown; });
+}
+
+// Where the window (an id of xwininfo) lies on the screen; empty while it cannot be told.
+inline QRect xvfbWindowGeometry(const QString& window)
+{
+    const QString info = runOnXvfb(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto value = [&info](const char* name, bool* ok) {
+        return info.section(QLatin1String(name) + u':', 1).section(u'\n', 0, 0).trimmed().toInt(ok);
+    };
+    bool ok[4] = {};
+    const QRect geometry(value("Absolute upper-left X", &ok[0]), value("Absolute upper-left Y", &ok[1]),
+                         value("Width", &ok[2]), value("Height", &ok[3]));
+    return ok[0] && ok[1] && ok[2] && ok[3] ? geometry : QRect();
+}
+
+// The picture shows more than one colour inside rect: something was drawn there.
+inline bool drawnIn(const QImage& picture, const QRect& rect)
+{
+    const QRect inside = rect & picture.rect();
+    if (inside.isEmpty())
+        return false;
+    const QRgb first = picture.pixel(inside.topLeft());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (picture.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
 // The option under which a smoke test program, started again on the display, takes a screenshot.
 inline constexpr auto ScreenshotOption = "--xvfb-screenshot";
 
@@ -192,6 +271,30 @@ inline QString keepScreenshot(const QString& name)
     return grabber.waitForFinished(DisplayWaitMs) && grabber.exitCode() == 0 && QFile::exists(path) ? path : QString();
 }
 
+// Keeps a screenshot as keepScreenshot does, once every area is drawn: a window is shown a
+// while before it is first painted. Its path, or "" when an area stayed blank.
+inline QString keepDrawnScreenshot(const QString& name, const QList<QRect>& areas)
+{
+    QString path;
+    const bool drawn = waitOnXvfb([&] {
+        path = keepScreenshot(name);
+        const QImage picture(path);
+        return !picture.isNull() && std::all_of(areas.begin(), areas.end(), [&](const QRect& area) {
+            return drawnIn(picture, area);
+        });
+    });
+    return drawn ? path : QString();
+}
+
+// The same for the shown window (an id of xwininfo): once it is on the screen and painted.
+inline QString keepWindowScreenshot(const QString& name, const QString& window)
+{
+    QRect area;
+    if (!waitOnXvfb([&] { return !(area = xvfbWindowGeometry(window)).isEmpty(); }))
+        return {};
+    return keepDrawnScreenshot(name, {area});
+}
+
 // The copy started by keepScreenshot: saves the screen to the file; 0 on success.
 inline int saveScreenshot(int argc, char* argv[])
 {
@@ -202,7 +305,8 @@ inline int saveScreenshot(int argc, char* argv[])
 
 } // namespace kestrin::testing
 
-// The main function of a smoke test: a Qt Test program that also takes its screenshots.
+// The main function of a smoke test: a Qt Test program on its own display that also takes its
+// screenshots.
 #define KESTRIN_XVFB_TEST_MAIN(TestObject)                                                                              \
     int main(int argc, char* argv[])                                                                                   \
     {                                                                                                                  \
@@ -211,5 +315,5 @@ inline int saveScreenshot(int argc, char* argv[])
         QApplication app(argc, argv);                                                                                  \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        return kestrin::testing::execOnPrivateXvfb(test, argc, argv);                                                  \
     }

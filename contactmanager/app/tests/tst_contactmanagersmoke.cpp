@@ -65,7 +65,7 @@ private slots:
     void init()
     {
         if (xvfbDisplay().isEmpty())
-            QSKIP("no test display (KESTRIN_TEST_DISPLAY)");
+            QSKIP(testing::NoDisplayReason);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xdotool is not installed");
     }
@@ -76,10 +76,11 @@ private slots:
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         ContactManager program({"/command=new", "/number=030 1234567", "/name=Ann Lee"});
-        QVERIFY(!waitForXvfbWindow(QStringLiteral("New contact")).isEmpty());
+        const QString editor = waitForXvfbWindow(QStringLiteral("New contact"));
+        QVERIFY(!editor.isEmpty());
         QVERIFY(!isViewable(xvfbWindowId(QStringLiteral("Kestrin - ContactManager"))));
         QVERIFY(typeInto(QStringLiteral("New contact"), {"type", "--delay", "50", "Cy"}));
-        keepScreenshot(QStringLiteral("contactmanager-new-contact"));
+        keepWindowScreenshot(QStringLiteral("contactmanager-new-contact"), editor);
         QVERIFY(typeInto(QStringLiteral("New contact"), {"key", "--clearmodifiers", "Return"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
@@ -98,8 +99,9 @@ private slots:
         contacts::testing::ContactsFile contacts(env);
         const QStringList before = contacts.rows();
         ContactManager program({"/command=open", "/guid=x' OR '1'='1"});
-        QVERIFY(!waitForXvfbWindow(QStringLiteral("Edit contact")).isEmpty());
-        keepScreenshot(QStringLiteral("contactmanager-unknown-key"));
+        const QString editor = waitForXvfbWindow(QStringLiteral("Edit contact"));
+        QVERIFY(!editor.isEmpty());
+        keepWindowScreenshot(QStringLiteral("contactmanager-unknown-key"), editor);
         QVERIFY(typeInto(QStringLiteral("Edit contact"), {"key", "--clearmodifiers", "Escape"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);
@@ -134,10 +136,10 @@ private slots:
         const QString window = waitForXvfbWindow(QStringLiteral("Kestrin - ContactManager"));
         QVERIFY(!window.isEmpty());
         QVERIFY(waitOnXvfb([&] { return isViewable(window); }));
-        keepScreenshot(QStringLiteral("contactmanager-list"));
+        keepWindowScreenshot(QStringLiteral("contactmanager-list"), window);
         // No window manager gives it the focus. Then File, Exit: the open menu takes the keys.
         QVERIFY(xdotoolOnXvfb({"windowfocus", "--sync", window}));
-        QVERIFY(typeIntoXvfbWindow(window, {"key", "--clearmodifiers", "alt+f"}));
+        QVERIFY(openXvfbMenu(window, program.process().processId(), "alt+f"));
         QVERIFY(xdotoolOnXvfb({"key", "--clearmodifiers", "e"}));
         QVERIFY(program.ended());
         QCOMPARE(program.process().exitCode(), 0);

@@ -76,7 +76,7 @@ private slots:
 void ExitQuestionSmokeTest::init()
 {
     if (xvfbDisplay().isEmpty())
-        QSKIP("no test display: scripts/test starts one (scripts/lib/xvfb.sh, start_test_xvfb)");
+        QSKIP(testing::NoDisplayReason);
 }
 
 // The system ends the program (log-off, kill -TERM) while the user is asked whether to quit:
@@ -105,10 +105,12 @@ void ExitQuestionSmokeTest::terminationWhileTheExitQuestionIsOpen()
 
         // File, Exit: the open menu takes the keys; then the question comes up.
         QVERIFY(xdotoolOnXvfb({"windowfocus", "--sync", mainWindow}));
-        QVERIFY(typeIntoXvfbWindow(mainWindow, {"key", "--clearmodifiers", "alt+f"}));
+        QVERIFY(openXvfbMenu(mainWindow, kestrin.process.processId(), "alt+f"));
         QVERIFY(xdotoolOnXvfb({"key", "--clearmodifiers", "e"}));
-        QVERIFY2(waitOnXvfb([] { return kestrinWindows().size() == 2; }), "no Exit question");
-        keepScreenshot("exit-question");
+        QStringList windows;
+        QVERIFY2(waitOnXvfb([&] { return (windows = kestrinWindows()).size() == 2; }), "no Exit question");
+        windows.removeAll(mainWindow);
+        keepWindowScreenshot("exit-question", windows.value(0));
 
         kestrin.process.terminate();
 

@@ -5,21 +5,12 @@
 #include "common/testsupport/TestEnvironment.h"
 #include "common/testsupport/XvfbDisplay.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 using namespace kestrin;
 using testing::phone;
 
 namespace {
-
-// A number xwininfo gives for the window, such as "Width".
-int windowValue(const QString& windowId, const QString& name)
-{
-    const QString info = testing::runOnXvfb("xwininfo", {"-id", windowId});
-    const QRegularExpressionMatch match = QRegularExpression(name + ":\\s+(-?\\d+)").match(info);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
 
 QString windowProperty(const QString& windowId, const QString& name)
 {
@@ -40,7 +31,7 @@ private slots:
 void NotificationSmokeTest::init()
 {
     if (testing::xvfbDisplay().isEmpty())
-        QSKIP("no test display: scripts/test starts one (scripts/lib/xvfb.sh, start_test_xvfb)");
+        QSKIP(testing::NoDisplayReason);
 }
 
 void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
@@ -76,16 +67,21 @@ void NotificationSmokeTest::ringShowsTheWindowAboveOthersWithoutFocus()
     QTRY_COMPARE_WITH_TIMEOUT(windowProperty(window, "_NET_WM_WINDOW_OPACITY"),
                               QString("_NET_WM_WINDOW_OPACITY(CARDINAL) = %1").arg(0xCCCCCCCCu), testing::DisplayWaitMs);
 
-    QVERIFY2(windowProperty(window, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"), qPrintable(windowProperty(window, "_NET_WM_STATE")));
-    const QString hints = windowProperty(window, "WM_HINTS");
-    QVERIFY2(hints.contains("Client accepts input or input focus: False"), qPrintable(hints));
+    QTRY_VERIFY2_WITH_TIMEOUT(windowProperty(window, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"),
+                              qPrintable(windowProperty(window, "_NET_WM_STATE")), testing::DisplayWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(windowProperty(window, "WM_HINTS").contains("Client accepts input or input focus: False"),
+                              qPrintable(windowProperty(window, "WM_HINTS")), testing::DisplayWaitMs);
     // At the bottom right of the screen (1280 x 1024), a little off both edges.
-    const int rightGap = 1280 - windowValue(window, "Absolute upper-left X") - windowValue(window, "Width");
-    const int bottomGap = 1024 - windowValue(window, "Absolute upper-left Y") - windowValue(window, "Height");
-    QVERIFY2(rightGap > 0 && rightGap < 20 && bottomGap > 0 && bottomGap < 20,
-             qPrintable(testing::runOnXvfb("xwininfo", {"-id", window})));
-    const QString screenshot = testing::keepScreenshot("notification");
-    QVERIFY2(!screenshot.isEmpty() && QFileInfo(screenshot).size() > 0, "no screenshot");
+    const auto nearTheCorner = [&window] {
+        const QRect place = testing::xvfbWindowGeometry(window);
+        const int rightGap = 1280 - place.right() - 1;
+        const int bottomGap = 1024 - place.bottom() - 1;
+        return !place.isEmpty() && rightGap > 0 && rightGap < 20 && bottomGap > 0 && bottomGap < 20;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(nearTheCorner(), qPrintable(testing::runOnXvfb("xwininfo", {"-id", window})),
+                              testing::DisplayWaitMs);
+    const QString screenshot = testing::keepWindowScreenshot("notification", window);
+    QVERIFY2(!screenshot.isEmpty(), "the window was never drawn");
     qInfo("screenshot: %s", qPrintable(screenshot));
 
     // The call ends: the window fades out and goes.

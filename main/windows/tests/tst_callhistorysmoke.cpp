@@ -82,7 +82,7 @@ private slots:
 void CallHistorySmokeTest::groupedHistoryShowsAndKeepsItsLayout()
 {
     if (testing::xvfbDisplay().isEmpty())
-        QSKIP("no test display: scripts/test starts one (scripts/lib/xvfb.sh, start_test_xvfb)");
+        QSKIP(testing::NoDisplayReason);
     testing::HistoryDatabase database(false, QDateTime::currentDateTime());
     for (const testing::StoredCall& call : testing::tenCalls(database.now()))
         database.add(call);
@@ -99,8 +99,8 @@ void CallHistorySmokeTest::groupedHistoryShowsAndKeepsItsLayout()
     const QString window = testing::waitForXvfbWindow("Latest calls");
     QVERIFY2(!window.isEmpty(), "no window titled \"Latest calls\"");
     QTRY_VERIFY_WITH_TIMEOUT(testing::runOnXvfb("xwininfo", {"-id", window}).contains("IsViewable"), testing::DisplayWaitMs);
-    const QString screenshot = testing::keepScreenshot("callhistory-grouped");
-    QVERIFY2(!screenshot.isEmpty() && QFileInfo(screenshot).size() > 0, "no screenshot");
+    const QString screenshot = testing::keepWindowScreenshot("callhistory-grouped", window);
+    QVERIFY2(!screenshot.isEmpty(), "the window was never drawn");
     qInfo("screenshot: %s", qPrintable(screenshot));
 
     shown.closeWriteChannel();
@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     CallHistorySmokeTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testing::execOnPrivateXvfb(test, argc, argv);
 }
 
 #include "tst_callhistorysmoke.moc"

@@ -7,13 +7,11 @@
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -37,10 +35,11 @@ QString rectText(const QRect& rect)
     return QStringLiteral("%1 %2 %3 %4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-// The copy: the main window's tray icon until its input ends. It reports "icon x y w h" and
-// "tip <tooltip>" once the icon is docked; the input line "menu" opens the tray menu where the host would, and it reports
-// "menu x y w h <bold entry>" and "options x y w h", the place of "&Options" in it; the line "window" reports
-// "window <shown 0/1> <tab captions joined by ','>" of the main window.
+// The copy: the main window's tray icon until its input ends. Each input line is a question:
+// "icon" reports "icon x y w h <tooltip>": where the icon is now (where the tray host docked it,
+// once it has) and its tooltip; "menu" opens the tray menu where the host would, and it reports
+// "menu x y w h <bold entry>" and "options x y w h", the place of "&Options" in it; "window"
+// reports "window <shown 0/1> <tab captions joined by ','>" of the main window.
 int showTray(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -57,63 +56,44 @@ int showTray(int argc, char* argv[])
     form.ShowHideTrayIcon(true);
     QMenu* menu = window.tray().mnuTray();
 
-    QTimer docked;
-    QObject::connect(&docked, &QTimer::timeout, &app, [&] {
-        const QRect geometry = icon ? icon->geometry() : QRect();
-        if (geometry.isEmpty())
-            return;
-        docked.stop();
-        report(QStringLiteral("icon ") + rectText(geometry));
-        report(QStringLiteral("tip ") + icon->toolTip());
-    });
-    docked.start(50);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            if (buffer[0] == 'w') {
-                QStringList captions;
-                const auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TabStrip1"));
-                for (int tab = 0; tabs && tab < tabs->count(); ++tab)
-                    captions << tabs->tabText(tab);
-                report(QStringLiteral("window %1 ").arg(int(window.isVisible())) + captions.join(u','));
-                return;
-            }
+    const auto answer = [&](const QByteArray& question) {
+        if (question == "icon") {
+            report(QStringLiteral("icon ") + rectText(icon ? icon->geometry() : QRect()) + u' '
+                   + (icon ? icon->toolTip() : QString()));
+        } else if (question == "window") {
+            QStringList captions;
+            const auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TabStrip1"));
+            for (int tab = 0; tabs && tab < tabs->count(); ++tab)
+                captions << tabs->tabText(tab);
+            report(QStringLiteral("window %1 ").arg(int(window.isVisible())) + captions.join(u','));
+        } else if (question == "menu") {
             // Above the icon, as a bottom panel's host opens it, so both can be seen.
             menu->popup(icon->geometry().topLeft() - QPoint(0, menu->sizeHint().height()));
-            QTimer::singleShot(200, &app, [menu] {
-                const QAction* bold = menu->defaultAction();
-                report(QStringLiteral("menu ") + rectText(menu->geometry()) + u' ' + (bold ? bold->text() : QString()));
-                auto* options = menu->findChild<QAction*>(QStringLiteral("mnuTrayShow"));
-                const QRect item = options ? menu->actionGeometry(options) : QRect();
-                report(QStringLiteral("options ") + rectText(item.translated(menu->geometry().topLeft())));
-            });
+            report(QStringLiteral("menu ") + rectText(menu->geometry()) + u' '
+                   + (menu->defaultAction() ? menu->defaultAction()->text() : QString()));
+            auto* options = menu->findChild<QAction*>(QStringLiteral("mnuTrayShow"));
+            const QRect item = options ? menu->actionGeometry(options) : QRect();
+            report(QStringLiteral("options ") + rectText(item.translated(menu->geometry().topLeft())));
+        }
+    };
+    QByteArray input;
+    QSocketNotifier reader(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&reader, &QSocketNotifier::activated, &app, [&] {
+        char buffer[64];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0) {
+            input.append(buffer, got);
+            for (qsizetype end; (end = input.indexOf('\n')) >= 0; input.remove(0, end + 1))
+                answer(input.left(end));
             return;
         }
-        input.setEnabled(false);
+        reader.setEnabled(false);
         // Not quit(): the shown main window refuses to close, as it hides to the tray.
         QCoreApplication::exit(0);
     });
     const int result = app.exec();
     form.setView(nullptr);
     return result;
-}
-
-// The picture has more than one colour inside rect.
-bool drawnIn(const QImage& picture, const QRect& rect)
-{
-    const QRect inside = rect & picture.rect();
-    if (inside.isEmpty())
-        return false;
-    const QRgb first = picture.pixel(inside.topLeft());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (picture.pixel(x, y) != first)
-                return true;
-        }
-    }
-    return false;
 }
 
 QRect rectFrom(const QStringList& fields)
@@ -150,7 +130,7 @@ private slots:
 void SysTraySmokeTest::iconDocksAndOpensItsMenu()
 {
     if (testing::xvfbDisplay().isEmpty())
-        QSKIP("no test display: scripts/test starts one (scripts/lib/xvfb.sh, start_test_xvfb)");
+        QSKIP(testing::NoDisplayReason);
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (trayer.isEmpty())
         QSKIP("no tray host: the package trayer is missing");
@@ -174,37 +154,37 @@ void SysTraySmokeTest::iconDocksAndOpensItsMenu()
     shown.start(QCoreApplication::applicationFilePath(), {ShowTrayOption});
     QVERIFY(shown.waitForStarted());
 
-    const QStringList icon = nextLine(shown);
-    QCOMPARE(icon.value(0), QStringLiteral("icon"));
-    QVERIFY2(panel.contains(rectFrom(icon)), qPrintable(icon.join(u' ')));
-    QVERIFY2(nextLine(shown).join(u' ').contains(QStringLiteral("Kestrin - idle")), "not the idle tooltip");
+    // The host docks the icon a while after the program shows it: until then Qt places it
+    // elsewhere.
+    const auto ask = [&shown](const char* question) {
+        shown.write(QByteArray(question) + '\n');
+        return nextLine(shown);
+    };
+    QStringList icon;
+    QVERIFY2(testing::waitOnXvfb([&] {
+                 icon = ask("icon");
+                 return icon.value(0) == u"icon" && panel.contains(rectFrom(icon));
+             }),
+             qPrintable(icon.join(u' ')));
+    QVERIFY2(icon.mid(5).join(u' ').contains(QStringLiteral("Kestrin - idle")), qPrintable(icon.join(u' ')));
 
-    shown.write("menu\n");
-    const QStringList menu = nextLine(shown);
+    const QStringList menu = ask("menu");
     QCOMPARE(menu.value(0), QStringLiteral("menu"));
     QCOMPARE(menu.value(5), QStringLiteral("&Options"));
 
     // The menu is drawn a while after it opens; only then does it take the click below.
-    QString screenshot;
-    QVERIFY(testing::waitOnXvfb([&] {
-        screenshot = testing::keepScreenshot("systray-menu");
-        const QImage picture(screenshot);
-        return drawnIn(picture, rectFrom(icon)) && drawnIn(picture, rectFrom(menu));
-    }));
+    const QString screenshot = testing::keepDrawnScreenshot("systray-menu", {rectFrom(icon), rectFrom(menu)});
+    QVERIFY2(!screenshot.isEmpty(), "the icon or its menu was never drawn");
     qInfo("screenshot: %s", qPrintable(screenshot));
 
     // "&Options" shows the main window with its seven pages.
     const QStringList options = nextLine(shown);
     QCOMPARE(options.value(0), QStringLiteral("options"));
     QVERIFY2(rectFrom(menu).contains(rectFrom(options)), qPrintable(options.join(u' ')));
-    const auto mainWindow = [&shown] {
-        shown.write("window\n");
-        return nextLine(shown);
-    };
-    QCOMPARE(mainWindow().value(1), QStringLiteral("0"));
+    QCOMPARE(ask("window").value(1), QStringLiteral("0"));
     QVERIFY(clickOnXvfb(rectFrom(options).center()));
-    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().value(1), QStringLiteral("1"), testing::DisplayWaitMs);
-    QCOMPARE(mainWindow().value(2), QStringLiteral("General,Connection,Contacts,Notification,Server,MSNs,Log"));
+    QTRY_COMPARE_WITH_TIMEOUT(ask("window").value(1), QStringLiteral("1"), testing::DisplayWaitMs);
+    QCOMPARE(ask("window").value(2), QStringLiteral("General,Connection,Contacts,Notification,Server,MSNs,Log"));
 
     shown.closeWriteChannel();
     QVERIFY(shown.waitForFinished(testing::DisplayWaitMs));
@@ -222,7 +202,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     SysTraySmokeTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testing::execOnPrivateXvfb(test, argc, argv);
 }
 
 #include "tst_systraysmoke.moc"

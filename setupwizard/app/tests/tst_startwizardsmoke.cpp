@@ -38,7 +38,7 @@ private slots:
     void singleMachineByKeys()
     {
         if (xvfbDisplay().isEmpty())
-            QSKIP("no test display (KESTRIN_TEST_DISPLAY)");
+            QSKIP(testing::NoDisplayReason);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xdotool is not installed");
         TestEnvironment env;
@@ -66,7 +66,8 @@ private slots:
         QVERIFY(pressKeys("Edit device options", {"Return"}));
         QVERIFY(pressKeys(wizard, {"Return", "Return", "Return"}));
         QVERIFY(pressKeys("Question", {"Escape"}));
-        keepScreenshot(QStringLiteral("startwizard-reverse-lookup"));
+        QVERIFY(waitOnXvfb([] { return xvfbWindowId(QStringLiteral("Question")).isEmpty(); }));
+        keepWindowScreenshot(QStringLiteral("startwizard-reverse-lookup"), wizard);
         // The reverse-lookup page and Exit on the Done page.
         QVERIFY(pressKeys(wizard, {"Return", "Return"}));
 
