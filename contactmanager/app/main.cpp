@@ -6,6 +6,7 @@
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
+#include "common/OffscreenNotes.h"
 #include "common/Settings.h"
 #include "common/gui/DesktopServices.h"
 
@@ -48,6 +49,8 @@ int runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
 
 int main(int argc, char* argv[])
 {
+    // Run without a screen, every window would leave its platform notes on stderr.
+    dropOffscreenNotes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrinContactManager"));
     component().name = QStringLiteral("KestrinContactManager");

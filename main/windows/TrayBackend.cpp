@@ -1,6 +1,20 @@
 #include "TrayBackend.h"
 
+#include <QGuiApplication>
+
 namespace kestrin {
+
+namespace {
+
+// A tray host may come later only on X11, where Qt watches for one; elsewhere (offscreen,
+// minimal, a desktop without a tray service) showing the icon would only make Qt watch for a
+// signal that the platform does not have.
+bool platformCanHaveTray()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace
 
 SystemTrayBackend::SystemTrayBackend(QObject* parent)
     : TrayBackend(parent)
@@ -18,7 +32,8 @@ void SystemTrayBackend::addIcon(const QIcon& icon, const QString& toolTip)
 {
     m_icon.setIcon(icon);
     m_icon.setToolTip(toolTip);
-    m_icon.show();
+    if (platformCanHaveTray())
+        m_icon.show();
 }
 
 void SystemTrayBackend::modifyToolTip(const QString& toolTip)

@@ -5,6 +5,7 @@
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
+#include "common/OffscreenNotes.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 #include "common/gui/DesktopServices.h"
@@ -20,6 +21,8 @@ using namespace kestrin;
 
 int main(int argc, char* argv[])
 {
+    // Run without a screen, every window would leave its platform notes on stderr.
+    dropOffscreenNotes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrinStartWzrd"));
     component().name = QStringLiteral("KestrinStartWzrd");

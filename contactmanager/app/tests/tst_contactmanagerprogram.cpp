@@ -1,6 +1,7 @@
 #include "ContactsFixture.h"
 
 #include "common/Settings.h"
+#include "common/testsupport/QtNotes.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "sdk/host/ComponentRegistration.h"
@@ -25,10 +26,12 @@ struct Run {
     QString errors;
 };
 
-// The program offscreen, boxes answered at once; its exit code and standard error.
+// The program offscreen, boxes answered at once, Qt's notes marked; its exit code and standard
+// error.
 Run runContactManager(const QStringList& arguments)
 {
     QProcess program;
+    program.setProcessEnvironment(markingQtNotes());
     program.start(TestEnvironment::binary(QStringLiteral("KestrinContactManager")), arguments);
     Run run;
     if (!program.waitForFinished(30000) && program.state() != QProcess::NotRunning) {
@@ -300,6 +303,8 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         // Passed over, a source that is not set up says so on one line.
         QCOMPARE(boxLines(run).size(), argument == u"/autoimport=all" ? 2 : 0);
+        // The list window, shown during the run, left no note of Qt.
+        QVERIFY2(qtNotes(run.errors).isEmpty(), qPrintable(run.errors));
         QStringList rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wab-read");

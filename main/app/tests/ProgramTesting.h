@@ -3,6 +3,7 @@
 // What the tests of the whole program share.
 
 #include "common/Settings.h"
+#include "common/testsupport/QtNotes.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QFile>
@@ -121,14 +122,14 @@ inline bool createPeopleTable(const QString& file)
     return created;
 }
 
-// The real program with its phone control on, ended when the test ends; started through the
-// launcher's command when one is given.
+// The real program with its phone control on and its Qt notes marked, ended when the test ends;
+// started through the launcher's command when one is given.
 struct RunningKestrin {
     explicit RunningKestrin(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
                             const QStringList& launcher = {})
     {
         environment.insert("KESTRIN_PHONE_CONTROL", "1");
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(markingQtNotes(environment));
         const QString program = TestEnvironment::binary("Kestrin");
         if (launcher.isEmpty())
             process.start(program, {});
