@@ -279,13 +279,16 @@ void KestrinProgramTest::ringingWatchedLineFillsTheCallsRow()
     completed[4] = completed[5] = completed[6] = "1";
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{completed.join('|')}, 20000);
 
-    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
-    QVERIFY2(log.contains("[" + handle + "] Incoming call from: "), qPrintable(log));
-    QVERIFY2(log.contains("[" + handle + "] Disconnected call from "), qPrintable(log));
+    // The log follows the row.
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(logFile).contains("[" + handle + "] Incoming call from: ")
+                                  && readFile(logFile).contains("[" + handle + "] Disconnected call from "),
+                              qPrintable(readFile(logFile)), 20000);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
-    // The notification window leaves no notes of the offscreen platform on stderr.
-    const QString errors = QString::fromUtf8(kestrin.process.readAllStandardError());
-    QVERIFY2(!errors.contains("This plugin does not support"), qPrintable(errors));
+    // Loaded (the line opens last), its main window, tray icon and notification window shown, the
+    // program has left no note of Qt on stderr.
+    const QString errors = testing::standardErrorSoFar(kestrin.process);
+    QVERIFY2(testing::qtNotes(errors).isEmpty(), qPrintable(errors));
 }
 
 // The audio libraries stay out of an idle program; the first ring with a sound file loads them.
@@ -334,10 +337,11 @@ void KestrinProgramTest::callAnsweredOnItsSecondLineLeavesOneRow()
     QVERIFY(phone({"hangup", secondHandle}).startsWith("OK"));
 
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0309999|||5551|1|1|1"}, 20000);
-    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
-    QVERIFY2(log.contains("[" + secondHandle + "] Ignoring call: already in queue ([" + first.mid(3) + "]"),
-             qPrintable(log));
-    QVERIFY2(log.contains("[" + first.mid(3) + "] Disconnected call from 0309999"), qPrintable(log));
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        readFile(logFile).contains("[" + secondHandle + "] Ignoring call: already in queue ([" + first.mid(3) + "]")
+            && readFile(logFile).contains("[" + first.mid(3) + "] Disconnected call from 0309999"),
+        qPrintable(readFile(logFile)), 20000);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
@@ -386,9 +390,11 @@ void KestrinProgramTest::connectionNamingALibraryFileLoadsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
     const QString refusal = "The ODBC driver \"" + driverFile + "\" is refused: a connection names its ODBC driver only "
                             "by a name that the ODBC driver manager has registered";
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(env.path("state/Kestrin/protocol.log")).contains("Unable to open database: " + refusal), 20000);
-    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
-    QVERIFY2(log.count(refusal) >= 2, qPrintable(log));
+    // Refused as the call database at the start, then as the contacts table by the caller's lookup.
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(logFile).contains("Unable to open database: " + refusal)
+                                  && readFile(logFile).count(refusal) >= 2,
+                              qPrintable(readFile(logFile)), 20000);
     const QString maps = readFile(QStringLiteral("/proc/%1/maps").arg(kestrin.process.processId()));
     QVERIFY(maps.contains("/Kestrin"));
     QVERIFY2(!maps.contains(driverFile), qPrintable(maps));
@@ -606,8 +612,8 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     fifo.write("answered 7\n");
     fifo.write("disconnected 7\n");
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|1|1|1"}, 20000);
-    log = readFile(logFile);
-    QVERIFY2(log.contains("KestTest.Notification: CallAnswered(7)"), qPrintable(log));
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Notification: CallAnswered(7)"),
+                              qPrintable(readFile(logFile)), 20000);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 
@@ -658,7 +664,7 @@ void KestrinProgramTest::automationServesItsSessionBus()
     QCOMPARE(getApplication(bus.address()), QString("(objectpath '/com/dulcamo/Kestrin/Application',)"));
     QCOMPARE(callApplication(bus.address(), "Connect", {"MyScript"}), QString("(true,)"));
     const QString logFile = env.path("state/Kestrin/protocol.log");
-    QVERIFY(readFile(logFile).contains(": API connection established (MyScript)"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(": API connection established (MyScript)"), 20000);
     QCOMPARE(gdbus(bus.address(), {"call", "--dest", automationName, "--object-path", "/com/dulcamo/Kestrin/Application",
                                    "--method", "org.freedesktop.DBus.Properties.Get", "com.dulcamo.Kestrin.Application",
                                    "APIVersion"}),
@@ -729,9 +735,9 @@ void KestrinProgramTest::automationOffLeavesTheProgramRunning()
     QVERIFY(kestrin.process.waitForStarted());
 
     QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
-    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
-    QCOMPARE(log.count("Automation server not started: "), 1);
-    QVERIFY2(log.contains(logLine), qPrintable(log));
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(logFile).contains(logLine), qPrintable(readFile(logFile)), 20000);
+    QCOMPARE(readFile(logFile).count("Automation server not started: "), 1);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
     QDBusConnection::disconnectFromBus("owner");
 }
@@ -811,7 +817,7 @@ void KestrinProgramTest::outlookFolderNamesTheCaller()
     QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
     if (storeExists) {
         QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("2 numbers buffered from Outlook"), 20000);
-        QVERIFY(tablesOf(userDataFolder() + "kssystem.db").contains("ContactBuffer"));
+        QTRY_VERIFY_WITH_TIMEOUT(tablesOf(userDataFolder() + "kssystem.db").contains("ContactBuffer"), 20000);
     }
 
     const QString rang = phone({"ring", "0", "030123456", "--called", "5551"});
@@ -824,8 +830,8 @@ void KestrinProgramTest::outlookFolderNamesTheCaller()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerName"), QStringList{"Ann Lee"}, 20000);
-    QCOMPARE(callsColumn(calls, "CallerExtra"), QStringList{"ACME"});
-    QCOMPARE(callsColumn(calls, "CallerGUID"), QStringList{"Contacts/Family/ann.vcf"});
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerExtra"), QStringList{"ACME"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerGUID"), QStringList{"Contacts/Family/ann.vcf"}, 20000);
     QCOMPARE(callsColumn(calls, "CallerID"), QStringList{"+49 30 123456"});
     QVERIFY2(!readFile(logFile).contains("RaiseError"), qPrintable(readFile(logFile)));
 }
@@ -872,8 +878,8 @@ void KestrinProgramTest::outlookJournalsCallsAndFilesNewCallers()
     QDir journal(store + "Journal");
     QTRY_COMPARE_WITH_TIMEOUT(journal.entryList({"*.ics"}, QDir::Files).size(), 1, 20000);
     const QString entry = journal.filePath(journal.entryList({"*.ics"}, QDir::Files).first());
+    QTRY_COMPARE_WITH_TIMEOUT(cardValue(readFile(entry), "SUMMARY"), "Incoming call from Ann Lee (ACME)", 20000);
     QString text = readFile(entry);
-    QCOMPARE(cardValue(text, "SUMMARY"), "Incoming call from Ann Lee (ACME)");
     const QString callDate = callsColumn(calls, "CallDate").value(0);
     QCOMPARE(cardValue(text, "DTSTART"), journalTime(callDate));
     QCOMPARE(cardValue(text, "X-KESTRIN-LINK"), "Contacts/Family/ann.vcf");
@@ -895,6 +901,7 @@ void KestrinProgramTest::outlookJournalsCallsAndFilesNewCallers()
     QString entryId;
     QTRY_VERIFY_WITH_TIMEOUT(!(entryId = callsColumn(calls, "CallerGUID").value(1)).isEmpty(), 20000);
     QVERIFY2(QRegularExpression("^Contacts/[^/]+\\.vcf$").match(entryId).hasMatch(), qPrintable(entryId));
+    QTRY_COMPARE_WITH_TIMEOUT(cardValue(readFile(store + entryId), "TEL"), "0309999", 20000);
     text = readFile(store + entryId);
     QCOMPARE(QFile(store + entryId).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QCOMPARE(cardValue(text, "TEL"), "0309999");
@@ -970,8 +977,9 @@ void KestrinProgramTest::reverseLookupNamesAnUnknownCaller()
     QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerID"), QStringList{callerId}, 40000);
     const QString logFile = env.path("state/Kestrin/protocol.log");
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(logged), 20000);
-    QCOMPARE(callsColumn(calls, "CallerName"), QStringList{name});
-    QCOMPARE(callsColumn(calls, "CallerExtra"), QStringList{extra});
+    // The row is named once the directories have answered.
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerExtra"), QStringList{extra}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerName"), QStringList{name}, 20000);
     QCOMPARE(directories.requestLines(), requests);
     // With Debug on, the German plug-in's own log tells what it asked and what came back.
     const QString pluginLog = readFile(env.path("state/KestDasOertliche/protocol.log"));
@@ -1253,8 +1261,9 @@ void KestrinProgramTest::serverConnectionFollowsAnotherProgramsCalls()
         (errors += refused.process.readAllStandardError()).contains("The Kestrin server rejected the password"), 30000);
     QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
     QVERIFY(!readFile(clientLog).contains("Connected to 127.0.0.1"));
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(serverLog).contains("Wrong password from: 127.0.0.1"),
+                              qPrintable(readFile(serverLog)), 20000);
     const QString log = readFile(serverLog);
-    QVERIFY2(log.contains("Wrong password from: 127.0.0.1"), qPrintable(log));
     QVERIFY(!log.contains("Kennwort-77"));
     QVERIFY(!log.contains("Falsch-88"));
     QCOMPARE(server.process.state(), QProcess::Running);

@@ -119,7 +119,7 @@ void RealLinesTest::modemAbsentAtStartThenUnpluggedMidCall()
 
     modem.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(CallEnded), 20000);
-    QVERIFY(readFile(logFile).contains(ModemLine + ": " + device + " gone"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(ModemLine + ": " + device + " gone"), 20000);
 
     modem.plug();
     QTRY_COMPARE_WITH_TIMEOUT(modem.commands, ModemInit, 20000);
