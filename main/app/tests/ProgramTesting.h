@@ -7,7 +7,11 @@
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
+#include <QLocalSocket>
 #include <QPair>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -44,6 +48,53 @@ inline QStringList firstColumn(const QString& file, const QString& sql)
     }
     QSqlDatabase::removeDatabase("first-column");
     return values;
+}
+
+// The routines the running program asked of the virtual lines, through the phone control.
+inline QStringList telephonyJournal(const QString& runtimeFolder)
+{
+    QLocalSocket socket;
+    socket.connectToServer(runtimeFolder + "/kestrin-phone");
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("journal\n");
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    if (!answer.startsWith("OK "))
+        return {};
+    QStringList calls;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(answer.mid(3)).array()) {
+        const QJsonObject object = entry.toObject();
+        calls << object["routine"].toString() + "(" + object["arguments"].toVariant().toStringList().join(",") + ")";
+    }
+    return calls;
+}
+
+inline QStringList tablesOf(const QString& file)
+{
+    QStringList tables;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open())
+            tables = db.tables();
+    }
+    QSqlDatabase::removeDatabase("inspect");
+    return tables;
+}
+
+// The values of one column of Calls, in row order.
+inline QStringList callsColumn(const QString& file, const QString& column)
+{
+    return firstColumn(file, "SELECT " + column + " FROM Calls ORDER BY CallID");
+}
+
+// CalledDevice of every Calls row of a database file.
+inline QStringList calledDevices(const QString& file)
+{
+    return callsColumn(file, "CalledDevice");
 }
 
 // The contact source maps People of the given connection.

@@ -1,0 +1,461 @@
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "common/testsupport/TestEnvironment.h"
+#include "common/wire/FrameReader.h"
+#include "common/wire/WireMessage.h"
+#include "common/wire/WireRecords.h"
+#include "main/app/tests/ProgramTesting.h"
+#include "platform/registry/Registry.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace kestrin;
+using testing::calledDevices;
+using testing::callRows;
+using testing::callsColumn;
+using testing::createPeopleTable;
+using testing::mapPeopleTable;
+using testing::monitorOnStart;
+using testing::phone;
+using testing::readFile;
+using testing::RunningKestrin;
+using testing::runTool;
+using testing::telephonyJournal;
+
+namespace {
+
+// Settings of a server on a free loopback port with the given password, version 4.2.0; the
+// port, or 0 when none was free.
+quint16 enableServerOnFreePort(const QString& password)
+{
+    quint16 port = 0;
+    {
+        QTcpServer finder;
+        if (!finder.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        port = finder.serverPort();
+    }
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", QString::number(port));
+    SaveUserSetting("Options\\Server", "Pass", password, true);
+    SaveMachineSetting("", "InstalledVersion", "4.2.0");
+    return port;
+}
+
+} // namespace
+
+// The real program's caller-ID server, and its server-connection plug-in taking the calls of
+// another server.
+class KestrinServerLinkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void serverPushesCallsToItsClients();
+    void serverPortThatCannotListenFailsTheStart_data();
+    void serverPortThatCannotListenFailsTheStart();
+    void serverConnectionTakesTheServersCalls();
+    void serverConnectionRefusedPasswordShowsOneBox();
+    void refusedReconnectionEndsTheRetriesAndLinesGoOn();
+    void serverConnectionFollowsAnotherProgramsCalls();
+};
+
+// The caller-ID server of a monitoring program, spoken to over loopback as a client would.
+void KestrinServerLinkTest::serverPushesCallsToItsClients()
+{
+    testing::TestEnvironment env;
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({"Virtual Line 1"});
+    const quint16 port = enableServerOnFreePort("Kennwort-77");
+    QVERIFY(port != 0);
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    const auto connectProbe = [port](QTcpSocket& probe) {
+        for (int attempt = 0; attempt < 200 && probe.state() != QAbstractSocket::ConnectedState; ++attempt) {
+            probe.abort();
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (!probe.waitForConnected(100))
+                QTest::qWait(100);
+        }
+        return probe.state() == QAbstractSocket::ConnectedState;
+    };
+    const auto readUntil = [](QTcpSocket& probe, QByteArray& received, const QByteArray& wanted) {
+        for (int round = 0; round < 200 && !received.contains(wanted); ++round) {
+            if (probe.bytesAvailable() > 0 || probe.waitForReadyRead(100))
+                received += probe.readAll();
+        }
+        return received.contains(wanted);
+    };
+    const auto closedByServer = [](QTcpSocket& probe) {
+        for (int round = 0; round < 200 && probe.state() == QAbstractSocket::ConnectedState; ++round) {
+            probe.waitForReadyRead(100);
+            probe.readAll();
+        }
+        return probe.state() != QAbstractSocket::ConnectedState;
+    };
+
+    QTcpSocket client;
+    QVERIFY(connectProbe(client));
+    QByteArray received;
+    QVERIFY(readUntil(client, received, QByteArray("connect\0", 8)));
+    QCOMPARE(received, QByteArray("connect\0", 8));
+    client.write(QByteArray("listen\r\n\r\nKennwort-77\r\ntester\r\n\r\n4.2.0") + '\0');
+    QVERIFY(readUntil(client, received, QByteArray("accepted\r\n\0", 11)));
+    QCOMPARE(received, QByteArray("connect\0accepted\r\n\0", 19));
+
+    // A wrong password, a flood without NUL and a request before "listen" are closed.
+    QTcpSocket guesser;
+    QVERIFY(connectProbe(guesser));
+    guesser.write(QByteArray("listen\r\n\r\nRateMal-123\r\nother\r\n\r\n4.2.0") + '\0');
+    QByteArray refused;
+    QVERIFY(readUntil(guesser, refused, QByteArray("wrongpass\0", 10)));
+    QVERIFY(closedByServer(guesser));
+    QTcpSocket flood;
+    QVERIFY(connectProbe(flood));
+    flood.write(QByteArray(100 * 1024, 'x'));
+    QVERIFY(closedByServer(flood));
+    QTcpSocket early;
+    QVERIFY(connectProbe(early));
+    early.write(QByteArray("startcall\r\n500\r\n0309999\0", 24));
+    QVERIFY(closedByServer(early));
+
+    // The logged-in client hears of the call from beginning to end.
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QByteArray handle = rang.mid(3).toUtf8();
+    QVERIFY(readUntil(client, received, "incomingcall\r\n" + handle + "\r\n"));
+    const QByteArray call = received.mid(received.indexOf("incomingcall"));
+    const QList<QByteArray> fields = call.left(call.indexOf('\0')).split('\n');
+    QVERIFY(fields.size() >= 6);
+    QCOMPARE(fields.at(1).trimmed(), handle);
+    QCOMPARE(fields.at(5).trimmed(), QByteArray("Ann Lee"));
+    QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+    QVERIFY(readUntil(client, received, "answered\r\n" + handle + '\0'));
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QVERIFY(readUntil(client, received, "disconnect\r\n" + handle + '\0'));
+
+    const QString log = readFile(env.path("state/Kestrin/protocol.log"));
+    QVERIFY2(log.contains("Wrong password from: 127.0.0.1"), qPrintable(log));
+    QVERIFY(!log.contains("RateMal-123"));
+    QVERIFY(!log.contains("Kennwort-77"));
+    QVERIFY(log.contains("Client 127.0.0.1 sent no message of the protocol, disconnecting"));
+    QVERIFY(log.contains("Client 127.0.0.1 sent \"startcall\" before logging in, disconnecting"));
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+void KestrinServerLinkTest::serverPortThatCannotListenFailsTheStart_data()
+{
+    QTest::addColumn<bool>("portInUse");
+    QTest::newRow("no number") << false;
+    QTest::newRow("in use") << true;
+}
+
+void KestrinServerLinkTest::serverPortThatCannotListenFailsTheStart()
+{
+    QFETCH(bool, portInUse);
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    const QString port = portInUse ? QString::number(holder.serverPort()) : QString("abc");
+    SaveUserSetting("Options\\Server", "Enabled", "1");
+    SaveUserSetting("Options\\Server", "Port", port);
+
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QString errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(kestrin.process.readAllStandardError())).contains(port), 20000);
+    QVERIFY2(errors.contains(portInUse ? "The server cannot listen on port " : "The server port must be a number"),
+             qPrintable(errors));
+    // The start was undone: the line it opened is closed again.
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineClose").isEmpty(), 20000);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+namespace {
+
+// A caller-ID server of one client at a time on loopback: greets each client with "connect"
+// and answers its "listen" with listenReply.
+struct FakeCallerIdServer : QObject {
+    FakeCallerIdServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            reader = wire::FrameReader(wire::ClientMessageLimits);
+            connect(client, &QTcpSocket::readyRead, this, [this] {
+                reader.append(client->readAll());
+                while (auto message = reader.popMessage()) {
+                    received.append(message->keyword());
+                    if (message->keyword() == "listen") {
+                        passwords.append(message->field(2));
+                        client->write(listenReply);
+                    }
+                }
+            });
+            client->write(wire::encodeMessage("connect"));
+        });
+    }
+    void send(const QString& keyword, const QStringList& fields)
+    {
+        client->write(wire::encodeMessage(keyword, fields));
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    wire::FrameReader reader{wire::ClientMessageLimits};
+    QStringList received;
+    QStringList passwords;
+    QByteArray listenReply;
+};
+
+// The server-connection plug-in registered and enabled as its setup does, pointed at port with
+// password and reconnecting on its own; false when a tool failed.
+bool useServerConnection(const QString& folder, quint16 port, const QString& password)
+{
+    if (runTool("kestrin-regsvr", {"-s", KESTCONNECTIONTAPISERVER_MODULE}) != 0)
+        return false;
+    SaveMachineSetting("", "InterfaceVersion", "2");
+    QFile regFile(folder + "/serverconnection.reg");
+    if (!regFile.open(QIODevice::WriteOnly))
+        return false;
+    regFile.write(QStringLiteral(R"(Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Dulcamo\Kestrin\ConnectionPlugins\KestConnectionTapiServer.Connection]
+"Name"="Kestrin Server"
+"InterfaceVersion"="2"
+"Enabled"="1"
+"Server"="127.0.0.1"
+"Port"="%1"
+"AutoConnect"="1"
+)").arg(port).toUtf8());
+    regFile.close();
+    if (runTool("kestrin-reg", {"import", regFile.fileName()}) != 0)
+        return false;
+    SaveUserSetting("ConnectionPlugins\\KestConnectionTapiServer.Connection", "Password", password, true);
+    monitorOnStart({});
+    return true;
+}
+
+} // namespace
+
+void KestrinServerLinkTest::serverConnectionTakesTheServersCalls()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "s3cret-Pw7"));
+    wire::RecordList oldCalls;
+    oldCalls.append({"20070315143005", "20070315143105", "Line 1", "0309999", "Old Caller", "", "5551", "", "", "1", "1"});
+    server.listenReply = wire::encodeMessage("accepted", oldCalls);
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    const QString calls = userDataFolder() + "data.db";
+    {
+        RunningKestrin kestrin;
+        QVERIFY(kestrin.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+        QCOMPARE(server.passwords, QStringList{"s3cret-Pw7"});
+        QCOMPARE(callsColumn(calls, "CallDate"), QStringList{"2007-03-15 14:30:05"});
+
+        server.send("incomingcall", {"7", "0301234", "5551", "", "Anna", "1", ""});
+        QTRY_COMPARE_WITH_TIMEOUT(calledDevices(calls), (QStringList{"Line 1", "Kestrin Server"}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("[7] Incoming call from: Anna (0301234). Callee: 5551"), 20000);
+        server.send("answered", {"7"});
+        server.send("disconnect", {"7"});
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).value(1).section('|', 3), "5551|1|1|1", 20000);
+
+        server.client->close();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Kestrin Server was stopped"), 20000);
+    }
+    QVERIFY(!readFile(logFile).contains("s3cret-Pw7"));
+    QVERIFY(userText("", "LastCall") > "20070315143005");
+
+    // The same old call again after a restart is not stored twice.
+    QVERIFY(QFile::remove(logFile));
+    RunningKestrin again;
+    QVERIFY(again.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+    QCOMPARE(server.passwords.size(), 2);
+    QCOMPARE(calledDevices(calls), (QStringList{"Line 1", "Kestrin Server"}));
+}
+
+void KestrinServerLinkTest::serverConnectionRefusedPasswordShowsOneBox()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "wrong-Pw7"));
+    server.listenReply = wire::encodeMessage("wrongpass");
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += kestrin.process.readAllStandardError()).contains("The Kestrin server rejected the password"),
+                             30000);
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QCOMPARE(server.passwords, QStringList{"wrong-Pw7"});
+    QVERIFY(!readFile(env.path("state/Kestrin/protocol.log")).contains("wrong-Pw7"));
+}
+
+// The link is lost, and the server refuses the password from then on: one attempt, one box,
+// and the watched line is still heard meanwhile.
+void KestrinServerLinkTest::refusedReconnectionEndsTheRetriesAndLinesGoOn()
+{
+    testing::TestEnvironment env;
+    FakeCallerIdServer server;
+    QVERIFY(useServerConnection(env.root(), server.server.serverPort(), "old-Pw7"));
+    monitorOnStart({"Virtual Line 1"});
+    server.listenReply = wire::encodeMessage("accepted");
+    const QString logFile = env.path("state/Kestrin/protocol.log");
+    const QString calls = userDataFolder() + "data.db";
+    RunningKestrin kestrin;
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Connected to 127.0.0.1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty(), 20000);
+
+    server.listenReply = wire::encodeMessage("wrongpass");
+    server.client->close();
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Auto-Reconnect timer started"), 20000);
+    QVERIFY(phone({"ring", "0", "0301234"}).startsWith("OK "));
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(calls, "CallerID"), QStringList{"0301234"}, 20000);
+
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (errors += kestrin.process.readAllStandardError()).contains("The Kestrin server rejected the password"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("Reconnecting Kestrin Server ended: the server refused the connection"),
+                             20000);
+    errors += kestrin.process.readAllStandardError();
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QCOMPARE(server.passwords, (QStringList{"old-Pw7", "old-Pw7"}));
+    QCOMPARE(readFile(logFile).count("Trying to reconnect..."), 1);
+    QCOMPARE(kestrin.process.state(), QProcess::Running);
+}
+
+
+namespace {
+
+const char* const instanceVariables[] = {"KESTRIN_USER_HIVE", "KESTRIN_MACHINE_HIVE", "KESTRIN_DATA_HOME",
+                                         "KESTRIN_STATE_DIR", "XDG_RUNTIME_DIR"};
+
+// The environment of a second program beside the test's own, its hives and folders under root.
+QProcessEnvironment secondInstance(const QString& root)
+{
+    makePrivateFolder(root + "/runtime");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRIN_USER_HIVE", root + "/user.hive");
+    environment.insert("KESTRIN_MACHINE_HIVE", root + "/machine.hive");
+    environment.insert("KESTRIN_DATA_HOME", root + "/data");
+    environment.insert("KESTRIN_STATE_DIR", root + "/state");
+    environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    return environment;
+}
+
+// While it lives, settings, folders and started tools are those of another instance.
+class InstanceScope {
+public:
+    explicit InstanceScope(const QProcessEnvironment& instance)
+    {
+        for (const char* name : instanceVariables) {
+            m_own.append({name, qgetenv(name)});
+            qputenv(name, instance.value(name).toUtf8());
+        }
+        registry::reopenHives();
+    }
+    ~InstanceScope()
+    {
+        for (const auto& [name, value] : m_own)
+            qputenv(name, value);
+        registry::reopenHives();
+    }
+    Q_DISABLE_COPY(InstanceScope)
+
+private:
+    QList<QPair<const char*, QByteArray>> m_own;
+};
+
+} // namespace
+
+// Two programs on one machine: the second hears the first one's line through its server.
+void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
+{
+    testing::TestEnvironment env;
+    // The server program watches line 1 and knows Ann Lee.
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    monitorOnStart({"Virtual Line 1"});
+    const quint16 port = enableServerOnFreePort("Kennwort-77");
+    QVERIFY(port != 0);
+    const QString serverLog = env.path("state/Kestrin/protocol.log");
+
+    // The client program has hives and folders of its own and the plug-in pointed at the server.
+    const QString clientRoot = env.path("client");
+    const QProcessEnvironment clientEnvironment = secondInstance(clientRoot);
+    QString clientCalls;
+    QString clientLog;
+    {
+        InstanceScope asClient(clientEnvironment);
+        QVERIFY(useServerConnection(clientRoot, port, "Kennwort-77"));
+        SaveMachineSetting("", "InstalledVersion", "4.2.0");
+        clientCalls = userDataFolder() + "data.db";
+        clientLog = stateFolder() + "Kestrin/protocol.log";
+    }
+
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+    {
+        RunningKestrin client(clientEnvironment);
+        QVERIFY(client.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Connected to 127.0.0.1"), 30000);
+
+        const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+        QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+        const QString handle = rang.mid(3);
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|0|0|0"}, 20000);
+        QCOMPARE(calledDevices(clientCalls), QStringList{"Kestrin Server"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readFile(clientLog).contains("[" + handle + "] Incoming call from: Ann Lee (0301234). Callee: 5551"), 20000);
+
+        QVERIFY(phone({"answer", handle}).startsWith("OK"));
+        QVERIFY(phone({"hangup", handle}).startsWith("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|1|1"}, 20000);
+
+        // The server program ends without a word to its clients.
+        server.process.kill();
+        QVERIFY(server.process.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
+        QCOMPARE(client.process.state(), QProcess::Running);
+    }
+    QVERIFY(readFile(serverLog).contains("Client connected: "));
+    QVERIFY(!readFile(serverLog).contains("Kennwort-77"));
+    // Each start writes its log afresh.
+    QVERIFY(QFile::remove(serverLog));
+    server.process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+
+    // A wrong password: one box on the client, no password in the server's log.
+    {
+        InstanceScope asClient(clientEnvironment);
+        SaveUserSetting("ConnectionPlugins\\KestConnectionTapiServer.Connection", "Password", "Falsch-88", true);
+    }
+    QVERIFY(QFile::remove(clientLog));
+    RunningKestrin refused(clientEnvironment);
+    QVERIFY(refused.process.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (errors += refused.process.readAllStandardError()).contains("The Kestrin server rejected the password"), 30000);
+    QCOMPARE(errors.count("The Kestrin server rejected the password"), 1);
+    QVERIFY(!readFile(clientLog).contains("Connected to 127.0.0.1"));
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(serverLog).contains("Wrong password from: 127.0.0.1"),
+                              qPrintable(readFile(serverLog)), 20000);
+    const QString log = readFile(serverLog);
+    QVERIFY(!log.contains("Kennwort-77"));
+    QVERIFY(!log.contains("Falsch-88"));
+    QCOMPARE(server.process.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(KestrinServerLinkTest)
+#include "tst_kestrinserverlink.moc"
