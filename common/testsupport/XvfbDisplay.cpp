@@ -1,6 +1,7 @@
 #include "XvfbDisplay.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
@@ -9,8 +10,24 @@
 namespace kestrin::testing {
 
 namespace {
+
 constexpr auto DisplayVariable = "KESTRIN_TEST_DISPLAY";
-}
+
+// The X server, named in KESTRIN_TEST_DISPLAY while it lives.
+class PrivateXvfb {
+public:
+    PrivateXvfb();
+    ~PrivateXvfb();
+    Q_DISABLE_COPY_MOVE(PrivateXvfb)
+
+    // Why Xvfb, though installed, gave no display; "" when it runs or is not installed.
+    QString failure() const { return m_failure; }
+
+private:
+    QTemporaryDir m_logFolder;
+    QProcess m_server;
+    QString m_failure;
+};
 
 PrivateXvfb::PrivateXvfb()
 {
@@ -20,9 +37,12 @@ PrivateXvfb::PrivateXvfb()
         return;
     // A test program killed by its time-out takes its server along.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Xvfb writes the display number it took to descriptor 1 once it accepts clients. Its notes
+    // (a keymap's warnings for each client) go to a file: a pipe nobody reads while the test
+    // waits for a program would stop the server once full.
     m_server.setReadChannel(QProcess::StandardOutput);
-    // Xvfb writes the display number it took to descriptor 1 once it accepts clients; it
-    // writes its own notes to standard error.
+    const QString log = m_logFolder.filePath(QStringLiteral("xvfb.log"));
+    m_server.setStandardErrorFile(log);
     m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
@@ -33,8 +53,10 @@ PrivateXvfb::PrivateXvfb()
     bool isNumber = false;
     number.trimmed().toUInt(&isNumber);
     if (!number.contains('\n') || !isNumber) {
-        m_failure = QStringLiteral("Xvfb gave no display: %1 %2").arg(m_server.errorString(),
-                                                                      QString::fromLocal8Bit(m_server.readAllStandardError()));
+        QFile notes(log);
+        m_failure = QStringLiteral("Xvfb gave no display: %1 %2")
+                        .arg(m_server.errorString(),
+                             notes.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(notes.read(4096)) : QString());
         return;
     }
     qputenv(DisplayVariable, ':' + number.trimmed());
@@ -51,6 +73,8 @@ PrivateXvfb::~PrivateXvfb()
         m_server.waitForFinished();
     }
 }
+
+} // namespace
 
 int execOnPrivateXvfb(QObject& test, int argc, char* argv[])
 {

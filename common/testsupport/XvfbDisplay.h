@@ -1,7 +1,7 @@
 #pragma once
 
 // The smoke tests' X display. Each smoke test program starts an X server of its own (Xvfb, see
-// PrivateXvfb) and names it in KESTRIN_TEST_DISPLAY, leaving DISPLAY alone: the test program
+// execOnPrivateXvfb) and names it in KESTRIN_TEST_DISPLAY, leaving DISPLAY alone: the test program
 // itself stays on Qt's offscreen platform. A smoke test starts its programs on the display, looks
 // at their windows with the X11 tools and keeps a screenshot; windows, focus, keys and the tray
 // are its own, whatever other tests run beside it. Without Xvfb installed, it skips.
@@ -40,25 +40,10 @@ inline QString xvfbDisplay()
     return qEnvironmentVariable("KESTRIN_TEST_DISPLAY");
 }
 
-// The test program's own X server (Xvfb on a display number it finds free itself, local
-// connections only), named in KESTRIN_TEST_DISPLAY while it lives. It ends with the test
-// program, also when that is killed, and takes every window still shown on it along.
-class PrivateXvfb {
-public:
-    PrivateXvfb();
-    ~PrivateXvfb();
-    Q_DISABLE_COPY_MOVE(PrivateXvfb)
-
-    // Why Xvfb, though installed, gave no display; "" when it runs or is not installed.
-    QString failure() const { return m_failure; }
-
-private:
-    QProcess m_server;
-    QString m_failure;
-};
-
-// Runs the Qt Test object of a smoke test program on a private X server of its own; fails at
-// once, saying why, when Xvfb is installed but does not start.
+// Runs the Qt Test object of a smoke test program with a private X server as its display: Xvfb
+// on a display number it finds free itself, local connections only, ended with the test program
+// (also when that is killed), which takes every window still shown on it along. Fails at once,
+// saying why, when Xvfb is installed but does not start.
 int execOnPrivateXvfb(QObject& test, int argc, char* argv[]);
 
 // The environment of a program shown on the display. Every X11 client of Qt loads
