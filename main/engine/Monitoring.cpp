@@ -55,20 +55,10 @@ void Monitoring::btnStartStop_Click()
 {
     ++m_clicks;
     m_refusedPlugins.clear();
-    toggle();
-}
-
-void Monitoring::toggle()
-{
     m_form.setBusy(true);
-    bool starting = false;
+    const bool starting = !m_active;
     ErrorInfo failure;
     try {
-        // A click during a pending reconnection stops and cleans up.
-        if (m_tmrReconnect.isActive() && !m_active)
-            m_active = true;
-        m_tmrReconnect.stop();
-        starting = !m_active;
         if (starting)
             start();
         else
@@ -98,6 +88,7 @@ void Monitoring::stop()
     }
 
     m_active = false;
+    m_tmrReconnect.stop();
     m_lostPlugins.clear();
     m_form.LogStr(translated(QStringLiteral("Stopping Kestrin monitor")));
 
@@ -127,6 +118,7 @@ void Monitoring::start()
     m_openedLines.clear();
     m_connectedPlugins.clear();
     m_lostPlugins.clear();
+    m_tmrReconnect.stop();
 
     m_form.LogStr(translated(QStringLiteral("Starting Kestrin monitor")));
     AskSilenceable(QStringLiteral("WarnSettingsLocked"),
@@ -153,17 +145,17 @@ void Monitoring::start()
         throw Error(-1, translated(QStringLiteral("Please select at least one device to listen to")));
 
     const QStringList refusals = OpenMonitoredLines();
-    const bool pluginsConnected = connectCheckedPlugins();
-    // Nothing at all to listen to: the start fails with the provider's reasons.
-    if (pluginsConnected && m_openedLines.isEmpty() && m_connectedPlugins.isEmpty() && !refusals.isEmpty())
+    connectCheckedPlugins();
+    // Nothing at all to listen to nor to wait for: the start fails with the provider's reasons.
+    if (m_active && m_openedLines.isEmpty() && m_connectedPlugins.isEmpty() && m_lostPlugins.isEmpty()
+        && !refusals.isEmpty())
         throw Error(-1, refusals.join(QStringLiteral("\r\n")));
     for (const QString& refusal : refusals) {
         const ErrorInfo refused{-1, refusal, component().name, 0};
         RaiseError(QString(), &refused);
     }
-    // Connecting and the reports run the event loop: a lost connection or a click may have
-    // ended the start.
-    if (!pluginsConnected || !m_active) {
+    // Connecting and the reports run the event loop: a click may have ended the start.
+    if (!m_active) {
         m_form.setBusy(false);
         return;
     }
@@ -184,7 +176,7 @@ void Monitoring::start()
     m_form.setBusy(false);
 }
 
-bool Monitoring::connectCheckedPlugins()
+void Monitoring::connectCheckedPlugins()
 {
     MainOptions& options = m_form.options();
     const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
@@ -198,18 +190,20 @@ bool Monitoring::connectCheckedPlugins()
             continue;
         }
         m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder.Name, holder.ComKey}));
-        if (connectPlugin(holder) != LinkOutcome::Connected) {
-            m_form.LogStr(translated(QStringLiteral("Initializing failed")));
-            m_active = false;
-            undoStart();
-            m_form.RefreshShowStatus();
-            return false;
-        }
-        m_connectedPlugins << int(position);
+        LinkOutcome outcome = LinkOutcome::Failed;
+        const bool answered = trapErrors(QString(), [&] { outcome = connectPlugin(holder); });
+        if (outcome == LinkOutcome::Connected)
+            m_connectedPlugins << int(position);
+        // Connecting runs the event loop: a click may have stopped monitoring meanwhile.
         if (!m_active)
-            return false;
+            return;
+        if (outcome == LinkOutcome::Connected)
+            continue;
+        // The lines, the server and the other plug-ins go on without it.
+        m_form.LogStr(translated(QStringLiteral("Initializing failed")));
+        if (answered && outcome == LinkOutcome::Failed)
+            pluginLinkLost(holder.ComKey);
     }
-    return true;
 }
 
 Monitoring::LinkOutcome Monitoring::connectPlugin(const CConnectionPlugin& holder)
@@ -225,20 +219,33 @@ Monitoring::LinkOutcome Monitoring::connectPlugin(const CConnectionPlugin& holde
     return result.value() ? LinkOutcome::Connected : LinkOutcome::Failed;
 }
 
-bool Monitoring::pluginLinkLost(const QString& ComKey, bool autoConnects)
+bool Monitoring::pluginLinkLost(const QString& ComKey)
 {
     const qint32 row = PluginDeviceID(ComKey) - FirstPluginDeviceId - 1;
     const OptionList& checked = m_form.options().lstConnectionPlugins;
-    if (!m_active || !autoConnects || row < 0 || row >= checked.count() || !checked.isChecked(row)
-        || m_refusedPlugins.contains(ComKey) || m_lostPlugins.contains(ComKey))
+    if (!m_active || row < 0 || row >= checked.count() || !checked.isChecked(row)
+        || m_refusedPlugins.contains(ComKey) || m_lostPlugins.contains(ComKey)
+        || userNumber(QStringLiteral("ConnectionPlugins\\") + ComKey, QStringLiteral("AutoConnect"), 1) != 1)
         return false;
     m_lostPlugins << ComKey;
-    m_tmrReconnect.start();
+    if (!m_tmrReconnect.isActive())
+        m_tmrReconnect.start();
+    m_form.LogStr(
+        translated(QStringLiteral("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.")));
     return true;
+}
+
+void Monitoring::pluginConnected(const QString& ComKey)
+{
+    m_active = true;
+    m_lostPlugins.removeAll(ComKey);
+    if (m_lostPlugins.isEmpty())
+        m_tmrReconnect.stop();
 }
 
 void Monitoring::reconnectLostPlugins()
 {
+    const quint64 clicksBefore = m_clicks;
     for (const QString& comKey : QStringList(m_lostPlugins)) {
         const ColConnectionPlugins::Holder holder = m_form.colConnectionPlugins().Item(comKey);
         if (!holder) {
@@ -248,11 +255,14 @@ void Monitoring::reconnectLostPlugins()
         m_form.LogStr(translated(QStringLiteral("Initializing addon: %s (%s)"), {holder->Name, holder->ComKey}));
         LinkOutcome outcome = LinkOutcome::Failed;
         trapErrors(QString(), [&] { outcome = connectPlugin(*holder); });
-        if (outcome == LinkOutcome::Connected)
-            m_lostPlugins.removeAll(comKey);
-        // Connecting runs the event loop: monitoring may have been stopped meanwhile.
-        if (!m_active)
+        // Connecting runs the event loop: monitoring may have been stopped (and started) meanwhile.
+        if (!m_active || m_clicks != clicksBefore)
             return;
+        // Its connected event may have taken it off the list before it failed.
+        if (outcome == LinkOutcome::Failed && !m_lostPlugins.contains(comKey))
+            m_lostPlugins << comKey;
+        else if (outcome == LinkOutcome::Connected)
+            m_lostPlugins.removeAll(comKey);
     }
 }
 
@@ -270,6 +280,8 @@ bool Monitoring::serverPluginRefused(const QString& comKey)
 
 void Monitoring::undoStart()
 {
+    m_tmrReconnect.stop();
+    m_lostPlugins.clear();
     for (qint32 line : std::exchange(m_openedLines, {}))
         m_form.tapi().TapiLineClose(line);
     const QList<ColConnectionPlugins::Holder> plugins = m_form.colConnectionPlugins().items();
@@ -324,13 +336,11 @@ void Monitoring::tmrReconnect_Timer()
 {
     m_tmrReconnect.stop();
     m_form.LogStr(translated(QStringLiteral("Trying to reconnect...")));
+    if (!m_active)
+        return;
     const qsizetype refusedBefore = m_refusedPlugins.size();
     const quint64 clicksBefore = m_clicks;
-    const bool whileMonitoring = m_active;
-    if (whileMonitoring)
-        reconnectLostPlugins();
-    else
-        toggle();
+    reconnectLostPlugins();
     // Connecting runs the event loop: a click meanwhile decides what comes next.
     if (m_clicks != clicksBefore)
         return;
@@ -339,47 +349,58 @@ void Monitoring::tmrReconnect_Timer()
         m_form.LogStr(translated(QStringLiteral("Reconnecting %s ended: the server refused the connection"),
                                  {holder ? holder->Name : comKey}));
     }
-    const bool retry = whileMonitoring ? m_active && !m_lostPlugins.isEmpty()
-                                       : !m_active && m_refusedPlugins.size() == refusedBefore;
-    if (retry)
+    if (m_active && !m_lostPlugins.isEmpty())
         m_tmrReconnect.start();
 }
 
 bool Monitoring::StartCall(const QString& NumberToDial)
 {
     bool handedOn = false;
-    trapErrors(QString(), [&] {
-        const OptionList& outgoing = m_form.options().cmbOutgoingDevice;
-        // No selection raises the list's invalid-index error.
-        const qint32 deviceId = outgoing.itemData(outgoing.currentIndex());
-        // Service codes with "*" and "#" are dialled as typed.
-        const QString number = pureTelNumber2(NumberToDial);
-        if (deviceId > FirstPluginDeviceId) {
-            const qint32 position = deviceId - FirstPluginDeviceId;
-            const ConnectionPluginRef plugin = m_form.connectionPluginOf(deviceId);
-            if (!plugin.objConnection)
-                throw Error(9, QStringLiteral("Subscript out of range"));
-            handedOn = plugin.objConnection->StartCall(position, number).value();
-            return;
-        }
-        handedOn = startCallOnLine(deviceId, number);
-    });
+    trapErrors(QString(), [&] { handedOn = dial(NumberToDial, [this](const QString& line) { m_form.LogStr(line); }); });
     return handedOn;
 }
 
-bool Monitoring::startCallOnLine(qint32 deviceId, const QString& number)
+bool Monitoring::StartCallFor(const QString& NumberToDial, const LogLine& log)
+{
+    try {
+        return dial(NumberToDial, log);
+    } catch (const std::exception&) {
+        const ErrorInfo failure = caughtError();
+        log(translated(QStringLiteral("Dialling %s failed: %s"), {NumberToDial, failure.description}));
+    }
+    return false;
+}
+
+bool Monitoring::dial(const QString& NumberToDial, const LogLine& log)
+{
+    const OptionList& outgoing = m_form.options().cmbOutgoingDevice;
+    // No selection raises the list's invalid-index error.
+    const qint32 deviceId = outgoing.itemData(outgoing.currentIndex());
+    // Service codes with "*" and "#" are dialled as typed.
+    const QString number = pureTelNumber2(NumberToDial);
+    if (deviceId > FirstPluginDeviceId) {
+        const qint32 position = deviceId - FirstPluginDeviceId;
+        const ConnectionPluginRef plugin = m_form.connectionPluginOf(deviceId);
+        if (!plugin.objConnection)
+            throw Error(9, QStringLiteral("Subscript out of range"));
+        return plugin.objConnection->StartCall(position, number).value();
+    }
+    return startCallOnLine(deviceId, number, log);
+}
+
+bool Monitoring::startCallOnLine(qint32 deviceId, const QString& number, const LogLine& log)
 {
     telephony::TapiWrapper& tapi = m_form.tapi();
     CDevice device(deviceId, GetDeviceNameText(tapi, deviceId));
     device.Load();
     const QString dialled = device.PrependOutgoing + CutNumberPrefixes(number, device.CutOutgoing);
     const QString deviceText = QString::number(deviceId) + u'=' + device.DeviceName;
-    m_form.LogStr(translated(QStringLiteral("Starting outgoing call on device %s: %s"), {deviceText, dialled}));
+    log(translated(QStringLiteral("Starting outgoing call on device %s: %s"), {deviceText, dialled}));
     const qint32 result = tapi.TapiLineDial(deviceId, dialled, 0, 0, 4, 1, 1, QString());
     if (result >= 0)
         return true;
-    m_form.LogStr(translated(QStringLiteral("Outgoing call on device %s refused: %s"),
-                             {deviceText, telephony::tapiErrorName(result)}));
+    log(translated(QStringLiteral("Outgoing call on device %s refused: %s"),
+                   {deviceText, telephony::tapiErrorName(result)}));
     return false;
 }
 

@@ -5,7 +5,6 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
-#include "common/Settings.h"
 #include "common/TextHelpers.h"
 
 
@@ -29,9 +28,9 @@ void PluginCallEvents::evtCallDisconnected(const QString& strPluginComKey, qint3
     trapErrors(QString(), [&] { handleCallDisconnected(strPluginComKey, CallID); });
 }
 
-void PluginCallEvents::evtConnected(const QString&) noexcept
+void PluginCallEvents::evtConnected(const QString& strPluginComKey) noexcept
 {
-    trapErrors(QString(), [&] { handleConnected(); });
+    trapErrors(QString(), [&] { handleConnected(strPluginComKey); });
 }
 
 void PluginCallEvents::evtDisconnected(const QString& strPluginComKey) noexcept
@@ -87,19 +86,16 @@ void PluginCallEvents::handleCallDisconnected(const QString& strPluginComKey, qi
         m_form.callStateMachine().EndConnectedCall(call);
 }
 
-void PluginCallEvents::handleConnected()
+void PluginCallEvents::handleConnected(const QString& strPluginComKey)
 {
-    m_form.monitoring().tmrReconnect().stop();
-    m_form.monitoring().setActive(true);
+    m_form.monitoring().pluginConnected(strPluginComKey);
     m_form.RefreshShowStatus();
 }
 
 void PluginCallEvents::handleDisconnected(const QString& strPluginComKey)
 {
     // Only that plug-in's link is gone: the lines and the server go on taking calls.
-    if (m_form.monitoring().pluginLinkLost(strPluginComKey, autoConnects(strPluginComKey)))
-        m_form.LogStr(
-            translated(QStringLiteral("Auto-Reconnect timer started. Trying to reconnect to server in 30 seconds.")));
+    m_form.monitoring().pluginLinkLost(strPluginComKey);
 }
 
 void PluginCallEvents::handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
@@ -168,11 +164,6 @@ void PluginCallEvents::dropEndedReports()
         calls.RemoveReport(report.reporter, id);
         return true;
     });
-}
-
-bool PluginCallEvents::autoConnects(const QString& ComKey) const
-{
-    return userNumber(QStringLiteral("ConnectionPlugins\\") + ComKey, QStringLiteral("AutoConnect"), 1) == 1;
 }
 
 } // namespace kestrin

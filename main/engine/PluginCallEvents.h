@@ -38,7 +38,7 @@ public:
     void handleCallAnswered(const QString& strPluginComKey, qint32 CallID);
     // A live connected call ended; it stays listed until the next report.
     void handleCallDisconnected(const QString& strPluginComKey, qint32 CallID);
-    void handleConnected();
+    void handleConnected(const QString& strPluginComKey);
     // A plug-in's connection is lost: monitoring goes on, and that plug-in is retried when it
     // is checked and reconnects automatically.
     void handleDisconnected(const QString& strPluginComKey);
@@ -65,7 +65,6 @@ private:
     CallPtr freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing);
     // Ended calls of earlier reports that show no window leave the live calls.
     void dropEndedReports();
-    bool autoConnects(const QString& ComKey) const;
 
     MainForm& m_form;
     // The calls these events created, until they leave the live calls.

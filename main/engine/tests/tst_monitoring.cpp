@@ -9,6 +9,7 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -116,6 +117,22 @@ struct Engine : testing::EngineOnVirtualLines {
 
     bool active() const { return form->Active().value(); }
 
+    // The stored calls from caller.
+    int storedCalls(const QString& caller) const
+    {
+        QSqlQuery count(form->gCallsConnection().database());
+        count.prepare("SELECT count(*) FROM Calls WHERE CallerID=?");
+        count.addBindValue(caller);
+        return count.exec() && count.next() ? count.value(0).toInt() : -1;
+    }
+    void ring(qint32 line, const QString& caller)
+    {
+        telephony::VirtualPhoneControl::Offer offer;
+        offer.caller = caller;
+        offer.called = "5551";
+        control.ring(line, offer);
+    }
+
     QStringList logLines() const { return form->mainLog().model()->lines(); }
 
     QStringList boxTexts() { return env.boxes().texts(); }
@@ -137,10 +154,11 @@ private slots:
     void passwordsDiffer();
     void serverPluginAndThisMachine_data();
     void serverPluginAndThisMachine();
-    void failingConnectUndoesTheStart();
+    void failingConnectLeavesTheRestRunning_data();
+    void failingConnectLeavesTheRestRunning();
     void stopInsideConnectEndsTheStart();
     void clickDuringPendingReconnect();
-    void reconnectTimerRetries();
+    void connectedPluginLeavesTheRetries();
     void lostPluginIsRetriedAlone();
     void refusalEndsTheRetries_data();
     void refusalEndsTheRetries();
@@ -347,22 +365,53 @@ void MonitoringTest::serverPluginAndThisMachine()
              refused ? 1 : 0);
 }
 
-void MonitoringTest::failingConnectUndoesTheStart()
+void MonitoringTest::failingConnectLeavesTheRestRunning_data()
 {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("retried");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("no link") << "false" << true << 0;
+    QTest::newRow("no link, no automatic reconnection") << "false, AutoConnect 0" << false << 0;
+    QTest::newRow("refused (the plug-in shows why)") << "refused" << false << 0;
+    QTest::newRow("error") << "error" << false << 1;
+}
+
+// A plug-in that cannot connect does not end the start: the lines, the server and the other
+// plug-ins run and take calls.
+void MonitoringTest::failingConnectLeavesTheRestRunning()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, retried);
+    QFETCH(int, boxes);
     Engine engine;
     engine.watch(0);
     engine.addPlugin("A.Connection");
-    engine.addPlugin("B.Connection").connects = false;
+    FakeConnection& failing = engine.addPlugin("B.Connection");
+    if (answer == "refused")
+        failing.connects = sdk::PluginError{sdk::ErrLinkRefused, "The Kestrin server rejected the password", "B"};
+    else if (answer == "error")
+        failing.connects = sdk::PluginError{-1, "No server set", "B"};
+    else
+        failing.connects = false;
+    if (answer.endsWith("AutoConnect 0"))
+        SaveUserSetting("ConnectionPlugins\\B.Connection", "AutoConnect", "0");
     engine.addPlugin("C.Connection");
     engine.form->options().cbKestServer.setValue(true);
+    engine.form->options().txtPort.setValue("6000");
 
     engine.form->btnStartStop_Click();
 
-    QVERIFY(!engine.active());
-    QVERIFY(engine.openLines().isEmpty());
-    QCOMPARE(engine.journal, QStringList({"A.Connection Connect", "B.Connection Connect", "A.Connection Disconnect",
-                                          "RefreshShowStatus"}));
+    QVERIFY(engine.active());
+    QCOMPARE(engine.openLines(), QList<qint32>{0});
+    QCOMPARE(engine.journal, QStringList({"A.Connection Connect", "B.Connection Connect", "C.Connection Connect",
+                                          "StartServer 6000", "RefreshShowStatus"}));
     QCOMPARE(engine.logLines().filter("Initializing failed").size(), 1);
+    QCOMPARE(engine.form->monitoring().tmrReconnect().isActive(), retried);
+    QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started").size(), retried ? 1 : 0);
+    QCOMPARE(engine.boxTexts().size(), boxes);
+
+    engine.ring(0, "0301111");
+    QTRY_COMPARE(engine.storedCalls("0301111"), 1);
 }
 
 void MonitoringTest::stopInsideConnectEndsTheStart()
@@ -387,11 +436,9 @@ void MonitoringTest::clickDuringPendingReconnect()
 {
     Engine engine;
     engine.watch(0);
-    engine.addPlugin("A.Connection");
+    engine.addPlugin("A.Connection").connects = false;
     engine.form->btnStartStop_Click();
-    // A lost connection: monitoring off, a reconnection pending, the line still open.
-    engine.form->monitoring().setActive(false);
-    engine.form->monitoring().tmrReconnect().start();
+    QVERIFY(engine.form->monitoring().tmrReconnect().isActive());
     engine.journal.clear();
 
     engine.form->btnStartStop_Click();
@@ -402,28 +449,28 @@ void MonitoringTest::clickDuringPendingReconnect()
     QCOMPARE(engine.journal, QStringList({"A.Connection Disconnect", "RefreshShowStatus"}));
 }
 
-void MonitoringTest::reconnectTimerRetries()
+// Two plug-ins without a link at the start: one that says it connected leaves the other's
+// retries running.
+void MonitoringTest::connectedPluginLeavesTheRetries()
 {
     Engine engine;
     engine.watch(0);
-    FakeConnection& plugin = engine.addPlugin("A.Connection");
-    plugin.connects = false;
+    engine.addPlugin("A.Connection").connects = false;
+    FakeConnection& second = engine.addPlugin("B.Connection");
+    second.connects = false;
+    engine.form->btnStartStop_Click();
     Monitoring& monitoring = engine.form->monitoring();
     QCOMPARE(monitoring.tmrReconnect().interval(), 30 * 1000);
-
-    monitoring.tmrReconnect_Timer();
-    QVERIFY(!engine.active());
     QVERIFY(monitoring.tmrReconnect().isActive());
 
-    plugin.connects = true;
-    monitoring.tmrReconnect_Timer();
-    QVERIFY(engine.active());
-    QVERIFY(!monitoring.tmrReconnect().isActive());
-
-    // A plug-in that reconnected by itself leaves nothing to do.
+    engine.form->mobjConnectionEventObject()->RaiseConnected("A.Connection");
+    QVERIFY(monitoring.tmrReconnect().isActive());
     engine.journal.clear();
+    second.connects = true;
     monitoring.tmrReconnect_Timer();
-    QVERIFY(engine.journal.isEmpty());
+    QCOMPARE(engine.journal, QStringList{"B.Connection Connect"});
+    QVERIFY(!monitoring.tmrReconnect().isActive());
+    QVERIFY(engine.active());
 }
 
 // A lost link leaves the lines and the other plug-ins alone and retries that plug-in only.
@@ -460,44 +507,44 @@ void MonitoringTest::lostPluginIsRetriedAlone()
 
 void MonitoringTest::refusalEndsTheRetries_data()
 {
-    QTest::addColumn<bool>("whileMonitoring");
+    QTest::addColumn<bool>("linkAtStart");
     QTest::newRow("link lost while monitoring") << true;
-    QTest::newRow("after a failed start") << false;
+    QTest::newRow("no link at the start") << false;
 }
 
 // The server refused the plug-in (and the plug-in said so): no more automatic attempts until
-// the user starts monitoring again.
+// the user starts monitoring again; the lines go on.
 void MonitoringTest::refusalEndsTheRetries()
 {
-    QFETCH(bool, whileMonitoring);
+    QFETCH(bool, linkAtStart);
     Engine engine;
     engine.watch(0);
     FakeConnection& plugin = engine.addPlugin("A.Connection");
+    plugin.connects = linkAtStart;
     Monitoring& monitoring = engine.form->monitoring();
-    if (whileMonitoring) {
-        engine.form->btnStartStop_Click();
+    engine.form->btnStartStop_Click();
+    if (linkAtStart)
         engine.form->mobjConnectionEventObject()->RaiseDisconnected("A.Connection");
-    } else {
-        monitoring.tmrReconnect().start();
-    }
+    QVERIFY(monitoring.tmrReconnect().isActive());
     plugin.connects = sdk::PluginError{sdk::ErrLinkRefused, "The Kestrin server rejected the password", "A"};
     engine.journal.clear();
 
     monitoring.tmrReconnect_Timer();
 
     QVERIFY(!monitoring.tmrReconnect().isActive());
-    QCOMPARE(engine.journal.filter("Connect").first(), "A.Connection Connect");
+    QCOMPARE(engine.journal, QStringList{"A.Connection Connect"});
     QCOMPARE(engine.logLines().filter("Reconnecting A.Connection name ended: the server refused the connection").size(), 1);
     QCOMPARE(engine.boxTexts(), QStringList());
-    QCOMPARE(engine.active(), whileMonitoring);
-    QCOMPARE(engine.openLines().isEmpty(), !whileMonitoring);
+    QVERIFY(engine.active());
+    QCOMPARE(engine.openLines(), QList<qint32>{0});
+    engine.ring(0, "0302222");
+    QTRY_COMPARE(engine.storedCalls("0302222"), 1);
     // Lost again, it is not retried.
     engine.form->mobjConnectionEventObject()->RaiseDisconnected("A.Connection");
     QVERIFY(!monitoring.tmrReconnect().isActive());
 
     // The user starts again: it is tried again.
-    if (whileMonitoring)
-        engine.form->btnStartStop_Click();
+    engine.form->btnStartStop_Click();
     plugin.connects = true;
     engine.journal.clear();
     engine.form->btnStartStop_Click();
