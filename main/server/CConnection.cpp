@@ -38,7 +38,11 @@ CConnection::CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine
     : QObject(parent)
     , lastSignOfLife(now)
     , greetedAt(now)
-    , dataLog(limits.sessionLogLines, limits.refusalLogIntervalMs)
+    , dataLog(limits.sessionLogLines, limits.logWindowMs, log,
+              [this](int count) {
+                  return translated(QStringLiteral("(%s more lines of client %s not logged)"),
+                                    {QString::number(count), target()});
+              })
     , m_socket(socket)
     , m_reader(wire::ClientMessageLimits)
     , m_limits(limits)
@@ -51,6 +55,7 @@ CConnection::CConnection(QTcpSocket* socket, const ServerLimits& limits, LogLine
     m_closeGrace.setInterval(limits.closeGraceMs);
     connect(&m_closeGrace, &QTimer::timeout, this, &CConnection::abort);
     connect(socket, &QTcpSocket::readyRead, this, &CConnection::readAvailable);
+    connect(socket, &QTcpSocket::bytesWritten, this, &CConnection::answersTaken);
     connect(socket, &QTcpSocket::disconnected, this, &CConnection::socketClosed);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -83,13 +88,28 @@ bool CConnection::SendData(const QString& keyword, const QStringList& fields)
 
 bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)
 {
-    if (!admitsFrame(keyword, frame))
+    return send(keyword, frame, m_log);
+}
+
+bool CConnection::sendAnswer(const QString& keyword, const QByteArray& frame)
+{
+    return send(keyword, frame, [this](const QString& line) { dataLog.log(line); });
+}
+
+bool CConnection::send(const QString& keyword, const QByteArray& frame, const LogLine& sentLine)
+{
+    if (!admitsFrame(keyword, frame, sentLine))
         return false;
     queueRest(frame, sendWithoutWaiting(directDescriptor(), frame));
     return true;
 }
 
 bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame)
+{
+    return admitsFrame(keyword, frame, m_log);
+}
+
+bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame, const LogLine& sentLine)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         if (component().logMode)
@@ -103,8 +123,8 @@ bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame)
         return false;
     }
     if (sendsAreLogged())
-        m_log(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
-              + loggedFrame(frame));
+        sentLine(translated(QStringLiteral("Sending \"%s\" to %s"), {keyword, target()}) + QStringLiteral(": ")
+                 + loggedFrame(frame));
     return true;
 }
 
@@ -150,35 +170,76 @@ void CConnection::abort()
 
 void CConnection::readAvailable()
 {
-    while (m_socket && !m_holding && m_socket->bytesAvailable() > 0) {
-        m_reader.append(m_socket->readAll());
-        while (!m_holding) {
-            std::optional<wire::WireMessage> message = m_reader.popMessage();
-            if (!message)
-                break;
+    m_readQueued = false;
+    int handled = 0;
+    while (m_socket && !m_holding) {
+        // Unread, the requests stay in the socket, whose window then holds the client back.
+        if (!m_peerGone && m_socket->bytesToWrite() > m_limits.maxUnsentWhileReading) {
+            m_waitingForReader = true;
+            return;
+        }
+        // The others' turn: one client's flood never holds them for long.
+        if (handled == m_limits.messagesPerTurn) {
+            readLater();
+            return;
+        }
+        if (std::optional<wire::WireMessage> message = m_reader.popMessage()) {
+            ++handled;
             emit messageReceived(this, *message);
+            continue;
         }
-        if (m_reader.error() != wire::FrameReader::Error::None && !m_closing) {
-            emit unreadable(this, m_reader.error());
-            close();
+        if (m_reader.error() != wire::FrameReader::Error::None) {
+            if (!m_closing) {
+                emit unreadable(this, m_reader.error());
+                close();
+            }
+            break;
         }
+        if (m_socket->bytesAvailable() == 0)
+            break;
+        m_reader.append(m_socket->readAll());
     }
+    if (m_peerGone)
+        finishClose();
+}
+
+void CConnection::readLater()
+{
+    if (std::exchange(m_readQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &CConnection::readAvailable, Qt::QueuedConnection);
+}
+
+void CConnection::answersTaken()
+{
+    if (!m_waitingForReader || !m_socket || m_socket->bytesToWrite() > m_limits.maxUnsentWhileReading)
+        return;
+    m_waitingForReader = false;
+    // Not inside the socket's own signal: the answers are written from there.
+    readLater();
 }
 
 void CConnection::socketClosed()
 {
-    if (m_closedSignalled)
+    if (m_closedSignalled || m_peerGone)
         return;
     if (m_flushing) {
         QMetaObject::invokeMethod(this, &CConnection::socketClosed, Qt::QueuedConnection);
         return;
     }
-    m_closedSignalled = true;
-    // What the client sent before it closed still counts.
+    m_peerGone = true;
+    // What the client sent before it closed still counts: read to the end, then close.
     readAvailable();
+}
+
+void CConnection::finishClose()
+{
+    if (std::exchange(m_closedSignalled, true))
+        return;
     m_closing = true;
     m_holding = true;
     m_closeGrace.stop();
+    dataLog.close();
     emit closed(this);
 }
 

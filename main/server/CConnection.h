@@ -46,6 +46,8 @@ public:
     // Sends a framed message (keyword only names it in the log). A session that has left
     // maxUnsentBytes unread is aborted instead.
     bool sendFrame(const QString& keyword, const QByteArray& frame);
+    // sendFrame for the answer to a request of this session: its log line is one of dataLog's.
+    bool sendAnswer(const QString& keyword, const QByteArray& frame);
     // sendFrame in steps, for a frame many sessions get at once: whether the session takes it
     // (logged as sendFrame logs it); the socket a frame may skip the queue on, -1 while bytes
     // wait in it (they go first); what the kernel did not take, queued and flushed.
@@ -72,8 +74,15 @@ signals:
     void closed(CConnection* session);
 
 private:
+    bool admitsFrame(const QString& keyword, const QByteArray& frame, const LogLine& sentLine);
+    bool send(const QString& keyword, const QByteArray& frame, const LogLine& sentLine);
+    // Carries out what arrived, messagesPerTurn messages in one go, while the client takes its
+    // answers; once the peer is gone and all is read, closes.
     void readAvailable();
+    void readLater();
+    void answersTaken();
     void socketClosed();
+    void finishClose();
 
     QPointer<QTcpSocket> m_socket;
     wire::FrameReader m_reader;
@@ -82,6 +91,9 @@ private:
     QString m_ip;
     QTimer m_closeGrace;
     bool m_holding = false;
+    bool m_waitingForReader = false; // requests wait until the client takes its answers
+    bool m_readQueued = false;
+    bool m_peerGone = false;
     bool m_closing = false;
     bool m_closedSignalled = false;
     bool m_flushing = false;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr qsizetype LoggedMessageLength = 256;
 constexpr int HighestPort = 65535;
-const QString SessionLinesHeldBack = QStringLiteral("(%s more lines of this client not logged)");
 
 // A port typed as 1 to 65535 in digits; 0 for any other text.
 quint16 portOf(const QString& text)
@@ -46,10 +45,17 @@ CallerIdServer::CallerIdServer(MainForm& form, ServerLimits limits, QObject* par
     , m_limits(limits)
     , m_pushes(m_sessions, m_msns, [this](const QString& line) { log(line); })
     , m_requests(form, m_pushes)
-    , m_dials(m_limits.maxDialsPerSession, m_limits.maxDials, m_limits.dialLifetimeMs)
-    , m_refusedConnections(1, m_limits.refusalLogIntervalMs)
-    , m_refusedDials(1, m_limits.refusalLogIntervalMs)
-    , m_connectionLines(m_limits.connectionLogLines, m_limits.refusalLogIntervalMs)
+    , m_dials(m_limits.maxDialsPerSession, m_limits.maxDials, m_limits.dialLifetimeMs, m_limits.refusedDialLifetimeMs)
+    , m_refusedConnections(1, m_limits.logWindowMs, [this](const QString& line) { log(line); },
+                           [](int count) {
+                               return translated(QStringLiteral("(%s more connections refused)"),
+                                                 {QString::number(count)});
+                           })
+    , m_connectionLines(m_limits.connectionLogLines, m_limits.logWindowMs, [this](const QString& line) { log(line); },
+                        [](int count) {
+                            return translated(QStringLiteral("(%s more lines of connections not logged)"),
+                                              {QString::number(count)});
+                        })
 {
     m_started.start();
     m_clock = [this] { return m_started.elapsed(); };
@@ -130,17 +136,14 @@ void CallerIdServer::acceptConnections()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         const QString address = CConnection::peerAddressText(*socket);
-        if (m_sessions.waitingCount() >= m_limits.maxWaiting
-            || m_sessions.waitingCount(address) >= m_limits.maxWaitingPerAddress) {
-            logLimited(m_refusedConnections,
-                       translated(QStringLiteral("Refused connection from %s: too many clients waiting to log in"),
-                                  {address}),
-                       QStringLiteral("(%s more refused)"));
+        if (!makeRoomFor(address)) {
+            m_refusedConnections.log(
+                translated(QStringLiteral("Refused connection from %s: too many clients waiting to log in"), {address}));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        logConnectionLine(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
+        m_connectionLines.log(translated(QStringLiteral("Connection request: %s (%s)"), {address, address}));
         // Pushes are small and must not wait for the client's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* session = new CConnection(socket, m_limits, [this](const QString& line) { log(line); }, now(), this);
@@ -155,29 +158,38 @@ void CallerIdServer::acceptConnections()
     }
 }
 
-void CallerIdServer::logLimited(LogBurst& burst, QString line, const QString& heldBackText)
+bool CallerIdServer::makeRoomFor(const QString& address)
 {
-    if (!burst.admit(now()))
-        return;
-    if (const int heldBack = burst.takeHeldBack(); heldBack > 0)
-        line += u' ' + translated(heldBackText, {QString::number(heldBack)});
-    log(line);
-}
-
-void CallerIdServer::logConnectionLine(const QString& line)
-{
-    logLimited(m_connectionLines, line, QStringLiteral("(%s more connections not logged)"));
+    const int own = m_sessions.waitingCount(address);
+    if (own >= m_limits.maxWaitingPerAddress)
+        return false;
+    if (m_sessions.waitingCount() < m_limits.maxWaiting)
+        return true;
+    const ColConnections::WaitingAddress busiest = m_sessions.busiestWaitingAddress();
+    if (!busiest.oldest || busiest.waiting <= own)
+        return false;
+    m_connectionLines.log(translated(QStringLiteral("The oldest waiting connection of %s gives its place to %s"),
+                                     {busiest.oldest->IP(), address}));
+    // Forgotten at once: the place is free before the next connection is looked at.
+    busiest.oldest->abort();
+    return true;
 }
 
 void CallerIdServer::handleMessage(CConnection* session, const wire::WireMessage& message)
 {
     logData(*session, message);
+    const QPointer<CConnection> alive(session);
     try {
         carryOut(*session, message);
     } catch (const std::exception&) {
         // A client's bytes never open a box on the server.
         const ErrorInfo failure = caughtError();
-        log(translated(QStringLiteral("Error ocured: %s (line %s)"), {failure.description, QString::number(failure.line)}));
+        const QString line =
+            translated(QStringLiteral("Error ocured: %s (line %s)"), {failure.description, QString::number(failure.line)});
+        if (alive)
+            alive->dataLog.log(line);
+        else
+            log(line);
     }
 }
 
@@ -199,30 +211,30 @@ void CallerIdServer::carryOut(CConnection& session, const wire::WireMessage& mes
         session.close();
         return;
     }
-    if (keyword == u"rejectcall")
+    if (keyword == u"rejectcall") {
         m_requests.rejectCall(session, message.field(1));
-    else if (keyword == u"getoutgoingdevices")
-        session.sendFrame(keyword, wire::encodeMessage(QStringLiteral("outgoingdevices"), m_requests.outgoingDevices()));
-    else if (keyword == u"startcall")
+    } else if (keyword == u"getoutgoingdevices") {
+        const QString answer = QStringLiteral("outgoingdevices");
+        session.sendAnswer(answer, wire::encodeMessage(answer, m_requests.outgoingDevices()));
+    } else if (keyword == u"startcall") {
         startCall(session, message.field(2));
-    else
-        logLimited(session.dataLog,
-                   translated(QStringLiteral("Kestrin Server %s sent an unknown command: %s"),
-                              {session.IP(), keyword.left(LoggedMessageLength)}),
-                   SessionLinesHeldBack);
+    } else {
+        session.dataLog.log(translated(QStringLiteral("Kestrin Server %s sent an unknown command: %s"),
+                                       {session.IP(), keyword.left(LoggedMessageLength)}));
+    }
 }
 
 void CallerIdServer::startCall(CConnection& session, const QString& number)
 {
     if (!m_dials.mayDial(&session, now())) {
-        logLimited(m_refusedDials,
-                   translated(QStringLiteral("Refused dial for %s: too many calls dialled for clients"),
-                              {session.target()}),
-                   QStringLiteral("(%s more refused)"));
+        session.dataLog.log(translated(QStringLiteral("Refused dial for %s: too many calls dialled for clients"),
+                                       {session.target()}));
         return;
     }
-    if (m_requests.startCall(session, number))
-        m_dials.dialled(&session, now());
+    const QPointer<CConnection> alive(&session);
+    const bool handedOn = m_requests.startCall(session, number);
+    // A refused dial counts too, so failing requests cost no more than dials; no call frees it.
+    m_dials.dialled(alive, now(), handedOn);
 }
 
 void CallerIdServer::listen(CConnection& session, const wire::WireMessage& message)
@@ -320,7 +332,7 @@ void CallerIdServer::forget(CConnection* session)
         if (session->Verified)
             log(line);
         else
-            logConnectionLine(line);
+            m_connectionLines.log(line);
         m_sessions.Remove(session);
         m_clientList.removeClient(session);
         session->Verified = false;
@@ -355,9 +367,7 @@ void CallerIdServer::logData(CConnection& session, const wire::WireMessage& mess
     const bool listen = keyword == u"listen";
     for (int field = 1; field <= message.fieldCount() && text.size() < LoggedMessageLength; ++field)
         text += QStringLiteral(" | ") + (listen && field == 2 ? QStringLiteral("*****") : message.field(field));
-    logLimited(session.dataLog,
-               translated(QStringLiteral("Data from %s: %s"), {session.target(), text.left(LoggedMessageLength)}),
-               SessionLinesHeldBack);
+    session.dataLog.log(translated(QStringLiteral("Data from %s: %s"), {session.target(), text.left(LoggedMessageLength)}));
 }
 
 void CallerIdServer::log(const QString& line)

@@ -60,6 +60,11 @@ public:
 
 private:
     void acceptConnections();
+    // At most maxWaiting sessions wait for their login, maxWaitingPerAddress of one address.
+    // When every place is taken, an address holding fewer than the busiest address takes that
+    // address's oldest place, so a client of an address of its own always gets in. False when
+    // address gets none.
+    bool makeRoomFor(const QString& address);
     void handleMessage(CConnection* session, const wire::WireMessage& message);
     void carryOut(CConnection& session, const wire::WireMessage& message);
     void listen(CConnection& session, const wire::WireMessage& message);
@@ -70,10 +75,6 @@ private:
     void closeAll(const QString& logText);
     void startCall(CConnection& session, const QString& number);
     void logData(CConnection& session, const wire::WireMessage& message);
-    // Logs line unless burst holds it back; names the lines held back before it.
-    void logLimited(LogBurst& burst, QString line, const QString& heldBackText);
-    // The lines of a session that never logged in: its request and its close.
-    void logConnectionLine(const QString& line);
     void log(const QString& line);
     qint64 now() const { return m_clock(); }
 
@@ -93,7 +94,7 @@ private:
     QString m_version;
     DialLimit m_dials;
     LogBurst m_refusedConnections;
-    LogBurst m_refusedDials;
+    // The lines of sessions that never logged in: their requests, their places and their closes.
     LogBurst m_connectionLines;
 };
 

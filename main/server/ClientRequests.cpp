@@ -27,15 +27,15 @@ ClientRequests::ClientRequests(MainForm& form, const CallPushes& pushes)
 {
 }
 
-void ClientRequests::rejectCall(const CConnection& session, const QString& callId)
+void ClientRequests::rejectCall(CConnection& session, const QString& callId)
 {
     bool numeric = false;
     const qint32 id = callId.toInt(&numeric);
     const ColCalls::CallPtr call = numeric ? m_form.colCalls().ItemExact(id) : ColCalls::CallPtr();
-    if (!call || call->Outgoing || call->Answered() || call->CallID != callId
+    if (!call || call->Outgoing || call->Answered() || call->Rejecting() || call->CallID != callId
         || !m_pushes.gotIncomingCall(callId, &session)) {
-        m_form.LogStr(translated(QStringLiteral("Client %s cannot reject call %s: no such ringing call"),
-                                 {session.target(), callId}));
+        session.dataLog.log(translated(QStringLiteral("Client %s cannot reject call %s: no such ringing call"),
+                                       {session.target(), callId}));
         return;
     }
     m_form.notificationActions().RejectCall(call);
@@ -66,10 +66,17 @@ wire::RecordList ClientRequests::outgoingDevices()
     return list;
 }
 
-bool ClientRequests::startCall(const CConnection& session, const QString& number)
+bool ClientRequests::startCall(CConnection& session, const QString& number)
 {
-    m_form.LogStr(translated(QStringLiteral("Client %s asks to dial %s"), {session.target(), number}));
-    return m_form.monitoring().StartCall(number);
+    session.dataLog.log(translated(QStringLiteral("Client %s asks to dial %s"), {session.target(), number}));
+    const QPointer<CConnection> alive(&session);
+    // Dialling may run the event loop: the session may be gone when its lines come.
+    return m_form.monitoring().StartCallFor(number, [this, alive](const QString& line) {
+        if (alive)
+            alive->dataLog.log(line);
+        else
+            m_form.LogStr(line);
+    });
 }
 
 } // namespace kestrin

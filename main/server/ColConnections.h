@@ -23,6 +23,14 @@ public:
     int waitingCount() const;
     int waitingCount(const QString& address) const;
 
+    // An address holding the most sessions not yet accepted: how many, and the oldest of them
+    // (of all such addresses); none when no session waits.
+    struct WaitingAddress {
+        QPointer<CConnection> oldest;
+        int waiting = 0;
+    };
+    WaitingAddress busiestWaitingAddress() const;
+
 private:
     QList<QPointer<CConnection>> m_sessions;
 };

@@ -6,10 +6,11 @@
 
 namespace kestrin {
 
-DialLimit::DialLimit(int perSession, int inAll, qint64 lifetimeMs)
+DialLimit::DialLimit(int perSession, int inAll, qint64 lifetimeMs, qint64 refusedLifetimeMs)
     : m_perSession(perSession)
     , m_inAll(inAll)
     , m_lifetimeMs(lifetimeMs)
+    , m_refusedLifetimeMs(refusedLifetimeMs)
 {
 }
 
@@ -19,16 +20,18 @@ bool DialLimit::mayDial(const CConnection* session, qint64 now)
     return live() < m_inAll && live(session) < m_perSession;
 }
 
-void DialLimit::dialled(CConnection* session, qint64 now)
+void DialLimit::dialled(CConnection* session, qint64 now, bool handedOn)
 {
-    m_dials.push_back({session, now, {}});
+    m_dials.push_back({session, now + (handedOn ? m_lifetimeMs : m_refusedLifetimeMs), handedOn, {}});
 }
 
 void DialLimit::callStarted(const QString& callId)
 {
-    const auto untied = std::find_if(m_dials.begin(), m_dials.end(), [](const Dial& dial) { return dial.callId.isEmpty(); });
-    if (untied != m_dials.end())
-        untied->callId = callId;
+    const auto untied = std::find_if(m_dials.begin(), m_dials.end(), [](const Dial& dial) { return dial.awaitsCall; });
+    if (untied == m_dials.end())
+        return;
+    untied->awaitsCall = false;
+    untied->callId = callId;
 }
 
 void DialLimit::callEnded(const QString& callId)
@@ -43,8 +46,7 @@ int DialLimit::live(const CConnection* session) const
 
 void DialLimit::expire(qint64 now)
 {
-    while (!m_dials.empty() && now - m_dials.front().at >= m_lifetimeMs)
-        m_dials.pop_front();
+    std::erase_if(m_dials, [now](const Dial& dial) { return now >= dial.until; });
 }
 
 } // namespace kestrin

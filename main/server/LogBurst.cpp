@@ -4,30 +4,34 @@
 
 namespace kestrin {
 
-LogBurst::LogBurst(int linesPerInterval, qint64 intervalMs)
-    : m_linesPerInterval(linesPerInterval)
-    , m_intervalMs(intervalMs)
+LogBurst::LogBurst(int linesPerWindow, int windowMs, LogLine log, HeldBackLine heldBackLine)
+    : m_linesPerWindow(linesPerWindow)
+    , m_log(std::move(log))
+    , m_heldBackLine(std::move(heldBackLine))
 {
+    m_window.setSingleShot(true);
+    m_window.setInterval(windowMs);
+    QObject::connect(&m_window, &QTimer::timeout, &m_window, [this] { close(); });
 }
 
-bool LogBurst::admit(qint64 now)
+void LogBurst::log(const QString& line)
 {
-    if (!m_started || now - m_intervalStart >= m_intervalMs) {
-        m_started = true;
-        m_intervalStart = now;
-        m_linesInInterval = 0;
-    }
-    if (m_linesInInterval >= m_linesPerInterval) {
+    if (!m_window.isActive())
+        m_window.start();
+    if (m_linesInWindow >= m_linesPerWindow) {
         ++m_heldBack;
-        return false;
+        return;
     }
-    ++m_linesInInterval;
-    return true;
+    ++m_linesInWindow;
+    m_log(line);
 }
 
-int LogBurst::takeHeldBack()
+void LogBurst::close()
 {
-    return std::exchange(m_heldBack, 0);
+    m_window.stop();
+    m_linesInWindow = 0;
+    if (const int heldBack = std::exchange(m_heldBack, 0); heldBack > 0)
+        m_log(m_heldBackLine(heldBack));
 }
 
 } // namespace kestrin

@@ -1,27 +1,35 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
 
 namespace kestrin {
 
-// Lets a few log lines through per interval and counts the ones it holds back, so a flood
-// costs a few lines per interval and the next line says how many were left out.
+// Lets a few log lines through per window and counts the ones it holds back. A window opens
+// with the first line after the last one closed; when it closes, the count of the lines held
+// back in it is written, so a flood costs a few lines and one count per window.
 class LogBurst {
 public:
-    LogBurst(int linesPerInterval, qint64 intervalMs);
+    using LogLine = std::function<void(const QString& line)>;
+    // The line that gives how many lines were held back.
+    using HeldBackLine = std::function<QString(int count)>;
 
-    // Whether a line may be logged at now (monotonic ms).
-    bool admit(qint64 now);
-    // How many lines were held back before the one just admitted; counts from zero again.
-    int takeHeldBack();
+    LogBurst(int linesPerWindow, int windowMs, LogLine log, HeldBackLine heldBackLine);
+
+    // Writes line unless the window's lines are used up.
+    void log(const QString& line);
+    // Closes the window now, writing its count (its owner goes).
+    void close();
 
 private:
-    int m_linesPerInterval;
-    qint64 m_intervalMs;
-    qint64 m_intervalStart = 0;
-    int m_linesInInterval = 0;
+    int m_linesPerWindow;
+    LogLine m_log;
+    HeldBackLine m_heldBackLine;
+    QTimer m_window;
+    int m_linesInWindow = 0;
     int m_heldBack = 0;
-    bool m_started = false;
 };
 
 } // namespace kestrin

@@ -14,15 +14,18 @@ struct ServerLimits {
     qint64 listenDueMs = 30 * 1000;     // from "connect" to "listen"
     qint64 silenceMs = 120 * 1000;      // from the last sign of life to "timeout"
     int keepAliveIntervalMs = 10 * 1000;
-    qint64 maxUnsentBytes = 8 * 1024 * 1024;
+    qint64 maxUnsentBytes = 8 * 1024 * 1024;   // a client holding more unread is dropped
+    qint64 maxUnsentWhileReading = 256 * 1024; // above it, a client's requests wait unread
+    int messagesPerTurn = 64;                  // a client's messages carried out in one go
     int wrongPasswordDelayMs = 1000;
     int closeGraceMs = 5000;            // a closing socket's bytes may leave until then
-    qint64 refusalLogIntervalMs = 10 * 1000;   // refusals: one line per interval
-    int sessionLogLines = 20;                  // a session's data lines per interval
-    int connectionLogLines = 20;               // connection requests per interval
+    int logWindowMs = 10 * 1000;               // refusals: one line per window
+    int sessionLogLines = 20;                  // lines a session's messages cause, per window
+    int connectionLogLines = 20;               // connection requests per window
     int maxDialsPerSession = 2;                // live dials a client asked for
     int maxDials = 8;                          // live dials of all clients
     qint64 dialLifetimeMs = 90 * 1000;         // a dial no call end was seen for stops counting
+    qint64 refusedDialLifetimeMs = 10 * 1000;  // a dial the server refused counts this long
 };
 
 // Milliseconds on a clock that never goes back.

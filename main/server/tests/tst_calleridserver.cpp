@@ -25,15 +25,17 @@ namespace {
 const QString Password = QStringLiteral("s3cret");
 const QString Version = QStringLiteral("2.5.1");
 
-// A client on loopback that keeps every byte the server sends.
+// A client on loopback that keeps every byte the server sends; from: its own loopback address.
 class Probe {
 public:
-    explicit Probe(quint16 port)
+    explicit Probe(quint16 port, const QString& from = {})
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             if (reading)
                 received += socket.readAll();
         });
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from));
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -123,9 +125,9 @@ struct Server : testing::EngineOnVirtualLines {
         return finder.serverPort();
     }
 
-    Probe& connectProbe()
+    Probe& connectProbe(const QString& from = {})
     {
-        probes.push_back(std::make_unique<Probe>(server->port()));
+        probes.push_back(std::make_unique<Probe>(server->port(), from));
         Probe& probe = *probes.back();
         [&] { QTRY_VERIFY(probe.got("connect")); }();
         return probe;
@@ -190,6 +192,7 @@ private slots:
     void sessionsAreKeyedByConnection();
     void sameMachineLoginReplacesItsOldSession();
     void waitingConnectionsAreCapped();
+    void slowLoginsLeaveRoomForAnotherAddress();
     void closedForBytesThatAreNoMessage_data();
     void closedForBytesThatAreNoMessage();
     void requestBeforeLoginCloses();
@@ -214,6 +217,10 @@ private slots:
     void stopClosesEveryClient();
     void heldReadingLeavesTheBytesWithTheSender();
     void dialsAreBounded();
+    void failingRequestsShareTheSessionsBurst_data();
+    void failingRequestsShareTheSessionsBurst();
+    void clientThatDoesNotReadIsNotRead();
+    void floodIsCarriedOutInTurns();
     void floodsAreLoggedInBursts();
 };
 
@@ -372,6 +379,42 @@ void CallerIdServerTest::waitingConnectionsAreCapped()
     QTRY_COMPARE(s.server->clientCount(), 1);
     Probe& next = s.connectProbe();
     QVERIFY(!next.closed());
+}
+
+// Every waiting place is held by slow logins of four addresses: a client of a fifth gets in at
+// its first try, in the place of the oldest connection of a busiest address.
+void CallerIdServerTest::slowLoginsLeaveRoomForAnotherAddress()
+{
+    ServerLimits limits;
+    limits.connectionLogLines = 100;
+    Server s(limits);
+    s.start();
+    QList<Probe*> slow;
+    for (int address = 2; address <= 5; ++address) {
+        for (int i = 0; i < 8; ++i) {
+            slow << &s.connectProbe(QString("127.0.0.%1").arg(address));
+            slow.last()->send("lis");
+        }
+    }
+    QCOMPARE(s.server->sessions().Count(), 32);
+    Probe ninth(s.server->port(), "127.0.0.2");
+    QTRY_VERIFY(ninth.closed());
+    QVERIFY(ninth.received.isEmpty());
+
+    Probe& client = s.connectProbe("127.0.0.6");
+    client.listen();
+    QTRY_VERIFY(!client.withKeyword("accepted").isEmpty());
+    QCOMPARE(s.server->clientCount(), 1);
+    QTRY_VERIFY(slow.first()->closed());
+    QVERIFY(s.log().contains("The oldest waiting connection of 127.0.0.2 gives its place to 127.0.0.6"));
+    for (Probe* other : slow.mid(1))
+        QVERIFY(!other->closed());
+
+    // Full again (7, 8, 8, 8 and 1): the address that gave a place takes one of a busier one.
+    s.connectProbe("127.0.0.6");
+    s.connectProbe("127.0.0.2");
+    QTRY_VERIFY(slow.at(8)->closed());
+    QCOMPARE(s.server->sessions().Count(), 33);
 }
 
 void CallerIdServerTest::closedForBytesThatAreNoMessage_data()
@@ -878,6 +921,7 @@ void CallerIdServerTest::dialsAreBounded()
     ServerLimits limits;
     limits.maxDialsPerSession = 2;
     limits.maxDials = 3;
+    limits.sessionLogLines = 1000;
     Server s(limits);
     s.form->options().lstTapiDevices.setChecked(0, true);
     s.form->options().cbKestServer.setValue(true);
@@ -899,7 +943,7 @@ void CallerIdServerTest::dialsAreBounded()
 
     flood(first, 50);
     QCOMPARE(dialsBy("first"), 2);
-    QCOMPARE(s.log().count("Refused dial for first: too many calls dialled for clients"), 1);
+    QCOMPARE(s.log().count("Refused dial for first: too many calls dialled for clients"), 48);
     flood(second, 50);
     QCOMPARE(dialsBy("second"), 1);
     QTRY_COMPARE(s.log().count("Outgoing call:"), 3);
@@ -918,17 +962,160 @@ void CallerIdServerTest::dialsAreBounded()
     QCOMPARE(dialsBy("second"), 3);
 }
 
+void CallerIdServerTest::failingRequestsShareTheSessionsBurst_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("dial");
+    QTest::addColumn<bool>("deviceSelected");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("empty number") << wire::encodeMessage("startcall", {"0", ""}) << true << true
+                                  << "Outgoing call on device 0=Virtual Line 1 refused";
+    QTest::newRow("no outgoing device") << wire::encodeMessage("startcall", {"0", "0301"}) << true << false
+                                        << "Dialling 0301 failed: Invalid property array index";
+    QTest::newRow("unknown call") << wire::encodeMessage("rejectcall", {"1"}) << false << true
+                                  << "Client tester cannot reject call 1: no such ringing call";
+}
+
+// A flood of failing requests costs one burst of lines per window and its count, opens no box,
+// and the dials among them count as dials.
+void CallerIdServerTest::failingRequestsShareTheSessionsBurst()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, dial);
+    QFETCH(bool, deviceSelected);
+    QFETCH(QString, line);
+    ServerLimits limits;
+    limits.sessionLogLines = 5;
+    limits.logWindowMs = 2000;
+    Server s(limits);
+    s.start();
+    Probe& probe = s.loggedIn();
+    if (!deviceSelected)
+        s.form->options().cmbOutgoingDevice.setCurrentIndex(-1);
+    s.control.clearJournal();
+    const auto dials = [&s] {
+        int found = 0;
+        for (const telephony::JournalEntry& entry : s.control.journal())
+            found += entry.routine == "TapiLineDial";
+        return found;
+    };
+    const auto send = [&probe](const QByteArray& bytes) {
+        const int answered = probe.withKeyword("outgoingdevices").size();
+        probe.send(bytes + wire::encodeMessage("getoutgoingdevices"));
+        QTRY_COMPARE(probe.withKeyword("outgoingdevices").size(), answered + 1);
+    };
+    const qsizetype before = s.logLines().size();
+    component().debugMode = true;
+    const auto debugOff = qScopeGuard([] { component().debugMode = false; });
+
+    send(request.repeated(500));
+
+    const QStringList flood = s.logLines().mid(before);
+    QVERIFY2(flood.size() <= limits.sessionLogLines, qPrintable(flood.join('\n')));
+    QVERIFY2(!flood.filter(line).isEmpty(), qPrintable(flood.join('\n')));
+    QCOMPARE(dials(), dial && deviceSelected ? limits.maxDialsPerSession : 0);
+    QVERIFY(s.env.boxes().texts().isEmpty());
+    const QRegularExpression count("\\(\\d+ more lines of client tester not logged\\)$");
+    QTRY_VERIFY_WITH_TIMEOUT(!s.logLines().mid(before).filter(count).isEmpty(), 15000);
+    if (!dial)
+        return;
+
+    // The failed dials count: a good one waits until they are freed, sooner than a call's.
+    s.form->options().cmbOutgoingDevice.setCurrentIndex(0);
+    s.control.clearJournal();
+    send(wire::encodeMessage("startcall", {"0", "0309999"}));
+    QCOMPARE(dials(), 0);
+    QVERIFY(s.log().contains("Refused dial for tester: too many calls dialled for clients"));
+    s.now += limits.refusedDialLifetimeMs;
+    send(wire::encodeMessage("startcall", {"0", "0309999"}));
+    QCOMPARE(dials(), 1);
+}
+
+// A client that sends requests and reads none of the answers: once its answers wait unsent,
+// its requests wait unread, in its socket and then at the client; it is served again once it
+// reads.
+void CallerIdServerTest::clientThatDoesNotReadIsNotRead()
+{
+    ServerLimits limits;
+    limits.maxUnsentWhileReading = 64 * 1024;
+    Server s(limits);
+    s.start();
+    Probe& flooding = s.loggedIn({}, "flooding");
+    flooding.reading = false;
+    flooding.socket.setReadBufferSize(1);
+    // Small kernel buffers, so that what they hold is soon full on both sides.
+    const QPointer<CConnection> session = s.server->sessions().items().constFirst();
+    auto* socket = session->findChild<QTcpSocket*>();
+    for (QTcpSocket* end : {socket, &flooding.socket}) {
+        end->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192);
+        end->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
+    }
+    const QByteArray request = wire::encodeMessage("getoutgoingdevices");
+    const int requests = 256 * 1024 / int(request.size());
+    flooding.socket.write(request.repeated(requests));
+
+    QTRY_VERIFY_WITH_TIMEOUT(socket->bytesToWrite() > limits.maxUnsentWhileReading, 20000);
+    Server::settle();
+    const qint64 unsent = socket->bytesToWrite();
+    QTest::qWait(200);
+    // Nothing more was answered, nor was the client dropped for not reading.
+    QCOMPARE(socket->bytesToWrite(), unsent);
+    QVERIFY(flooding.socket.bytesToWrite() > 0);
+    QVERIFY(!s.log().contains("does not read"));
+    // Others are served meanwhile.
+    Probe& other = s.loggedIn({}, "other");
+    other.send(request);
+    QTRY_COMPARE(other.withKeyword("outgoingdevices").size(), 1);
+
+    // Reading, with room in the kernel again.
+    for (QTcpSocket* end : {socket, &flooding.socket}) {
+        end->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024 * 1024);
+        end->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024 * 1024);
+    }
+    flooding.socket.setReadBufferSize(0);
+    flooding.reading = true;
+    flooding.received += flooding.socket.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(int(flooding.received.count("outgoingdevices")), requests, 60000);
+    QVERIFY(!flooding.closed());
+}
+
+// A flood of messages is carried out a few at a time, with other events in between.
+void CallerIdServerTest::floodIsCarriedOutInTurns()
+{
+    ServerLimits limits;
+    limits.messagesPerTurn = 8;
+    Server s(limits);
+    s.start();
+    Probe& probe = s.loggedIn();
+    const QPointer<CConnection> session = s.server->sessions().items().constFirst();
+    int handled = 0;
+    int handledBeforeOthers = -1;
+    QObject::connect(session, &CConnection::messageReceived, [&] {
+        if (++handled == 1)
+            QTimer::singleShot(0, [&] { handledBeforeOthers = handled; });
+    });
+
+    probe.send(wire::encodeMessage("ping").repeated(200));
+
+    QTRY_COMPARE(handled, 200);
+    QTRY_VERIFY(handledBeforeOthers >= 1);
+    QVERIFY2(handledBeforeOthers <= limits.messagesPerTurn, qPrintable(QString::number(handledBeforeOthers)));
+}
+
 void CallerIdServerTest::floodsAreLoggedInBursts()
 {
     ServerLimits limits;
     limits.sessionLogLines = 3;
     limits.connectionLogLines = 2;
+    limits.logWindowMs = 5000;
     Server s(limits);
     s.start();
     // A name no resolver takes is cut in the log.
+    const QString name(255, 'n');
     Probe& probe = s.loggedIn({}, QString(1000, 'n'));
-    QVERIFY(s.log().contains("Client connected: " + QString(255, 'n') + " (127.0.0.1)"));
-    QVERIFY(!s.log().contains(QString(256, 'n')));
+    QVERIFY(s.log().contains("Client connected: " + name + " (127.0.0.1)"));
+    QVERIFY(!s.log().contains(name + 'n'));
 
     // Connections that go without logging in.
     for (int i = 0; i < 5; ++i) {
@@ -945,9 +1132,16 @@ void CallerIdServerTest::floodsAreLoggedInBursts()
     probe.send(unknown + wire::encodeMessage("getoutgoingdevices"));
     QTRY_VERIFY(!probe.withKeyword("outgoingdevices").isEmpty());
     QCOMPARE(s.log().count("sent an unknown command: hello"), 3);
-    s.now += limits.refusalLogIntervalMs;
-    probe.send(wire::encodeMessage("hello"));
-    QTRY_VERIFY(s.log().contains("sent an unknown command: hello (97 more lines of this client not logged)"));
+    // The counts are written when the windows end, without a later line.
+    const QString heldBack = "(97 more lines of client " + name + " not logged)";
+    QTRY_VERIFY_WITH_TIMEOUT(s.log().contains(heldBack), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.log().contains("(9 more lines of connections not logged)"), 15000);
+
+    // Nor is a flood's count lost when its client goes.
+    probe.send(unknown);
+    QTRY_COMPARE(s.log().count("sent an unknown command: hello"), 6);
+    probe.socket.disconnectFromHost();
+    QTRY_COMPARE(s.log().count(heldBack), 2);
 }
 
 QTEST_GUILESS_MAIN(CallerIdServerTest)
