@@ -271,6 +271,10 @@ void Connection::openLink(const QString& server)
     QObject::connect(link, &ServerLink::invalidMessage, link, [this] {
         hostLog(translated(QStringLiteral("Kestrin Server sent a message that is no valid text; it was skipped")));
     });
+    QObject::connect(link, &ServerLink::tooManyFields, link, [this] {
+        hostLog(translated(QStringLiteral("Kestrin Server sent a message of more than %s fields; it was skipped"),
+                           {QString::number(ServerLink::MaxMessageFields)}));
+    });
     QObject::connect(link, &ServerLink::messageTooLong, link, [this] {
         linkLost(translated(QStringLiteral("Kestrin Server sent a message longer than %s bytes; the connection was closed"),
                             {QString::number(ServerLink::MaxMessageBytes)}));

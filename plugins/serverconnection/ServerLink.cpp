@@ -105,9 +105,12 @@ void ServerLink::readArrived()
             shutDown();
             return;
         }
-        if (m_reader.error() != wire::FrameReader::Error::None) {
+        if (const wire::FrameReader::Error error = m_reader.error(); error != wire::FrameReader::Error::None) {
             m_reader = wire::FrameReader(wire::ServerMessageLimits);
-            emit invalidMessage();
+            if (error == wire::FrameReader::Error::TooManyFields)
+                emit tooManyFields();
+            else
+                emit invalidMessage();
         }
     }
 }

@@ -17,6 +17,8 @@ class ServerLink : public QObject {
 public:
     // The most a server message may take before its NUL.
     static constexpr qsizetype MaxMessageBytes = wire::ServerMessageLimits.maxMessageBytes;
+    // The most fields a server message may have after its keyword.
+    static constexpr int MaxMessageFields = wire::ServerMessageLimits.maxFields;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
@@ -36,6 +38,8 @@ signals:
     void messageReceived(const kestrin::wire::WireMessage& message);
     // A message that is no UTF-8 text was dropped.
     void invalidMessage();
+    // A message of more than MaxMessageFields fields was dropped.
+    void tooManyFields();
     // The server sent more than MaxMessageBytes without a NUL; the link is closed.
     void messageTooLong();
     void closedByServer();

@@ -79,37 +79,50 @@ void TestServerLink::arrival_data()
 {
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("logged"); // a line the host's log gains; empty: none
 
     const QByteArray incoming = message("incomingcall", SevenFields);
     QTest::newRow("one call in three writes")
-        << QList<QByteArray>{incoming.left(10), incoming.mid(10, 15), incoming.mid(25)} << QStringList{SevenFieldsEvent};
+        << QList<QByteArray>{incoming.left(10), incoming.mid(10, 15), incoming.mid(25)} << QStringList{SevenFieldsEvent}
+        << QString();
     QTest::newRow("two messages in one write") << QList<QByteArray>{"answered\r\n1\0disconnect\r\n1\0"_ba}
-                                               << QStringList{"answered 1", "disconnect 1"};
-    QTest::newRow("empty messages") << QList<QByteArray>{"\0\0"_ba} << QStringList{};
-    QTest::newRow("unknown keyword") << QList<QByteArray>{message("hello", {"x"})} << QStringList{};
+                                               << QStringList{"answered 1", "disconnect 1"} << QString();
+    QTest::newRow("empty messages") << QList<QByteArray>{"\0\0"_ba} << QStringList{} << QString();
+    QTest::newRow("unknown keyword") << QList<QByteArray>{message("hello", {"x"})} << QStringList{}
+                                     << "Kestrin Server sent an unknown command: hello";
     QTest::newRow("no UTF-8: skipped, next handled")
-        << QList<QByteArray>{"answered\r\n\xC3\x28\0answered\r\n2\0"_ba} << QStringList{"answered 2"};
-    QTest::newRow("call id not a number") << QList<QByteArray>{message("answered", {"abc"})} << QStringList{};
+        << QList<QByteArray>{"answered\r\n\xC3\x28\0answered\r\n2\0"_ba} << QStringList{"answered 2"}
+        << "Kestrin Server sent a message that is no valid text; it was skipped";
+    QTest::newRow("call id not a number") << QList<QByteArray>{message("answered", {"abc"})} << QStringList{}
+                                          << "Kestrin Server sent an invalid call id: abc";
     QTest::newRow("call id past 32 bits")
-        << QList<QByteArray>{message("incomingcall", QStringList{"4294967296"} + SevenFields.mid(1))} << QStringList{};
-    QTest::newRow("negative call id") << QList<QByteArray>{message("disconnect", {"-5"})} << QStringList{"disconnect -5"};
+        << QList<QByteArray>{message("incomingcall", QStringList{"4294967296"} + SevenFields.mid(1))} << QStringList{}
+        << "Kestrin Server sent an invalid call id: 4294967296";
+    QTest::newRow("negative call id") << QList<QByteArray>{message("disconnect", {"-5"})}
+                                      << QStringList{"disconnect -5"} << QString();
     // As many fields as a call with the largest picture has, and one more.
     const QStringList mostFields = SevenFields + QStringList(wire::MaxCallMessageFields - SevenFields.size(), QString());
     QTest::newRow("fields of the largest picture") << QList<QByteArray>{message("incomingcall", mostFields)}
-                                                   << QStringList{SevenFieldsEvent};
+                                                   << QStringList{SevenFieldsEvent} << QString();
     QTest::newRow("one field more: skipped, next handled")
         << QList<QByteArray>{message("incomingcall", mostFields + QStringList{QString()}) + message("answered", {"2"})}
-        << QStringList{"answered 2"};
+        << QStringList{"answered 2"}
+        << QStringLiteral("Kestrin Server sent a message of more than %1 fields; it was skipped")
+               .arg(wire::MaxCallMessageFields);
 }
 
 void TestServerLink::arrival()
 {
     QFETCH(QList<QByteArray>, writes);
     QFETCH(QStringList, expected);
+    QFETCH(QString, logged);
     LinkFixture f;
     QVERIFY(f.connect());
+    f.host.log.clear();
     QCOMPARE(eventsOf(f, writes), expected);
     QVERIFY(f.plugin.IsConnected().value());
+    if (!logged.isEmpty())
+        QVERIFY2(f.host.log.contains(logged), qPrintable(f.host.log.join(u'\n')));
 }
 
 void TestServerLink::incomingCall_data()
