@@ -1,9 +1,14 @@
 #include "platform/registry/RegFile.h"
 
+#include "platform/registry/RegFileLines.h"
+
+#include <QBuffer>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace kestrin::registry {
 
@@ -100,6 +105,9 @@ struct Operation {
     RawValue value;
 };
 
+// Takes each operation as the file is read; false when it could not be carried out.
+using OperationSink = std::function<bool(Root, const Operation&)>;
+
 struct Line {
     int number;
     QString text;
@@ -140,44 +148,45 @@ bool readHexBytes(QString list, QByteArray* out)
     return true;
 }
 
+// Reads the file line by line and hands each operation to the sink as soon as its line is read.
 class Parser {
 public:
-    explicit Parser(const QString& text)
-        : m_lines(text.split(u'\n'))
+    Parser(RegFileLines& lines, OperationSink sink)
+        : m_lines(lines)
+        , m_sink(std::move(sink))
     {
     }
 
-    // False with error() naming the first malformed line.
+    // False with error() naming the first malformed line, or the first operation the sink refused.
     bool parse()
     {
-        skipBlankLines();
-        const Line first = nextLine();
-        if (first.text.trimmed() != header)
-            return fail(first, QStringLiteral("not a registry file header"));
-        while (!atEnd()) {
-            const Line line = nextLine();
-            const QString text = line.text.trimmed();
+        std::optional<Line> first = nextLine();
+        while (first && first->text.trimmed().isEmpty())
+            first = nextLine();
+        const QString notRegistryFile = QStringLiteral("not a registry file header");
+        if (!first)
+            return m_lines.failed() ? failOnText() : fail({m_lines.lineNumber() + 1, {}}, notRegistryFile);
+        if (first->text.trimmed() != header)
+            return fail(*first, notRegistryFile);
+        while (const std::optional<Line> line = nextLine()) {
+            const QString text = line->text.trimmed();
             if (text.isEmpty() || text.startsWith(u';'))
                 continue;
-            if (!(text.startsWith(u'[') ? readKeyLine(line, text) : readValueLine(line, text)))
+            if (!(text.startsWith(u'[') ? readKeyLine(*line, text) : readValueLine(*line, text)))
                 return false;
         }
-        return true;
+        return !m_lines.failed() || failOnText();
     }
 
-    const std::array<QList<Operation>, 2>& operations() const { return m_operations; }
     const QString& error() const { return m_error; }
 
 private:
-    bool atEnd() const { return m_next >= m_lines.size(); }
-
-    Line nextLine()
+    std::optional<Line> nextLine()
     {
-        QString text = atEnd() ? QString() : m_lines.at(m_next);
-        if (text.endsWith(u'\r'))
-            text.chop(1);
-        ++m_next;
-        return Line{int(m_next), text};
+        std::optional<QString> text = m_lines.next();
+        if (!text)
+            return std::nullopt;
+        return Line{m_lines.lineNumber(), std::move(*text)};
     }
 
     bool fail(const Line& line, const QString& reason)
@@ -191,15 +200,15 @@ private:
         return false;
     }
 
+    bool failOnText()
+    {
+        m_error = QStringLiteral("line %1: not UTF-16LE or UTF-8 text").arg(m_lines.lineNumber());
+        return false;
+    }
+
     bool failOnLineBreak(const Line& line, const QString& what, const QString& name)
     {
         return fail(line, QStringLiteral("%1 \"%2\" holds a line break").arg(what, name));
-    }
-
-    void skipBlankLines()
-    {
-        while (!atEnd() && m_lines.at(m_next).trimmed().isEmpty())
-            ++m_next;
     }
 
     bool readKeyLine(const Line& line, const QString& text)
@@ -222,8 +231,7 @@ private:
             return fail(line, QStringLiteral("a root cannot be deleted"));
         m_root = root;
         m_keyPath = remove ? std::nullopt : std::optional(keyPath);
-        add(remove ? Operation::DeleteTree : Operation::CreateKey, keyPath);
-        return true;
+        return add(remove ? Operation::DeleteTree : Operation::CreateKey, keyPath);
     }
 
     bool readValueLine(const Line& line, const QString& text)
@@ -242,14 +250,11 @@ private:
         if (!rest.startsWith(u'='))
             return fail(line, QStringLiteral("\"=\" missing"));
         const QString data = rest.mid(1).trimmed();
-        if (data == u"-") {
-            add(Operation::DeleteValue, *m_keyPath, value);
-            return true;
-        }
+        if (data == u"-")
+            return add(Operation::DeleteValue, *m_keyPath, value);
         if (!readData(data, &value))
-            return fail(line, QStringLiteral("malformed value data"));
-        add(Operation::SetValue, *m_keyPath, value);
-        return true;
+            return m_lines.failed() ? failOnText() : fail(line, QStringLiteral("malformed value data"));
+        return add(Operation::SetValue, *m_keyPath, value);
     }
 
     bool readData(const QString& data, RawValue* value)
@@ -293,10 +298,11 @@ private:
             return false;
         QString list = data.mid(colon + 1).trimmed();
         while (list.endsWith(u'\\')) {
-            if (atEnd())
+            const std::optional<Line> more = nextLine();
+            if (!more)
                 return false;
             list.chop(1);
-            list += nextLine().text.trimmed();
+            list += more->text.trimmed();
         }
         if (!readHexBytes(list, &value->data))
             return false;
@@ -318,53 +324,70 @@ private:
         return true;
     }
 
-    void add(Operation::Kind kind, const QString& keyPath, const RawValue& value = {})
+    bool add(Operation::Kind kind, const QString& keyPath, const RawValue& value = {})
     {
-        m_operations[m_root == Root::LocalMachine ? 0 : 1].append(Operation{kind, keyPath, value});
+        if (m_sink(m_root, Operation{kind, keyPath, value}))
+            return true;
+        m_error = QStringLiteral("writing to %1 failed").arg(rootName(m_root));
+        return false;
     }
 
-    QStringList m_lines;
-    qsizetype m_next = 0;
+    RegFileLines& m_lines;
+    OperationSink m_sink;
     Root m_root = Root::CurrentUser;
     std::optional<QString> m_keyPath; // none before the first key and after a deleted one
-    std::array<QList<Operation>, 2> m_operations;
     QString m_error;
 };
 
-std::optional<QString> decodeText(const QByteArray& content)
+int rootIndex(Root root)
 {
-    // Both decoders drop their byte-order mark.
-    const bool utf16 = content.startsWith("\xFF\xFE");
-    QStringDecoder decoder(utf16 ? QStringConverter::Utf16LE : QStringConverter::Utf8);
-    const QString text = decoder(content);
-    if (decoder.hasError() || (utf16 && content.size() % 2 != 0))
-        return std::nullopt;
-    return text;
+    return root == Root::LocalMachine ? 0 : 1;
 }
 
-bool apply(Hive& hive, const QList<Operation>& operations)
+bool apply(Hive& hive, const Operation& op)
 {
-    return hive.transaction([&] {
-        for (const Operation& op : operations) {
-            switch (op.kind) {
-            case Operation::CreateKey:
-                if (!hive.createKey(op.keyPath))
-                    return false;
-                break;
-            case Operation::SetValue:
-                if (!hive.setValue(op.keyPath, op.value))
-                    return false;
-                break;
-            case Operation::DeleteTree: // a key or value that is not there is already gone
-                hive.deleteTree(op.keyPath);
-                break;
-            case Operation::DeleteValue:
-                hive.deleteValue(op.keyPath, op.value.name);
-                break;
-            }
-        }
+    switch (op.kind) {
+    case Operation::CreateKey:
+        return hive.createKey(op.keyPath);
+    case Operation::SetValue:
+        return hive.setValue(op.keyPath, op.value);
+    case Operation::DeleteTree: // a key or value that is not there is already gone
+        hive.deleteTree(op.keyPath);
         return true;
-    });
+    case Operation::DeleteValue:
+        hive.deleteValue(op.keyPath, op.value.name);
+        return true;
+    }
+    return false;
+}
+
+// Runs body inside one transaction of each hive, the first outermost: its commit comes last.
+bool inTransactions(QList<Hive*> hives, const std::function<bool()>& body)
+{
+    if (hives.isEmpty())
+        return body();
+    Hive* outer = hives.takeFirst();
+    return outer->transaction([&] { return inTransactions(hives, body); });
+}
+
+// A file that cannot seek (a pipe) is read into memory, within the bound.
+std::optional<QByteArray> readBounded(QIODevice& device)
+{
+    QByteArray content;
+    while (content.size() <= MaxRegFileBytes) {
+        const QByteArray more = device.read(MaxRegFileBytes + 1 - content.size());
+        if (more.isEmpty())
+            return content;
+        content += more;
+    }
+    return std::nullopt;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("larger than %1 bytes (%2 MiB), the most a settings file may have")
+        .arg(MaxRegFileBytes)
+        .arg(MaxRegFileBytes / (1024 * 1024));
 }
 
 } // namespace
@@ -411,23 +434,57 @@ QByteArray exportRegFile(const Hive& source, Root root, const QString& keyPath)
 
 RegFileResult importRegFile(const QByteArray& content)
 {
-    const std::optional<QString> text = decodeText(content);
-    if (!text)
-        return {false, QStringLiteral("not UTF-16LE or UTF-8 text")};
-    Parser parser(*text);
-    if (!parser.parse())
-        return {false, parser.error()};
-    const auto& operations = parser.operations();
-    const std::array<Root, 2> roots{Root::LocalMachine, Root::CurrentUser};
-    for (int i = 0; i < 2; ++i) {
-        if (!operations[i].isEmpty() && !hive(roots[i]).isWritable())
-            return {false, rootName(roots[i]) + QStringLiteral(" cannot be written")};
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return importRegFile(buffer);
+}
+
+RegFileResult importRegFile(QIODevice& device)
+{
+    if (device.isSequential()) {
+        const std::optional<QByteArray> content = readBounded(device);
+        return content ? importRegFile(*content) : RegFileResult{false, tooLarge()};
     }
-    for (int i = 0; i < 2; ++i) {
-        if (!operations[i].isEmpty() && !apply(hive(roots[i]), operations[i]))
-            return {false, QStringLiteral("writing to %1 failed").arg(rootName(roots[i]))};
+    if (device.size() > MaxRegFileBytes)
+        return {false, tooLarge()};
+    // One reading of the whole file, each operation to the sink; false with the parser's error.
+    QString error;
+    const auto readFile = [&device, &error](const OperationSink& sink) {
+        if (!device.seek(0)) {
+            error = QStringLiteral("it could not be read: %1").arg(device.errorString());
+            return false;
+        }
+        RegFileLines lines(device);
+        Parser parser(lines, sink);
+        const bool parsed = parser.parse();
+        error = parser.error();
+        return parsed;
+    };
+
+    // Read once without writing: the whole file must parse, and every hive it names take writes.
+    std::array<bool, 2> named{};
+    if (!readFile([&named](Root root, const Operation&) { return named[rootIndex(root)] = true; }))
+        return {false, error};
+    // The user hive's transaction outermost: the machine hive's commit, the one another reader
+    // can hold up, comes first, and its failure still undoes both.
+    QList<Hive*> hives;
+    for (const Root root : {Root::CurrentUser, Root::LocalMachine}) {
+        if (!named[rootIndex(root)])
+            continue;
+        if (!hive(root).isWritable())
+            return {false, rootName(root) + QStringLiteral(" cannot be written")};
+        hives.append(&hive(root));
     }
-    return {true, QString()};
+
+    // Read again, writing as it goes, all in one transaction per hive: nothing is written unless
+    // everything is. A file changed in between that no longer parses writes nothing.
+    const auto write = [&named](Root root, const Operation& op) {
+        return named[rootIndex(root)] && apply(hive(root), op);
+    };
+    if (inTransactions(hives, [&] { return readFile(write); }))
+        return {true, QString()};
+    return {false, error.isEmpty() ? QStringLiteral("the changes could not be stored") : error};
 }
 
 } // namespace kestrin::registry

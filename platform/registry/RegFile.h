@@ -3,6 +3,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace kestrin::registry {
@@ -19,8 +20,14 @@ struct RegFileResult {
 // only the header.
 QByteArray exportRegFile(const QString& fullKeyName);
 QByteArray exportRegFile(const Hive& source, Root root, const QString& keyPath);
-// Reads UTF-16LE with BOM or UTF-8. Nothing is written unless the whole file parses and every
-// hive it touches accepts the writes; each hive's writes form one transaction.
+// The largest ".reg" file an import takes; settings files are far smaller.
+inline constexpr qint64 MaxRegFileBytes = 16 * 1024 * 1024;
+
+// Reads UTF-16LE with BOM or UTF-8, line by line: the memory it takes does not grow with the
+// file (a file that cannot seek, such as a pipe, is held whole, within the bound). A file over
+// MaxRegFileBytes is refused. Nothing is written unless the whole file parses and every hive it
+// touches accepts the writes; each hive's writes form one transaction.
+RegFileResult importRegFile(QIODevice& device);
 RegFileResult importRegFile(const QByteArray& content);
 
 bool splitFullKeyName(const QString& fullKeyName, Root* root, QString* keyPath);

@@ -25,7 +25,8 @@ namespace kestrin::registry {
 namespace {
 
 // 2: fold texts are upper-cased one UTF-16 unit at a time.
-constexpr int formatVersion = 2;
+// 3: values are indexed by their order within the key.
+constexpr int formatVersion = 3;
 constexpr int busyTimeoutMs = 5000;
 constexpr useconds_t busyPollUs = 1000;
 constexpr qint64 rootKeyId = 0; // the hive's root has no row; top-level keys have parent 0
@@ -298,6 +299,9 @@ bool Hive::Impl::createSchema()
                     "fold TEXT, UNIQUE(parent, fold))")
             && exec("CREATE TABLE IF NOT EXISTS vals(key INTEGER, name TEXT, fold TEXT, type INTEGER, "
                     "data BLOB, seq INTEGER, PRIMARY KEY(key, fold))")
+            // A new value is numbered after the key's last one: found at once, however many
+            // values the key holds.
+            && exec("CREATE INDEX IF NOT EXISTS vals_order ON vals(key, seq)")
             && refold("keys") && refold("vals")
             && exec("PRAGMA user_version = " + QByteArray::number(formatVersion));
     });

@@ -59,7 +59,7 @@ int importFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1 could not be read: %2.").arg(fileName, file.errorString()));
-    const RegFileResult result = importRegFile(file.readAll());
+    const RegFileResult result = importRegFile(file);
     if (!result.ok)
         return fail(QStringLiteral("nothing was imported from %1: %2").arg(fileName, result.error));
     return Success;

@@ -140,6 +140,56 @@ private slots:
         QCOMPARE(RegEnumKeys(user, "Software\\Dulcamo\\Kestrin\\Fixture"), QStringList({"", "Sub"}));
     }
 
+    void largeFileComesInWhole_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("UTF-16LE file") << "utf16";
+        QTest::newRow("UTF-8 file with byte-order mark") << "utf8";
+        QTest::newRow("UTF-16LE through a pipe") << "pipe";
+    }
+
+    // A file of many reads, in either encoding and from a pipe: lines, characters and code units
+    // cut by the reads are whole again.
+    void largeFileComesInWhole()
+    {
+        QFETCH(QString, form);
+        const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Large");
+        QByteArray exported;
+        {
+            TestEnvironment env;
+            QVERIFY(hive(user).transaction([] {
+                for (int k = 0; k < 400; ++k) {
+                    const QString path = QStringLiteral("Software\\Large\\Key %1 \u00fc\U0001F600").arg(k);
+                    for (int v = 0; v < 8; ++v)
+                        RegSetValue(user, path, QStringLiteral("Value %1").arg(v),
+                                    QString(k % 37 + v + 1, u'\u00e4') + "\U0001F600");
+                    RegSetValue(user, path, "Bin", QString(k % 90 + 1, QChar(k % 200 + 1)), RegBinary);
+                }
+                return true;
+            }));
+            exported = exportRegFile(key);
+        }
+        QVERIFY(exported.size() > 4 * 64 * 1024);
+        QByteArray content = exported;
+        if (form == "utf8")
+            content = "\xEF\xBB\xBF" + decoded(exported.mid(2)).toUtf8();
+
+        TestEnvironment env;
+        if (form == "pipe") {
+            QProcess tool;
+            tool.start(TestEnvironment::binary("kestrin-reg"), {"import", "/dev/stdin"});
+            QVERIFY(tool.waitForStarted());
+            tool.write(content);
+            tool.closeWriteChannel();
+            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        } else {
+            const RegFileResult result = importRegFile(content);
+            QVERIFY2(result.ok, qPrintable(result.error));
+        }
+        QCOMPARE(exportRegFile(key), exported);
+    }
+
     void importDeletesKeysAndValues()
     {
         TestEnvironment env;
@@ -261,6 +311,13 @@ private slots:
         QTest::newRow("import of a key name with a line break")
             << QStringList({"import", "in.reg"}) << fileStart + "[HKEY_CURRENT_USER\\T\rU]\r\n" << 1
             << "line 3: key name \"HKEY_CURRENT_USER\\T\\rU\" holds a line break";
+        QTest::newRow("import of a file over the bound")
+            << QStringList({"import", "in.reg"})
+            << fileStart + "[HKEY_CURRENT_USER\\T]\r\n" + QByteArray(MaxRegFileBytes, ';') << 1
+            << "in.reg: larger than 16777216 bytes (16 MiB), the most a settings file may have";
+        QTest::newRow("import of text that is not UTF-8")
+            << QStringList({"import", "in.reg"}) << fileStart + "[HKEY_CURRENT_USER\\T]\r\n\"v\"=\"\xFF\"\r\n" << 1
+            << "line 4: not UTF-16LE or UTF-8 text";
     }
 
     // Help on stdout; a usage error with the usage on stderr; a failure with one sentence. Only
