@@ -14,6 +14,7 @@
 namespace kestrin {
 
 class DatabaseConnection;
+class OwnedFile;
 
 namespace outlook {
 class ContactItem;
@@ -74,6 +75,9 @@ public:
     QString CallID;
     qint32 DBCallID = 0;
     QString PictureFilename;
+    // Holds PictureFilename when it was written for this call: held while the call is live and
+    // by the windows showing it (see ColCalls).
+    std::shared_ptr<const OwnedFile> pictureFileOwner;
     QPointer<CallNotificationWindow> frmNotification;
 
     // Marks the call answered and in progress, then saves it.

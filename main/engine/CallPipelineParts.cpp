@@ -93,6 +93,7 @@ LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, Lo
         call.CalledExtra = found.extra;
     }
     call.PictureFilename = found.imageFile;
+    call.pictureFileOwner = found.imageFileOwner;
     call.OutlookContact = found.contact;
     call.SaveCall();
     return found;

@@ -93,13 +93,24 @@ void ColCalls::removeKey(const QString& callKey)
     if (const QString secondKey = keyOf(m_aliases, call); !secondKey.isEmpty()) {
         m_aliases.Remove(secondKey);
         m_calls.Add(secondKey, call);
+        return;
     }
+    left(*call);
 }
 
 void ColCalls::Clear()
 {
+    for (const CallPtr& call : m_calls.items())
+        left(*call);
     m_calls.Clear();
     m_aliases.Clear();
+}
+
+void ColCalls::left(CCall& call)
+{
+    // Handlers and the current call may hold the record for long; its picture is kept only by
+    // the windows that show it.
+    call.pictureFileOwner.reset();
 }
 
 bool ColCalls::isAlias(qint32 CallID) const

@@ -36,7 +36,7 @@ public:
     qsizetype Count() const { return m_calls.Count(); }
     // Removes the handle (0: the first listed); a missing handle is ignored. A second report's
     // handle stops naming its call; a call still reported under a second handle stays listed
-    // under it.
+    // under it. A call no longer listed lets go of its picture file (CCall::pictureFileOwner).
     void Remove(qint32 vntIndexKey);
     // The calls in insertion order; a copy.
     QList<CallPtr> calls() const { return m_calls.items(); }
@@ -77,6 +77,8 @@ private:
 
     CallRecordContext& m_context;
     void removeKey(const QString& callKey);
+    // A call is no longer listed: it lets go of its picture file.
+    static void left(CCall& call);
     // The key the call is listed under, or a key recording a second report of it; "" if none.
     static QString keyOf(const KeyedCollection<CallPtr>& collection, const CallPtr& call);
 

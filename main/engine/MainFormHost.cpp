@@ -7,6 +7,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/OwnedFile.h"
 #include "common/PluginHostMembers.h"
 #include "main/lookup/LookupNumber.h"
 
@@ -82,7 +83,8 @@ sdk::PluginResult<bool> MainForm::LookupNumber(QString& sPhoneNumer, QString& sG
         sPhoneNumer = found.number;
         sGuid = found.guid;
         sName = found.name;
-        sImageFile = found.imageFile;
+        // The plug-in that asked takes the picture file over.
+        sImageFile = found.imageFileOwner ? found.imageFileOwner->release() : found.imageFile;
         sExtra = found.extra;
         return found.found;
     });

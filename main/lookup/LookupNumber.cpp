@@ -8,6 +8,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/OwnedFile.h"
 #include "common/TextHelpers.h"
 #include "common/sql/CheckedTable.h"
 #include "platform/database/DatabaseConnection.h"
@@ -104,20 +105,15 @@ QVariant pictureByKey(const QSqlDatabase& db, const CheckedTable& table, const C
     return query.value(0);
 }
 
-// A new temporary file holding the picture; "" and no file left when there are no bytes.
-QString savePicture(const QVariant& picture)
+// A new temporary file holding the picture; null and no file left when there are no bytes.
+std::shared_ptr<OwnedFile> savePicture(const QVariant& picture)
 {
     if (picture.isNull())
         return {};
-    const QString path = MakeTempFileName(QStringLiteral("tmp"));
-    if (path.isEmpty() || SaveFieldToFile(picture, path))
-        return path;
-    try {
-        RemoveFile(path);
-    } catch (const Error&) {
-        // A leftover empty file in the run's own folder goes with the folder.
-    }
-    return {};
+    auto file = std::make_shared<OwnedFile>(MakeTempFileName(QStringLiteral("tmp")));
+    if (file->path().isEmpty() || !SaveFieldToFile(picture, file->path()))
+        return {};
+    return file;
 }
 
 BranchEnd reportContact(const ContactHit& hit, LookupHost& host, LookupResult& result)
@@ -125,7 +121,8 @@ BranchEnd reportContact(const ContactHit& hit, LookupHost& host, LookupResult& r
     result.number = hit.number;
     result.guid = hit.key;
     result.extra = hit.extra;
-    result.imageFile = savePicture(hit.picture);
+    result.imageFileOwner = savePicture(hit.picture);
+    result.imageFile = result.imageFileOwner ? result.imageFileOwner->path() : QString();
     result.name = hit.firstName.isEmpty() ? hit.lastName : hit.firstName + u' ' + hit.lastName;
     result.found = trapErrors(QString(), [&] {
         host.LogStr(translated(QStringLiteral("Found contact in Database for %s: %s"), {result.number, result.name}));

@@ -7,6 +7,7 @@
 namespace kestrin {
 
 class DatabaseConnection;
+class OwnedFile;
 
 namespace outlook {
 class ContactItem;
@@ -26,6 +27,8 @@ struct LookupResult {
     QString guid;      // the contact key
     QString name;
     QString imageFile; // a picture file in this run's temporary folder, or ""
+    // Holds imageFile when the lookup wrote it: the file goes with its last holder.
+    std::shared_ptr<OwnedFile> imageFileOwner;
     QString extra;
     bool found = false;
     // The mail client's contact item when the Outlook source named the number.

@@ -14,6 +14,8 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/MessageBox.h"
+#include "common/OwnedFile.h"
 #include "common/Settings.h"
 #include "common/TextHelpers.h"
 #include "common/gui/Form_ControlPos.h"
@@ -221,6 +223,9 @@ void frmCall::ShowCall(const QString& CallerID, const QString& CalledID, const Q
     m_transparency = std::clamp(options.slTransparency.value(), 0, 100);
     m_iCountDown = qint16(options.cbAutoHide.value() ? countdownSeconds(options.txtAutoHideSeconds.value()) : 0);
     m_call = m_host.callShownBy(*m_notification);
+    // A picture written for the call stays while this window shows it, after the call too.
+    if (m_call && m_call->pictureFileOwner && m_call->pictureFileOwner->path() == pathToPic)
+        m_pictureFile = m_call->pictureFileOwner;
 
     RestorePosSize();
     SetTahomaFont(this);

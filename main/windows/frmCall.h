@@ -18,6 +18,7 @@ class frmCall;
 namespace kestrin {
 
 class CallNotificationWindow;
+class OwnedFile;
 class WindowFader;
 
 // The notification window of one call: caller, name, extra text and picture, the action links
@@ -111,6 +112,7 @@ private:
     bool m_bContactLinks = false;
     QString m_sContactGuid;
     std::shared_ptr<CCall> m_call;
+    std::shared_ptr<const OwnedFile> m_pictureFile;
     bool m_unloading = false;
     // The release that ends a double click is no further click.
     bool m_releaseEndsDoubleClick = false;

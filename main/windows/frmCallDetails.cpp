@@ -16,6 +16,7 @@
 #include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Log.h"
+#include "common/OwnedFile.h"
 #include "common/Paths.h"
 #include "common/TextHelpers.h"
 #include "common/gui/Form_ControlPos.h"
@@ -363,10 +364,10 @@ void frmCallDetails::GetContactPicture(Party side, const QString& key)
             readContactPicture(m_form.gContactsConnection().database(), contactColumns(mapping), key);
         if (field.isNull())
             return;
-        // The file stays in the run's temporary folder, which goes at exit.
-        const QString file = MakeTempFileName(QStringLiteral("tmp"));
-        if (!file.isEmpty() && SaveFieldToFile(field, file))
-            setPicture(side, file);
+        // Read into the window at once; the file is not needed after that.
+        const OwnedFile file(MakeTempFileName(QStringLiteral("tmp")));
+        if (!file.path().isEmpty() && SaveFieldToFile(field, file.path()))
+            setPicture(side, file.path());
         break;
     }
     default:

@@ -30,22 +30,28 @@ QString CallPictureFiles::keep(qint32 DBCallID, const QString& written, bool liv
     const QString folder = GetTempFolder();
     if (!written.isEmpty() && (folder.isEmpty() || !written.startsWith(folder)))
         return written;
-    const Kept earlier = m_files.take(DBCallID);
+    const QString earlier = m_files.take(DBCallID).path;
+    m_stored.removeOne(DBCallID);
     if (written.isEmpty()) {
-        removeFile(earlier.path);
+        removeFile(earlier);
         return {};
     }
     const QString suffix = QFileInfo(written).suffix();
     const QString path = folder + QStringLiteral("call-%1-picture").arg(DBCallID)
         + (suffix.isEmpty() ? QString() : u'.' + suffix);
-    if (earlier.path != path)
-        removeFile(earlier.path);
+    if (earlier != path)
+        removeFile(earlier);
     // rename() replaces the earlier file in one step: a client never reads half of either.
     if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(written);
         return {};
     }
     m_files.insert(DBCallID, {path, live});
+    if (!live) {
+        m_stored.append(DBCallID);
+        if (m_stored.size() > MaxStoredCallFiles)
+            remove(m_stored.takeFirst());
+    }
     return path;
 }
 
@@ -59,6 +65,11 @@ void CallPictureFiles::dropEnded(const QSet<qint32>& liveRows)
             ++kept;
         }
     }
+}
+
+void CallPictureFiles::remove(qint32 DBCallID)
+{
+    removeFile(m_files.take(DBCallID).path);
 }
 
 } // namespace kestrin

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
 namespace kestrin {
 
 // The picture files GetCallByID hands to automation clients: one per call, replaced when the call
-// is asked for again, removed once the call has left the live calls. A call that was not live
-// keeps its one file until the run's temporary folder goes at exit.
+// is asked for again. A live call's file goes once the call has ended; of the calls that were not
+// live, the files of the latest MaxStoredCallFiles stay, the oldest going first.
 class CallPictureFiles {
 public:
+    static constexpr qsizetype MaxStoredCallFiles = 32;
+
     CallPictureFiles() = default;
     CallPictureFiles(const CallPictureFiles&) = delete;
     CallPictureFiles& operator=(const CallPictureFiles&) = delete;
@@ -28,7 +31,11 @@ private:
         QString path;
         bool live = false;
     };
+    void remove(qint32 DBCallID);
+
     QHash<qint32, Kept> m_files;
+    // The rows whose files were written when their calls were not live, oldest first.
+    QList<qint32> m_stored;
 };
 
 } // namespace kestrin

@@ -61,6 +61,8 @@ void KestApplication::FireOutgoingCall(qint32 CallID)
 
 void KestApplication::FireCallDisconnected(qint32 CallID)
 {
+    if (m_form)
+        m_pictures.dropEnded(liveRows(*m_form));
     fireCallEvent(&KestApplication::evtCallDisconnected, CallID);
 }
 
@@ -178,13 +180,21 @@ bool KestApplication::SetCallDisconnected(qint32 CallID)
     return false;
 }
 
+QSet<qint32> KestApplication::liveRows(MainForm& form)
+{
+    QSet<qint32> rows;
+    for (const std::shared_ptr<CCall>& call : form.colCalls().calls()) {
+        if (call->IsConnected())
+            rows.insert(call->DBCallID);
+    }
+    return rows;
+}
+
 QString KestApplication::pictureOfCall(qint32 DBCallID, const QString& contactKey)
 {
-    QSet<qint32> liveRows;
-    for (const std::shared_ptr<CCall>& call : form().colCalls().calls())
-        liveRows.insert(call->DBCallID);
-    m_pictures.dropEnded(liveRows);
-    return m_pictures.keep(DBCallID, GetContactPictureFile(contactKey), liveRows.contains(DBCallID));
+    const QSet<qint32> live = liveRows(form());
+    m_pictures.dropEnded(live);
+    return m_pictures.keep(DBCallID, GetContactPictureFile(contactKey), live.contains(DBCallID));
 }
 
 QString KestApplication::GetContactPictureFile(const QString& key) const

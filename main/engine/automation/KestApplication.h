@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -31,7 +32,8 @@ public:
     bool connected() const { return m_connected; }
 
     // Raise the events. The four call events report "API not connected" while the flag is
-    // clear; a log line is then dropped without a word, as its report would log again.
+    // clear; a log line is then dropped without a word, as its report would log again. An
+    // ended call's picture file (GetCallByID) goes first.
     void FireIncomingCall(qint32 CallID);
     void FireOutgoingCall(qint32 CallID);
     void FireCallDisconnected(qint32 CallID);
@@ -80,6 +82,8 @@ private:
     // The picture of the contact with this key as a file in the run's temporary folder, or the
     // mail-client contact's own picture file; "".
     QString GetContactPictureFile(const QString& key) const;
+    // The rows of the calls in progress.
+    static QSet<qint32> liveRows(MainForm& form);
     // The contact's picture as the call's one file (see CallPictureFiles).
     QString pictureOfCall(qint32 DBCallID, const QString& contactKey);
     QString databaseContactPicture(const QString& key) const;

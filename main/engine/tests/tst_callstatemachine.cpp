@@ -1,8 +1,10 @@
 #include "main/engine/MainForm.h"
 
 #include "common/Component.h"
+#include "common/FileSystem.h"
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
@@ -12,6 +14,7 @@
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
+#include <QDir>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -186,6 +189,7 @@ private slots:
     void callerIdAfterThePassOnALineThatDoesNotWait();
     void dialledCallEndingBusyKeepsOneRow();
     void answeredAndEnded();
+    void pictureFilesGoWithTheirCalls();
     void detailsEditsSurviveTheCallsSaves();
     void firstEventNamesTheLine_data();
     void firstEventNamesTheLine();
@@ -464,6 +468,45 @@ void CallStateMachineTest::answeredAndEnded()
     QCOMPARE(engine.openWindows, 0);
     QCOMPARE(engine.form->colCalls().Count(), 0);
     QCOMPARE(engine.logLines().filter("Disconnected call from 0301234. Callee: 5551").size(), 1);
+}
+
+// Rings of a contact with a picture: each call has the picture in a file of its own while it
+// lasts, and none is left once the calls have ended.
+void CallStateMachineTest::pictureFilesGoWithTheirCalls()
+{
+    Engine engine;
+    const QString contacts = engine.env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE People (ID TEXT, Last TEXT, Phone TEXT, Photo BLOB)");
+    testing::executeSql(contacts, "INSERT INTO People VALUES ('k1', 'Lee', '0301234', ?)", {QByteArray("picture")});
+    for (const auto& [name, value] : QList<std::pair<QString, QString>>{
+             {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
+             {"DBTable", "People"},
+             {"PrimKey", "ID"},
+             {"LastName", "Last"},
+             {"Number1", "Phone"},
+             {"Picture", "Photo"}})
+        SaveUserSetting("Data", name, value);
+    engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+    const auto temporaryFiles = [] { return QDir(GetTempFolder()).entryList(QDir::Files); };
+    const QStringList filesBefore = temporaryFiles();
+
+    for (int ring = 0; ring < 6; ++ring) {
+        const qint32 handle = engine.ring(0, "0301234", "5551");
+        engine.deliver();
+        const std::shared_ptr<CCall> call = engine.form->colCalls().ItemExact(handle);
+        QVERIFY(call);
+        QCOMPARE(call->CallerName, QStringLiteral("Lee"));
+        QFile picture(call->PictureFilename);
+        QVERIFY2(picture.open(QIODevice::ReadOnly), qPrintable(call->PictureFilename));
+        QCOMPARE(picture.readAll(), QByteArray("picture"));
+        engine.control.hangUp(handle);
+        engine.deliver();
+        QCOMPARE(engine.form->colCalls().Count(), 0);
+        QVERIFY(!picture.exists());
+    }
+    // The last call is still the current one; its picture went all the same.
+    QVERIFY(engine.form->CurrentCall());
+    QCOMPARE(temporaryFiles(), filesBefore);
 }
 
 // The details window edits the row of a running call through a copy it loaded.

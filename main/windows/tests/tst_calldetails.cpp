@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -388,12 +389,16 @@ void CallDetailsTest::contactOfTheKeyIsShownAndMarked()
 {
     DetailsBench bench(MainOptions::DataSourceDatabase);
     const qint32 id = bench.addCall(true, true, 75, "0301234", "Kate O'Brien", "5551", "Office", ContactKey);
+    const auto temporaryFiles = [] { return QDir(GetTempFolder()).entryList(QDir::Files); };
+    const QStringList filesBefore = temporaryFiles();
     QPointer<frmCallDetails> window = bench.open(id);
 
-    // Found by its key: its picture is shown and no contact is offered to be added.
+    // Found by its key: its picture is shown, and the file it was read from is gone; no contact
+    // is offered to be added.
     QImage stored;
     QVERIFY(stored.loadFromData(pictureBytes()));
     QCOMPARE(shown(control<QLabel>(window, "imgCaller")), stored.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(temporaryFiles(), filesBefore);
     QVERIFY(!control<QToolButton>(window, "btnAddNewCallerContact")->isVisible());
     QVERIFY(control<QToolButton>(window, "btnAddNewCalledContact")->isVisible());
 

@@ -12,6 +12,8 @@
 #include "main/engine/MainOptions.h"
 
 #include "common/LocVesk.h"
+#include "common/MessageBox.h"
+#include "common/OwnedFile.h"
 #include "common/Settings.h"
 #include "common/gui/TranslateForm.h"
 #include "common/gui/Twips.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -212,6 +215,7 @@ private slots:
     void spareShowsTheLanguageAndColoursOfTheMoment();
     void spareWritesNothingAndTakesThePlaceOfTheMoment();
     void engineShowsTheWindowAndActsOnItsOwnCall();
+    void pictureWrittenForTheCallGoesWithItsLastWindow();
     void engineHandsOutItsSpareAndEndsWithTheUnusedOne();
     void exitWithAWindowOpenEndsTheProgram();
 };
@@ -790,6 +794,38 @@ void CallNotificationWindowTest::engineShowsTheWindowAndActsOnItsOwnCall()
     while (window && window->fader().isFading())
         window->fader().step();
     QTRY_VERIFY(!window);
+    form.reset();
+}
+
+// The picture file the lookup wrote for a call stays while the call is live or a window shows
+// it, and goes with the last of them.
+void CallNotificationWindowTest::pictureWrittenForTheCallGoesWithItsLastWindow()
+{
+    testing::TestEnvironment env;
+    telephony::VirtualTapiProvider tapi;
+    auto form = std::make_unique<MainForm>(tapi, QStringList());
+    installWindowSeams(*form);
+    const QString picture = env.path("face.png");
+    QImage face(8, 8, QImage::Format_RGB32);
+    face.fill(Qt::red);
+    QVERIFY(face.save(picture));
+    const std::shared_ptr<CCall> call = form->colCalls().Add(41);
+    call->pictureFileOwner = std::make_shared<const OwnedFile>(picture);
+    // The current call outlives the list: it holds the record, not the picture.
+    form->setCurrentCall(call);
+
+    call->ShowCall("0301234", "5551", "Ann", "Lee", "", picture, "", {});
+    QPointer<frmCall> window = qobject_cast<frmCall*>(call->frmNotification->parent());
+    QVERIFY(window && window->isVisible());
+    QVERIFY(!control(window, "imgUser")->pixmap().isNull());
+    form->colCalls().Remove(41);
+    QVERIFY(QFile::exists(picture));
+
+    window->Unload();
+    while (window && window->fader().isFading())
+        window->fader().step();
+    QTRY_VERIFY(!window);
+    QVERIFY(!QFile::exists(picture));
     form.reset();
 }
 

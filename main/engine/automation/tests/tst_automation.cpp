@@ -562,10 +562,22 @@ void AutomationTest::oneReplacedPictureFilePerCall()
     QCOMPARE(contentOf(old), QByteArray("other"));
     QCOMPARE(pictureFiles().size(), 2);
 
-    engine.form->colCalls().Clear();
-    QCOMPARE(awaited(engine.application->GetCallByID(stored)).value().value("PictureFilename").toString(), old);
-    QVERIFY(!QFile::exists(first));
+    // The call ends: its file goes with the event, before any further request.
+    QVERIFY(!awaited(engine.application->SetCallDisconnected(0)).value());
+    QTRY_VERIFY(!QFile::exists(first));
     QCOMPARE(pictureFiles(), QStringList{QFileInfo(old).fileName()});
+    QCOMPARE(awaited(engine.application->GetCallByID(stored)).value().value("PictureFilename").toString(), old);
+
+    // Of the calls asked for after their end, the latest keep their files.
+    QStringList latest{old};
+    for (qsizetype i = 0; i < CallPictureFiles::MaxStoredCallFiles; ++i) {
+        const qint32 row = storedCall(*engine.form, "k2");
+        latest.append(awaited(engine.application->GetCallByID(row)).value().value("PictureFilename").toString());
+    }
+    QVERIFY(!QFile::exists(latest.takeFirst()));
+    for (const QString& file : std::as_const(latest))
+        QCOMPARE(contentOf(file), QByteArray("other"));
+    QCOMPARE(pictureFiles().size(), CallPictureFiles::MaxStoredCallFiles);
 }
 
 void AutomationTest::mailClientContactPicture()
