@@ -377,10 +377,13 @@ void frmCall::Unload()
         deleteLater();
         return;
     }
-    try {
-        SaveWindowPos(this, QLatin1String(PlacementSection));
-    } catch (const Error&) {
-        // A placement that cannot be stored is not worth a message at the end of a call.
+    // The shut-down stores no settings, this window's placement neither.
+    if (!programEnding()) {
+        try {
+            SaveWindowPos(this, QLatin1String(PlacementSection));
+        } catch (const Error&) {
+            // A placement that cannot be stored is not worth a message at the end of a call.
+        }
     }
     if (m_transparency > 0) {
         m_fader->fadeTo(100, m_timings.fadeOutStepMs, [this] { finishUnload(); });

@@ -51,8 +51,9 @@ public:
     void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName, const QString& lastName,
                   const QString& sExtra, const QString& pathToPic, const QString& strActions,
                   const std::shared_ptr<outlook::ContactItem>& oContact, const QString& sGuid);
-    // Closes the window: the countdown stops and, when it is shown, its placement is saved and it
-    // fades out and hides. The window deletes itself afterwards; a second call does nothing.
+    // Closes the window: the countdown stops and, when it is shown, its placement is saved (not
+    // while the program ends) and it fades out and hides. The window deletes itself afterwards;
+    // a second call does nothing.
     void Unload();
 
     // Shows the pop-up menu at the mouse for the right button (2).

@@ -397,11 +397,9 @@ void KestrinProgramTest::terminationSignalStopsMonitoringQuietly()
     QVERIFY2(log.indexOf("Stopping Kestrin monitor") < log.indexOf("KestTest.Connection: Disconnect()") &&
                  log.contains("Stopping Kestrin monitor"),
              qPrintable(log));
-    // No settings are saved; a closing window may still store its placement.
-    if (callWindowOpen)
-        QCOMPARE(options(), optionsWhileRunning);
-    else
-        QCOMPARE(userHive(), hiveWhileRunning);
+    // No settings are saved, not even the placement of a window the shut-down closes.
+    QCOMPARE(options(), optionsWhileRunning);
+    QCOMPARE(userHive(), hiveWhileRunning);
 }
 
 // logind announces standby and resume on a system bus of the test's own.

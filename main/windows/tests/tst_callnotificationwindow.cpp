@@ -201,7 +201,7 @@ private slots:
     void countdown_data();
     void countdown();
     void clickOnCountdownStopsIt();
-    void placementSavedOnlyWhenShown();
+    void placementSavedWhenShownOutsideTheShutDown();
 
     void contactLaunch_data();
     void contactLaunch();
@@ -593,7 +593,7 @@ void CallNotificationWindowTest::clickOnCountdownStopsIt()
     delete window;
 }
 
-void CallNotificationWindowTest::placementSavedOnlyWhenShown()
+void CallNotificationWindowTest::placementSavedWhenShownOutsideTheShutDown()
 {
     testing::TestEnvironment env;
     FakeHost host(env);
@@ -610,6 +610,17 @@ void CallNotificationWindowTest::placementSavedOnlyWhenShown()
     QCOMPARE(userText(frmCall::PlacementSection, "Left"), QString::number(pixelsToTwipsX(frame.x())));
     QCOMPARE(userText(frmCall::PlacementSection, "Height"), QString::number(pixelsToTwipsY(frame.height())));
     flushDeletes();
+
+    // The shut-down stores no settings: a window it closes leaves them as they were.
+    window = showCall(host);
+    window->move(window->pos() + QPoint(10, 20));
+    const QStringList stored = userSettingsRows();
+    setProgramEnding(true);
+    window->Unload();
+    setProgramEnding(false);
+    QCOMPARE(userSettingsRows(), stored);
+    flushDeletes();
+    QVERIFY(!window);
 }
 
 void CallNotificationWindowTest::contactLaunch_data()
