@@ -19,6 +19,11 @@ QByteArray busConfiguration(const QString& socketPath)
         + socketPath.toUtf8()
         + QByteArrayLiteral("</listen>\n"
                             "  <auth>EXTERNAL</auth>\n"
+                            // The limits of the system's session bus: messages as large as the
+                            // bus library carries.
+                            "  <limit name=\"max_incoming_bytes\">1000000000</limit>\n"
+                            "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
+                            "  <limit name=\"max_message_size\">1000000000</limit>\n"
                             "  <policy context=\"default\">\n"
                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                             "    <allow eavesdrop=\"true\"/>\n"

@@ -1,6 +1,7 @@
 #include "AutomationObjects.h"
 
 #include "AutomationServer.h"
+#include "BusValueSize.h"
 #include "CallerCheck.h"
 #include "KestApplication.h"
 
@@ -54,6 +55,25 @@ AutomationObject::AutomationObject(KestApplication& app, CallerCheck& check, QOb
 {
 }
 
+bool AutomationObject::argumentsFit(std::initializer_list<ArgumentSize> arguments)
+{
+    for (const ArgumentSize& argument : arguments) {
+        if (argument.size <= MaxArgumentSize)
+            continue;
+        const QString member = calledFromDBus() ? message().member() : QString();
+        const QString name = QString::fromLatin1(argument.name);
+        const QString bound = QString::number(MaxArgumentSize);
+        m_app.logLine(translated(QStringLiteral("Automation call %s refused: its argument %s holds more than %s "
+                                                "characters"),
+                                 {member, name, bound}));
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("%1 holds more than %2 characters").arg(name, bound));
+        return false;
+    }
+    return true;
+}
+
 bool AutomationObject::admitted()
 {
     if (!calledFromDBus())
@@ -93,6 +113,16 @@ ApplicationObject::ApplicationObject(KestApplication& app, CallerCheck& check, Q
     connect(&app, &KestApplication::evtExit, this, &ApplicationObject::evtExit);
 }
 
+bool ApplicationObject::fiveTextsFit(const QString& DeviceName, const QString& CallerID, const QString& CallerName,
+                                     const QString& CalledID, const QString& CalledName)
+{
+    return argumentsFit({{"DeviceName", DeviceName.size()},
+                         {"CallerID", CallerID.size()},
+                         {"CallerName", CallerName.size()},
+                         {"CalledID", CalledID.size()},
+                         {"CalledName", CalledName.size()}});
+}
+
 QString ApplicationObject::Version() const
 {
     return m_app.Version();
@@ -105,7 +135,7 @@ short ApplicationObject::APIVersion() const
 
 bool ApplicationObject::Connect(const QString& AppName)
 {
-    if (!admitted())
+    if (!admitted() || !argumentsFit({{"AppName", AppName.size()}}))
         return false;
     try {
         return m_app.Connect(AppName);
@@ -129,12 +159,12 @@ QVariantMap ApplicationObject::GetCallByID(int CallID)
 
 bool ApplicationObject::StartCall(const QString& NumberToDial)
 {
-    return admitted() && m_app.StartCall(NumberToDial);
+    return admitted() && argumentsFit({{"NumberToDial", NumberToDial.size()}}) && m_app.StartCall(NumberToDial);
 }
 
 void ApplicationObject::Log(const QString& Text)
 {
-    if (!admitted())
+    if (!admitted() || !argumentsFit({{"Text", Text.size()}}))
         return;
     try {
         m_app.Log(Text);
@@ -143,9 +173,10 @@ void ApplicationObject::Log(const QString& Text)
     }
 }
 
-QDBusVariant ApplicationObject::vntUniversal(const QString& sKey, const QVariantList& /*Params*/)
+QDBusVariant ApplicationObject::vntUniversal(const QString& sKey, const QVariantList& Params)
 {
-    if (!admitted())
+    // Params are not looked at, but their size is.
+    if (!admitted() || !argumentsFit({{"sKey", sKey.size()}, {"Params", busValueSize(Params, MaxArgumentSize)}}))
         return {};
     // The box may stay open for long: the client has its answer before it appears.
     const QDBusVariant empty(QString{});
@@ -161,7 +192,7 @@ int ApplicationObject::ShowIncomingCall(const QString& DeviceName, const QString
                                         const QString& CallerName, const QString& CalledID,
                                         const QString& CalledName)
 {
-    if (!admitted())
+    if (!admitted() || !fiveTextsFit(DeviceName, CallerID, CallerName, CalledID, CalledName))
         return -1;
     return m_app.ShowIncomingCall(DeviceName, CallerID, CallerName, CalledID, CalledName);
 }
@@ -170,7 +201,7 @@ int ApplicationObject::ShowOutgoingCall(const QString& DeviceName, const QString
                                         const QString& CallerName, const QString& CalledID,
                                         const QString& CalledName)
 {
-    if (!admitted())
+    if (!admitted() || !fiveTextsFit(DeviceName, CallerID, CallerName, CalledID, CalledName))
         return -1;
     return m_app.ShowOutgoingCall(DeviceName, CallerID, CallerName, CalledID, CalledName);
 }

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <initializer_list>
+
 namespace kestrin {
 
 class CallerCheck;
@@ -24,9 +26,20 @@ QVariantMap automationRecord(const sdk::PluginCall& call);
 class AutomationObject : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
+    // The most a client may pass in one argument: characters of a text, the size of Params
+    // (busValueSize). Names and numbers are cut or refused far below it.
+    static constexpr qsizetype MaxArgumentSize = 64 * 1024;
+
     AutomationObject(KestApplication& app, CallerCheck& check, QObject* parent);
 
 protected:
+    struct ArgumentSize {
+        const char* name;
+        qsizetype size;
+    };
+    // False, after an InvalidArgs reply naming it and one log line, when an argument is larger
+    // than MaxArgumentSize. Asked right after admitted(): such a call does nothing else.
+    bool argumentsFit(std::initializer_list<ArgumentSize> arguments);
     // False, after an AccessDenied reply, when the caller is of another Unix user, or left
     // before its user was known on a bus other users can reach (logged, with the method).
     bool admitted();
@@ -72,6 +85,11 @@ public slots:
                          const QString& CalledID, const QString& CalledName);
     bool SetCallAnswered(int CallID);
     bool SetCallDisconnected(int CallID);
+
+private:
+    // The texts of ShowIncomingCall and ShowOutgoingCall (see argumentsFit).
+    bool fiveTextsFit(const QString& DeviceName, const QString& CallerID, const QString& CallerName,
+                      const QString& CalledID, const QString& CalledName);
 
 signals:
     void evtIncomingCall(int CallID);

@@ -6,12 +6,43 @@
 
 #include "common/Component.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace kestrin {
+
+namespace {
+
+// How long the exit waits for the bus to take the last signals.
+constexpr int FlushTimeoutMs = 1000;
+
+QDBusMessage busDaemonCall(const QString& method)
+{
+    const QString daemon = QStringLiteral("org.freedesktop.DBus");
+    return QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon, method);
+}
+
+// What the messages a connection has received and not yet let go of may take before the bus
+// library stops reading it: four messages of the largest size the bus carries (128 MiB).
+constexpr long ReceivedMessagesBound = 512L * 1024 * 1024;
+
+// The bus library stops reading a connection whose unhandled messages pass its bound (63 MiB by
+// default) and starts again from the thread that lets go of them: with QtDBus that is the UI
+// thread, from which the reading thread's notifier cannot be switched on, so one large call would
+// leave the connection deaf for good. The bound is raised above any single message; calls that
+// large are refused as they are handled.
+void raiseReceivedMessagesBound(const QDBusConnection& bus)
+{
+    using SetMaxReceivedSize = void (*)(void* connection, long size);
+    static const auto setMaxReceivedSize =
+        reinterpret_cast<SetMaxReceivedSize>(::dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+    if (setMaxReceivedSize && bus.internalPointer())
+        setMaxReceivedSize(bus.internalPointer(), ReceivedMessagesBound);
+}
+
+} // namespace
 
 const QString AutomationServer::ServiceName = QStringLiteral("com.dulcamo.Kestrin");
 const QString AutomationServer::HelperPath = QStringLiteral("/com/dulcamo/Kestrin/Helper");
@@ -45,6 +76,7 @@ bool AutomationServer::registerOn(const QDBusConnection& bus)
         return false;
     }
     m_bus = bus;
+    raiseReceivedMessagesBound(m_bus);
     // Senders are learned from before the name can be found.
     m_check.watch(m_bus);
     const auto exportAdaptors = QDBusConnection::ExportAdaptors;
@@ -69,8 +101,10 @@ void AutomationServer::unregister()
 {
     if (!m_bus.isConnected())
         return;
+    // Sent without waiting for the answer: the program's exit never waits on the bus, and the
+    // name goes with the connection all the same.
     if (m_registered)
-        m_bus.unregisterService(ServiceName);
+        m_bus.send(busDaemonCall(QStringLiteral("ReleaseName")) << ServiceName);
     m_bus.unregisterObject(HelperPath);
     m_bus.unregisterObject(ApplicationPath);
     m_registered = false;
@@ -81,9 +115,7 @@ void AutomationServer::flush()
 {
     if (!m_registered)
         return;
-    m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                              QStringLiteral("/org/freedesktop/DBus"),
-                                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    m_bus.call(busDaemonCall(QStringLiteral("GetId")), QDBus::Block, FlushTimeoutMs);
 }
 
 } // namespace kestrin

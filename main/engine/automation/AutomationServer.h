@@ -28,7 +28,8 @@ public:
     bool registerOn(const QDBusConnection& bus);
     bool registered() const { return m_registered; }
     CallerCheck& callerCheck() { return m_check; }
-    // One blocking round trip to the bus daemon: what was sent before has left the process.
+    // One round trip to the bus daemon, of at most a second: what was sent before has left the
+    // process.
     void flush();
 
 private:

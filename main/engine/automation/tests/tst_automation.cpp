@@ -37,9 +37,9 @@ constexpr int replyTimeoutMs = 20000;
 
 // Server and client share the test's thread: a reply is awaited in the event loop.
 template <class Call>
-Call awaited(Call call)
+Call awaited(Call call, int timeoutMs = replyTimeoutMs)
 {
-    if (!QTest::qWaitFor([&call] { return call.isFinished(); }, replyTimeoutMs))
+    if (!QTest::qWaitFor([&call] { return call.isFinished(); }, timeoutMs))
         qWarning("no reply in time");
     return call;
 }
@@ -80,6 +80,15 @@ struct ServedEngine : testing::EngineOnVirtualLines {
     }
 
     KestApplication& app() const { return *automation->application(); }
+
+    // A call of the Application object with any arguments, as a client's own script makes it.
+    QDBusPendingCall callWith(const QString& member, const QVariantList& arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            AutomationServer::ServiceName, AutomationServer::ApplicationPath, "com.dulcamo.Kestrin.Application", member);
+        call.setArguments(arguments);
+        return clientBus.asyncCall(call);
+    }
     QStringList logLines() const { return form->mainLog().model()->lines(); }
 
     QVariant property(const QString& name)
@@ -165,6 +174,9 @@ private slots:
     void senderIsLearnedWhenItAppears();
     void startCallRefusesOverlongNumbers_data();
     void startCallRefusesOverlongNumbers();
+    void oversizedArgumentIsRefused_data();
+    void oversizedArgumentIsRefused();
+    void callLargerThanTheLibrarysReadBoundLeavesTheBusServing();
     void oneReplacedPictureFilePerCall();
     void mailClientContactPicture();
     void eventsWithoutConnection();
@@ -423,10 +435,7 @@ void AutomationTest::wrongArgumentsStoreNothing()
     QFETCH(QString, member);
     QFETCH(QVariantList, arguments);
     ServedEngine engine;
-    QDBusMessage call = QDBusMessage::createMethodCall(AutomationServer::ServiceName, AutomationServer::ApplicationPath,
-                                                       "com.dulcamo.Kestrin.Application", member);
-    call.setArguments(arguments);
-    const QDBusPendingCall reply = awaited(engine.clientBus.asyncCall(call));
+    const QDBusPendingCall reply = awaited(engine.callWith(member, arguments));
     QVERIFY(reply.isError());
     QVERIFY2(reply.error().type() == QDBusError::UnknownMethod || reply.error().type() == QDBusError::InvalidArgs,
              qPrintable(reply.error().name()));
@@ -539,8 +548,90 @@ void AutomationTest::startCallRefusesOverlongNumbers()
              dialled ? 0 : 1);
 }
 
+void AutomationTest::oversizedArgumentIsRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("refused"); // the argument the error names; empty: the call works
+    QTest::addColumn<int>("rows");
+    const qsizetype bound = AutomationObject::MaxArgumentSize;
+    const QString atBound(bound, u'x');
+    const QString overBound(bound + 1, u'x');
+    const auto params = [](const QVariantList& values) { return QVariant::fromValue(values); };
+    const auto five = [](int at, const QString& text) {
+        QVariantList texts{"Script", "0301234", "Ann", "5551", "Office"};
+        texts[at] = text;
+        return texts;
+    };
+
+    QTest::newRow("Log: Text at the bound") << "Log" << QVariantList{atBound} << "" << 0;
+    QTest::newRow("Log: Text over it") << "Log" << QVariantList{overBound} << "Text" << 0;
+    QTest::newRow("Connect: AppName over") << "Connect" << QVariantList{overBound} << "AppName" << 0;
+    QTest::newRow("StartCall: NumberToDial over") << "StartCall" << QVariantList{overBound} << "NumberToDial" << 0;
+    QTest::newRow("vntUniversal: sKey over") << "vntUniversal" << QVariantList{overBound, params({})} << "sKey" << 0;
+    QTest::newRow("vntUniversal: Params at the bound")
+        << "vntUniversal" << QVariantList{"abc", params({atBound})} << "" << 0;
+    QTest::newRow("vntUniversal: Params over, in small values")
+        << "vntUniversal" << QVariantList{"abc", params(QVariantList(bound + 1, 7))} << "Params" << 0;
+    QTest::newRow("vntUniversal: Params over, in a map")
+        << "vntUniversal" << QVariantList{"abc", params({QVariantMap{{"k", overBound}}})} << "Params" << 0;
+    QTest::newRow("ShowIncomingCall: CallerName at the bound") << "ShowIncomingCall" << five(2, atBound) << "" << 1;
+    QTest::newRow("ShowIncomingCall: CallerName over") << "ShowIncomingCall" << five(2, overBound) << "CallerName" << 0;
+    QTest::newRow("ShowIncomingCall: DeviceName over") << "ShowIncomingCall" << five(0, overBound) << "DeviceName" << 0;
+    QTest::newRow("ShowOutgoingCall: CalledName over") << "ShowOutgoingCall" << five(4, overBound) << "CalledName" << 0;
+}
+
+// A text argument, or Params as a whole, larger than the bound is refused before the call does
+// anything: an error naming it and one log line, no row, no box; the next call is served.
+void AutomationTest::oversizedArgumentIsRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, refused);
+    QFETCH(int, rows);
+    ServedEngine engine;
+
+    const QDBusPendingCall reply = awaited(engine.callWith(member, arguments));
+
+    const QString bound = QString::number(AutomationObject::MaxArgumentSize);
+    if (refused.isEmpty()) {
+        QVERIFY2(!reply.isError(), qPrintable(reply.error().message()));
+    } else {
+        QCOMPARE(reply.error().type(), QDBusError::InvalidArgs);
+        QCOMPARE(reply.error().message(), refused + " holds more than " + bound + " characters");
+        QCOMPARE(engine.logLines()
+                     .filter(": Automation call " + member + " refused: its argument " + refused + " holds more than "
+                             + bound + " characters")
+                     .size(),
+                 1);
+        QCOMPARE(engine.env.boxes().texts(), QStringList());
+    }
+    QCOMPARE(engine.calls("CallID").size(), rows);
+    QVERIFY(!awaited(engine.application->Log("next")).isError());
+    QCOMPARE(engine.logLines().filter(QRegularExpression(": next$")).size(), 1);
+}
+
+// A message larger than the bus library holds unhandled by default (63 MiB) is refused, and the
+// next caller is served.
+void AutomationTest::callLargerThanTheLibrarysReadBoundLeavesTheBusServing()
+{
+    ServedEngine engine;
+    // Bytes, which the bus copies as they are, where it checks texts character by character;
+    // 63.5 MiB, as an array may hold at most 64 MiB.
+    const QVariantList params{QByteArray(127 * 512 * 1024, 'x')};
+    // Moving that much takes a sanitized build on a busy machine long.
+    constexpr int largeReplyTimeoutMs = 120000;
+    engine.application->setTimeout(largeReplyTimeoutMs);
+    const QDBusPendingReply<QDBusVariant> universal =
+        awaited(engine.application->vntUniversal("abc", params), largeReplyTimeoutMs);
+    QCOMPARE(universal.error().type(), QDBusError::InvalidArgs);
+    const QDBusPendingReply<> logged = awaited(engine.application->Log("next"), largeReplyTimeoutMs);
+    QVERIFY2(!logged.isError(), qPrintable(logged.error().message()));
+    QCOMPARE(engine.env.boxes().texts(), QStringList());
+}
+
 // GetCallByID writes one picture file per call, replaced when asked again and removed once
-// the call has left the live calls; a call that was not live keeps its file.
+// the call has ended; of calls that were not live, the latest keep their files.
 void AutomationTest::oneReplacedPictureFilePerCall()
 {
     ServedEngine engine;
