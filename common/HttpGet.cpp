@@ -7,11 +7,13 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace kestrin {
 
@@ -54,7 +56,11 @@ QNetworkRequest makeRequest(const QUrl& url)
     return request;
 }
 
-// Runs on the worker thread: one request, its own event loop, bounded by the time-out and cap.
+// How often a fetch looks whether its thread was asked to stop.
+constexpr std::chrono::milliseconds interruptionCheck{50};
+
+// Runs on the worker thread: one request, its own event loop, bounded by the time-out and cap,
+// and ended early when the thread is asked to stop.
 Answer fetch(const QUrl& url, std::chrono::milliseconds timeout)
 {
     QNetworkAccessManager manager;
@@ -69,6 +75,14 @@ Answer fetch(const QUrl& url, std::chrono::milliseconds timeout)
         answer.failure = QStringLiteral("no answer within %1 ms").arg(timeout.count());
         reply->abort();
     });
+    QTimer interruption;
+    QObject::connect(&interruption, &QTimer::timeout, &loop, [&] {
+        if (!QThread::currentThread()->isInterruptionRequested())
+            return;
+        answer.failure = QStringLiteral("cancelled");
+        reply->abort();
+    });
+    interruption.start(interruptionCheck);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         body += reply->readAll();
         if (body.size() > HttpGetMaxBodyBytes) {
@@ -116,26 +130,66 @@ QString decodeBody(const QByteArray& bytes, const QByteArray& contentType)
     return decodeText(bytes, charsetOf(contentType));
 }
 
+bool isWebAddress(const QUrl& address)
+{
+    const QString scheme = address.scheme().toLower();
+    return address.isValid() && !address.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+const QString notWebAddress = QStringLiteral("not an http or https address");
+
+// The GET on the calling thread, which runs no other event meanwhile.
+HttpAnswer getOnThisThread(const QUrl& address, std::chrono::milliseconds timeout)
+{
+    if (!isWebAddress(address))
+        return {noAnswer, {}, notWebAddress};
+    const Answer answer = fetch(address, timeout);
+    if (!answer.received)
+        return {noAnswer, {}, answer.failure};
+    return {qint16(answer.status), decodeBody(answer.body, answer.contentType), {}};
+}
+
 } // namespace
 
 qint16 HttpGet(const QString& url, QString& body, std::chrono::milliseconds timeout, QString* failure)
 {
     const QUrl address(url.trimmed());
-    const QString scheme = address.scheme().toLower();
-    Answer answer;
-    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
-        answer.failure = QStringLiteral("not an http or https address");
-    } else {
-        std::unique_ptr<QThread> worker(QThread::create([&] { answer = fetch(address, timeout); }));
+    HttpAnswer answer{noAnswer, {}, notWebAddress};
+    if (isWebAddress(address)) {
+        // On a thread of its own: the caller's events must not run inside the call.
+        std::unique_ptr<QThread> worker(QThread::create([&] { answer = getOnThisThread(address, timeout); }));
         worker->start();
         worker->wait();
     }
     if (failure)
         *failure = answer.failure;
-    if (!answer.received)
+    if (!answer.failure.isEmpty())
         return noAnswer;
-    body = decodeBody(answer.body, answer.contentType);
-    return qint16(answer.status);
+    body = answer.body;
+    return answer.status;
+}
+
+HttpGetJob::HttpGetJob(const QString& url, std::chrono::milliseconds timeout, Reader read, QObject* parent)
+    : QObject(parent)
+{
+    m_thread.reset(QThread::create([this, address = QUrl(url.trimmed()), timeout, read = std::move(read)] {
+        m_work = read(getOnThisThread(address, timeout));
+    }));
+    // Emitted on the job's thread as it ends, handled on this object's thread.
+    connect(m_thread.get(), &QThread::finished, this, [this] {
+        const QPointer<HttpGetJob> self(this);
+        if (const std::function<void()> work = std::exchange(m_work, {}))
+            work();
+        if (self)
+            emit finished();
+    });
+    m_thread->start();
+}
+
+HttpGetJob::~HttpGetJob()
+{
+    m_thread->requestInterruption();
+    m_thread->wait();
 }
 
 void SplitUrl(const QString& url, QString& host, QString& path)

@@ -2,6 +2,7 @@
 
 #include "common/testsupport/FakeHttpServer.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -20,6 +21,8 @@ private slots:
     void followsRedirects();
     void sendsTheRequestAsSpecified();
     void blocksTheCallersEvents();
+    void jobReadsOffTheCallersThread();
+    void deletedJobStopsAtOnce();
     void noAnswerGives500AndLeavesTheBody_data();
     void noAnswerGives500AndLeavesTheBody();
     void decodesByCharset_data();
@@ -85,6 +88,44 @@ void HttpGetTest::blocksTheCallersEvents()
     QString body;
     QCOMPARE(HttpGet(server.url(QStringLiteral("/")), body), qint16(200));
     QVERIFY(!ranDuringTheCall);
+}
+
+void HttpGetTest::jobReadsOffTheCallersThread()
+{
+    FakeHttpServer server({{"/", httpAnswer(200, "page")}});
+    QThread* readOn = nullptr;
+    HttpAnswer read;
+    QThread* workedOn = nullptr;
+    HttpGetJob job(server.url(QStringLiteral("/")), HttpGetTimeout, [&](const HttpAnswer& answer) {
+        readOn = QThread::currentThread();
+        read = answer;
+        return [&] { workedOn = QThread::currentThread(); };
+    });
+    QSignalSpy finished(&job, &HttpGetJob::finished);
+    QVERIFY(finished.wait());
+    QCOMPARE(read.status, qint16(200));
+    QCOMPARE(read.body, QStringLiteral("page"));
+    QCOMPARE(read.failure, QString());
+    QVERIFY(readOn && readOn != QThread::currentThread());
+    QCOMPARE(workedOn, QThread::currentThread());
+}
+
+void HttpGetTest::deletedJobStopsAtOnce()
+{
+    // The silent path holds the job until its time-out, far beyond the test's patience.
+    FakeHttpServer server({});
+    QString failure;
+    bool worked = false;
+    auto job = std::make_unique<HttpGetJob>(server.url(QStringLiteral("/silent")), std::chrono::minutes(5),
+                                            [&](const HttpAnswer& answer) {
+                                                failure = answer.failure;
+                                                return [&] { worked = true; };
+                                            });
+    QTRY_COMPARE(server.requests().size(), 1);
+    job.reset();
+    QCOMPARE(failure, QStringLiteral("cancelled"));
+    QCoreApplication::processEvents();
+    QVERIFY(!worked);
 }
 
 void HttpGetTest::noAnswerGives500AndLeavesTheBody_data()

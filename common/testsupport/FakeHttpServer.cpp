@@ -48,6 +48,32 @@ QList<QByteArray> FakeHttpServer::requestLines() const
     return lines;
 }
 
+void FakeHttpServer::hold(const QByteArray& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_held.insert(path);
+}
+
+void FakeHttpServer::release(const QByteArray& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_held.remove(path);
+}
+
+namespace {
+
+void answer(QTcpSocket& socket, const QByteArray& answer)
+{
+    socket.write(answer);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(2000);
+}
+
+} // namespace
+
 void FakeHttpServer::serve()
 {
     QTcpServer server;
@@ -55,28 +81,35 @@ void FakeHttpServer::serve()
     m_port = server.serverPort();
     m_ready.release();
     std::vector<std::unique_ptr<QTcpSocket>> silent;
+    std::vector<std::pair<QByteArray, std::unique_ptr<QTcpSocket>>> waiting;
     while (!m_stop) {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            QMutexLocker lock(&m_mutex);
+            if (m_held.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            lock.unlock();
+            answer(*it->second, m_answers.value(it->first));
+            it = waiting.erase(it);
+        }
         if (!server.waitForNewConnection(20))
             continue;
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         QByteArray head;
         while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
             head += socket->readAll();
-        {
-            QMutexLocker lock(&m_mutex);
-            m_requests.append(head);
-        }
+        QMutexLocker lock(&m_mutex);
+        m_requests.append(head);
         const QByteArray path = head.split(' ').value(1);
         if (!m_answers.contains(path)) {
             silent.push_back(std::move(socket));
-            continue;
+        } else if (m_held.contains(path)) {
+            waiting.emplace_back(path, std::move(socket));
+        } else {
+            lock.unlock();
+            answer(*socket, m_answers.value(path));
         }
-        socket->write(m_answers.value(path));
-        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
-        }
-        socket->disconnectFromHost();
-        if (socket->state() != QAbstractSocket::UnconnectedState)
-            socket->waitForDisconnected(2000);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -34,6 +35,10 @@ public:
     QList<QByteArray> requests() const;
     // The request lines ("GET /path HTTP/1.1") received, in order.
     QList<QByteArray> requestLines() const;
+    // Requests for path get its answer only once release(path) is called; their connections
+    // stay open and silent until then.
+    void hold(const QByteArray& path);
+    void release(const QByteArray& path);
 
 private:
     void serve();
@@ -45,6 +50,7 @@ private:
     std::atomic<quint16> m_port = 0;
     mutable QMutex m_mutex;
     QList<QByteArray> m_requests;
+    QSet<QByteArray> m_held;
 };
 
 } // namespace kestrin::testing
