@@ -7,6 +7,7 @@ namespace kestrin::sdk {
 IKestrinConnectionPlugin::~IKestrinConnectionPlugin() = default;
 IKestrinNotificationPlugin::~IKestrinNotificationPlugin() = default;
 IKestrinReversePlugin::~IKestrinReversePlugin() = default;
+IKestrinReverseLookupLater::~IKestrinReverseLookupLater() = default;
 ComponentRegistrar::~ComponentRegistrar() = default;
 ClassFactory::~ClassFactory() = default;
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -76,6 +77,32 @@ public:
                                              QString& sExtra) noexcept = 0;
     virtual PluginResult<void> ShowOptions(QWidget* frmParent) noexcept = 0;
     virtual PluginResult<qint16> CountryCode() noexcept = 0;
+};
+
+// The four texts of a reverse lookup, as ReverseLookup takes them by reference.
+struct ReverseLookupTexts {
+    QString sNumber;
+    QString sName;
+    QString sImage;
+    QString sExtra;
+};
+
+// Where a lookup that answers later reports: what ReverseLookup would have answered, and the
+// four texts as it would have left them.
+using ReverseLookupDone = std::function<void(const PluginResult<bool>& result, const ReverseLookupTexts& texts)>;
+
+// A reverse-lookup plug-in that can answer later, so that its host goes on with its events
+// while the directory is asked. The class implements it beside IKestrinReversePlugin, whose
+// ReverseLookup keeps working; a host that knows it finds it on the same object (dynamic_cast)
+// and prefers it.
+class KESTRIN_SDK_EXPORT IKestrinReverseLookupLater {
+public:
+    virtual ~IKestrinReverseLookupLater();
+
+    // Starts looking texts.sNumber up and returns at once; an error means nothing started.
+    // Otherwise done is called exactly once, later, on the calling thread through its event
+    // loop; never after the object is deleted. done may delete the object.
+    virtual PluginResult<void> BeginReverseLookup(const ReverseLookupTexts& texts, ReverseLookupDone done) noexcept = 0;
 };
 
 } // namespace kestrin::sdk

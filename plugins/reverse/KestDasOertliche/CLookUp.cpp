@@ -28,6 +28,36 @@ QList<std::pair<QString, QString>> queryOf(const QString& number)
             {QStringLiteral("ph"), number}};
 }
 
+// Reads the result page. A page the plug-in cannot read is the directory's fault, not the
+// caller's: it is logged, never shown, so no box halts the call.
+DirectoryLookUp::Answer readPage(qint16 status, const QString& page)
+{
+    if (status != 200)
+        return [](sdk::ReverseLookupTexts&) { return false; };
+    try {
+        const std::optional<ResultEntry> entry = readResultPage(page);
+        if (!entry) {
+            return [start = page.left(LoggedPageChars)](sdk::ReverseLookupTexts&) {
+                logUnexpectedPage(start);
+                return false;
+            };
+        }
+        return [entry = *entry](sdk::ReverseLookupTexts& texts) {
+            logPageCuts(entry.cuts);
+            texts.sName = entry.name;
+            if (entry.address)
+                texts.sExtra = *entry.address;
+            texts.sImage = InstallDir() + PictureFile;
+            return !texts.sName.isEmpty();
+        };
+    } catch (const std::exception&) {
+        return [caught = caughtError()](sdk::ReverseLookupTexts&) {
+            LogToProtocolFile(QStringLiteral("RaiseError: ") + buildErrorReport(QString(), &caught, false));
+            return false;
+        };
+    }
+}
+
 } // namespace
 
 CLookUp::CLookUp()
@@ -37,35 +67,10 @@ CLookUp::CLookUp()
 {
 }
 
-bool CLookUp::lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
+DirectoryLookUp::Question CLookUp::question(sdk::ReverseLookupTexts& texts) const
 {
-    sNumber = PureTelNumber(sNumber);
-    // A page the plug-in cannot read is the directory's fault, not the caller's: it is
-    // logged, never shown, so no box halts the call.
-    try {
-        return askDirectory(sNumber, sName, sImage, sExtra);
-    } catch (const std::exception&) {
-        const ErrorInfo caught = caughtError();
-        LogToProtocolFile(QStringLiteral("RaiseError: ") + buildErrorReport(QString(), &caught, false));
-        return false;
-    }
-}
-
-bool CLookUp::askDirectory(const QString& sNumber, QString& sName, QString& sImage, QString& sExtra) const
-{
-    QString page;
-    if (fetchDirectoryPage(queryUrl(RequestPath, queryOf(sNumber)), page) != 200)
-        return false;
-    const std::optional<ResultEntry> entry = readResultPage(page);
-    if (!entry) {
-        logUnexpectedPage(page);
-        return false;
-    }
-    sName = entry->name;
-    if (entry->address)
-        sExtra = *entry->address;
-    sImage = InstallDir() + PictureFile;
-    return !sName.isEmpty();
+    texts.sNumber = PureTelNumber(texts.sNumber);
+    return {queryUrl(RequestPath, queryOf(texts.sNumber)), readPage};
 }
 
 } // namespace kestrin::dasoertliche

@@ -13,10 +13,7 @@ public:
     CLookUp();
 
 protected:
-    bool lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) override;
-
-private:
-    bool askDirectory(const QString& sNumber, QString& sName, QString& sImage, QString& sExtra) const;
+    Question question(sdk::ReverseLookupTexts& texts) const override;
 };
 
 } // namespace kestrin::dasoertliche

@@ -18,7 +18,7 @@ const QString AddressEnd = QStringLiteral("</div>");
 
 // The street address after the address marker found from `from` on, or nothing when marker or
 // end is missing.
-std::optional<QString> addressOf(const QString& page, qsizetype from)
+std::optional<QString> addressOf(const QString& page, qsizetype from, QStringList& cuts)
 {
     const qsizetype marker = page.indexOf(AddressMarker, from, Qt::CaseInsensitive);
     if (marker < 0)
@@ -26,7 +26,8 @@ std::optional<QString> addressOf(const QString& page, qsizetype from)
     const qsizetype end = page.indexOf(AddressEnd, marker, Qt::CaseInsensitive);
     if (end < 0)
         return std::nullopt;
-    QString address = CleanTextDasOertliche(DecodeHtmlEntities(pageRegion(page, marker + AddressMarker.size(), end)));
+    QString address = CleanTextDasOertliche(
+        DecodeHtmlEntities(pageRegion(page, marker + AddressMarker.size(), end, QStringLiteral("address"), cuts)));
     return trimBlanks(StripHtmlTags(address));
 }
 
@@ -41,8 +42,11 @@ std::optional<ResultEntry> readResultPage(const QString& page)
     const qsizetype nameEnd = tagEnd < 0 ? -1 : page.indexOf(NameEnd, tagEnd, Qt::CaseInsensitive);
     if (nameEnd < 0)
         throw Error(5, QStringLiteral("The name in the result page has no end"));
-    QString name = CleanTextDasOertliche(pageRegion(page, tagEnd + 1, nameEnd));
-    return ResultEntry{trimBlanks(StripHtmlTags(name)), addressOf(page, tagEnd)};
+    ResultEntry entry;
+    QString name = CleanTextDasOertliche(pageRegion(page, tagEnd + 1, nameEnd, QStringLiteral("name"), entry.cuts));
+    entry.name = trimBlanks(StripHtmlTags(name));
+    entry.address = addressOf(page, tagEnd, entry.cuts);
+    return entry;
 }
 
 } // namespace kestrin::dasoertliche

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,6 +11,7 @@ namespace kestrin::dasoertliche {
 struct ResultEntry {
     QString name; // cleaned and trimmed; may be empty
     std::optional<QString> address; // nothing when the page holds no address
+    QStringList cuts; // what pageRegion says of the regions it cut short
 };
 
 // Cuts the subscriber's name and street address out of a result page by the directory's

@@ -57,18 +57,27 @@ QList<std::pair<QString, QString>> queryOf(const NanpNumber& number)
             {QStringLiteral("P"), number.digits.mid(6, 4)}};
 }
 
-// Fills the outputs from the first listing of page; true when it names someone.
-bool readListing(const QString& page, QString& sName, QString& sImage, QString& sExtra)
+// Reads the listing page; whatever it holds, the number comes back in its display form.
+DirectoryLookUp::PageReader pageReader(const QString& display)
 {
-    const Listing listing = readListingPage(page);
-    sName = listing.name;
-    if (sName.isEmpty()) {
-        logUnexpectedPage(page);
-        return false;
-    }
-    sExtra = listing.address;
-    sImage = InstallDir() + PictureFile;
-    return true;
+    return [display](qint16 status, const QString& page) -> DirectoryLookUp::Answer {
+        const Listing listing = status == 200 ? readListingPage(page) : Listing{};
+        const QString unexpected = status == 200 && listing.name.isEmpty() ? page.left(LoggedPageChars) : QString();
+        return [display, status, listing, unexpected](sdk::ReverseLookupTexts& texts) {
+            texts.sNumber = display;
+            if (status != 200)
+                return false;
+            logPageCuts(listing.cuts);
+            texts.sName = listing.name;
+            if (texts.sName.isEmpty()) {
+                logUnexpectedPage(unexpected);
+                return false;
+            }
+            texts.sExtra = listing.address;
+            texts.sImage = InstallDir() + PictureFile;
+            return true;
+        };
+    };
 }
 
 } // namespace
@@ -80,17 +89,13 @@ CLookUp::CLookUp()
 {
 }
 
-bool CLookUp::lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra)
+DirectoryLookUp::Question CLookUp::question(sdk::ReverseLookupTexts& texts) const
 {
     // Another country's number is not this directory's to ask, and keeps its form.
-    const std::optional<NanpNumber> number = nanpNumber(sNumber);
+    const std::optional<NanpNumber> number = nanpNumber(texts.sNumber);
     if (!number)
-        return false;
-    QString page;
-    const bool found = fetchDirectoryPage(queryUrl(RequestPath, queryOf(*number), QueryEnd), page) == 200
-        && readListing(page, sName, sImage, sExtra);
-    sNumber = number->display();
-    return found;
+        return {};
+    return {queryUrl(RequestPath, queryOf(*number), QueryEnd), pageReader(number->display())};
 }
 
 } // namespace kestrin::verizonweb

@@ -15,7 +15,7 @@ public:
     CLookUp();
 
 protected:
-    bool lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) override;
+    Question question(sdk::ReverseLookupTexts& texts) const override;
 };
 
 } // namespace kestrin::verizonweb

@@ -16,7 +16,11 @@ const QString AddressEnd = QStringLiteral("</span>");
 Listing readListingPage(const QString& page)
 {
     const QRegularExpressionMatch first = regExMatchAt(page, NamePattern, 0);
-    Listing listing{CleanTextVerizonWeb(first.captured(1).left(PageRegionChars)), {}};
+    Listing listing;
+    if (!first.hasMatch())
+        return listing;
+    listing.name = CleanTextVerizonWeb(
+        pageRegion(page, first.capturedStart(1), first.capturedEnd(1), QStringLiteral("name"), listing.cuts));
     if (listing.name.isEmpty())
         return listing;
     // The address runs from the link to the first "</span>" after it: searched once, not by a
@@ -24,7 +28,7 @@ Listing readListingPage(const QString& page)
     const qsizetype start = first.capturedEnd(0);
     const qsizetype end = page.indexOf(AddressEnd, start, Qt::CaseInsensitive);
     if (end >= 0) {
-        QString address = pageRegion(page, start, end);
+        QString address = pageRegion(page, start, end, QStringLiteral("address"), listing.cuts);
         listing.address = CleanTextVerizonWeb(StripHtmlTags(address));
     }
     return listing;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrin::verizonweb {
 
@@ -8,6 +9,7 @@ namespace kestrin::verizonweb {
 struct Listing {
     QString name; // "" when the page holds no listing
     QString address;
+    QStringList cuts; // what pageRegion says of the regions it cut short
 };
 
 // Takes the first listing's name (the link text) and address (what follows the link up to the

@@ -2,16 +2,19 @@
 
 #include "sdk/PluginInterfaces.h"
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace kestrin::reverse {
 
 // What a directory's reverse lookup answers like every other: no options, an about box and a
 // help box under the directory's title, the country the directory serves, and every member
-// behind the plug-in boundary. A directory adds only how it asks and reads its pages.
-class DirectoryLookUp : public sdk::IKestrinReversePlugin {
+// behind the plug-in boundary. The lookup answers at once or later; later, the page is fetched
+// and read on a thread of its own. A directory adds only what it asks and how it reads the page.
+class DirectoryLookUp : public sdk::IKestrinReversePlugin, public sdk::IKestrinReverseLookupLater {
 public:
     struct Directory {
         QString progId;
@@ -23,6 +26,17 @@ public:
         QString defaultBaseUrl;
     };
 
+    // What the caller's thread does with the four texts once the page is read (it may log);
+    // gives the lookup's result.
+    using Answer = std::function<bool(sdk::ReverseLookupTexts& texts)>;
+    // Reads the directory's answer (its status, and the page for a 200) on any thread: it may
+    // touch neither settings nor the log. What it throws becomes the lookup's error.
+    using PageReader = std::function<Answer(qint16 status, const QString& page)>;
+    struct Question {
+        QString url; // "": the number is not the directory's to ask, and the lookup is false
+        PageReader read;
+    };
+
     sdk::PluginResult<bool> hasOptions() noexcept override;
     sdk::PluginResult<void> ShowAbout(QWidget* frmParent) noexcept override;
     sdk::PluginResult<void> ShowHelp(QWidget* frmParent) noexcept override;
@@ -30,13 +44,15 @@ public:
                                           QString& sExtra) noexcept override;
     sdk::PluginResult<void> ShowOptions(QWidget* frmParent) noexcept override;
     sdk::PluginResult<qint16> CountryCode() noexcept override;
+    sdk::PluginResult<void> BeginReverseLookup(const sdk::ReverseLookupTexts& texts,
+                                               sdk::ReverseLookupDone done) noexcept override;
 
 protected:
     explicit DirectoryLookUp(Directory directory);
 
-    // The lookup itself, after the log flags are read; what it throws becomes the member's
-    // error.
-    virtual bool lookUp(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) = 0;
+    // What to ask the directory for texts.sNumber, after the log flags are read; may rewrite
+    // the number. What it throws becomes the lookup's error.
+    virtual Question question(sdk::ReverseLookupTexts& texts) const = 0;
 
     // The address of a query to the directory (see directoryQueryUrl), read from the module's
     // section, the ProgID's first part.
@@ -45,6 +61,8 @@ protected:
 
 private:
     const Directory m_directory;
+    // Parent of the lookups under way: they end with the object.
+    QObject m_lookups;
 };
 
 } // namespace kestrin::reverse

@@ -2,7 +2,6 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
-#include "common/HttpGet.h"
 #include "common/Log.h"
 #include "common/Settings.h"
 
@@ -43,15 +42,12 @@ QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl,
     return url.toString(QUrl::FullyEncoded);
 }
 
-qint16 fetchDirectoryPage(const QString& url, QString& page)
+void logFetch(const QString& url, qint16 status, const QString& failure)
 {
-    QString failure;
-    const qint16 status = HttpGet(url, page, DirectoryTimeout, &failure);
     LogToProtocolFile(QStringLiteral("GET %1: %2").arg(url, failure.isEmpty() ? QString::number(status) : failure));
-    return status;
 }
 
-QString pageRegion(const QString& page, qsizetype start, qsizetype end)
+QString pageRegion(const QString& page, qsizetype start, qsizetype end, const QString& what, QStringList& cuts)
 {
     if (end - start <= PageRegionChars)
         return page.mid(start, end - start);
@@ -59,7 +55,18 @@ QString pageRegion(const QString& page, qsizetype start, qsizetype end)
     const qsizetype open = region.lastIndexOf(u'<');
     if (open > region.lastIndexOf(u'>'))
         region.truncate(open);
+    // What lies beyond is not read: a name there is lost, so the log says why.
+    cuts << QStringLiteral("The %1 in the page is %2 characters long; only its first %3 were read")
+                .arg(what)
+                .arg(end - start)
+                .arg(region.size());
     return region;
+}
+
+void logPageCuts(const QStringList& cuts)
+{
+    for (const QString& cut : cuts)
+        LogToProtocolFile(cut);
 }
 
 void logUnexpectedPage(const QString& page)

@@ -2,6 +2,7 @@
 
 #include <QRegularExpressionMatch>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <chrono>
@@ -34,13 +35,15 @@ void readLogFlags();
 QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl, const QString& path,
                           const QList<std::pair<QString, QString>>& query, const QString& tail = {});
 
-// Fetches url into page within DirectoryTimeout and logs the address with the status, or why no
-// whole answer came; the status (500 when none came, page then untouched).
-qint16 fetchDirectoryPage(const QString& url, QString& page);
+// Logs the address a page was asked at with the status, or why no whole answer came.
+void logFetch(const QString& url, qint16 status, const QString& failure);
 
 // The part of page from start to end (exclusive) that is read: at most PageRegionChars, without
-// a tag that this bound cuts in two.
-QString pageRegion(const QString& page, qsizetype start, qsizetype end);
+// a tag that this bound cuts in two. A region cut short adds a line to cuts that says so, what
+// it held and how long it was.
+QString pageRegion(const QString& page, qsizetype start, qsizetype end, const QString& what, QStringList& cuts);
+// Logs the lines pageRegion added.
+void logPageCuts(const QStringList& cuts);
 
 // Logs the start of a page in which the expected listing was not found.
 void logUnexpectedPage(const QString& page);

@@ -5,6 +5,7 @@
 
 using namespace kestrin;
 using testing::FakeHttpServer;
+using testing::Asking;
 using testing::LookupVariables;
 
 namespace {
@@ -44,6 +45,7 @@ private slots:
     void unusablePagesLeaveTheOutputs();
     void pageFullOfMarkupGivesItsListing();
     void silentDirectoryGivesNoName();
+    void deletedPluginDropsItsLookup();
     void logsOnlyTheStartOfAnUnexpectedPage();
 
 private:
@@ -144,13 +146,17 @@ void DasOertlicheTest::readsNameAndAddressFromTheResultPage()
     GermanPlugin german(server);
     QVERIFY(german.plugin);
 
-    LookupVariables call{number};
-    QCOMPARE(call.askOf(*german.plugin).value(), found);
-    QCOMPARE(server.requestLines(), QList<QByteArray>{"GET " + QueryPath + query + " HTTP/1.1"});
-    QCOMPARE(call.number, sNumber);
-    QCOMPARE(call.name, sName);
-    QCOMPARE(call.extra, sExtra);
-    QCOMPARE(call.image, Image);
+    for (const Asking asking : {Asking::AtOnce, Asking::Later}) {
+        LookupVariables call{number};
+        QCOMPARE(call.askOf(*german.plugin, asking).value(), found);
+        QVERIFY(!call.answeredInsideTheCall);
+        QCOMPARE(server.requestLines().last(), "GET " + QueryPath + query + " HTTP/1.1");
+        QCOMPARE(call.number, sNumber);
+        QCOMPARE(call.name, sName);
+        QCOMPARE(call.extra, sExtra);
+        QCOMPARE(call.image, Image);
+    }
+    QCOMPARE(server.requests().size(), 2);
 }
 
 void DasOertlicheTest::unusablePagesLeaveTheOutputs_data()
@@ -174,16 +180,19 @@ void DasOertlicheTest::unusablePagesLeaveTheOutputs()
     GermanPlugin german(server);
     QVERIFY(german.plugin);
 
-    testing::NextBox box;
-    LookupVariables call{QStringLiteral("030 1234567")};
-    QCOMPARE(call.askOf(*german.plugin).value(), false);
-    QCOMPARE(box.seen(), QString());
-    QCOMPARE(call.number, QStringLiteral("0301234567"));
-    QCOMPARE(call.name, QStringLiteral("name before"));
-    QCOMPARE(call.image, QStringLiteral("image before"));
-    QCOMPARE(call.extra, QStringLiteral("extra before"));
-    const QString log = testing::readFile(logFile());
-    QVERIFY2(log.contains(logged), qPrintable(log));
+    for (const Asking asking : {Asking::AtOnce, Asking::Later}) {
+        QFile::remove(logFile());
+        testing::NextBox box;
+        LookupVariables call{QStringLiteral("030 1234567")};
+        QCOMPARE(call.askOf(*german.plugin, asking).value(), false);
+        QCOMPARE(box.seen(), QString());
+        QCOMPARE(call.number, QStringLiteral("0301234567"));
+        QCOMPARE(call.name, QStringLiteral("name before"));
+        QCOMPARE(call.image, QStringLiteral("image before"));
+        QCOMPARE(call.extra, QStringLiteral("extra before"));
+        const QString log = testing::readFile(logFile());
+        QVERIFY2(log.contains(logged), qPrintable(log));
+    }
 }
 
 // Megabytes of tags after the name and of references in the address: only the start of each
@@ -200,10 +209,17 @@ void DasOertlicheTest::pageFullOfMarkupGivesItsListing()
     QVERIFY(german.plugin);
 
     LookupVariables call{QStringLiteral("0301234567")};
-    QCOMPARE(call.askOf(*german.plugin).value(), true);
+    QCOMPARE(call.askOf(*german.plugin, Asking::Later).value(), true);
     QCOMPARE(call.name, QStringLiteral("Erika"));
     QVERIFY2(call.extra.startsWith(QStringLiteral("Musterweg 1 AAAA")), qPrintable(call.extra.left(100)));
     QVERIFY(call.extra.size() < 4096);
+    // A name beyond the cut would be lost: the log says where the page was cut.
+    const QString log = testing::readFile(logFile());
+    QVERIFY2(log.contains(QStringLiteral("The name in the page is %1 characters long; only its first ").arg(5 + tags.size())),
+             qPrintable(log.left(1000)));
+    QVERIFY2(log.contains(QStringLiteral("The address in the page is %1 characters long; only its first 4096 were read")
+                              .arg(12 + 5 * 200000)),
+             qPrintable(log.left(1000)));
 }
 
 void DasOertlicheTest::silentDirectoryGivesNoName()
@@ -221,6 +237,26 @@ void DasOertlicheTest::silentDirectoryGivesNoName()
     const QString log = testing::readFile(logFile());
     QVERIFY2(log.contains(server.url(QString::fromLatin1(QueryPath) + QStringLiteral("0301234567: no answer within"))),
              qPrintable(log));
+}
+
+void DasOertlicheTest::deletedPluginDropsItsLookup()
+{
+    FakeHttpServer server({});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+    auto* later = dynamic_cast<sdk::IKestrinReverseLookupLater*>(german.plugin.get());
+    QVERIFY(later);
+
+    bool answered = false;
+    QVERIFY(later->BeginReverseLookup({QStringLiteral("0301234567"), {}, {}, {}},
+                                      [&](const sdk::PluginResult<bool>&, const sdk::ReverseLookupTexts&) {
+                                          answered = true;
+                                      })
+                .ok());
+    QTRY_COMPARE(server.requests().size(), 1);
+    german.plugin.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
 }
 
 void DasOertlicheTest::logsOnlyTheStartOfAnUnexpectedPage()

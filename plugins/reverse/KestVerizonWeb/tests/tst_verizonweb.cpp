@@ -4,6 +4,7 @@
 
 using namespace kestrin;
 using testing::FakeHttpServer;
+using testing::Asking;
 using testing::LookupVariables;
 
 namespace {
@@ -120,12 +121,15 @@ void VerizonWebTest::readsTheFirstListing()
     auto plugin = pluginAsking(server);
     QVERIFY(plugin);
 
-    LookupVariables call{QStringLiteral("212-555-1234")};
-    QCOMPARE(call.askOf(*plugin).value(), found);
-    QCOMPARE(call.name, sName);
-    QCOMPARE(call.extra, sExtra);
-    QCOMPARE(call.image, sImage);
-    QCOMPARE(call.number, QStringLiteral("(212) 555-1234"));
+    for (const Asking asking : {Asking::AtOnce, Asking::Later}) {
+        LookupVariables call{QStringLiteral("212-555-1234")};
+        QCOMPARE(call.askOf(*plugin, asking).value(), found);
+        QVERIFY(!call.answeredInsideTheCall);
+        QCOMPARE(call.name, sName);
+        QCOMPARE(call.extra, sExtra);
+        QCOMPARE(call.image, sImage);
+        QCOMPARE(call.number, QStringLiteral("(212) 555-1234"));
+    }
 }
 
 void VerizonWebTest::writesNorthAmericanNumbersInTheirDisplayForm_data()
@@ -170,13 +174,16 @@ void VerizonWebTest::leavesOtherNumbersAlone()
     auto plugin = pluginAsking(server);
     QVERIFY(plugin);
 
-    LookupVariables call{number};
-    QCOMPARE(call.askOf(*plugin).value(), false);
-    QVERIFY(server.requests().isEmpty());
-    QCOMPARE(call.number, number);
-    QCOMPARE(call.name, QStringLiteral("name before"));
-    QCOMPARE(call.extra, QStringLiteral("extra before"));
-    QCOMPARE(call.image, QStringLiteral("image before"));
+    for (const Asking asking : {Asking::AtOnce, Asking::Later}) {
+        LookupVariables call{number};
+        QCOMPARE(call.askOf(*plugin, asking).value(), false);
+        QVERIFY(!call.answeredInsideTheCall);
+        QVERIFY(server.requests().isEmpty());
+        QCOMPARE(call.number, number);
+        QCOMPARE(call.name, QStringLiteral("name before"));
+        QCOMPARE(call.extra, QStringLiteral("extra before"));
+        QCOMPARE(call.image, QStringLiteral("image before"));
+    }
 }
 
 void VerizonWebTest::fetchFailureKeepsTheOutputs()
@@ -185,14 +192,17 @@ void VerizonWebTest::fetchFailureKeepsTheOutputs()
     auto plugin = pluginAsking(server);
     QVERIFY(plugin);
 
-    LookupVariables call{QStringLiteral("+12125551234")};
-    QCOMPARE(call.askOf(*plugin).value(), false);
-    QCOMPARE(call.number, QStringLiteral("+1 (212) 555-1234"));
-    QCOMPARE(call.name, QStringLiteral("name before"));
-    QCOMPARE(call.extra, QStringLiteral("extra before"));
-    QCOMPARE(call.image, QStringLiteral("image before"));
-    const QString log = testing::readFile(m_env->path(QStringLiteral("state/KestVerizonWeb/protocol.log")));
-    QVERIFY2(log.contains(server.url(QString::fromLatin1(Query212)) + QStringLiteral(": 404")), qPrintable(log));
+    for (const Asking asking : {Asking::AtOnce, Asking::Later}) {
+        init();
+        LookupVariables call{QStringLiteral("+12125551234")};
+        QCOMPARE(call.askOf(*plugin, asking).value(), false);
+        QCOMPARE(call.number, QStringLiteral("+1 (212) 555-1234"));
+        QCOMPARE(call.name, QStringLiteral("name before"));
+        QCOMPARE(call.extra, QStringLiteral("extra before"));
+        QCOMPARE(call.image, QStringLiteral("image before"));
+        const QString log = testing::readFile(m_env->path(QStringLiteral("state/KestVerizonWeb/protocol.log")));
+        QVERIFY2(log.contains(server.url(QString::fromLatin1(Query212)) + QStringLiteral(": 404")), qPrintable(log));
+    }
 }
 
 QTEST_MAIN(VerizonWebTest)

@@ -16,9 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace kestrin::testing {
 
@@ -82,16 +84,41 @@ private:
     QString m_seen;
 };
 
+// How a host asks: ReverseLookup, or BeginReverseLookup and the event loop until the answer.
+enum class Asking { AtOnce, Later };
+
 // The four variables a host hands to ReverseLookup.
 struct LookupVariables {
     QString number;
     QString name = QStringLiteral("name before");
     QString image = QStringLiteral("image before");
     QString extra = QStringLiteral("extra before");
+    bool answeredInsideTheCall = false; // a later answer came before BeginReverseLookup returned
 
-    sdk::PluginResult<bool> askOf(sdk::IKestrinReversePlugin& plugin)
+    sdk::PluginResult<bool> askOf(sdk::IKestrinReversePlugin& plugin, Asking asking = Asking::AtOnce)
     {
-        return plugin.ReverseLookup(number, name, image, extra);
+        if (asking == Asking::AtOnce)
+            return plugin.ReverseLookup(number, name, image, extra);
+        auto* later = dynamic_cast<sdk::IKestrinReverseLookupLater*>(&plugin);
+        if (!later)
+            return sdk::PluginError{sdk::ErrInterfaceNotSupported, QStringLiteral("no BeginReverseLookup"), {}};
+        std::optional<sdk::PluginResult<bool>> answer;
+        bool inside = true;
+        const sdk::PluginResult<void> begun = later->BeginReverseLookup(
+            {number, name, image, extra}, [&](const sdk::PluginResult<bool>& found, const sdk::ReverseLookupTexts& texts) {
+                answeredInsideTheCall = inside;
+                answer = found;
+                number = texts.sNumber;
+                name = texts.sName;
+                image = texts.sImage;
+                extra = texts.sExtra;
+            });
+        inside = false;
+        if (!begun)
+            return begun.error();
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000))
+            return sdk::PluginError{sdk::ErrUnspecified, QStringLiteral("no answer came"), {}};
+        return *answer;
     }
 };
 
