@@ -74,13 +74,10 @@ PartyContact createPartyContact(OutlookServices& outlook, const QString& number,
     return made;
 }
 
-LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup)
+void takePartyLookup(CCall& call, CallParty party, const LookupResult& found)
 {
-    if (number.isEmpty())
-        return {};
-    const LookupResult found = LookupNumber(number, lookup);
     if (!found.found)
-        return found;
+        return;
     if (party == CallParty::Caller) {
         call.setCallerID(found.number);
         call.CallerGUID = found.guid;
@@ -96,6 +93,14 @@ LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, Lo
     call.pictureFileOwner = found.imageFileOwner;
     call.OutlookContact = found.contact;
     call.SaveCall();
+}
+
+LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup)
+{
+    if (number.isEmpty())
+        return {};
+    const LookupResult found = LookupNumber(number, lookup);
+    takePartyLookup(call, party, found);
     return found;
 }
 

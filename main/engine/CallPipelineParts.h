@@ -53,9 +53,12 @@ PartyContact createPartyContact(OutlookServices& outlook, const QString& number,
 // The side of a call a number belongs to.
 enum class CallParty { Caller, Called };
 
-// Looks up the party's number; a hit goes into the party's fields of call (number, key, name,
-// extra text), the picture and the contact item, and the call is saved. An empty number is
-// not looked up and gives an empty result.
+// A hit of the lookup goes into the party's fields of call (number, key, name, extra text), the
+// picture and the contact item, and the call is saved; a miss changes nothing.
+void takePartyLookup(CCall& call, CallParty party, const LookupResult& found);
+
+// Looks up the party's number and takes the result into call (takePartyLookup). An empty
+// number is not looked up and gives an empty result.
 LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup);
 
 // The user value LastCall := when.

@@ -42,4 +42,14 @@ bool EngineLookupHost::QueryReversePlugin(QString& number, QString& name, QStrin
     return m_host.reverseLookup().QueryReversePlugin(number, name, imageFile, extra);
 }
 
+void EngineLookupHost::QueryReversePluginLater(sdk::ReverseLookupTexts texts, ReverseLookupAnswered done)
+{
+    m_host.reverseLookup().QueryReversePluginLater(
+        std::move(texts), [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](
+                              bool answered, const sdk::ReverseLookupTexts& left) {
+            if (alive.lock())
+                done(answered, left);
+        });
+}
+
 } // namespace kestrin

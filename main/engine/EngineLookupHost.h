@@ -2,6 +2,8 @@
 
 #include "main/lookup/LookupNumber.h"
 
+#include <memory>
+
 namespace kestrin {
 
 class IncomingCallHost;
@@ -19,9 +21,13 @@ public:
     DatabaseConnection& ContactsConnection() override;
     bool lookupInOutlook(const QString& pureNumber, LookupResult& result) override;
     bool QueryReversePlugin(QString& number, QString& name, QString& imageFile, QString& extra) override;
+    // An answer that comes after this host is gone is dropped.
+    void QueryReversePluginLater(sdk::ReverseLookupTexts texts, ReverseLookupAnswered done) override;
 
 private:
     IncomingCallHost& m_host;
+    // Lives as long as this host: the answers given later check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kestrin

@@ -13,10 +13,13 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/MessageBox.h"
 #include "common/Log.h"
 #include "common/Sound.h"
 #include "common/TextHelpers.h"
 #include "platform/telephony/TapiWrapper.h"
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -35,6 +38,17 @@ struct IncomingCallPipeline::PassDevice {
     bool canReject = false;
 };
 
+// What a pass carries past its lookup. It holds the call: events may drop it from the live
+// calls meanwhile.
+struct IncomingCallPipeline::Pass {
+    std::shared_ptr<CCall> call;
+    QString caller;
+    QString called;
+    PassDevice device;
+    bool connectedAtStart = false;
+    bool answeredAtStart = false;
+};
+
 IncomingCallPipeline::IncomingCallPipeline(IncomingCallHost& host)
     : m_host(host)
     , m_lookupHost(std::make_unique<EngineLookupHost>(host))
@@ -50,87 +64,150 @@ LookupHost& IncomingCallPipeline::lookupHost()
 
 bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
 {
-    // The pass holds the call: nested events may drop it from the live calls meanwhile.
     bool accepted = true;
+    PassPtr pass;
+    trapErrors(QString(), [&] { pass = beginPass(oCall, accepted); });
+    if (pass)
+        lookUpCaller(pass);
+    // Nothing up to here reads what this writes: the clients and the window need not wait for
+    // it. It is written whatever became of the pass.
+    trapErrors(QString(), [&] { m_host.SaveSettings(); });
+    return accepted;
+}
+
+IncomingCallPipeline::PassPtr IncomingCallPipeline::beginPass(const std::shared_ptr<CCall>& oCall, bool& accepted)
+{
+    if (!oCall)
+        throw Error(-1, QStringLiteral("IncomingCall needs a call"));
+    std::erase_if(m_waiting, [&](const PassPtr& waiting) { return waiting->call == oCall; });
+    CCall& call = *oCall;
+    const MainOptions& options = m_host.options();
+
+    call.OriginalCallerID = call.CallerID();
+    call.OriginalCalledID = call.CalledID();
+    auto pass = std::make_shared<Pass>();
+    pass->call = oCall;
+    pass->caller = call.CallerID();
+    pass->called = call.CalledID();
+    m_host.setCurrentCall(oCall);
+    pass->connectedAtStart = call.IsConnected();
+    pass->answeredAtStart = call.Answered();
+
+    pass->device = passDevice(call);
+    const CDevice& device = *pass->device.device;
+    QString& caller = pass->caller;
+    QString& called = pass->called;
+
+    called = device.PrependCalled + m_host.CutNumberPrefixes(called, device.CutCalled);
+    caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
+
+    if (device.bCheckMinLength && caller.size() < device.iCallerIDMinLength) {
+        logCallLine(m_host, call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),
+                                             {caller, QString::number(device.iCallerIDMinLength)}));
+        accepted = false;
+        return nullptr;
+    }
+
+    call.setCalledID(called);
+    call.setCallerID(caller);
+    const QString msnName = m_host.getNameForMSN(called, QString());
+    if (!msnName.isEmpty())
+        call.CalledName = msnName;
+
+    call.Outgoing = false;
+    call.SaveCall();
+
+    if (call.CalledName.isEmpty())
+        call.CalledName = call.CalledID();
+    if (call.CalledID().isEmpty() && call.CalledName.isEmpty()) {
+        call.CalledName = device.DeviceName;
+        called = device.DeviceName;
+    }
+
+    const QString acceptedNumbers = options.txtAcceptedNumber.value();
+    const QStringList parties{FormatNumberWithName(call.CallerID(), call.CallerName),
+                              FormatNumberWithName(call.CalledID(), call.CalledName)};
+    if (!acceptedNumbers.isEmpty() && !listsNumber(acceptedNumbers, called)) {
+        logCallLine(m_host, call,
+                    translated(QStringLiteral("Call from: %s. Callee: %s not accepted by filter"), parties));
+        accepted = false;
+        return nullptr;
+    }
+    logCallLine(m_host, call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
+    return pass;
+}
+
+void IncomingCallPipeline::lookUpCaller(const PassPtr& pass)
+{
+    m_waiting.push_back(pass);
+    if (pass->caller.isEmpty()) {
+        const LookupResult nobody;
+        resumePass(pass, &nobody);
+        return;
+    }
+    const bool asked = trapErrors(QString(), [&] {
+        LookupNumberLater(pass->caller, lookupHost(),
+                          [this, pass](const LookupResult& found) { resumePass(pass, &found); });
+    });
+    // A failed lookup leaves the call as it was; the pass goes on without it.
+    if (!asked)
+        resumePass(pass, nullptr);
+}
+
+void IncomingCallPipeline::resumePass(const PassPtr& pass, const LookupResult* found)
+{
+    const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), pass);
+    if (waiting == m_waiting.end())
+        return;
+    m_waiting.erase(waiting);
+    if (programEnding())
+        return;
+    completePass(*pass, found);
+}
+
+void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
+{
     QDateTime lastCall;
     trapErrors(QString(), [&] {
-        if (!oCall)
-            throw Error(-1, QStringLiteral("IncomingCall needs a call"));
+        const std::shared_ptr<CCall>& oCall = pass.call;
         CCall& call = *oCall;
         const MainOptions& options = m_host.options();
+        if (found)
+            trapErrors(QString(), [&] { takeCallerLookup(call, pass.caller, *found, lastCall); });
 
-        call.OriginalCallerID = call.CallerID();
-        call.OriginalCalledID = call.CalledID();
-        QString caller = call.CallerID();
-        QString called = call.CalledID();
-        m_host.setCurrentCall(oCall);
-        const bool connectedAtStart = call.IsConnected();
+        // While the lookup waited the call may have been answered or ended: it rings no more.
+        const bool answeredMeanwhile = !pass.answeredAtStart && call.Answered();
+        const bool endedMeanwhile = pass.connectedAtStart && !call.IsConnected();
+        const bool ringing = !answeredMeanwhile && !endedMeanwhile;
+        const bool canReject = pass.device.canReject && ringing;
 
-        const PassDevice pass = passDevice(call);
-        const CDevice& device = *pass.device;
-
-        called = device.PrependCalled + m_host.CutNumberPrefixes(called, device.CutCalled);
-        caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
-
-        if (device.bCheckMinLength && caller.size() < device.iCallerIDMinLength) {
-            logCallLine(m_host, call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),
-                                                 {caller, QString::number(device.iCallerIDMinLength)}));
-            accepted = false;
-            return;
+        if (options.cbKestServer.value()) {
+            pushToClients(call, pass.caller, pass.called, canReject);
+            // The clients heard of the call's answer and end before its start: they hear of
+            // them again, so nothing stays live on their side.
+            const QStringList id{call.CallID};
+            if (answeredMeanwhile)
+                m_host.callerIdServer().PushToClients(QStringLiteral("answered"), id, call.CalledID(), call.CallID, false);
+            if (endedMeanwhile)
+                m_host.callerIdServer().PushToClients(QStringLiteral("disconnect"), id, call.CalledID(), call.CallID, false);
         }
-
-        call.setCalledID(called);
-        call.setCallerID(caller);
-        const QString msnName = m_host.getNameForMSN(called, QString());
-        if (!msnName.isEmpty())
-            call.CalledName = msnName;
-
-        call.Outgoing = false;
-        call.SaveCall();
-
-        if (call.CalledName.isEmpty())
-            call.CalledName = call.CalledID();
-        if (call.CalledID().isEmpty() && call.CalledName.isEmpty()) {
-            call.CalledName = device.DeviceName;
-            called = device.DeviceName;
-        }
-
-        const QString acceptedNumbers = options.txtAcceptedNumber.value();
-        const QStringList parties{FormatNumberWithName(call.CallerID(), call.CallerName),
-                                  FormatNumberWithName(call.CalledID(), call.CalledName)};
-        if (!acceptedNumbers.isEmpty() && !listsNumber(acceptedNumbers, called)) {
-            logCallLine(m_host, call,
-                        translated(QStringLiteral("Call from: %s. Callee: %s not accepted by filter"), parties));
-            accepted = false;
-            return;
-        }
-        logCallLine(m_host, call, translated(QStringLiteral("Incoming call from: %s. Callee: %s"), parties));
-
-        oCall = handleCall(caller, call.DBCallID, oCall, lastCall);
-
-        if (options.cbKestServer.value())
-            pushToClients(*oCall, caller, called, pass.canReject);
         oCall->flushDeferredSave();
         m_host.mainLog().endHold();
         if (lastCall.isValid())
-            announceLatestCall(*oCall, caller);
+            announceLatestCall(call, pass.caller);
 
-        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, oCall->DBCallID);
+        m_host.callEvents().raiseLater(m_eventContext, &CallEvents::evtIncomingCall, call.DBCallID);
 
-        const QString actions = collectPluginActions(*oCall, pass.canReject);
+        const QString actions = ringing ? collectPluginActions(call, canReject) : QString();
 
-        if (FileExists(device.SoundFile))
-            PlayMediaFile(device.SoundFile, QStringLiteral("sound"));
+        if (ringing && FileExists(pass.device.device->SoundFile))
+            PlayMediaFile(pass.device.device->SoundFile, QStringLiteral("sound"));
 
         if (options.cbPopup.value())
-            showCall(oCall, caller, actions, connectedAtStart);
+            showCall(oCall, pass.caller, actions, pass.connectedAtStart);
     });
-    // Nothing up to here reads what these write: the clients and the window need not wait for
-    // them. They are written whatever became of the pass.
-    trapErrors(QString(), [&] { m_host.SaveSettings(); });
     if (lastCall.isValid())
         trapErrors(QString(), [&] { rememberLastCall(lastCall); });
-    return accepted;
 }
 
 IncomingCallPipeline::PassDevice IncomingCallPipeline::passDevice(CCall& call)
@@ -229,7 +306,15 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
                                                                   std::shared_ptr<CCall> oCall)
 {
     QDateTime lastCall;
-    std::shared_ptr<CCall> call = handleCall(CallerID, DBCallID, std::move(oCall), lastCall);
+    std::shared_ptr<CCall> call = std::move(oCall);
+    trapErrors(QString(), [&] {
+        if (!call) {
+            call = std::make_shared<CCall>(m_host.callRecords());
+            loadStoredCall(*call, DBCallID);
+        }
+        const LookupResult found = CallerID.isEmpty() ? LookupResult{} : LookupNumber(CallerID, lookupHost());
+        takeCallerLookup(*call, CallerID, found, lastCall);
+    });
     if (lastCall.isValid()) {
         announceLatestCall(*call, CallerID);
         trapErrors(QString(), [&] { rememberLastCall(lastCall); });
@@ -237,29 +322,20 @@ std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& Calle
     return call;
 }
 
-std::shared_ptr<CCall> IncomingCallPipeline::handleCall(QString& CallerID, qint32 DBCallID,
-                                                        std::shared_ptr<CCall> oCall, QDateTime& lastCall)
+void IncomingCallPipeline::takeCallerLookup(CCall& call, QString& CallerID, const LookupResult& found,
+                                            QDateTime& lastCall)
 {
-    std::shared_ptr<CCall> call = std::move(oCall);
-    trapErrors(QString(), [&] {
-        if (!call) {
-            call = std::make_shared<CCall>(m_host.callRecords());
-            loadStoredCall(*call, DBCallID);
-        }
+    takePartyLookup(call, CallParty::Caller, found);
+    CallerID = found.number;
 
-        const LookupResult found = lookUpParty(*call, CallParty::Caller, CallerID, lookupHost());
-        CallerID = found.number;
+    lastCall = currentDateTime();
 
-        lastCall = currentDateTime();
-
-        if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
-            // A caller the lookup did not find in Outlook may get a contact item.
-            if (!found.contact)
-                createOutlookContact(*call, CallerID, found.name);
-            m_host.outlookServices().AddJournalEntry(*call);
-        }
-    });
-    return call;
+    if (m_host.options().cmbDataConnection.currentIndex() == MainOptions::DataSourceOutlook) {
+        // A caller the lookup did not find in Outlook may get a contact item.
+        if (!found.contact)
+            createOutlookContact(call, CallerID, found.name);
+        m_host.outlookServices().AddJournalEntry(call);
+    }
 }
 
 void IncomingCallPipeline::announceLatestCall(const CCall& call, const QString& callerId)

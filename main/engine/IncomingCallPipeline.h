@@ -24,6 +24,7 @@ class MainLog;
 class MainOptions;
 class OutlookServices;
 class ReverseLookup;
+struct LookupResult;
 
 namespace telephony {
 class TapiWrapper;
@@ -73,7 +74,9 @@ public:
 // The road of every incoming call once its caller number is known: number rules, minimum
 // length, the stored row, the accepted-number filter, the lookup, automation, the server's
 // clients, the notification plug-ins' actions, the ring sound and the notification window.
-// Errors are reported here; nothing throws out of the two public passes.
+// Errors are reported here; nothing throws out of the two public passes. A pass whose lookup
+// waits for a reverse-lookup plug-in's directory is resumed, from the event loop, when the
+// answer comes; other calls go on meanwhile.
 class IncomingCallPipeline {
 public:
     explicit IncomingCallPipeline(IncomingCallHost& host);
@@ -85,12 +88,13 @@ public:
     LookupHost& lookupHost();
 
     // False when the call was ignored (too short, or refused by the accepted-number filter);
-    // true when it went through, also after a reported error.
+    // true when it went through, also after a reported error, and while its lookup waits. A
+    // new pass for a call drops the one that waits for it.
     bool IncomingCall(std::shared_ptr<CCall> oCall);
 
-    // Names the caller of a call and completes its row. Without oCall the call is read from the
-    // row DBCallID. CallerID comes back as the contact source or reverse lookup left it. Returns
-    // the call as far as it got.
+    // Names the caller of a call and completes its row, waiting for any reverse lookup. Without
+    // oCall the call is read from the row DBCallID. CallerID comes back as the contact source or
+    // reverse lookup left it. Returns the call as far as it got.
     std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID,
                                                 std::shared_ptr<CCall> oCall = nullptr);
 
@@ -100,7 +104,18 @@ public:
 
 private:
     struct PassDevice;
+    struct Pass;
+    using PassPtr = std::shared_ptr<Pass>;
 
+    // The pass up to the lookup: null when the call was ignored.
+    PassPtr beginPass(const std::shared_ptr<CCall>& oCall, bool& accepted);
+    // Looks the caller up; the pass goes on now, or when a reverse lookup answers.
+    void lookUpCaller(const PassPtr& pass);
+    // found: null when the lookup failed. Drops a pass that no longer waits, and any pass once
+    // the program is ending.
+    void resumePass(const PassPtr& pass, const LookupResult* found);
+    // The pass from the lookup's result to the window.
+    void completePass(Pass& pass, const LookupResult* found);
     PassDevice passDevice(CCall& call);
     void pushToClients(const CCall& call, const QString& caller, const QString& called, bool canReject);
     QString collectPluginActions(const CCall& call, bool canReject);
@@ -108,10 +123,10 @@ private:
                   bool connectedAtStart);
     void rememberShownActions(const std::shared_ptr<CCall>& call, const QString& actions);
     void createOutlookContact(CCall& call, const QString& caller, const QString& foundName);
-    // IncomingCallHandling but for LastCall and the tray's text: the call's time goes to lastCall
-    // for the caller to write and announce (invalid when the lookup did not get that far).
-    std::shared_ptr<CCall> handleCall(QString& CallerID, qint32 DBCallID, std::shared_ptr<CCall> oCall,
-                                      QDateTime& lastCall);
+    // IncomingCallHandling's part after the lookup, but for LastCall and the tray's text: the
+    // result goes into call and CallerID, the time into lastCall for the caller to write and
+    // announce; then the Outlook contact and journal entry.
+    void takeCallerLookup(CCall& call, QString& CallerID, const LookupResult& found, QDateTime& lastCall);
     // The tray's text for the latest call; the call's clients and its log come first.
     void announceLatestCall(const CCall& call, const QString& callerId);
 
@@ -120,6 +135,8 @@ private:
     // Context of the queued automation events: they go with the pipeline.
     QObject m_eventContext;
     std::vector<std::pair<std::weak_ptr<CCall>, QString>> m_shownActions;
+    // The passes whose lookup waits for an answer.
+    std::vector<PassPtr> m_waiting;
 };
 
 } // namespace kestrin

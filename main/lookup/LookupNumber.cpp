@@ -200,9 +200,19 @@ BranchEnd lookupInDatabase(const QString& pureNumber, LookupHost& host, LookupRe
     return reportContact(hit, host, result);
 }
 
-void askReversePlugins(LookupHost& host, LookupResult& result)
+sdk::ReverseLookupTexts reverseLookupTexts(const LookupResult& result)
 {
-    if (!host.QueryReversePlugin(result.number, result.name, result.imageFile, result.extra))
+    return {result.number, result.name, result.imageFile, result.extra};
+}
+
+// The reverse lookup's answer taken into result: a hit when it answered with some text.
+void takeReverseAnswer(bool answered, const sdk::ReverseLookupTexts& texts, LookupHost& host, LookupResult& result)
+{
+    result.number = texts.sNumber;
+    result.name = texts.sName;
+    result.imageFile = texts.sImage;
+    result.extra = texts.sExtra;
+    if (!answered)
         return;
     if (result.name.isEmpty() && result.extra.isEmpty() && result.imageFile.isEmpty())
         return;
@@ -221,11 +231,9 @@ void closeQuietly(DatabaseConnection& connection)
     }
 }
 
-} // namespace
-
-LookupResult LookupNumber(const QString& number, LookupHost& host)
+// The contact source's step; true when the reverse lookup is to be asked.
+bool lookupInContactSource(const QString& number, LookupHost& host, LookupResult& result)
 {
-    LookupResult result;
     result.number = number;
     const int source = host.contactSource();
     const QString pureNumber = PureTelNumber(number);
@@ -238,11 +246,36 @@ LookupResult LookupNumber(const QString& number, LookupHost& host)
             askReverse = !result.found;
         }
     }
-    if (askReverse && host.reverseLookupEnabled())
-        askReversePlugins(host, result);
     if (source == DatabaseContactSource)
         closeQuietly(host.ContactsConnection());
+    return askReverse && host.reverseLookupEnabled();
+}
+
+} // namespace
+
+LookupResult LookupNumber(const QString& number, LookupHost& host)
+{
+    LookupResult result;
+    if (lookupInContactSource(number, host, result)) {
+        sdk::ReverseLookupTexts texts = reverseLookupTexts(result);
+        const bool answered = host.QueryReversePlugin(texts.sNumber, texts.sName, texts.sImage, texts.sExtra);
+        takeReverseAnswer(answered, texts, host, result);
+    }
     return result;
+}
+
+void LookupNumberLater(const QString& number, LookupHost& host, std::function<void(const LookupResult&)> done)
+{
+    LookupResult result;
+    if (!lookupInContactSource(number, host, result)) {
+        done(result);
+        return;
+    }
+    host.QueryReversePluginLater(reverseLookupTexts(result),
+                                 [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts) mutable {
+                                     takeReverseAnswer(answered, texts, host, result);
+                                     done(result);
+                                 });
 }
 
 void prepareNumberLookup(int contactSource)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "sdk/PluginInterfaces.h"
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kestrin {
@@ -35,6 +38,10 @@ struct LookupResult {
     std::shared_ptr<outlook::ContactItem> contact;
 };
 
+// What the reverse lookup answered: whether a plug-in named the number (or the country fallback
+// matched), and the four texts as it left them.
+using ReverseLookupAnswered = std::function<void(bool answered, const sdk::ReverseLookupTexts& texts)>;
+
 // What the lookup needs of the program that calls it.
 class LookupHost {
 public:
@@ -58,12 +65,25 @@ public:
     {
         return false;
     }
+    // QueryReversePlugin for a caller that goes on meanwhile: done gets the answer, before this
+    // returns or later from the event loop. By default, QueryReversePlugin's answer at once.
+    virtual void QueryReversePluginLater(sdk::ReverseLookupTexts texts, ReverseLookupAnswered done)
+    {
+        const bool answered = QueryReversePlugin(texts.sNumber, texts.sName, texts.sImage, texts.sExtra);
+        done(answered, texts);
+    }
 };
 
 // Names a telephone number from the chosen contact source, else, when switched on, by reverse
 // lookup. Opening the contacts database fails with a report and no hit. A mapping the schema
 // refuses, or a failing query, throws Error to the caller and leaves the connection open.
 LookupResult LookupNumber(const QString& number, LookupHost& host);
+
+// LookupNumber for a caller that goes on while a reverse-lookup plug-in asks its directory:
+// done gets the result, before this returns when no plug-in keeps it waiting, else later from
+// the event loop (never when the host drops the query). Errors of the contact source are
+// LookupNumber's, thrown before done is called.
+void LookupNumberLater(const QString& number, LookupHost& host, std::function<void(const LookupResult&)> done);
 
 // With the database contact source, starts building its number index in the background, so
 // that no ring waits for it.

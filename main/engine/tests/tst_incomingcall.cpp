@@ -10,6 +10,7 @@
 #include "common/Base64.h"
 #include "common/FileSystem.h"
 #include "common/Log.h"
+#include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/Sound.h"
 #include "common/TextHelpers.h"
@@ -74,6 +75,8 @@ private slots:
     void settingsAndLastCallFollowTheClientsAndTheWindow();
     void handlingByRowId();
     void reverseLookupThroughTheHost();
+    void passWaitsForTheReverseLookup_data();
+    void passWaitsForTheReverseLookup();
     void outlookLookupKeepsItsContact();
     void actionText_data();
     void actionText();
@@ -361,6 +364,99 @@ void IncomingCallTest::reverseLookupThroughTheHost()
     QCOMPARE(asked, QStringList{"anonymous"});
     QCOMPARE(call->CallerName, QStringLiteral("Bob"));
     QCOMPARE(call->CallerExtra, QStringLiteral("Germany"));
+}
+
+void IncomingCallTest::passWaitsForTheReverseLookup_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("pushed"); // keywords, in order
+    QTest::addColumn<QString>("canReject");  // field 6 of the push
+    QTest::addColumn<bool>("rings");
+    QTest::addColumn<QStringList>("shownActions"); // of the window shown; none: no window
+    QTest::addColumn<bool>("named");              // the row got the name
+
+    QTest::newRow("still ringing") << "" << QStringList{"incomingcall"} << "1" << true << QStringList{"Reject|A"}
+                                   << true;
+    QTest::newRow("answered") << "answered" << QStringList{"incomingcall", "answered"} << "0" << false
+                              << QStringList{""} << true;
+    QTest::newRow("ended") << "ended" << QStringList{"incomingcall", "disconnect"} << "0" << false << QStringList{}
+                           << true;
+    QTest::newRow("rung again: the new pass goes on") << "again" << QStringList{"incomingcall"} << "1" << true
+                                                      << QStringList{"Reject|A"} << true;
+    QTest::newRow("program ending") << "ending" << QStringList{} << "" << false << QStringList{} << false;
+}
+
+// While a reverse-lookup plug-in asks its directory the pass waits, other events run; when the
+// answer comes the pass goes on with the call as it then is.
+void IncomingCallTest::passWaitsForTheReverseLookup()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, pushed);
+    QFETCH(QString, canReject);
+    QFETCH(bool, rings);
+    QFETCH(QStringList, shownActions);
+    QFETCH(bool, named);
+    MainOptions& options = m_host->opts;
+    options.cbReverseLookup.setValue(true);
+    options.cbKestServer.setValue(true);
+    m_host->reverse.answerLater = true;
+    m_host->reverse.onQuery = [](QString&, QString& name, QString&, QString&) {
+        name = QStringLiteral("Bob");
+        return true;
+    };
+    auto plugin = std::make_shared<FakeNotificationPlugin>(QStringLiteral("A"));
+    m_host->notificationPlugins.Add(QStringLiteral("Fake.Plugin"), plugin);
+    options.lstNotificationPlugins.setChecked(options.lstNotificationPlugins.addItem(QStringLiteral("Fake")), true);
+    const QString ringTone = m_env->path(QStringLiteral("ring.wav"));
+    QVERIFY(WriteTextFile(ringTone, QStringLiteral("RIFF"), true));
+    m_host->devices.Item(0)->SoundFile = ringTone;
+
+    const qint32 handle = ring(0, true);
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("0301234"), QStringLiteral("5551"), 0, handle);
+    QVERIFY(m_pipeline->IncomingCall(call));
+
+    // Stored and logged, the settings saved; nothing told or shown yet.
+    QCOMPARE(m_host->reverse.heldQueries(), 1);
+    QVERIFY(call->DBCallID > 0);
+    QCOMPARE(m_host->settingsSaved, 1);
+    QVERIFY(m_host->log.contains(QStringLiteral("[%1] Incoming call from: 0301234. Callee: 5551").arg(handle)));
+    QVERIFY(m_pushes.isEmpty());
+    QVERIFY(m_windows.isEmpty());
+    QVERIFY(m_sound->journal.isEmpty());
+    QTest::qWait(0);
+    QVERIFY(m_events.isEmpty());
+
+    if (meanwhile == u"answered") {
+        call->AnswerCall();
+    } else if (meanwhile == u"ended") {
+        call->setIsConnected(false);
+        call->SaveCall();
+    } else if (meanwhile == u"again") {
+        QVERIFY(m_pipeline->IncomingCall(call));
+        QCOMPARE(m_host->reverse.heldQueries(), 2);
+    } else if (meanwhile == u"ending") {
+        setProgramEnding(true);
+    }
+    m_host->reverse.answerHeld();
+    setProgramEnding(false);
+
+    QStringList keywords;
+    for (const Push& push : std::as_const(m_pushes))
+        keywords << push.keyword;
+    QCOMPARE(keywords, pushed);
+    if (!pushed.isEmpty()) {
+        QCOMPARE(m_pushes[0].fields.value(4), QStringLiteral("Bob"));
+        QCOMPARE(m_pushes[0].fields.value(5), canReject);
+    }
+    QCOMPARE(row(call->DBCallID).value("CallerName").toString(), named ? QStringLiteral("Bob") : QString());
+    QCOMPARE(!m_sound->journal.isEmpty(), rings);
+    QCOMPARE(plugin->askedFor.size(), rings ? 1 : 0);
+    QStringList actions;
+    for (const QPointer<testing::RecordingNotificationWindow>& window : openWindows())
+        actions << window->shown.value(6);
+    QCOMPARE(actions, shownActions);
+    QTRY_COMPARE(m_events.size(), named ? 1 : 0);
+    QVERIFY(m_env->boxes().requests.isEmpty());
 }
 
 void IncomingCallTest::outlookLookupKeepsItsContact()

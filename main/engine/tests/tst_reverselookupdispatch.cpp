@@ -6,7 +6,10 @@
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 using namespace kestrin;
 
@@ -21,7 +24,8 @@ struct Script {
     QString image;        // when set, every finder's picture
 };
 
-class FakeDirectory final : public sdk::IKestrinReversePlugin {
+// Answers at once, or later from the event loop with what it would have answered at once.
+class FakeDirectory final : public sdk::IKestrinReversePlugin, public sdk::IKestrinReverseLookupLater {
 public:
     FakeDirectory(QString progId, qint16 code, Script& script)
         : m_progId(std::move(progId))
@@ -45,6 +49,15 @@ public:
     }
     sdk::PluginResult<void> ShowOptions(QWidget*) noexcept override { return {}; }
     sdk::PluginResult<qint16> CountryCode() noexcept override { return m_code; }
+    sdk::PluginResult<void> BeginReverseLookup(const sdk::ReverseLookupTexts& texts,
+                                               sdk::ReverseLookupDone done) noexcept override
+    {
+        QTimer::singleShot(0, [this, texts, done] {
+            sdk::ReverseLookupTexts left = texts;
+            done(ReverseLookup(left.sNumber, left.sName, left.sImage, left.sExtra), left);
+        });
+        return {};
+    }
 
 private:
     QString m_progId;
@@ -72,9 +85,23 @@ struct Dispatch {
             cmbReversePlugin.setCurrentIndex(cmbReversePlugin.addItem(selected, 0, selected));
     }
 
-    bool ask(QString& number)
+    bool ask(QString& number, bool later = false)
     {
-        return dispatch.QueryReversePlugin(number, name, image, extra);
+        if (!later)
+            return dispatch.QueryReversePlugin(number, name, image, extra);
+        std::optional<bool> result;
+        bool inside = true;
+        dispatch.QueryReversePluginLater({number, name, image, extra},
+                                         [&](bool answered, const sdk::ReverseLookupTexts& texts) {
+                                             answeredInside = inside;
+                                             result = answered;
+                                             number = texts.sNumber;
+                                             name = texts.sName;
+                                             image = texts.sImage;
+                                             extra = texts.sExtra;
+                                         });
+        inside = false;
+        return QTest::qWaitFor([&] { return result.has_value(); }) && *result;
     }
 
     Script script;
@@ -86,6 +113,7 @@ struct Dispatch {
     QString name;
     QString image;
     QString extra;
+    bool answeredInside = false;
 };
 
 const QString German = QStringLiteral("Germany:De.Lookup:49");
@@ -101,6 +129,7 @@ private slots:
     void asksTheSelectedThenTheNumbersCountry();
     void pluginErrorIsReportedWithTheResultSoFar_data();
     void pluginErrorIsReportedWithTheResultSoFar();
+    void answerAfterTheDispatchIsGoneIsDropped();
     void webTextComesBackPlain();
     void pictureIsKeptOnlyWhenItReadsAsOne_data();
     void pictureIsKeptOnlyWhenItReadsAsOne();
@@ -168,22 +197,27 @@ void ReverseLookupDispatchTest::asksTheSelectedThenTheNumbersCountry()
     QFETCH(bool, result);
     QFETCH(QString, extra);
     testing::TestEnvironment env;
-    Dispatch dispatch(holders, selected);
-    dispatch.script.finders = finders;
+    // Plug-ins that can answer later are asked so when the caller goes on meanwhile.
+    for (const bool later : {false, true}) {
+        Dispatch dispatch(holders, selected);
+        dispatch.script.finders = finders;
 
-    QString variable = number;
-    QCOMPARE(dispatch.ask(variable), result);
-    QCOMPARE(dispatch.script.asked, asked);
-    QCOMPARE(dispatch.extra, extra);
-    QCOMPARE(variable, number);
-    QCOMPARE(env.boxes().texts(), QStringList());
-    QStringList expectedLog;
-    for (const QString& progId : asked)
-        expectedLog << QStringLiteral("Reverse-Lookup: %1 in %2 (Country: %3)")
-                           .arg(number, progId, QString::number(dispatch.plugins->Item(progId)->CountryCode));
-    if (QString(number).remove(QRegularExpression("[^0-9]")).size() < 5)
-        expectedLog << QStringLiteral("No reverse lookup: CallerID too short for reverse lookup");
-    QCOMPARE(dispatch.log, expectedLog);
+        QString variable = number;
+        QCOMPARE(dispatch.ask(variable, later), result);
+        // Only an answer that no plug-in gave comes at once.
+        QCOMPARE(dispatch.answeredInside, later && asked.isEmpty());
+        QCOMPARE(dispatch.script.asked, asked);
+        QCOMPARE(dispatch.extra, extra);
+        QCOMPARE(variable, number);
+        QCOMPARE(env.boxes().texts(), QStringList());
+        QStringList expectedLog;
+        for (const QString& progId : asked)
+            expectedLog << QStringLiteral("Reverse-Lookup: %1 in %2 (Country: %3)")
+                               .arg(number, progId, QString::number(dispatch.plugins->Item(progId)->CountryCode));
+        if (QString(number).remove(QRegularExpression("[^0-9]")).size() < 5)
+            expectedLog << QStringLiteral("No reverse lookup: CallerID too short for reverse lookup");
+        QCOMPARE(dispatch.log, expectedLog);
+    }
 }
 
 void ReverseLookupDispatchTest::pluginErrorIsReportedWithTheResultSoFar_data()
@@ -204,16 +238,43 @@ void ReverseLookupDispatchTest::pluginErrorIsReportedWithTheResultSoFar()
     QFETCH(bool, result);
     QFETCH(QString, extra);
     testing::TestEnvironment env;
-    Dispatch dispatch({German, "Anywhere:Any.Lookup:0", NorthAmerican}, "De.Lookup");
-    dispatch.script.failing = {failing};
+    for (const bool later : {false, true}) {
+        env.boxes().requests.clear();
+        Dispatch dispatch({German, "Anywhere:Any.Lookup:0", NorthAmerican}, "De.Lookup");
+        dispatch.script.failing = {failing};
 
-    QString number = QStringLiteral("+12125551234");
-    QCOMPARE(dispatch.ask(number), result);
-    QCOMPARE(dispatch.script.asked, asked);
-    QCOMPARE(dispatch.extra, extra);
-    const QStringList reports = env.boxes().texts();
-    QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().contains("Type mismatch") && reports.first().contains("#13"), qPrintable(reports.first()));
+        QString number = QStringLiteral("+12125551234");
+        QCOMPARE(dispatch.ask(number, later), result);
+        QCOMPARE(dispatch.script.asked, asked);
+        QCOMPARE(dispatch.extra, extra);
+        const QStringList reports = env.boxes().texts();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().contains("Type mismatch") && reports.first().contains("#13"),
+                 qPrintable(reports.first()));
+    }
+}
+
+void ReverseLookupDispatchTest::answerAfterTheDispatchIsGoneIsDropped()
+{
+    testing::TestEnvironment env;
+    Script script;
+    script.finders = {"De.Lookup"};
+    ColReversePlugins plugins([&](const QString& progId) {
+        return sdk::PluginResult<std::unique_ptr<sdk::IKestrinReversePlugin>>(
+            std::make_unique<FakeDirectory>(progId, 49, script));
+    });
+    plugins.Add("Germany", "De.Lookup");
+    OptionList selection;
+    selection.setCurrentIndex(selection.addItem("De.Lookup", 0, "De.Lookup"));
+    auto dispatch = std::make_unique<ReverseLookupDispatch>([&] { return &plugins; }, selection, [](const QString&) {});
+
+    bool answered = false;
+    dispatch->QueryReversePluginLater({QStringLiteral("0301234567"), {}, {}, {}},
+                                      [&](bool, const sdk::ReverseLookupTexts&) { answered = true; });
+    dispatch.reset();
+    QTRY_COMPARE(script.asked, QStringList{"De.Lookup"});
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
 }
 
 void ReverseLookupDispatchTest::webTextComesBackPlain()
