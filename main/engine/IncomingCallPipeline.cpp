@@ -185,11 +185,13 @@ void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
             pushToClients(call, pass.caller, pass.called, canReject);
             // The clients heard of the call's answer and end before its start: they hear of
             // them again, so nothing stays live on their side.
-            const QStringList id{call.CallID};
+            const auto tellAgain = [&](const QString& keyword) {
+                m_host.callerIdServer().PushToClients(keyword, {call.CallID}, call.CalledID(), call.CallID, false);
+            };
             if (answeredMeanwhile)
-                m_host.callerIdServer().PushToClients(QStringLiteral("answered"), id, call.CalledID(), call.CallID, false);
+                tellAgain(QStringLiteral("answered"));
             if (endedMeanwhile)
-                m_host.callerIdServer().PushToClients(QStringLiteral("disconnect"), id, call.CalledID(), call.CallID, false);
+                tellAgain(QStringLiteral("disconnect"));
         }
         oCall->flushDeferredSave();
         m_host.mainLog().endHold();

@@ -271,11 +271,12 @@ void LookupNumberLater(const QString& number, LookupHost& host, std::function<vo
         done(result);
         return;
     }
-    host.QueryReversePluginLater(reverseLookupTexts(result),
-                                 [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts) mutable {
-                                     takeReverseAnswer(answered, texts, host, result);
-                                     done(result);
-                                 });
+    host.QueryReversePluginLater(
+        reverseLookupTexts(result),
+        [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts) mutable {
+            takeReverseAnswer(answered, texts, host, result);
+            done(result);
+        });
 }
 
 void prepareNumberLookup(int contactSource)
