@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -33,6 +34,12 @@ LocVesk*& installed()
 {
     static LocVesk* object = nullptr;
     return object;
+}
+
+quint64 nextStateStamp()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 // Windows locale identifiers of the languages the program offers.
@@ -79,6 +86,7 @@ LocVesk::LocVesk()
     // Connection names are shared by the whole process, plug-ins included; the address of a
     // live object is unique in it.
     : m_connectionName(QStringLiteral("kestrin-locvesk-%1").arg(quintptr(this), 0, 16))
+    , m_stateStamp(nextStateStamp())
 {
     setProperties(QStringLiteral("Caption,ToolTipText"));
 }
@@ -148,6 +156,7 @@ bool LocVesk::OpenLanguageDatabase(const QString& sDatabase, bool bReadOnly, int
     m_readOnly = m_kind == TextForm || bReadOnly;
     m_languageDB = sDatabase;
     m_open = true;
+    m_stateStamp = nextStateStamp();
     return true;
 }
 
@@ -163,6 +172,7 @@ void LocVesk::CloseLanguageDatabase()
     m_open = false;
     m_readOnly = false;
     m_memoryMode = false;
+    m_stateStamp = nextStateStamp();
 }
 
 bool LocVesk::openTableForm(const QString& path, bool readOnly)

@@ -59,6 +59,9 @@ public:
     QString sForeignText(qint32 index) const;
 
     DatabaseKind databaseKind() const { return m_kind; }
+    // Changes with every opening and closing, unique in the process: tells a copy of the phrases
+    // that it is out of date.
+    quint64 stateStamp() const { return m_stateStamp; }
     // True while TranslateForm has work: the width test is on, or a database is open for reading.
     bool translatesWindows() const { return bTestStrWidth || (m_open && m_readOnly); }
     // The property names of sProperties, blanks cut, in order.
@@ -118,6 +121,7 @@ private:
     QString m_error;
     QStringList m_native;
     QStringList m_foreign;
+    quint64 m_stateStamp = 0;
 };
 
 // Fills the placeholders of sRtn with the first lNumArgs values, left to right; an inserted

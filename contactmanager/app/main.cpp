@@ -9,6 +9,7 @@
 #include "common/OffscreenNotes.h"
 #include "common/Settings.h"
 #include "common/gui/DesktopServices.h"
+#include "common/gui/QtTextTranslator.h"
 
 #include <QApplication>
 
@@ -60,6 +61,8 @@ int main(int argc, char* argv[])
     LocVesk locVesk;
     locVesk.sLanguageTableName = QStringLiteral("resstrings");
     installTranslation(locVesk);
+    // Qt's own texts (box buttons, file dialogs) in the language chosen, not the locale's.
+    installQtTextTranslation();
 
     try {
         component().debugMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Debug"), 0));

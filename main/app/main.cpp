@@ -16,6 +16,7 @@
 #include "common/OffscreenNotes.h"
 #include "common/Paths.h"
 #include "common/gui/DesktopServices.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/gui/WidgetMessageBoxes.h"
 #include "platform/telephony/PhoneControlServer.h"
 #include "platform/telephony/TelephonyLines.h"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[])
     LocVesk locVesk;
     locVesk.sLanguageTableName = QStringLiteral("resstrings");
     installTranslation(locVesk);
+    // Qt's own texts (box buttons, file dialogs) in the language chosen, not the locale's.
+    installQtTextTranslation();
 
     // The telephone lines: the virtual provider, steered by the local phone control when it is
     // switched on, joined by the real lines the machine's settings name.

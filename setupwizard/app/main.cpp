@@ -9,6 +9,7 @@
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 #include "common/gui/DesktopServices.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/gui/WidgetMessageBoxes.h"
 #include "platform/database/SqliteDriverCheck.h"
 #include "platform/outlook/OutlookSession.h"
@@ -38,6 +39,8 @@ int main(int argc, char* argv[])
     locVesk.sLanguageTableName = QStringLiteral("resstrings");
     locVesk.setProperties(QStringLiteral("Caption,ToolTipText,Text"));
     installTranslation(locVesk);
+    // Qt's own texts (box buttons, file dialogs) in the language chosen, not the locale's.
+    installQtTextTranslation();
     if (!StartLanguages([&locVesk] { return SetupDefaultLanguage(locVesk); },
                         [&locVesk](const QString& path, const QString& column) {
                             return SetupLanguage(path, column, locVesk);
