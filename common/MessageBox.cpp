@@ -124,9 +124,11 @@ MessageBoxBackend& messageBoxes()
     return *InstalledMessageBoxes::current();
 }
 
-void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend)
+std::shared_ptr<MessageBoxBackend> setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend)
 {
+    std::shared_ptr<MessageBoxBackend> previous = InstalledMessageBoxes::current();
     InstalledMessageBoxes::install(std::move(backend));
+    return previous;
 }
 
 bool autoAnswerRequested()

@@ -90,7 +90,8 @@ public:
 
 // The backend of this component; auto-answer until a program installs another.
 MessageBoxBackend& messageBoxes();
-void setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend);
+// Returns the backend it replaces.
+std::shared_ptr<MessageBoxBackend> setMessageBoxBackend(std::shared_ptr<MessageBoxBackend> backend);
 // True when KESTRIN_MSGBOX=auto asks for auto-answered boxes.
 bool autoAnswerRequested();
 

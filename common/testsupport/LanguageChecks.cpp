@@ -4,11 +4,18 @@
 #include "common/LanguageStartup.h"
 #include "common/LanguageTextForm.h"
 #include "common/LocVesk.h"
+#include "common/MessageBox.h"
 #include "common/Paths.h"
+#include "common/gui/QtTextTranslator.h"
+#include "common/gui/WidgetMessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -16,12 +23,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,9 +39,10 @@ namespace kestrin::testing {
 
 namespace {
 
-QString withLineBreaks(QString phrase)
+// A phrase as the screen shows it: every line break one line feed, as in a box.
+QString withLineBreaks(const QString& phrase)
 {
-    return phrase.replace(QLatin1String("{\\r}"), QStringLiteral("\r")).replace(QLatin1String("{\\n}"), QStringLiteral("\n"));
+    return screenLineBreaks(ConvertCrLf(phrase));
 }
 
 QStringList shippedPhrases(QString language)
@@ -207,6 +217,7 @@ bool openShippedLanguage(LocVesk& loc, const QString& column)
 
 LanguageInspection::LanguageInspection(QString language)
     : m_language(std::move(language))
+    , m_qtEnglish(QtTextTranslator::englishTexts())
     , m_allowed{QCoreApplication::applicationName(), component().title}
 {
     const QStringList natives = shippedPhrases(QStringLiteral("Native"));
@@ -221,8 +232,42 @@ LanguageInspection::LanguageInspection(QString language)
     }
 }
 
-LanguageInspection::Verdict LanguageInspection::verdict(const QString& text) const
+// One of Qt's own texts, in English or translated.
+bool LanguageInspection::isQtText(QStringView text) const
 {
+    return std::any_of(m_qtEnglish.cbegin(), m_qtEnglish.cend(), [&](const QString& english) {
+        return text == english || text == m_translations.value(english);
+    });
+}
+
+// Qt composes some texts from a prefix of its own and another of its texts ("Show " and a
+// column's name): the text shown begins with the prefix as given (its English or translation).
+bool LanguageInspection::isComposedByQt(const QString& text, const QString& prefix) const
+{
+    return text.startsWith(prefix) && isQtText(QStringView(text).mid(prefix.size()));
+}
+
+// Qt's English text, or a text Qt composes from one, where the language file has another text
+// for it.
+bool LanguageInspection::isQtEnglish(const QString& text) const
+{
+    return std::any_of(m_qtEnglish.cbegin(), m_qtEnglish.cend(), [&](const QString& english) {
+        if (m_translations.value(english) == english)
+            return false;
+        return english.endsWith(u' ') ? isComposedByQt(text, english) : text == english;
+    });
+}
+
+LanguageInspection::Verdict LanguageInspection::verdict(const QString& shownText) const
+{
+    const QString text = screenLineBreaks(shownText);
+    if (isQtEnglish(text))
+        return Verdict::QtEnglish;
+    const bool composedByQt = std::any_of(m_qtEnglish.cbegin(), m_qtEnglish.cend(), [&](const QString& english) {
+        return english.endsWith(u' ') && isComposedByQt(text, m_translations.value(english, english));
+    });
+    if (composedByQt)
+        return Verdict::Translated;
     if (const auto phrase = m_translations.constFind(text); phrase != m_translations.cend())
         return *phrase == text ? Verdict::Translated : Verdict::LeftNative;
     if (m_translatedTexts.contains(text) || m_allowed.contains(text) || !hasLetters(text))
@@ -243,6 +288,9 @@ void LanguageInspection::checkTexts(QWidget& window, const QString& name)
         switch (verdict(text)) {
         case Verdict::Translated:
             break;
+        case Verdict::QtEnglish:
+            addFault(QStringLiteral("%1 %2: Qt's English text: \"%3\"").arg(m_language, name, text));
+            break;
         case Verdict::LeftNative:
             addFault(QStringLiteral("%1 %2: left untranslated: \"%3\"").arg(m_language, name, text));
             break;
@@ -253,6 +301,21 @@ void LanguageInspection::checkTexts(QWidget& window, const QString& name)
     }
     for (const QString& clash : clashingAccessKeys(window))
         addFault(QStringLiteral("%1 %2: same access key: %3").arg(m_language, name, clash));
+}
+
+void LanguageInspection::checkDialog(QDialog& dialog, const QString& name)
+{
+    const QStringList before = m_allowed;
+    if (!qobject_cast<QMessageBox*>(&dialog)) {
+        for (const QComboBox* list : dialog.findChildren<QComboBox*>()) {
+            for (int i = 0; i < list->count(); ++i)
+                m_allowed << list->itemText(i);
+        }
+    }
+    checkTexts(dialog, name);
+    m_allowed = before;
+    if (!keepPicture(dialog, name))
+        addFault(QStringLiteral("%1 %2: no picture kept").arg(m_language, name));
 }
 
 void LanguageInspection::checkFit(QWidget& area, const QString& where)
@@ -309,6 +372,55 @@ bool LanguageInspection::keepMenuPictures(QWidget& window, const QString& name)
             return false;
     }
     return true;
+}
+
+RealMessageBoxes::RealMessageBoxes()
+    : m_previous(setMessageBoxBackend(std::make_shared<WidgetMessageBoxes>()))
+{
+}
+
+RealMessageBoxes::~RealMessageBoxes()
+{
+    setMessageBoxBackend(m_previous);
+}
+
+bool lookAtModalDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& look)
+{
+    const QWidget* before = QApplication::activeModalWidget();
+    const QDeadlineTimer deadline(60000);
+    bool looked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == before || !dialog->isVisible()) {
+            if (deadline.hasExpired())
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            qWarning("lookAtModalDialog: the dialog was not exposed");
+        look(*dialog);
+        looked = true;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll.start();
+    open();
+    return looked;
+}
+
+QStringList buttonCaptions(QDialog& dialog)
+{
+    QStringList captions;
+    if (const auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        for (const QAbstractButton* button : buttons->buttons())
+            captions << button->text();
+    }
+    captions.sort();
+    return captions;
 }
 
 QStringList inspectEachStartLanguage(LocVesk& loc, const std::function<void(LanguageInspection&)>& show)

@@ -10,8 +10,13 @@ void LanguageSmokeTest::everyLanguageOnTheDisplay()
 {
     if (xvfbDisplay().isEmpty())
         QSKIP(NoDisplayReason);
+    QProcessEnvironment environment = xvfbEnvironment();
+    // A German locale: the language menu decides, not the locale.
+    for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QLatin1String(overriding));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     QProcess tour;
-    tour.setProcessEnvironment(xvfbEnvironment());
+    tour.setProcessEnvironment(environment);
     tour.setProcessChannelMode(QProcess::MergedChannels);
     tour.start(QCoreApplication::applicationFilePath(), {QLatin1String(LanguageTourOption)});
     // Six languages of a sanitized program on a loaded machine.

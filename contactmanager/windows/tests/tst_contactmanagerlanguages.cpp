@@ -1,6 +1,7 @@
 #include "ContactManagerLanguages.h"
 
 #include "common/LocVesk.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
         LocVesk loc;
         QVERIFY2(testing::openShippedLanguage(loc, language), qPrintable(loc.sErrDescription()));
         installTranslation(loc);
+        installQtTextTranslation();
         testing::LanguageInspection inspection(language);
         contacts::testing::inspectContactManager(inspection);
         QVERIFY2(inspection.faults().isEmpty(), qPrintable(inspection.report()));

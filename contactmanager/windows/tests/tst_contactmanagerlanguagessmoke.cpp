@@ -1,6 +1,7 @@
 #include "ContactManagerLanguages.h"
 
 #include "common/LocVesk.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/testsupport/LanguageSmoke.h"
 #include "common/testsupport/TestEnvironment.h"
 
@@ -20,6 +21,7 @@ private slots:
         LocVesk loc;
         loc.sLanguageTableName = QStringLiteral("resstrings");
         installTranslation(loc);
+        installQtTextTranslation();
         const QStringList faults = testing::inspectEachStartLanguage(loc, contacts::testing::inspectContactManager);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }

@@ -48,9 +48,23 @@ inline void walkPages(WizardMode mode, int last, QSet<int>& seen, kestrin::testi
     }
 }
 
+// The real question on closing the wizard unfinished, answered No.
+inline void inspectCloseQuestion(kestrin::testing::LanguageInspection& inspection)
+{
+    telephony::VirtualTapiProvider tapi;
+    MainForm wizard(tapi, {});
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    const kestrin::testing::RealMessageBoxes realBoxes;
+    QVERIFY(kestrin::testing::lookAtModalDialog([&wizard] { wizard.close(); }, [&](QDialog& box) {
+        inspection.checkDialog(box, QStringLiteral("CloseQuestion"));
+    }));
+    QVERIFY(wizard.isVisible());
+}
+
 // Shows every page of the setup wizard in the language open now: the single-machine path to
 // its device page (two lines), the server path without lines to its settings page, and the
-// client path to the end.
+// client path to the end; and the question on closing it unfinished.
 inline void inspectWizard(kestrin::testing::LanguageInspection& inspection)
 {
     QSet<int> seen;
@@ -62,6 +76,7 @@ inline void inspectWizard(kestrin::testing::LanguageInspection& inspection)
     walkPages(ModeClient, PageDone, seen, inspection);
     registry::hive(registry::Root::LocalMachine).deleteTree(lines);
     QCOMPARE(seen.size(), PageDone + 1);
+    inspectCloseQuestion(inspection);
 }
 
 } // namespace kestrin::wizard::testing

@@ -1,6 +1,7 @@
 #include "WizardLanguages.h"
 
 #include "common/LocVesk.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/testsupport/TestEnvironment.h"
 
 #include <QtTest>
@@ -22,6 +23,7 @@ private slots:
         loc.setProperties(QStringLiteral("Caption,ToolTipText,Text"));
         QVERIFY2(testing::openShippedLanguage(loc, language), qPrintable(loc.sErrDescription()));
         installTranslation(loc);
+        installQtTextTranslation();
         testing::LanguageInspection inspection(language);
         wizard::testing::inspectWizard(inspection);
         QVERIFY2(inspection.faults().isEmpty(), qPrintable(inspection.report()));

@@ -1,6 +1,7 @@
 #include "WizardLanguages.h"
 
 #include "common/LocVesk.h"
+#include "common/gui/QtTextTranslator.h"
 #include "common/testsupport/LanguageSmoke.h"
 #include "common/testsupport/TestEnvironment.h"
 
@@ -20,6 +21,7 @@ private slots:
         loc.sLanguageTableName = QStringLiteral("resstrings");
         loc.setProperties(QStringLiteral("Caption,ToolTipText,Text"));
         installTranslation(loc);
+        installQtTextTranslation();
         const QStringList faults = testing::inspectEachStartLanguage(loc, wizard::testing::inspectWizard);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
