@@ -260,7 +260,10 @@ bool LanguageInspection::isQtEnglish(const QString& text) const
 
 LanguageInspection::Verdict LanguageInspection::verdict(const QString& shownText) const
 {
-    const QString text = screenLineBreaks(shownText);
+    // A report's box ends its text with a line break.
+    QString text = screenLineBreaks(shownText);
+    while (text.endsWith(u'\n'))
+        text.chop(1);
     if (isQtEnglish(text))
         return Verdict::QtEnglish;
     const bool composedByQt = std::any_of(m_qtEnglish.cbegin(), m_qtEnglish.cend(), [&](const QString& english) {

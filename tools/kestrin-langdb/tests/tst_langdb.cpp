@@ -322,7 +322,9 @@ void LangDbTest::everyTranslationKeepsPlaceholdersAndMarks()
                 fault("not translated");
             continue;
         }
-        for (const QString& mark : {QStringLiteral("%s"), QStringLiteral("{\\r}"), QStringLiteral("{\\n}")}) {
+        // "%1" stands in Qt's own texts.
+        for (const QString& mark :
+             {QStringLiteral("%s"), QStringLiteral("%1"), QStringLiteral("{\\r}"), QStringLiteral("{\\n}")}) {
             if (translation.count(mark) != phrase.count(mark))
                 fault(qPrintable(mark + QStringLiteral(" count differs from \"") + phrase + u'"'));
         }
