@@ -1,5 +1,7 @@
 #include "LanguageChecks.h"
 
+#include "XvfbDisplay.h"
+
 #include "common/Component.h"
 #include "common/LanguageStartup.h"
 #include "common/LanguageTextForm.h"
@@ -10,8 +12,8 @@
 #include "common/gui/WidgetMessageBoxes.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -266,6 +268,7 @@ LanguageInspection::Verdict LanguageInspection::verdict(const QString& shownText
         text.chop(1);
     if (isQtEnglish(text))
         return Verdict::QtEnglish;
+    // Composed by Qt from its translated texts.
     const bool composedByQt = std::any_of(m_qtEnglish.cbegin(), m_qtEnglish.cend(), [&](const QString& english) {
         return english.endsWith(u' ') && isComposedByQt(text, m_translations.value(english, english));
     });
@@ -390,7 +393,7 @@ RealMessageBoxes::~RealMessageBoxes()
 bool lookAtModalDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& look)
 {
     const QWidget* before = QApplication::activeModalWidget();
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(DisplayWaitMs);
     bool looked = false;
     QTimer poll;
     poll.setInterval(10);

@@ -1,8 +1,9 @@
 #pragma once
 
 // A language smoke test: a copy of the test program shows one program's windows on the test
-// display, switching through the languages of the language menu in that one process, and
-// checks and photographs each window per language (LanguageChecks.h). The copy is a Qt Test run
+// display, switching through the languages of the language menu in that one process under a
+// German locale (the menu decides, not the locale), and checks and photographs each window per
+// language (LanguageChecks.h). The copy is a Qt Test run
 // of its own (the tour), so its checks fail it as usual; the test program itself stays offscreen.
 
 #include "XvfbDisplay.h"
