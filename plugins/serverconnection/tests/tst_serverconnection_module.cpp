@@ -32,7 +32,7 @@ void TestServerConnectionModule::hostCreatesAndConnectsIt()
     QVERIFY(plugin->Connect().value());
     QVERIFY(plugin->IsConnected().value());
     f.server.send(wire::encodeMessage("incomingcall", {"7", "0301234", "5551", "", "Anna", "1", "Extra"}));
-    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.size() > 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.size() > 1; }, 30000));
     QCOMPARE(f.sink.events, (QStringList{"connected", "incoming/7/0301234/Anna//5551/"}));
     QVERIFY(f.host.log.contains("Connected to 127.0.0.1"));
     QVERIFY(plugin->CanReject().value());

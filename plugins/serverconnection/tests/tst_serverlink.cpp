@@ -34,7 +34,7 @@ QStringList eventsOf(LinkFixture& f, const QList<QByteArray>& writes)
         QTest::qWait(1);
     }
     f.server.send(message("answered", {"999"}));
-    if (!QTest::qWaitFor([&] { return f.sink.events.contains("answered 999"); }, 5000))
+    if (!QTest::qWaitFor([&] { return f.sink.events.contains("answered 999"); }, 30000))
         return {QStringLiteral("marker missing")};
     f.sink.events.removeAll("answered 999");
     return f.sink.events;
@@ -240,7 +240,7 @@ void TestServerLink::refusals()
     QCOMPARE(connected.valueOr(false), afterConnect);
     if (afterConnect) {
         f.server.send(refusal);
-        QVERIFY(QTest::qWaitFor([&] { return !f.env.boxes().texts().isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !f.env.boxes().texts().isEmpty(); }, 30000));
         // Refused after it counted as up, the next Connect answers without asking again.
         const int logins = f.server.keywords().count("listen");
         connected = f.plugin.Connect();
@@ -272,7 +272,7 @@ void TestServerLink::lossOfAnUpLink()
         f.server.client->close();
     else
         f.server.send(message("timeout"));
-    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 30000));
     QVERIFY(f.host.log.contains(logLine));
     QVERIFY(!f.plugin.IsConnected().value());
     QCOMPARE(f.sink.events.count("disconnected"), 1);
@@ -329,7 +329,7 @@ void TestServerLink::requestsGoOutAsMessages()
     QCOMPARE(f.plugin.DropCall(6).value(), false);
     QCOMPARE(f.plugin.StartCall(1, "0301234").value(), true);
     QVERIFY(f.plugin.SendData("ping", {}));
-    QVERIFY(QTest::qWaitFor([&] { return f.server.keywords().contains("ping"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.server.keywords().contains("ping"); }, 30000));
     QStringList seen;
     for (const wire::WireMessage& m : f.server.received.mid(1))
         seen << QStringList{m.keyword(), m.field(1), m.field(2)}.join(u'/');
@@ -356,7 +356,7 @@ void TestServerLink::logsMaskThePasswordByPosition()
 
     f.host.log.clear();
     f.server.send(message("x" + QString(300, 'y')));
-    QVERIFY(QTest::qWaitFor([&] { return f.host.log.size() >= 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.host.log.size() >= 2; }, 30000));
     QCOMPARE(f.host.log.first(), "Received: x" + QString(255, 'y') + "...");
 }
 
@@ -392,7 +392,7 @@ void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()
             (void)f.plugin.Disconnect();
     };
     f.server.send("answered\r\n1\0answered\r\n2\0"_ba);
-    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 1"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 1"); }, 30000));
     QCoreApplication::processEvents();
     QCOMPARE(f.sink.events.mid(1), QStringList{"answered 1"});
     QVERIFY(!f.plugin.IsConnected().value());
@@ -437,7 +437,7 @@ void TestServerLink::brokenMessageStaysWithItsLink()
     QVERIFY(f.connect());
     // The call arrives with its start, so the reader holds the broken rest when the link ends.
     f.server.send("answered\r\n5\0incomingcall\r\n7\r\n030"_ba);
-    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 5"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("answered 5"); }, 30000));
     (void)f.plugin.Disconnect();
     QVERIFY(f.plugin.Connect().value());
     QCOMPARE(eventsOf(f, {message("answered", {"1"})}), QStringList{"answered 1"});

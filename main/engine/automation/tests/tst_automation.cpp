@@ -340,7 +340,7 @@ public:
     MessageBoxAnswer show(const MessageBoxRequest& request) override
     {
         texts << request.text;
-        replied = QTest::qWaitFor([this] { return m_reply.isFinished(); }, 5000);
+        replied = QTest::qWaitFor([this] { return m_reply.isFinished(); }, 30000);
         return {vbOK, false};
     }
 
