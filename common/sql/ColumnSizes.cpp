@@ -4,6 +4,7 @@
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "platform/vcard/TextDecoding.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -67,12 +68,7 @@ QHash<QString, int> textColumnSizes(const QSqlDatabase& db, const QString& plain
 
 QString cutToColumnSize(const QString& text, int size)
 {
-    if (size < 0)
-        return text;
-    qsizetype end = 0;
-    for (int characters = 0; end < text.size() && characters < size; ++characters)
-        end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
-    return text.left(end);
+    return size < 0 ? text : leftCharacters(text, size);
 }
 
 } // namespace kestrin

@@ -2,6 +2,8 @@
 
 #include "CallerText.h"
 
+#include <QByteArrayList>
+
 namespace kestrin::telephony {
 
 namespace {
@@ -28,19 +30,17 @@ CallMonitorEvent ignored(QByteArrayView line)
 
 } // namespace
 
-QList<CallMonitorEvent> CallMonitorParser::feed(QByteArrayView bytes)
+void CallMonitorParser::feed(QByteArrayView bytes, const EventHandler& take)
 {
-    QList<CallMonitorEvent> events;
-    for (const LineSplitter::Line& line : m_splitter.feed(bytes)) {
+    m_splitter.feed(bytes, [&take](const LineSplitter::Line& line) {
         if (line.overlong) {
             CallMonitorEvent event;
             event.kind = CallMonitorEvent::Overlong;
-            events.append(event);
+            take(event);
         } else if (!line.text.trimmed().isEmpty()) {
-            events.append(parseLine(line.text));
+            take(parseLine(line.text));
         }
-    }
-    return events;
+    });
 }
 
 CallMonitorEvent CallMonitorParser::parseLine(QByteArrayView line)

@@ -2,8 +2,9 @@
 
 #include "LineSplitter.h"
 
-#include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace kestrin::telephony {
 
@@ -32,10 +33,12 @@ struct CallMonitorEvent {
 // Reads the call monitor's stream: "date;RING;connId;caller;called;trunk;",
 // "date;CALL;connId;extension;caller;called;trunk;", "date;CONNECT;connId;extension;number;",
 // "date;DISCONNECT;connId;seconds;", each ending in LF or CR LF; further fields are accepted.
-// Blank lines give nothing.
+// Each line's event is handed on as the line is read; blank lines give nothing.
 class CallMonitorParser {
 public:
-    QList<CallMonitorEvent> feed(QByteArrayView bytes);
+    using EventHandler = std::function<void(const CallMonitorEvent&)>;
+
+    void feed(QByteArrayView bytes, const EventHandler& take);
     void reset() { m_splitter.reset(); }
 
     static CallMonitorEvent parseLine(QByteArrayView line);

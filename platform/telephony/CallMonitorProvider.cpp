@@ -1,6 +1,5 @@
 #include "CallMonitorProvider.h"
 
-#include <QMap>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,6 +17,10 @@ constexpr qint32 FirstHandle = 0x00400001;
 constexpr qint32 FirstCallRef = 0x24000001;
 constexpr int FirstRetryMs = 1000;
 constexpr int LastRetryMs = 60000;
+// A connection that stays this long counts as made, even before its first line.
+constexpr int LastingMs = 60000;
+// What a socket holds at most; the rest waits in the system until it has been read.
+constexpr qint64 ReadBufferSize = 64 * 1024;
 
 // A router that dies without closing the connection is noticed within about two minutes.
 void keepAlive(QTcpSocket& socket)
@@ -30,7 +33,49 @@ void keepAlive(QTcpSocket& socket)
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+// The live calls of a router: connection id and handle, oldest first.
+using LiveCalls = QList<std::pair<qint32, qint32>>;
+
+qint32 handleOf(const LiveCalls& calls, qint32 connectionId)
+{
+    for (const auto& [id, handle] : calls) {
+        if (id == connectionId)
+            return handle;
+    }
+    return 0;
+}
+
+// The call's handle, no longer among the live calls; 0 when there was none.
+qint32 takeCall(LiveCalls& calls, qint32 connectionId)
+{
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].first == connectionId)
+            return calls.takeAt(i).second;
+    }
+    return 0;
+}
+
 } // namespace
+
+QList<QStringList> routerLineNames(const QList<RouterConfig>& routers)
+{
+    QList<QStringList> names;
+    QStringList routerNames;
+    for (const RouterConfig& router : routers) {
+        QString name = router.name;
+        if (name.isEmpty()) {
+            name = QStringLiteral("Router call monitor (%1)").arg(router.host);
+            if (routerNames.contains(name, Qt::CaseInsensitive))
+                name = QStringLiteral("Router call monitor (%1:%2)").arg(router.host).arg(router.port);
+        }
+        routerNames.append(name);
+        QStringList lines{name};
+        for (const QString& number : router.numbers)
+            lines.append(QStringLiteral("%1 %2").arg(name, number));
+        names.append(lines);
+    }
+    return names;
+}
 
 struct CallMonitorProvider::Router {
     qsizetype index = 0;
@@ -38,12 +83,15 @@ struct CallMonitorProvider::Router {
     QString name;
     QPointer<QTcpSocket> socket;
     QTimer retry;
+    QTimer lasting;
     int retryMs = FirstRetryMs;
+    bool lasted = false; // the connection has lasted: the next outage starts at the first pause
     CallMonitorParser parser;
-    QMap<qint32, qint32> calls; // connection id -> handle
+    LiveCalls calls;
     bool reportedDown = false;
     bool reportedOverlong = false;
     bool reportedIgnored = false;
+    bool reportedTooManyCalls = false;
 };
 
 CallMonitorProvider::CallMonitorProvider(QList<RouterConfig> routers, QObject* parent)
@@ -58,22 +106,23 @@ QStringList CallMonitorProvider::startLines()
 {
     m_routers.clear();
     m_lines.clear();
+    const QList<QStringList> lineNames = routerLineNames(m_configs);
     QStringList names;
-    for (const RouterConfig& config : m_configs) {
+    for (qsizetype index = 0; index < m_configs.size(); ++index) {
         auto router = std::make_unique<Router>();
-        router->index = qsizetype(m_routers.size());
-        router->config = config;
-        router->name = config.name.isEmpty() ? QStringLiteral("Router call monitor (%1)").arg(config.host)
-                                             : config.name;
+        router->index = index;
+        router->config = m_configs[index];
+        router->name = lineNames[index].first();
         router->retry.setSingleShot(true);
+        router->lasting.setSingleShot(true);
+        router->lasting.setInterval(LastingMs);
         Router* raw = router.get();
         connect(&router->retry, &QTimer::timeout, this, [this, raw] { connectRouter(*raw); });
-        m_lines.append(Line{router->index, {}});
-        names.append(router->name);
-        for (const QString& number : config.numbers) {
-            m_lines.append(Line{router->index, number});
-            names.append(QStringLiteral("%1 %2").arg(router->name, number));
-        }
+        connect(&router->lasting, &QTimer::timeout, this, [this, raw] { connectionLasted(*raw); });
+        m_lines.append(Line{index, {}});
+        for (const QString& number : router->config.numbers)
+            m_lines.append(Line{index, number});
+        names += lineNames[index];
         m_routers.push_back(std::move(router));
     }
     return names;
@@ -110,15 +159,14 @@ bool CallMonitorProvider::routerWanted(qsizetype router) const
 void CallMonitorProvider::connectRouter(Router& router)
 {
     router.parser.reset();
-    router.reportedOverlong = router.reportedIgnored = false;
+    router.lasted = false;
+    router.reportedOverlong = router.reportedIgnored = router.reportedTooManyCalls = false;
     auto* socket = new QTcpSocket(this);
+    socket->setReadBufferSize(ReadBufferSize);
     router.socket = socket;
-    connect(socket, &QTcpSocket::connected, this, [this, &router] {
+    connect(socket, &QTcpSocket::connected, this, [&router] {
         keepAlive(*router.socket);
-        router.retryMs = FirstRetryMs;
-        if (router.reportedDown)
-            emit message(QStringLiteral("%1: connected again").arg(router.name));
-        router.reportedDown = false;
+        router.lasting.start();
     });
     connect(socket, &QTcpSocket::readyRead, this, [this, &router] { readRouter(router); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, &router] { connectionLost(router); });
@@ -129,6 +177,7 @@ void CallMonitorProvider::connectRouter(Router& router)
 void CallMonitorProvider::disconnectRouter(Router& router)
 {
     router.retry.stop();
+    router.lasting.stop();
     router.retryMs = FirstRetryMs;
     router.reportedDown = false;
     if (router.socket) {
@@ -140,10 +189,22 @@ void CallMonitorProvider::disconnectRouter(Router& router)
     endCalls(router);
 }
 
+// A peer that accepts and closes at once is no connection: only one that lasts ends an outage.
+void CallMonitorProvider::connectionLasted(Router& router)
+{
+    if (std::exchange(router.lasted, true))
+        return;
+    router.lasting.stop();
+    router.retryMs = FirstRetryMs;
+    if (std::exchange(router.reportedDown, false))
+        emit message(QStringLiteral("%1: connected again").arg(router.name));
+}
+
 void CallMonitorProvider::connectionLost(Router& router)
 {
     if (router.retry.isActive() || !router.socket)
         return;
+    router.lasting.stop();
     const QString reason = router.socket->errorString();
     router.socket->disconnect(this);
     router.socket->deleteLater();
@@ -159,10 +220,19 @@ void CallMonitorProvider::connectionLost(Router& router)
 
 void CallMonitorProvider::readRouter(Router& router)
 {
-    if (!router.socket)
+    while (router.socket && router.socket->bytesAvailable() > 0)
+        received(router.index, router.socket->read(ReadBufferSize));
+}
+
+void CallMonitorProvider::received(qsizetype router, QByteArrayView bytes)
+{
+    if (router < 0 || router >= qsizetype(m_routers.size()))
         return;
-    for (const CallMonitorEvent& event : router.parser.feed(router.socket->readAll()))
-        take(router, event);
+    Router& from = *m_routers[router];
+    from.parser.feed(bytes, [this, &from](const CallMonitorEvent& event) {
+        connectionLasted(from);
+        take(from, event);
+    });
 }
 
 void CallMonitorProvider::take(Router& router, const CallMonitorEvent& event)
@@ -175,13 +245,13 @@ void CallMonitorProvider::take(Router& router, const CallMonitorEvent& event)
         startCall(router, event.connectionId, lineFor(router.index, event.caller), event);
         break;
     case CallMonitorEvent::Connect:
-        if (Call* call = callByHandle(router.calls.value(event.connectionId))) {
+        if (Call* call = callByHandle(handleOf(router.calls, event.connectionId))) {
             call->items.insert(ItemConnectedId, event.caller);
             setState(*call, CallStateConnected);
         }
         break;
     case CallMonitorEvent::Disconnect:
-        endCall(router.calls.take(event.connectionId));
+        endCall(takeCall(router.calls, event.connectionId));
         break;
     case CallMonitorEvent::Ignored:
         reportOnce(router.reportedIgnored,
@@ -213,9 +283,16 @@ qint32 CallMonitorProvider::lineFor(qsizetype router, const QString& ownNumber) 
 void CallMonitorProvider::startCall(Router& router, qint32 connectionId, qint32 line, const CallMonitorEvent& event)
 {
     // A connection id names one call while it lives: a new call on it ends the old one.
-    endCall(router.calls.take(connectionId));
+    endCall(takeCall(router.calls, connectionId));
+    if (router.calls.size() >= MaxLiveCalls) {
+        reportOnce(router.reportedTooManyCalls,
+                   QStringLiteral("%1: more than %2 calls at once; each new one ends the oldest")
+                       .arg(router.name)
+                       .arg(MaxLiveCalls));
+        endCall(router.calls.takeFirst().second);
+    }
     Call& call = newCall(line, {{ItemCallerId, event.caller}, {ItemCalledId, event.called}, {ItemTrunk, event.trunk}});
-    router.calls.insert(connectionId, call.handle);
+    router.calls.append({connectionId, call.handle});
     if (event.kind == CallMonitorEvent::Ring) {
         setState(call, CallStateOffering);
     } else {
@@ -226,7 +303,7 @@ void CallMonitorProvider::startCall(Router& router, qint32 connectionId, qint32 
 
 void CallMonitorProvider::endCalls(Router& router)
 {
-    for (const qint32 handle : std::exchange(router.calls, {}))
+    for (const auto& [connectionId, handle] : std::exchange(router.calls, {}))
         endCall(handle);
 }
 

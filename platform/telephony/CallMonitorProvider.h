@@ -19,15 +19,27 @@ struct RouterConfig {
     QStringList numbers; // own numbers that get a line of their own
 };
 
+// The names of each router's lines: its own line first, then one per own number ("<name>
+// <number>"). A router without a Name is "Router call monitor (<host>)", or, where an earlier
+// router has that name already, "Router call monitor (<host>:<port>)".
+QList<QStringList> routerLineNames(const QList<RouterConfig>& routers);
+
 // Lines of routers' call monitors: one per router, which takes every call not taken by one of
 // the router's own numbers, which each have a line. The router is connected while one of its
 // lines is open; a refused or lost connection ends the live calls and is retried, 1 s doubling
-// to 60 s.
+// to 60 s, and the pause starts at 1 s again only once a connection has lasted (a line read, or
+// a minute). A router keeps at most MaxLiveCalls live calls: a new one ends the oldest.
 class CallMonitorProvider : public WatchingProvider {
     Q_OBJECT
 public:
+    static constexpr qsizetype MaxLiveCalls = 32;
+
     explicit CallMonitorProvider(QList<RouterConfig> routers, QObject* parent = nullptr);
     ~CallMonitorProvider() override;
+
+    // What router (by its place in the list) sent, as its connection hands it over; each line
+    // is taken as it is read. The provider reads its sockets itself.
+    void received(qsizetype router, QByteArrayView bytes);
 
 private:
     struct Line {
@@ -44,6 +56,7 @@ private:
     bool routerWanted(qsizetype router) const;
     void connectRouter(Router& router);
     void disconnectRouter(Router& router);
+    void connectionLasted(Router& router);
     void connectionLost(Router& router);
     void readRouter(Router& router);
     void take(Router& router, const CallMonitorEvent& event);

@@ -7,21 +7,25 @@ namespace kestrin::telephony {
 
 namespace {
 
-QString boundedText(QByteArrayView bytes, qsizetype maxLength)
+// No text is a null text, as the other lines report it.
+QString bounded(const QString& text, qsizetype maxLength)
 {
-    return vcard::cleanName(decodeText(bytes)).left(maxLength).trimmed();
+    const QString cut = leftCharacters(text.trimmed(), maxLength).trimmed();
+    return cut.isEmpty() ? QString() : cut;
 }
 
 } // namespace
 
 QString callerNumber(QByteArrayView bytes)
 {
-    return boundedText(bytes, MaxNumberLength);
+    QString number = decodeText(bytes);
+    number.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return bounded(number, MaxNumberLength);
 }
 
 QString callerName(QByteArrayView bytes)
 {
-    return boundedText(bytes, MaxNameLength);
+    return bounded(vcard::cleanName(decodeText(bytes)), MaxNameLength);
 }
 
 } // namespace kestrin::telephony

@@ -1,33 +1,30 @@
 #include "LineSplitter.h"
 
+#include <utility>
+
 namespace kestrin::telephony {
 
-QList<LineSplitter::Line> LineSplitter::feed(QByteArrayView bytes)
+void LineSplitter::feed(QByteArrayView bytes, const LineHandler& take)
 {
-    QList<Line> lines;
     for (const char byte : bytes) {
-        const bool lineEnd = byte == '\r' || byte == '\n';
-        if (byte == '\n' && m_afterCr) {
-            m_afterCr = false; // the LF of a CR LF
-            continue;
-        }
+        if (byte == '\n' && std::exchange(m_afterCr, false))
+            continue; // the LF of a CR LF
         m_afterCr = byte == '\r';
-        if (lineEnd) {
+        if (byte == '\r' || byte == '\n') {
             if (!m_skipping)
-                lines.append({m_line, false});
-            m_line.clear();
+                take({m_line, false});
+            m_line.resize(0); // keeps its capacity for the next line
             m_skipping = false;
-        } else if (!m_skipping) {
-            if (m_line.size() < MaxLine) {
-                m_line.append(byte);
-            } else {
-                lines.append({{}, true});
-                m_line.clear();
-                m_skipping = true;
-            }
+        } else if (m_skipping) {
+            continue;
+        } else if (m_line.size() < MaxLine) {
+            m_line.append(byte);
+        } else {
+            take({{}, true});
+            m_line.resize(0);
+            m_skipping = true;
         }
     }
-    return lines;
 }
 
 void LineSplitter::reset()

@@ -2,23 +2,26 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
+
+#include <functional>
 
 namespace kestrin::telephony {
 
-// Cuts a byte stream from a device or socket into lines ending in CR LF, CR or LF. A line
-// longer than MaxLine is not kept: it is reported once, when it crosses the limit, and the rest
-// of it up to the next line end is passed over, so the buffer never holds more than MaxLine.
+// Cuts a byte stream from a device or socket into lines ending in CR LF, CR or LF, each handed
+// on as it is cut. A line longer than MaxLine is not kept: it is reported once, when it crosses
+// the limit, and the rest of it up to the next line end is passed over, so the buffer never
+// holds more than MaxLine.
 class LineSplitter {
 public:
     static constexpr qsizetype MaxLine = 4096;
 
     struct Line {
-        QByteArray text;       // without its line end; empty for a blank line
+        QByteArrayView text;   // without its line end; empty for a blank line; valid in take only
         bool overlong = false; // a line passed over; text is empty
     };
+    using LineHandler = std::function<void(const Line&)>;
 
-    QList<Line> feed(QByteArrayView bytes);
+    void feed(QByteArrayView bytes, const LineHandler& take);
     // Forgets a partial line, as when the connection starts anew.
     void reset();
 

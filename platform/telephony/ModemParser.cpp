@@ -2,6 +2,8 @@
 
 #include "CallerText.h"
 
+#include <QByteArrayList>
+
 #include <cctype>
 
 namespace kestrin::telephony {
@@ -25,12 +27,12 @@ bool isResultCode(const QByteArray& line)
 }
 
 // "O" (out of area) and "P" (private) stand for a value the network did not send.
-bool isAbsent(const QByteArray& value)
+bool isAbsent(QByteArrayView value)
 {
     return value == "O" || value == "P";
 }
 
-bool isHex(const QByteArray& text)
+bool isHex(QByteArrayView text)
 {
     if (text.isEmpty() || text.size() % 2 != 0)
         return false;
@@ -41,126 +43,133 @@ bool isHex(const QByteArray& text)
     return true;
 }
 
+// "DATE=1215 TIME=0102", as far as the block gave them.
+QString stampOf(const QString& date, const QString& time)
+{
+    QStringList parts;
+    if (!date.isEmpty())
+        parts.append(QStringLiteral("DATE=") + date);
+    if (!time.isEmpty())
+        parts.append(QStringLiteral("TIME=") + time);
+    return parts.join(u' ');
+}
+
 } // namespace
 
-QList<ModemEvent> ModemParser::feed(QByteArrayView bytes)
+void ModemParser::feed(QByteArrayView bytes, const EventHandler& take)
 {
-    QList<ModemEvent> events;
-    for (const LineSplitter::Line& line : m_splitter.feed(bytes)) {
+    m_splitter.feed(bytes, [&](const LineSplitter::Line& line) {
         if (line.overlong) {
             ModemEvent event;
             event.kind = ModemEvent::Overlong;
-            events.append(event);
+            take(event);
         } else {
-            readLine(line.text.trimmed(), events);
+            readLine(line.text.trimmed(), take);
         }
-    }
-    return events;
+    });
 }
 
-QList<ModemEvent> ModemParser::endBlock()
+void ModemParser::endBlock(const EventHandler& take)
 {
-    QList<ModemEvent> events;
-    closeBlock(events);
-    return events;
+    if (!m_blockOpen)
+        return;
+    ModemEvent block;
+    block.kind = ModemEvent::CallerId;
+    block.number = std::exchange(m_number, {});
+    block.name = std::exchange(m_name, {});
+    block.text = stampOf(std::exchange(m_date, {}), std::exchange(m_time, {}));
+    m_blockOpen = false;
+    take(block);
 }
 
 void ModemParser::reset()
 {
     m_splitter.reset();
     m_blockOpen = false;
-    m_block = {};
+    m_number.clear();
+    m_name.clear();
+    m_date.clear();
+    m_time.clear();
 }
 
-void ModemParser::readLine(const QByteArray& line, QList<ModemEvent>& events)
+void ModemParser::readLine(QByteArrayView line, const EventHandler& take)
 {
     if (line.isEmpty()) {
-        closeBlock(events);
+        endBlock(take);
         return;
     }
     if (readBlockLine(line))
         return;
-    const QByteArray upper = line.toUpper();
+    const QByteArray upper = line.toByteArray().toUpper();
     if (upper.startsWith("RING")) {
-        closeBlock(events);
+        endBlock(take);
         ModemEvent ring;
         ring.kind = ModemEvent::Ring;
-        events.append(ring);
+        take(ring);
     } else if (upper.startsWith("AT")) {
         // our own command, echoed
     } else {
         ModemEvent event;
         event.kind = isResultCode(upper) ? ModemEvent::Result : ModemEvent::Unrecognised;
         event.text = callerName(line);
-        events.append(event);
+        take(event);
     }
 }
 
-bool ModemParser::readBlockLine(const QByteArray& line)
+bool ModemParser::readBlockLine(QByteArrayView line)
 {
     const qsizetype equals = line.indexOf('=');
     if (equals < 0)
         return false;
-    const QByteArray key = line.left(equals).trimmed().toUpper();
-    const QByteArray value = line.mid(equals + 1).trimmed();
-    if (key == "DATE" || key == "TIME") {
-        const QString stamp = QString::fromLatin1(key) + u'=' + callerName(value);
-        m_block.text = m_block.text.isEmpty() ? stamp : m_block.text + u' ' + stamp;
+    const QByteArray key = line.first(equals).trimmed().toByteArray().toUpper();
+    const QByteArrayView value = line.sliced(equals + 1).trimmed();
+    if (key == "DATE") {
+        m_date = callerName(value);
+    } else if (key == "TIME") {
+        m_time = callerName(value);
     } else if (key == "NMBR") {
-        m_block.number = isAbsent(value) ? QString() : callerNumber(value);
+        m_number = isAbsent(value) ? QString() : callerNumber(value);
     } else if (key == "NAME") {
-        m_block.name = isAbsent(value) ? QString() : callerName(value);
+        m_name = isAbsent(value) ? QString() : callerName(value);
     } else if (key == "MESG") {
         if (!readMessage(value))
             return true; // message waiting and the like: no call
     } else {
         return false;
     }
-    if (!m_blockOpen) {
-        m_blockOpen = true;
-        m_block.kind = ModemEvent::CallerId;
-    }
+    m_blockOpen = true;
     return true;
 }
 
-bool ModemParser::readMessage(const QByteArray& hex)
+bool ModemParser::readMessage(QByteArrayView hex)
 {
     if (!isHex(hex))
         return false;
-    const QByteArray bytes = QByteArray::fromHex(hex);
+    const QByteArray bytes = QByteArray::fromHex(hex.toByteArray());
     // type, length, data, checksum
     if (bytes.size() < 3)
         return false;
     const auto length = static_cast<quint8>(bytes[1]);
     if (2 + length + 1 > bytes.size())
         return false;
-    const QByteArray data = bytes.mid(2, length);
+    const QByteArrayView data = QByteArrayView(bytes).sliced(2, length);
     switch (static_cast<quint8>(bytes[0])) {
     case ParameterNumber:
-        m_block.number = callerNumber(data);
+        m_number = callerNumber(data);
         break;
     case ParameterName:
-        m_block.name = callerName(data);
+        m_name = callerName(data);
         break;
     case ParameterNumberAbsent:
-        m_block.number.clear();
+        m_number.clear();
         break;
     case ParameterNameAbsent:
-        m_block.name.clear();
+        m_name.clear();
         break;
     default:
         return false;
     }
     return true;
-}
-
-void ModemParser::closeBlock(QList<ModemEvent>& events)
-{
-    if (!m_blockOpen)
-        return;
-    events.append(m_block);
-    m_blockOpen = false;
-    m_block = {};
 }
 
 } // namespace kestrin::telephony

@@ -2,8 +2,9 @@
 
 #include "LineSplitter.h"
 
-#include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace kestrin::telephony {
 
@@ -24,30 +25,35 @@ struct ModemEvent {
     friend bool operator==(const ModemEvent&, const ModemEvent&) = default;
 };
 
-// Reads a modem's stream. Echoed commands and blank lines give nothing. A caller-ID block is
-// made of "DATE", "TIME", "NMBR", "NAME" and "MESG" lines ("KEY = value", blanks optional, any
-// order) and ends at a blank line, a RING (its CallerId comes first) or when the owner reports
-// quiet through endBlock(). "O" and "P" (out of area, private) stand for no number or name;
-// "MESG" carries one parameter the modem did not decode, in hex.
+// Reads a modem's stream, handing on each event as its line is read. Echoed commands and blank
+// lines give nothing. A caller-ID block is made of "DATE", "TIME", "NMBR", "NAME" and "MESG"
+// lines ("KEY = value", blanks optional, any order; of a key given twice the last counts) and
+// ends at a blank line, a RING (its CallerId comes first) or when the owner reports quiet
+// through endBlock(). "O" and "P" (out of area, private) stand for no number or name; "MESG"
+// carries one parameter the modem did not decode, in hex.
 class ModemParser {
 public:
-    QList<ModemEvent> feed(QByteArrayView bytes);
+    using EventHandler = std::function<void(const ModemEvent&)>;
+
+    void feed(QByteArrayView bytes, const EventHandler& take);
     // The modem has been quiet: an open block ends now.
-    QList<ModemEvent> endBlock();
+    void endBlock(const EventHandler& take);
     bool blockOpen() const { return m_blockOpen; }
     void reset();
 
 private:
-    void readLine(const QByteArray& line, QList<ModemEvent>& events);
+    void readLine(QByteArrayView line, const EventHandler& take);
     // True when the line belonged to a block.
-    bool readBlockLine(const QByteArray& line);
+    bool readBlockLine(QByteArrayView line);
     // False for a parameter that says nothing about a caller.
-    bool readMessage(const QByteArray& hex);
-    void closeBlock(QList<ModemEvent>& events);
+    bool readMessage(QByteArrayView hex);
 
     LineSplitter m_splitter;
     bool m_blockOpen = false;
-    ModemEvent m_block;
+    QString m_number;
+    QString m_name;
+    QString m_date;
+    QString m_time;
 };
 
 } // namespace kestrin::telephony

@@ -13,16 +13,24 @@ constexpr qint32 FirstCallRef = 0x22000001;
 
 } // namespace
 
+QString modemLineName(const ModemConfig& modem)
+{
+    return modem.name.isEmpty() ? QStringLiteral("Modem (%1)").arg(QFileInfo(modem.device).fileName()) : modem.name;
+}
+
 struct ModemProvider::Modem {
     qint32 line = 0;
     ModemConfig config;
     std::unique_ptr<ModemSession> session;
     QTimer ringGap;     // no RING for this long: the call is over
     QTimer blockWait;   // a caller-ID block waits this long for its RING
-    qint32 handle = 0;  // the live call
-    bool blockWaiting = false;
-    QString number;
     QString name;
+    qint32 handle = 0;  // the live call
+    bool stampLogged = false; // the live call's DATE and TIME are in the log
+    int blocksWaiting = 0;    // caller-ID blocks since the last call; the latest waits for a RING
+    QString number;
+    QString callerName;
+    QString stamp;
 };
 
 ModemProvider::ModemProvider(QList<ModemConfig> modems, SerialDevice::Opener opener, QObject* parent)
@@ -43,25 +51,22 @@ QStringList ModemProvider::startLines()
         Modem* raw = modem.get();
         modem->line = qint32(m_modems.size());
         modem->config = config;
-        const QString name = config.name.isEmpty()
-                                 ? QStringLiteral("Modem (%1)").arg(QFileInfo(config.device).fileName())
-                                 : config.name;
-        names.append(name);
-        modem->session = std::make_unique<ModemSession>(config, name, m_opener);
+        modem->name = modemLineName(config);
+        names.append(modem->name);
+        modem->session = std::make_unique<ModemSession>(config, modem->name, m_opener);
         connect(modem->session.get(), &ModemSession::message, this, &ModemProvider::message);
         connect(modem->session.get(), &ModemSession::ring, this, [this, raw] { ring(*raw); });
         connect(modem->session.get(), &ModemSession::callerId, this,
-                [this, raw](const QString& number, const QString& name) { callerId(*raw, number, name); });
+                [this, raw](const QString& number, const QString& name, const QString& stamp) {
+                    callerId(*raw, number, name, stamp);
+                });
         connect(modem->session.get(), &ModemSession::lost, this, [this, raw] { callOver(*raw); });
         for (QTimer* timer : {&modem->ringGap, &modem->blockWait}) {
             timer->setSingleShot(true);
             timer->setInterval(config.ringGapSeconds * 1000);
         }
         connect(&modem->ringGap, &QTimer::timeout, this, [this, raw] { callOver(*raw); });
-        connect(&modem->blockWait, &QTimer::timeout, this, [this, raw, name] {
-            raw->blockWaiting = false;
-            emit message(QStringLiteral("%1: caller ID \"%2\" came without a RING, dropped").arg(name, raw->number));
-        });
+        connect(&modem->blockWait, &QTimer::timeout, this, [this, raw] { blocksDropped(*raw); });
         m_modems.push_back(std::move(modem));
     }
     return names;
@@ -91,29 +96,34 @@ void ModemProvider::ring(Modem& modem)
     if (callByHandle(modem.handle))
         return;
     QHash<qint32, QString> items{{ItemCalledId, modem.config.ownNumber}};
-    const bool withBlock = std::exchange(modem.blockWaiting, false);
+    const bool withBlock = std::exchange(modem.blocksWaiting, 0) > 0;
     modem.blockWait.stop();
     if (withBlock) {
         items.insert(ItemCallerId, modem.number);
-        items.insert(ItemCallerName, modem.name);
+        items.insert(ItemCallerName, modem.callerName);
     }
     Call& call = newCall(modem.line, items);
     modem.handle = call.handle;
+    modem.stampLogged = false;
     setState(call, CallStateOffering);
-    if (withBlock)
+    if (withBlock) {
+        logStamp(modem, modem.stamp);
         reportCallerId(call);
+    }
 }
 
-void ModemProvider::callerId(Modem& modem, const QString& number, const QString& name)
+void ModemProvider::callerId(Modem& modem, const QString& number, const QString& name, const QString& stamp)
 {
     Call* call = callByHandle(modem.handle);
     if (!call) {
         modem.number = number;
-        modem.name = name;
-        modem.blockWaiting = true;
+        modem.callerName = name;
+        modem.stamp = stamp;
+        ++modem.blocksWaiting;
         modem.blockWait.start();
         return;
     }
+    logStamp(modem, stamp);
     if (call->items.value(ItemCallerId) == number && call->items.value(ItemCallerName) == name)
         return; // the modem repeats the block at every ring
     call->items.insert(ItemCallerId, number);
@@ -121,11 +131,28 @@ void ModemProvider::callerId(Modem& modem, const QString& number, const QString&
     reportCallerId(*call);
 }
 
+// The modem's clock only goes to the log: a call's time is the machine's.
+void ModemProvider::logStamp(Modem& modem, const QString& stamp)
+{
+    if (stamp.isEmpty() || std::exchange(modem.stampLogged, true))
+        return;
+    emit message(QStringLiteral("%1: caller ID block %2").arg(modem.name, stamp));
+}
+
+void ModemProvider::blocksDropped(Modem& modem)
+{
+    const int blocks = std::exchange(modem.blocksWaiting, 0);
+    QString text = QStringLiteral("%1: caller ID \"%2\"").arg(modem.name, modem.number);
+    if (blocks > 1)
+        text += QStringLiteral(" and %1 blocks before it").arg(blocks - 1);
+    emit message(text + QStringLiteral(" came without a RING, dropped"));
+}
+
 void ModemProvider::callOver(Modem& modem)
 {
     modem.ringGap.stop();
     modem.blockWait.stop();
-    modem.blockWaiting = false;
+    modem.blocksWaiting = 0;
     WatchingProvider::endCall(std::exchange(modem.handle, 0), true);
 }
 

@@ -6,6 +6,8 @@
 
 #include "platform/registry/Registry.h"
 
+#include <QHash>
+
 #include <climits>
 
 namespace kestrin::telephony {
@@ -231,7 +233,34 @@ private:
     QStringList& m_problems;
 };
 
-QList<ModemConfig> readModems(QStringList& problems)
+// The real lines' names, each with the key that gave it. Lines of one name share their options
+// and only the first is found by its name: a name given twice is a problem naming both keys.
+class LineNames {
+public:
+    explicit LineNames(QStringList& problems)
+        : m_problems(problems)
+    {
+    }
+
+    void add(const QString& key, const QString& name)
+    {
+        const QString folded = name.toCaseFolded();
+        const auto earlier = m_keys.constFind(folded);
+        if (earlier == m_keys.cend()) {
+            m_keys.insert(folded, key);
+            return;
+        }
+        const QString keys = *earlier == key ? key : QStringLiteral("%1 and %2").arg(*earlier, key);
+        m_problems.append(
+            QStringLiteral("%1: the line name \"%2\" is given twice; both lines share its options").arg(keys, name));
+    }
+
+private:
+    QHash<QString, QString> m_keys; // case-folded name -> key
+    QStringList& m_problems;
+};
+
+QList<ModemConfig> readModems(QStringList& problems, LineNames& names)
 {
     SubkeyReader reader(ModemsKey, problems);
     QList<ModemConfig> modems;
@@ -248,14 +277,16 @@ QList<ModemConfig> readModems(QStringList& problems)
         modem.speed = reader.number(path, "Speed", modem.speed, 0, UINT_MAX, SerialDevice::speeds());
         modem.ownNumber = reader.text(path, "OwnNumber");
         modems.append(modem);
+        names.add(path, modemLineName(modem));
     }
     return modems;
 }
 
-QList<RouterConfig> readRouters(QStringList& problems)
+QList<RouterConfig> readRouters(QStringList& problems, LineNames& names)
 {
     SubkeyReader reader(RoutersKey, problems);
     QList<RouterConfig> routers;
+    QStringList paths;
     for (const QString& path : reader.paths()) {
         RouterConfig router;
         router.host = reader.text(path, "Host");
@@ -267,6 +298,12 @@ QList<RouterConfig> readRouters(QStringList& problems)
         router.name = reader.text(path, "Name");
         router.numbers = reader.list(path, "Numbers", u';');
         routers.append(router);
+        paths.append(path);
+    }
+    const QList<QStringList> lineNames = routerLineNames(routers);
+    for (qsizetype router = 0; router < routers.size(); ++router) {
+        for (const QString& name : lineNames[router])
+            names.add(paths[router], name);
     }
     return routers;
 }
@@ -284,8 +321,9 @@ std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualP
     auto lines = std::make_unique<TelephonyLines>();
     lines->addProvider(virtualProvider);
     QStringList problems;
-    const QList<ModemConfig> modems = readModems(problems);
-    const QList<RouterConfig> routers = readRouters(problems);
+    LineNames names(problems);
+    const QList<ModemConfig> modems = readModems(problems, names);
+    const QList<RouterConfig> routers = readRouters(problems, names);
     if (!modems.isEmpty())
         addRealLines(*lines, new ModemProvider(modems, SerialDevice::openDevice, lines.get()));
     if (!routers.isEmpty())

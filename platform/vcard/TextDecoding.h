@@ -23,4 +23,14 @@ inline QString decodeText(QByteArrayView bytes, QByteArrayView charset = {})
     return windows1252.isValid() ? QString(windows1252.decode(bytes)) : QString::fromLatin1(bytes);
 }
 
+// The first count characters of text (code points: a surrogate pair is never split); the whole
+// text when it is no longer.
+inline QString leftCharacters(const QString& text, qsizetype count)
+{
+    qsizetype end = 0;
+    for (qsizetype characters = 0; end < text.size() && characters < count; ++characters)
+        end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
+}
+
 } // namespace kestrin

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -48,6 +50,19 @@ public:
         QFile::remove(m_link);
     }
     void send(const QByteArray& bytes) const { QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size()); }
+    // Sends more than the terminal holds at once: the rest as the reader makes room.
+    void stream(const QByteArray& bytes) const
+    {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t count = ::write(m_master, bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (count > 0)
+                sent += count;
+            else if (count < 0 && errno != EAGAIN)
+                QFAIL(strerror(errno));
+            else
+                QTest::qWait(1);
+        }
+    }
 
     QByteArrayList commands;
 

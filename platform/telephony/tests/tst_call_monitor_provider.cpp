@@ -1,5 +1,6 @@
 #include "platform/telephony/CallMonitorProvider.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -146,6 +147,54 @@ private slots:
         f.openAndConnect();
         f.send(QByteArray(1024 * 1024, 'x') + "\n" + QByteArray(8192, 'y') + "\nd;RING;0;0301234;5551;SIP0;\n");
         QTRY_COMPARE(f.states(), QList<qint32>{CallStateOffering});
+        QCOMPARE(f.messages.size(), 1);
+    }
+
+    // A peer that accepts and closes at once is no connection: the pauses grow, one line says so.
+    void acceptAndCloseIsAnOutage()
+    {
+        Fixture f;
+        QList<qint64> attempts;
+        QElapsedTimer clock;
+        clock.start();
+        f.server.disconnect();
+        QObject::connect(&f.server, &QTcpServer::newConnection, [&] {
+            attempts.append(clock.elapsed());
+            QTcpSocket* peer = f.server.nextPendingConnection();
+            peer->close();
+            peer->deleteLater();
+        });
+        QCOMPARE(f.provider->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(attempts.size(), 4, 20000);
+        QVERIFY2(attempts[3] - attempts[2] >= 3000, qPrintable(QString::number(attempts[3] - attempts[2])));
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].contains("no connection to 127.0.0.1"), qPrintable(f.messages[0]));
+    }
+
+    // RINGs on ever new connection ids: beyond the bound each new call ends the oldest.
+    void liveCallsAreBounded()
+    {
+        Fixture f;
+        f.openAndConnect();
+        QByteArray rings;
+        for (int id = 0; id < 1000; ++id)
+            rings += "d;RING;" + QByteArray::number(id) + ";0301234;5551;SIP0;\n";
+        f.send(rings);
+        const auto count = [&f](qint32 state) { return f.states().count(state); };
+        const qsizetype ended = 1000 - CallMonitorProvider::MaxLiveCalls;
+        QTRY_COMPARE_WITH_TIMEOUT(count(CallStateOffering), 1000, 20000);
+        QTRY_COMPARE(count(CallStateIdle), ended);
+        const auto firstEnd = std::find_if(f.seen.cbegin(), f.seen.cend(),
+                                           [](const Seen& s) { return s.state == CallStateIdle; });
+        QCOMPARE(firstEnd->handle, f.seen[0].handle); // the oldest goes first
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].contains("more than 32 calls at once"), qPrintable(f.messages[0]));
+
+        QByteArray ends;
+        for (int id = int(ended); id < 1000; ++id)
+            ends += "d;DISCONNECT;" + QByteArray::number(id) + ";1;\n";
+        f.send(ends);
+        QTRY_COMPARE(count(CallStateIdle), 1000);
         QCOMPARE(f.messages.size(), 1);
     }
 

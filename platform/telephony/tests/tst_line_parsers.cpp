@@ -1,4 +1,5 @@
 #include "platform/telephony/CallMonitorParser.h"
+#include "platform/telephony/CallerText.h"
 #include "platform/telephony/ModemParser.h"
 
 #include <QTest>
@@ -12,7 +13,9 @@ QString describe(const ModemEvent& event)
 {
     switch (event.kind) {
     case ModemEvent::Ring: return QStringLiteral("RING");
-    case ModemEvent::CallerId: return QStringLiteral("CID %1|%2").arg(event.number, event.name);
+    case ModemEvent::CallerId:
+        return QStringLiteral("CID %1|%2").arg(event.number, event.name)
+               + (event.text.isEmpty() ? QString() : u'|' + event.text);
     case ModemEvent::Result: return QStringLiteral("RESULT ") + event.text;
     case ModemEvent::Unrecognised: return QStringLiteral("OTHER ") + event.text;
     case ModemEvent::Overlong: return QStringLiteral("OVERLONG");
@@ -47,14 +50,11 @@ QList<QStringList> readBothWays(const QByteArray& input)
     for (const qsizetype chunk : {input.size(), qsizetype(1)}) {
         Parser parser;
         QStringList seen;
-        for (qsizetype at = 0; at < input.size(); at += chunk) {
-            for (const auto& event : parser.feed(input.mid(at, chunk)))
-                seen.append(describe(event));
-        }
-        if constexpr (std::is_same_v<Parser, ModemParser>) {
-            for (const auto& event : parser.endBlock()) // the modem went quiet
-                seen.append(describe(event));
-        }
+        const auto take = [&seen](const auto& event) { seen.append(describe(event)); };
+        for (qsizetype at = 0; at < input.size(); at += chunk)
+            parser.feed(QByteArrayView(input).sliced(at, qMin(chunk, input.size() - at)), take);
+        if constexpr (std::is_same_v<Parser, ModemParser>)
+            parser.endBlock(take); // the modem went quiet
         results.append(seen);
     }
     return results;
@@ -72,10 +72,15 @@ private slots:
         const QByteArray longLine(5 * 1024, 'x');
         QTest::newRow("ring then block")
             << QByteArray("RING\r\n\r\nDATE = 0321\r\nTIME = 1405\r\nNMBR = 0301234\r\nNAME = Ann Lee\r\n\r\nRING\r\n")
-            << QStringList{"RING", "CID 0301234|Ann Lee", "RING"};
+            << QStringList{"RING", "CID 0301234|Ann Lee|DATE=0321 TIME=1405", "RING"};
         QTest::newRow("block then ring, ended by the ring")
             << QByteArray("DATE = 0321\r\nTIME = 1405\r\nNMBR = 0301234\r\nRING\r\n")
-            << QStringList{"CID 0301234|", "RING"};
+            << QStringList{"CID 0301234||DATE=0321 TIME=1405", "RING"};
+        // A block keeps one DATE and one TIME, the last: a stream of them costs nothing more.
+        QTest::newRow("100,000 DATE lines, one block")
+            << QByteArray("TIME=0102\r\n") + QByteArray("DATE=1\r\n").repeated(100000)
+                   + "DATE=1215\r\nNMBR = 0301234\r\nRING\r\n"
+            << QStringList{"CID 0301234||DATE=1215 TIME=0102", "RING"};
         QTest::newRow("block ended by quiet") << QByteArray("NMBR = 0301234\r\n") << QStringList{"CID 0301234|"};
         QTest::newRow("withheld") << QByteArray("NMBR = P\r\nNAME = P\r\n\r\n") << QStringList{"CID |"};
         QTest::newRow("out of area") << QByteArray("NMBR = O\r\n\r\nRING\r\n") << QStringList{"CID |", "RING"};
@@ -89,7 +94,7 @@ private slots:
         QTest::newRow("control characters out, number bounded")
             << QByteArray("NMBR = 03\x01" "01\r\nNAME = Ann\x1b[2JLee\r\n\r\n") + "NMBR = " + QByteArray(100, '1') +
                    "\r\n\r\n"
-            << QStringList{"CID 03 01|Ann [2JLee", "CID " + QString(64, '1') + "|"};
+            << QStringList{"CID 0301|Ann [2JLee", "CID " + QString(64, '1') + "|"};
         QTest::newRow("MESG number") << QByteArray("MESG = 02073033303132333400\r\nRING\r\n")
                                      << QStringList{"CID 0301234|", "RING"};
         QTest::newRow("MESG name absent, private")
@@ -119,6 +124,43 @@ private slots:
         const QList<QStringList> results = readBothWays<ModemParser>(input);
         QCOMPARE(results[0], events);
         QCOMPARE(results[1], events);
+    }
+
+    void callerText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<QString>("text");
+        const QByteArray smiley("\xF0\x9F\x98\x80");
+        const QString smileyText = QString::fromUtf8(smiley);
+        QTest::newRow("number drops a control character") << QByteArray("030\x01" "1234") << true << "0301234";
+        QTest::newRow("name shows it as a blank") << QByteArray("Ann\x01Lee") << false << "Ann Lee";
+        QTest::newRow("name: last character whole at the cut")
+            << QByteArray(254, 'a') + smiley << false << QString(254, 'a') + smileyText;
+        QTest::newRow("name: character past the cut left out")
+            << QByteArray(255, 'a') + smiley << false << QString(255, 'a');
+        QTest::newRow("number: last character whole at the cut")
+            << QByteArray(63, '1') + smiley << true << QString(63, '1') + smileyText;
+        QTest::newRow("number: character past the cut left out")
+            << QByteArray(64, '1') + smiley << true << QString(64, '1');
+    }
+
+    void callerText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, isNumber);
+        QFETCH(QString, text);
+        const QString read = isNumber ? callerNumber(bytes) : callerName(bytes);
+        QCOMPARE(read, text);
+        QVERIFY(!read.isEmpty() && !read.back().isHighSurrogate());
+    }
+
+    // No number is one form whatever line reports it: a null text.
+    void emptyCallerTextIsNull()
+    {
+        QVERIFY(callerNumber(QByteArrayView("")).isNull());
+        QVERIFY(callerNumber(QByteArrayView(" \x01 ")).isNull());
+        QVERIFY(callerName(QByteArrayView("  ")).isNull());
     }
 
     void callMonitor_data()

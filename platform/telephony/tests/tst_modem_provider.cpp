@@ -88,8 +88,10 @@ private slots:
         QTest::newRow("own init, its answer logged")
             << QStringList{"ATI", "AT+VCID=1"} << Answers{{"ATI", {"Fake modem 1.0\r\nOK"}}}
             << QByteArrayList{"ATI", "AT+VCID=1"} << "Fake modem 1.0";
-        QTest::newRow("silent modem") << QStringList{} << Answers{{"ATZ", {""}}} << QByteArrayList{"ATZ"}
-                                      << "no answer to \"ATZ\"";
+        QTest::newRow("silent at the first try, answering at the second")
+            << QStringList{} << Answers{{"ATZ", {""}}} << QByteArrayList{"ATZ", "ATZ", "AT+VCID=1"} << "";
+        QTest::newRow("silent at both tries")
+            << QStringList{} << Answers{{"ATZ", {"", ""}}} << QByteArrayList{"ATZ", "ATZ"} << "no answer to \"ATZ\"";
     }
     void initSequence()
     {
@@ -99,12 +101,13 @@ private slots:
         QFETCH(QString, message);
         ModemConfig config = withRingGap(1);
         config.init = init;
+        config.timings = {1000, 1000, 500};
         Fixture f(config);
         f.modem.plug(answers);
         QCOMPARE(f.open(), 0);
         QTRY_COMPARE(f.modem.commands, commands);
         if (message.isEmpty()) {
-            QTest::qWait(200);
+            QTest::qWait(1200); // past a command's answer time
             QCOMPARE(f.messages, QStringList{});
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(f.messages.size(), 1, 5000);
@@ -113,6 +116,27 @@ private slots:
         // RING is watched whatever the modem took.
         f.modem.send("RING\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(f.seen, RingAlone, 3000);
+    }
+
+    // A device that streams text while the init waits for answers: a few lines, then one count.
+    void textDuringTheInitIsLoggedInPart()
+    {
+        ModemConfig config;
+        config.timings = {1000, 1000, 500};
+        QByteArrayList lines;
+        for (int i = 0; i < 40; ++i)
+            lines.append("noise line " + QByteArray::number(i) + " of forty bytes, no answer");
+        const QByteArray text = lines.join("\r\n");
+        Fixture f(config);
+        f.modem.plug({{"ATZ", {text, text}}});
+        QCOMPARE(f.open(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.messages.join('\n').contains("no answer to \"ATZ\""), 6000);
+        QTest::qWait(300);
+        QCOMPARE(f.messages.size(), ModemConversation::LoggedAnswerLines + 2);
+        QCOMPARE(f.messages.filter("noise line").size(), ModemConversation::LoggedAnswerLines);
+        const QStringList counts = f.messages.filter("more lines of the modem not logged");
+        QCOMPARE(counts, QStringList{QString("Modem (modem): (%1 more lines of the modem not logged)")
+                                         .arg(80 - ModemConversation::LoggedAnswerLines)});
     }
 
     // The caller-ID block before or after the first RING; the call ends RingGap after the last.
@@ -144,6 +168,15 @@ private slots:
                                   << "";
         QTest::newRow("block without RING dropped") << QByteArray("NMBR=0301234\r\n\r\n") << QStringList{}
                                                     << "caller ID \"0301234\" came without a RING";
+        // A modem's clock goes to the log once per call, with the call.
+        QTest::newRow("DATE stream, then block and RING")
+            << QByteArray("DATE=1\r\n").repeated(20000) + "NMBR = 0301234\r\n\r\nRING\r\n"
+            << QStringList{"offering|0301234||5551", "callerid|0301234|", "disconnected|0301234||5551",
+                           "idle|0301234||5551"}
+            << "caller ID block DATE=1";
+        QTest::newRow("2,000 DATE-only blocks without a RING")
+            << QByteArray("DATE = 1215\r\n\r\n").repeated(2000) << QStringList{}
+            << "caller ID \"\" and 1999 blocks before it came without a RING, dropped";
         QTest::newRow("overlong line then RING")
             << QByteArray(5 * 1024, 'x') + "\r\nRING\r\n" << RingAlone << "longer than 4096 bytes";
     }
@@ -154,7 +187,7 @@ private slots:
         QFETCH(QString, message);
         Fixture f(withRingGap(2));
         f.ready();
-        f.modem.send(stream);
+        f.modem.stream(stream);
         QTRY_COMPARE_WITH_TIMEOUT(f.seen, events, 6000);
         if (!message.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(f.messages.size(), 1, 4000);
@@ -212,21 +245,35 @@ private slots:
         QCOMPARE(f.seen.size(), 1); // a closed line hears nothing, not even its call's end
     }
 
-    // Root may open any file: the refusal is injected.
+    // Root may open any file: the refusal is injected. Joining the group helps only where the
+    // group may read and write the device.
+    void permissionDeniedRefusesTheOpen_data()
+    {
+        QTest::addColumn<QFile::Permissions>("mode");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("0660: the group may") << (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup)
+                                             << "; join the group \"%group\" and log in again";
+        QTest::newRow("0600: no group may") << (QFile::ReadOwner | QFile::WriteOwner)
+                                            << " (owner \"%owner\", group \"%group\", mode 0600); its permissions must change";
+        QTest::newRow("0640: the group may only read") << (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup)
+                                                       << " (owner \"%owner\", group \"%group\", mode 0640); its permissions must change";
+    }
     void permissionDeniedRefusesTheOpen()
     {
+        QFETCH(QFile::Permissions, mode);
+        QFETCH(QString, advice);
         Fixture f({}, [](const QByteArray&) {
             errno = EACCES;
             return -1;
         });
         f.modem.plug();
+        QVERIFY(QFile::setPermissions(f.link, mode));
         QCOMPARE(f.open(), TapiErrAccessDenied);
         const QString reason = f.provider->refusalReason(0, TapiErrAccessDenied);
-        const QString group = QFileInfo(f.link).group();
-        QVERIFY(!group.isEmpty());
-        QVERIFY2(reason.contains(f.link) && reason.contains("join the group \"" + group + "\"")
-                     && reason.contains("log in again"),
-                 qPrintable(reason));
+        const QFileInfo device(f.link);
+        QVERIFY(!device.group().isEmpty() && !device.owner().isEmpty());
+        advice.replace("%group", device.group()).replace("%owner", device.owner());
+        QCOMPARE(reason, "no access to " + f.link + advice);
         QVERIFY(f.messages.isEmpty()); // said once, by the refusal
         QTest::qWait(2500);
         QVERIFY(f.messages.isEmpty()); // and not tried again

@@ -105,6 +105,52 @@ private slots:
         QCOMPARE(lines->TapiLineShutDown(), 0);
     }
 
+    // Routers on one host are told apart by the port; lines that still share a name are said.
+    void realLineNames_data()
+    {
+        QTest::addColumn<QList<QStringList>>("routers"); // subkey, host, port, name, numbers
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("two routers on one host")
+            << QList<QStringList>{{"a", "127.0.0.1", "1012", "", ""}, {"b", "127.0.0.1", "1013", "", "5551"}}
+            << QStringList{"Router call monitor (127.0.0.1)", "Router call monitor (127.0.0.1:1013)",
+                           "Router call monitor (127.0.0.1:1013) 5551"}
+            << QStringList{};
+        QTest::newRow("one Name twice")
+            << QList<QStringList>{{"a", "192.0.2.1", "1012", "Office", ""}, {"b", "192.0.2.2", "1012", "office", ""}}
+            << QStringList{"Office", "office"}
+            << QStringList{"Routers\\a and Software\\Telephony\\Routers\\b: the line name \"office\" is given twice"};
+        QTest::newRow("a number twice")
+            << QList<QStringList>{{"a", "192.0.2.1", "1012", "Home", "5551;5552;5551"}}
+            << QStringList{"Home", "Home 5551", "Home 5552", "Home 5551"}
+            << QStringList{"Routers\\a: the line name \"Home 5551\" is given twice"};
+    }
+    void realLineNames()
+    {
+        QFETCH(QList<QStringList>, routers);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, problems);
+        kestrin::testing::TestEnvironment env;
+        writeKey(QString::fromLatin1(VirtualTapiProvider::SwitchKey), {{"Enabled", "0"}});
+        for (const QStringList& router : routers)
+            writeKey(routerKey(router[0]),
+                     {{"Host", router[1]}, {"Port", router[2]}, {"Name", router[3]}, {"Numbers", router[4]}});
+        VirtualTapiProvider virtualProvider;
+        const auto lines = makeTelephonyLines(virtualProvider);
+        QStringList messages;
+        connect(lines.get(), &TelephonyLines::message, [&](const QString& m) { messages.append(m); });
+        qint32 count = 0;
+        QCOMPARE(lines->TapiLineInitEx([](const TapiEvent&) {}, count, "Kestrin"), 0);
+        QStringList listed;
+        for (qint32 line = 0; line < count; ++line)
+            listed.append(lines->getDeviceName(line));
+        QCOMPARE(listed, names);
+        QCOMPARE(messages.size(), problems.size());
+        for (qsizetype i = 0; i < problems.size(); ++i)
+            QVERIFY2(messages[i].contains(problems[i]), qPrintable(messages[i]));
+        QCOMPARE(lines->TapiLineShutDown(), 0);
+    }
+
     void virtualLinesSwitchedOff()
     {
         kestrin::testing::TestEnvironment env;
