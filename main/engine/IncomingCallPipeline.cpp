@@ -99,7 +99,11 @@ IncomingCallPipeline::PassPtr IncomingCallPipeline::beginPass(const std::shared_
     QString& called = pass->called;
 
     called = device.PrependCalled + m_host.CutNumberPrefixes(called, device.CutCalled);
-    caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
+    // No rule makes up a number the line did not give; no number is one form, NULL in the row.
+    if (!caller.isEmpty())
+        caller = device.PrependIncoming + m_host.CutNumberPrefixes(caller, device.CutIncoming);
+    if (caller.trimmed().isEmpty())
+        caller = QString();
 
     if (device.bCheckMinLength && caller.size() < device.iCallerIDMinLength) {
         logCallLine(m_host, call, translated(QStringLiteral("Ignoring call: too short (%s <- %s)"),

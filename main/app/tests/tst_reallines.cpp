@@ -4,6 +4,8 @@
 #include "main/app/tests/ProgramTesting.h"
 #include "platform/telephony/tests/FakeModem.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -40,6 +42,24 @@ void annLeeWatching(testing::TestEnvironment& env, const QString& line)
     QVERIFY(createPeopleTable(contacts));
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     monitorOnStart({line});
+}
+
+// Rows whose caller number is NULL, the one form of "no number".
+int withheldRows(const QString& file)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "withheld");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec("SELECT COUNT(*) FROM Calls WHERE CallerID IS NULL") && query.next())
+                rows = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase("withheld");
+    return rows;
 }
 
 const QByteArrayList ModemInit{"ATZ", "AT+VCID=1"};
@@ -142,15 +162,17 @@ void RealLinesTest::modemTheUserMayNotOpenIsReportedWhileTheOthersListen()
     FakeModem modem(device);
     modem.plug();
     QVERIFY(QFile::setPermissions(device, {}));
-    const QString group = QFileInfo(device).group();
+    const QFileInfo deviceFile(device);
     QVERIFY(importMachineKey(env.path("modem.reg"), "Software\\Telephony\\Modems\\USB", {{"Device", device}}));
     monitorOnStart({"Virtual Line 1", ModemLine});
 
     RunningKestrin kestrin(QProcessEnvironment::systemEnvironment(),
                            {launcher, "--inh-caps=-all", "--bounding-set=-all", "--"});
     QVERIFY(kestrin.process.waitForStarted());
+    // No group may open it: joining one would not help.
     const QString report = "Unable to open TAPI Device " + ModemLine + " (ID: 2): no access to " + device
-                           + "; join the group \"" + group + "\" and log in again";
+                           + " (owner \"" + deviceFile.owner() + "\", group \"" + deviceFile.group()
+                           + "\", mode 0000); its permissions must change";
     QString errors;
     QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(kestrin.process.readAllStandardError())).contains(report),
                              20000);
@@ -161,6 +183,7 @@ void RealLinesTest::modemTheUserMayNotOpenIsReportedWhileTheOthersListen()
     QTRY_COMPARE_WITH_TIMEOUT(callRows(userDataFolder() + "data.db"), QStringList{"0301234|||5551|0|0|0"}, 20000);
     errors += QString::fromUtf8(kestrin.process.readAllStandardError());
     QCOMPARE(errors.count(report), 1);
+    QVERIFY(!errors.contains("join the group"));
     QVERIFY(modem.commands.isEmpty());
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
@@ -175,6 +198,9 @@ void RealLinesTest::routerCallIsStored()
     QVERIFY(importMachineKey(env.path("router.reg"), "Software\\Telephony\\Routers\\Home",
                              {{"Host", "127.0.0.1"}, {"Port", QString::number(router.serverPort())}}));
     annLeeWatching(env, "Router call monitor (127.0.0.1)");
+    // Rules that give a number back as it was; they make up none for a withheld caller.
+    SaveUserSetting("Options\\Devices\\Router call monitor (127.0.0.1)", "CutIncoming", "0");
+    SaveUserSetting("Options\\Devices\\Router call monitor (127.0.0.1)", "PrependIncoming", "0");
 
     RunningKestrin kestrin;
     QVERIFY(kestrin.process.waitForStarted());
@@ -184,6 +210,11 @@ void RealLinesTest::routerCallIsStored()
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
     monitor->write("15.12.26 10:00:05;CONNECT;0;10;0301234;\r\n15.12.26 10:01:05;DISCONNECT;0;60;\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"}, 20000);
+
+    // A withheld caller has no number: NULL, as on every other line.
+    monitor->write("15.12.26 10:02:00;RING;1;;5551;SIP0;\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).size(), 2, 20000);
+    QCOMPARE(withheldRows(calls), 1);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
 }
 

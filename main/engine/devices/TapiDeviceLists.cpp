@@ -25,6 +25,13 @@ bool isConferenceLine(const QString& name)
         || name.startsWith(QLatin1String("H323"), Qt::CaseSensitive);
 }
 
+// Only a line that can place calls is worth choosing for outgoing calls.
+bool canDial(TapiWrapper& tapi, qint32 line)
+{
+    const qint32 features = tapi.getAdvancedFeatures(line, 0, 6, 0);
+    return features > 0 && (features & AdvancedFeatureCanDial) != 0;
+}
+
 } // namespace
 
 QString GetDeviceNameText(TapiWrapper& tapi, qint32 line)
@@ -68,7 +75,7 @@ bool TapiDeviceLists::InitTapiDevices(TapiWrapper& tapi, const TapiCallback& cal
             device->Load();
             m_list.setChecked(row, device->bMonitor);
 
-            if (m_outgoing) {
+            if (m_outgoing && canDial(tapi, line)) {
                 const int outgoingRow = m_outgoing->addItem(name, line);
                 if (name == outgoingDevice)
                     m_outgoing->setCurrentIndex(outgoingRow);

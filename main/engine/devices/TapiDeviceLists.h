@@ -34,7 +34,8 @@ public:
 
     // Empties the collection and the lists, adds the pseudo device, starts the library with
     // callback and lists each voice line (a record loaded from the settings, a check-list
-    // entry, an outgoing-list entry selected when its name equals the stored OutgoingDevice).
+    // entry and, when the line can place calls, an outgoing-list entry selected when its name
+    // equals the stored OutgoingDevice).
     // A failure goes to the central error report; what was listed before it stays. False then.
     bool InitTapiDevices(telephony::TapiWrapper& tapi, const telephony::TapiCallback& callback,
                          const Discovery& discovery);

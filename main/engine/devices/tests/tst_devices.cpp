@@ -148,6 +148,21 @@ private slots:
         QCOMPARE(lines.cmbOutgoingDevice.text(1), QString("Line B"));
     }
 
+    // A line that cannot place calls is watched like any other but offered for no outgoing call;
+    // a stored choice of it selects nothing, as for a line that is gone.
+    void outgoingListOffersLinesThatCanDial()
+    {
+        SaveUserSetting("Options", "OutgoingDevice", "Watch only");
+        VirtualLine watchOnly = voiceLine("Watch only");
+        watchOnly.canDial = false;
+        Lines lines;
+        lines.control.setLines({voiceLine("Line A"), watchOnly});
+        QVERIFY(lines.init());
+        QCOMPARE(entries(lines.lstTapiDevices), QStringList({"0=Line A", "1=Watch only"}));
+        QCOMPARE(entries(lines.cmbOutgoingDevice), QStringList{"0=Line A"});
+        QCOMPARE(lines.cmbOutgoingDevice.currentIndex(), -1);
+    }
+
     void checkingAnEntryChangesTheRecordOnly()
     {
         Lines lines;
