@@ -8,7 +8,8 @@
 
 #include "platform/telephony/CallMonitorProvider.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -32,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     qint32 lines = 0;
     provider.TapiLineInitEx([](const TapiEvent&) {}, lines, QStringLiteral("Kestrin"));
-    // As the event loop runs: queued events delivered, what they left behind deleted.
+    // The event loop runs until every queued line event is delivered.
     const auto deliver = [] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        while (QThread::currentThread()->eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
+        }
     };
     int reads = 0;
     for (qsizetype from = 0; from < stream.size(); from += readSize, ++reads) {

@@ -2,7 +2,7 @@
 
 #include "CallerText.h"
 
-#include <QByteArrayList>
+#include <array>
 
 namespace kestrin::telephony {
 
@@ -19,6 +19,35 @@ constexpr Layout Layouts[] = {
     {"CALL", CallMonitorEvent::Call, 6},
     {"CONNECT", CallMonitorEvent::Connect, 5},
     {"DISCONNECT", CallMonitorEvent::Disconnect, 4},
+};
+
+// The fields of a line, as views into it: the first ones read, the rest only counted.
+class Fields {
+public:
+    explicit Fields(QByteArrayView line)
+    {
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype end = line.indexOf(';', from);
+            if (m_count < qsizetype(m_first.size()))
+                m_first[m_count] = line.sliced(from, (end < 0 ? line.size() : end) - from);
+            ++m_count;
+            if (end < 0)
+                break;
+            from = end + 1;
+        }
+    }
+
+    qsizetype count() const { return m_count; }
+    // An empty view for a field the line lacks.
+    QByteArrayView value(qsizetype index) const
+    {
+        return index < qMin(m_count, qsizetype(m_first.size())) ? m_first[index] : QByteArrayView();
+    }
+
+private:
+    std::array<QByteArrayView, 7> m_first; // date, keyword, connection id and the most any layout reads
+    qsizetype m_count = 0;
 };
 
 CallMonitorEvent ignored(QByteArrayView line)
@@ -45,17 +74,17 @@ void CallMonitorParser::feed(QByteArrayView bytes, const EventHandler& take)
 
 CallMonitorEvent CallMonitorParser::parseLine(QByteArrayView line)
 {
-    const QList<QByteArray> fields = line.toByteArray().split(';');
-    const QByteArray keyword = fields.size() > 1 ? fields[1].trimmed() : QByteArray();
+    const Fields fields(line);
+    const QByteArrayView keyword = fields.value(1).trimmed();
     const Layout* layout = nullptr;
     for (const Layout& candidate : Layouts) {
         if (keyword == candidate.keyword)
             layout = &candidate;
     }
-    if (!layout || fields.size() < layout->minFields)
+    if (!layout || fields.count() < layout->minFields)
         return ignored(line);
     bool ok = false;
-    const qint32 connectionId = fields[2].trimmed().toInt(&ok);
+    const qint32 connectionId = fields.value(2).trimmed().toInt(&ok);
     if (!ok || connectionId < 0)
         return ignored(line);
 

@@ -210,10 +210,11 @@ void CallMonitorProvider::connectionLost(Router& router)
     router.socket->deleteLater();
     router.socket = nullptr;
     endCalls(router);
-    reportOnce(router.reportedDown, QStringLiteral("%1: no connection to %2:%3 (%4), trying again")
-                                        .arg(router.name, router.config.host)
-                                        .arg(router.config.port)
-                                        .arg(reason));
+    if (once(router.reportedDown))
+        emit message(QStringLiteral("%1: no connection to %2:%3 (%4), trying again")
+                         .arg(router.name, router.config.host)
+                         .arg(router.config.port)
+                         .arg(reason));
     router.retry.start(router.retryMs);
     router.retryMs = qMin(router.retryMs * 2, LastRetryMs);
 }
@@ -254,12 +255,13 @@ void CallMonitorProvider::take(Router& router, const CallMonitorEvent& event)
         endCall(takeCall(router.calls, event.connectionId));
         break;
     case CallMonitorEvent::Ignored:
-        reportOnce(router.reportedIgnored,
-                   QStringLiteral("%1: line not understood, passed over: %2").arg(router.name, event.text));
+        if (once(router.reportedIgnored))
+            emit message(QStringLiteral("%1: line not understood, passed over: %2").arg(router.name, event.text));
         break;
     case CallMonitorEvent::Overlong:
-        reportOnce(router.reportedOverlong,
-                   QStringLiteral("%1: line longer than %2 bytes passed over").arg(router.name).arg(LineSplitter::MaxLine));
+        if (once(router.reportedOverlong))
+            emit message(
+                QStringLiteral("%1: line longer than %2 bytes passed over").arg(router.name).arg(LineSplitter::MaxLine));
         break;
     }
 }
@@ -285,10 +287,10 @@ void CallMonitorProvider::startCall(Router& router, qint32 connectionId, qint32 
     // A connection id names one call while it lives: a new call on it ends the old one.
     endCall(takeCall(router.calls, connectionId));
     if (router.calls.size() >= MaxLiveCalls) {
-        reportOnce(router.reportedTooManyCalls,
-                   QStringLiteral("%1: more than %2 calls at once; each new one ends the oldest")
-                       .arg(router.name)
-                       .arg(MaxLiveCalls));
+        if (once(router.reportedTooManyCalls))
+            emit message(QStringLiteral("%1: more than %2 calls at once; each new one ends the oldest")
+                             .arg(router.name)
+                             .arg(MaxLiveCalls));
         endCall(router.calls.takeFirst().second);
     }
     Call& call = newCall(line, {{ItemCallerId, event.caller}, {ItemCalledId, event.called}, {ItemTrunk, event.trunk}});

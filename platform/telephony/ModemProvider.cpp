@@ -95,7 +95,7 @@ void ModemProvider::ring(Modem& modem)
     modem.ringGap.start();
     if (callByHandle(modem.handle))
         return;
-    QHash<qint32, QString> items{{ItemCalledId, modem.config.ownNumber}};
+    QMap<qint32, QString> items{{ItemCalledId, modem.config.ownNumber}};
     const bool withBlock = std::exchange(modem.blocksWaiting, 0) > 0;
     modem.blockWait.stop();
     if (withBlock) {

@@ -7,6 +7,9 @@ WatchingProvider::WatchingProvider(qint32 firstHandle, qint32 firstCallRef, QObj
     , m_nextHandle(firstHandle)
     , m_nextCallRef(firstCallRef)
 {
+    m_delivery.setSingleShot(true);
+    m_delivery.setInterval(0);
+    connect(&m_delivery, &QTimer::timeout, this, &WatchingProvider::deliverNext);
 }
 
 WatchingProvider::~WatchingProvider() = default;
@@ -146,7 +149,7 @@ bool WatchingProvider::anyOpen(const std::function<bool(qint32 line)>& matches) 
 
 // --- calls --------------------------------------------------------------------------------
 
-WatchingProvider::Call& WatchingProvider::newCall(qint32 line, QHash<qint32, QString> items)
+WatchingProvider::Call& WatchingProvider::newCall(qint32 line, QMap<qint32, QString> items)
 {
     Call call;
     call.line = line;
@@ -197,17 +200,11 @@ void WatchingProvider::endCall(qint32 handle, bool disconnectedFirst)
     setState(*call, CallStateIdle);
 }
 
-void WatchingProvider::reportOnce(bool& reported, const QString& text)
-{
-    if (!reported)
-        emit message(text);
-    reported = true;
-}
-
 void WatchingProvider::post(const TapiEvent& event)
 {
     m_queue.push_back(event);
-    runAsEventLoopItem(this, [this] { deliverNext(); });
+    if (!m_delivery.isActive())
+        m_delivery.start();
 }
 
 void WatchingProvider::deliverNext()
@@ -216,6 +213,10 @@ void WatchingProvider::deliverNext()
         return;
     const TapiEvent event = m_queue.front();
     m_queue.pop_front();
+    // Started again before the callback, so the next event comes as an event-loop item of its
+    // own also inside the callback's processEvents.
+    if (!m_queue.empty())
+        m_delivery.start();
     if (m_initialised && m_callback && isOpen(event.line) && !deliverEvent(m_callback, event, this))
         return;
     // An idle call is gone once its last event has left the queue.

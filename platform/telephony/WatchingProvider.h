@@ -6,9 +6,11 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <list>
+#include <utility>
 
 namespace kestrin::telephony {
 
@@ -50,7 +52,7 @@ protected:
         qint32 handle = 0;
         qint32 callRef = 0;
         qint32 state = 0;
-        QHash<qint32, QString> items;
+        QMap<qint32, QString> items; // a few per call: a small map
     };
 
     WatchingProvider(qint32 firstHandle, qint32 firstCallRef, QObject* parent);
@@ -67,15 +69,15 @@ protected:
     bool isOpen(qint32 line) const { return m_openLines.contains(line); }
     bool anyOpen(const std::function<bool(qint32 line)>& matches) const;
 
-    Call& newCall(qint32 line, QHash<qint32, QString> items);
+    Call& newCall(qint32 line, QMap<qint32, QString> items);
     Call* callByHandle(qint32 handle);
     void setState(Call& call, qint32 state);
     // The call's caller id and name as they stand now, as a caller-id event.
     void reportCallerId(const Call& call);
     // A live call ends: disconnected first when the source said nothing of its end, then idle.
     void endCall(qint32 handle, bool disconnectedFirst = false);
-    // Says text once, until reported is cleared.
-    void reportOnce(bool& reported, const QString& text);
+    // True the first time, until reported is cleared: for what is said once.
+    static bool once(bool& reported) { return !std::exchange(reported, true); }
 
 private:
     bool isLine(qint32 line) const { return m_initialised && line >= 0 && line < m_names.size(); }
@@ -88,6 +90,7 @@ private:
     QHash<qint32, QString> m_refusals;
     std::list<Call> m_calls;
     std::deque<TapiEvent> m_queue;
+    QTimer m_delivery; // a zero timer: one event per run of the event loop
     TapiCallback m_callback;
     bool m_initialised = false;
     qint32 m_nextHandle;
