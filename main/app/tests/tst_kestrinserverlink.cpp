@@ -1,5 +1,6 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/testsupport/ListenPort.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireMessage.h"
@@ -26,17 +27,10 @@ using testing::telephonyJournal;
 
 namespace {
 
-// Settings of a server on a free loopback port with the given password, version 4.2.0; the
-// port, or 0 when none was free.
+// Settings of a server on a free port with the given password, version 4.2.0; the port.
 quint16 enableServerOnFreePort(const QString& password)
 {
-    quint16 port = 0;
-    {
-        QTcpServer finder;
-        if (!finder.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        port = finder.serverPort();
-    }
+    const quint16 port = testing::unusedListenPort();
     SaveUserSetting("Options\\Server", "Enabled", "1");
     SaveUserSetting("Options\\Server", "Port", QString::number(port));
     SaveUserSetting("Options\\Server", "Pass", password, true);
@@ -70,7 +64,6 @@ void KestrinServerLinkTest::serverPushesCallsToItsClients()
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     monitorOnStart({"Virtual Line 1"});
     const quint16 port = enableServerOnFreePort("Kennwort-77");
-    QVERIFY(port != 0);
 
     RunningKestrin kestrin;
     QVERIFY(kestrin.process.waitForStarted());
@@ -386,7 +379,6 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     monitorOnStart({"Virtual Line 1"});
     const quint16 port = enableServerOnFreePort("Kennwort-77");
-    QVERIFY(port != 0);
     const QString serverLog = env.path("state/Kestrin/protocol.log");
 
     // The client program has hives and folders of its own and the plug-in pointed at the server.

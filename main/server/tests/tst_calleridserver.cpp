@@ -5,6 +5,7 @@
 #include "common/Base64.h"
 #include "common/Component.h"
 #include "common/Settings.h"
+#include "common/testsupport/ListenPort.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
@@ -118,12 +119,7 @@ struct Server : testing::EngineOnVirtualLines {
 
     void start() { server->StartServer(QString::number(freePort())); }
 
-    static quint16 freePort()
-    {
-        QTcpServer finder;
-        finder.listen(QHostAddress::LocalHost, 0);
-        return finder.serverPort();
-    }
+    static quint16 freePort() { return testing::unusedListenPort(); }
 
     Probe& connectProbe(const QString& from = {})
     {
