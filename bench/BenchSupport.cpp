@@ -93,9 +93,10 @@ bool PaintCounter::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns, int defaultContacts)
+Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns, int defaultContacts,
+                     int defaultStarts)
 {
-    Options options{defaultSizes, defaultRuns, defaultContacts};
+    Options options{defaultSizes, defaultRuns, defaultContacts, defaultStarts};
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString name = QString::fromLocal8Bit(argv[i]);
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
@@ -107,12 +108,16 @@ Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int
             options.runs = value.toInt();
         } else if (name == QLatin1String("--contacts") && defaultContacts > 0) {
             options.contacts = value.toInt();
+        } else if (name == QLatin1String("--starts") && defaultStarts > 0) {
+            options.starts = value.toInt();
         } else {
             fail(QStringLiteral("unknown option %1 (use --sizes N,N… and --runs N)").arg(name));
         }
     }
-    if (options.runs <= 0 || options.sizes.contains(0) || options.contacts < 0 || (defaultContacts > 0 && options.contacts == 0))
-        fail(QStringLiteral("sizes, runs and contacts must be positive numbers"));
+    const auto positiveWhereTaken = [](int value, int defaultValue) { return defaultValue == 0 || value > 0; };
+    if (options.runs <= 0 || options.sizes.contains(0) || !positiveWhereTaken(options.contacts, defaultContacts)
+        || !positiveWhereTaken(options.starts, defaultStarts))
+        fail(QStringLiteral("sizes, runs, contacts and starts must be positive numbers"));
     return options;
 }
 
@@ -221,13 +226,41 @@ double Samples::percentile(double p) const
     return sorted[std::clamp<qsizetype>(rank - 1, 0, sorted.size() - 1)];
 }
 
+Reference against(const QString& name, const Samples& samples)
+{
+    return {name, samples.p50(), samples.p95()};
+}
+
+void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
+            const QString& unit, const QList<Reference>& references)
+{
+    const auto ratio = [](double value, double reference) { return reference > 0 ? value / reference : 0; };
+    QByteArray line = QStringLiteral("ROW\t%1\t%2\t%3\t%4\t%5\t%6\t%7")
+                          .arg(benchmark)
+                          .arg(size)
+                          .arg(figure)
+                          .arg(samples.p50(), 0, 'f', 4)
+                          .arg(samples.p95(), 0, 'f', 4)
+                          .arg(samples.max(), 0, 'f', 4)
+                          .arg(unit)
+                          .toUtf8();
+    for (const Reference& reference : references.isEmpty() ? QList<Reference>{Reference{}} : references) {
+        line += QStringLiteral("\t%1\t%2\t%3\t%4\t%5")
+                    .arg(reference.name)
+                    .arg(reference.p50, 0, 'f', 4)
+                    .arg(ratio(samples.p50(), reference.p50), 0, 'f', 4)
+                    .arg(reference.p95, 0, 'f', 4)
+                    .arg(ratio(samples.p95(), reference.p95), 0, 'f', 4)
+                    .toUtf8();
+    }
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
 void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
             const QString& unit, double reference)
 {
-    const double ratio = reference > 0 ? samples.p50() / reference : 0;
-    std::printf("ROW\t%s\t%d\t%s\t%.4f\t%.4f\t%.4f\t%s\t%.4f\t%.2f\n", qPrintable(benchmark), size,
-                qPrintable(figure), samples.p50(), samples.p95(), samples.max(), qPrintable(unit), reference, ratio);
-    std::fflush(stdout);
+    report(benchmark, size, figure, samples, unit, QList<Reference>{Reference{QString(), reference}});
 }
 
 double queryMs(const QString& file, const QString& sql, int runs)

@@ -14,15 +14,17 @@
 
 namespace kestrin::bench {
 
-// What every benchmark accepts: --sizes 1000,10000 and --runs 200 (defaults given by each), and
-// --contacts 100000 for one that names its callers from a contacts table of a size of its own.
+// What every benchmark accepts: --sizes 1000,10000 and --runs 200 (defaults given by each);
+// --contacts 100000 for one that names its callers from a contacts table of a size of its own,
+// and --starts 20 for one that starts a program afresh for each sample of a figure.
 struct Options {
     QList<int> sizes;
     int runs = 0;
     int contacts = 0;
+    int starts = 0;
 };
 Options parseOptions(int argc, char* argv[], const QList<int>& defaultSizes, int defaultRuns,
-                     int defaultContacts = 0);
+                     int defaultContacts = 0, int defaultStarts = 0);
 
 // The run's own settings, logs and data in a temporary folder, set before any of them is read.
 class Environment {
@@ -101,8 +103,21 @@ void printFigures(const QList<double>& figures);
 // One figure as samples, for rows of a single measurement.
 Samples single(double value);
 
-// One result line for scripts/bench: benchmark, size, figure, p50, p95, max, unit, the
-// reference's p50 and the ratio of p50 to it (0 when there is no reference).
+// What a figure is set against: another measurement's p50 and, where it has a spread, its p95;
+// named where the reader could not tell it from the figure's own name.
+struct Reference {
+    QString name;
+    double p50 = 0; // 0: no reference
+    double p95 = 0; // 0: a single figure, no spread to set the figure's p95 against
+};
+Reference against(const QString& name, const Samples& samples);
+
+// One result line for scripts/bench: benchmark, size, figure, p50, p95, max, unit, then per
+// reference its name, p50, the ratio of the figure's p50 to it, its p95 and the ratio of the
+// p95s (ratios 0 where there is nothing to divide by).
+void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
+            const QString& unit, const QList<Reference>& references);
+// The same against one unnamed figure (0 when there is no reference).
 void report(const QString& benchmark, int size, const QString& figure, const Samples& samples,
             const QString& unit, double reference);
 

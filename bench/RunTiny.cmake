@@ -9,8 +9,11 @@ list(LENGTH rows count)
 if(count EQUAL 0)
   message(FATAL_ERROR "${BENCH} printed no figures\n${output}\n${errors}")
 endif()
+# benchmark, size, figure, p50, p95, max, unit; then per reference: name (may be empty), p50,
+# ratio, p95, ratio of the p95s
+set(number "-?[0-9.]+")
 foreach(row IN LISTS rows)
-  if(NOT row MATCHES "^ROW\t[^\t]+\t[0-9]+\t[^\t]+\t-?[0-9.]+\t-?[0-9.]+\t-?[0-9.]+\t[^\t]+\t-?[0-9.]+\t-?[0-9.]+$")
+  if(NOT row MATCHES "^ROW\t[^\t]+\t[0-9]+\t[^\t]+\t${number}\t${number}\t${number}\t[^\t]+(\t[^\t]*\t${number}\t${number}\t${number}\t${number})+$")
     message(FATAL_ERROR "${BENCH} printed a malformed row: ${row}")
   endif()
 endforeach()
