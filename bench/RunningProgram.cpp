@@ -57,8 +57,12 @@ RunningProgram::RunningProgram(const QString& runtimeFolder, const QString& busA
 RunningProgram::~RunningProgram()
 {
     m_socket.abort();
-    m_process.kill();
-    m_process.waitForFinished();
+    // Ended as the system ends it, so the next start finds its files as a user's next start does.
+    m_process.terminate();
+    if (!m_process.waitForFinished(20000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
 }
 
 bool RunningProgram::waitUntilAnswering(int timeoutMs)
@@ -144,7 +148,12 @@ bool RunningProgram::waitUntilQuiet(int quietMs, int timeoutMs)
 
 qint64 RunningProgram::residentKb() const
 {
-    return memoryKb("VmRSS:", m_process.processId());
+    return memoryKb("VmRSS:");
+}
+
+qint64 RunningProgram::memoryKb(const char* field) const
+{
+    return bench::memoryKb(field, m_process.processId());
 }
 
 } // namespace kestrin::bench

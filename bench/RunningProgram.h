@@ -19,7 +19,8 @@ private:
 };
 
 // The real Kestrin program (next to the benchmark in bin/) on the run's environment, with its
-// phone control on; killed when this ends. Without a bus address it has no bus at all.
+// phone control on; asked to end (SIGTERM) when this ends, killed if it does not. Without a bus
+// address it has no bus at all.
 class RunningProgram {
 public:
     explicit RunningProgram(const QString& runtimeFolder, const QString& busAddress = {});
@@ -42,6 +43,8 @@ public:
     bool waitUntilQuiet(int quietMs, int timeoutMs);
     // The program's resident memory in kilobytes.
     qint64 residentKb() const;
+    // A field of the program's /proc status in kilobytes, for instance "RssAnon:".
+    qint64 memoryKb(const char* field) const;
 
 private:
     QString m_runtimeFolder;

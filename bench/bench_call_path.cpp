@@ -1,13 +1,15 @@
 // The whole call path with a mapped SQLite contacts table of each size; half the callers known,
 // half unknown; each call hung up before the next; once with a quiet disk and once while another
-// process writes and fsyncs a file in a loop. Apart: the first ring after start and the first
-// ring after another program added a contact (a ring of that contact). In the real program
-// (offscreen, phone control): a ring on a watched virtual line until its Calls row is committed;
-// reference, one INSERT and commit on the same calls file in its journal mode. In this process,
-// with the engine and the real notification window, since only here its showEvent can be seen:
-// the provider's event until the window is shown; reference, an empty window shown. Busy-disk
-// rows are set against the quiet p50 of the same path; first rings (after start, after the other
-// program's write) against rings that each follow a pause, as they do.
+// process writes and fsyncs a file in a loop. Apart: the first ring after start, over starts of
+// a fresh program each, and the first ring after another program added a contact (a ring of that
+// contact). In the real program (offscreen, phone control): a ring on a watched virtual line until
+// its Calls row is committed; reference, one INSERT and commit on the same calls file in its
+// journal mode. In this process, with the engine and the real notification window, since only
+// here its showEvent can be seen (its first ring after start in a fresh process of this benchmark
+// each): the provider's event until the window is shown; reference, an empty window shown.
+// Busy-disk rows are set against the quiet rings of the same path; first rings (after start,
+// after the other program's write) against rings that each follow a pause, as they do, and
+// against rings back to back.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -255,12 +257,87 @@ void ringAfterPauses(int runs, int size, const std::function<void()>& pause,
 // How many edits are measured apart from the other rings.
 constexpr int OutsideEdits = 5;
 
+// Starts the real program and waits until it monitors and the start's work is done: a ring
+// during the first index build is answered by the plain query.
+void startMonitoring(bench::RunningProgram& program)
+{
+    if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000) || !program.waitUntilQuiet(300, 60000))
+        bench::fail(QStringLiteral("the program did not start monitoring"));
+}
+
+// Rings the real program and times each ring until its Calls row is committed.
+class RingToRow {
+public:
+    RingToRow(bench::RunningProgram& program, const QString& callsPath)
+        : m_program(program)
+        , m_callsPath(callsPath)
+    {
+        // Opened ahead where it can be, so no ring's figure holds this benchmark's own open.
+        if (QFile::exists(callsPath))
+            m_calls = std::make_unique<CallsFile>(callsPath);
+    }
+
+    double operator()(const QString& number)
+    {
+        const qint64 before = m_calls ? m_calls->rows() : 0;
+        QElapsedTimer timer;
+        timer.start();
+        m_program.send(QStringLiteral("ring 0 %1 --called 5551").arg(number));
+        const QDeadlineTimer deadline(20000);
+        // The first call makes the calls file.
+        while (!m_calls && !QFile::exists(m_callsPath) && !deadline.hasExpired())
+            QThread::usleep(100);
+        if (!m_calls)
+            m_calls = std::make_unique<CallsFile>(m_callsPath);
+        while (m_calls->rows() <= before) {
+            if (deadline.hasExpired())
+                bench::fail(QStringLiteral("no Calls row for ") + number);
+            QThread::usleep(100);
+        }
+        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        const QString answer = m_program.answer();
+        if (!answer.startsWith(QLatin1String("OK ")))
+            bench::fail(QStringLiteral("ring refused: ") + answer);
+        m_program.command(QStringLiteral("hangup ") + answer.mid(3));
+        m_program.settle();
+        return elapsed;
+    }
+
+private:
+    bench::RunningProgram& m_program;
+    QString m_callsPath;
+    std::unique_ptr<CallsFile> m_calls;
+};
+
+// A known caller for the first ring of a start: another contact each time.
+QString firstCaller(int start, int size)
+{
+    return bench::callerOf(2 * start, size);
+}
+
+// In a fresh process of this benchmark ("--child <size>", on the parent's settings): the engine's
+// first ring after its load, until the window is shown.
+int measureFirstShown(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    bench::dropOffscreenNotes();
+    const int start = QString::fromLocal8Bit(argv[3]).toInt();
+    EngineInProcess engine;
+    if (!engine.waitForOpenLine())
+        bench::fail(QStringLiteral("the engine did not start monitoring"));
+    engine.idleAfterLoad();
+    bench::printFigures({engine.ringUntilShown(firstCaller(start, QString::fromLocal8Bit(argv[2]).toInt()))});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     bench::runDiskLoadIfAsked(argc, argv);
-    const bench::Options options = bench::parseOptions(argc, argv, {1000, 10000, 100000}, 200);
+    if (bench::isChild(argc, argv) && argc == 4)
+        return measureFirstShown(argc, argv);
+    const bench::Options options = bench::parseOptions(argc, argv, {1000, 10000, 100000}, 200, 0, 20);
     bench::Environment environment;
     QApplication app(argc, argv);
     bench::dropOffscreenNotes();
@@ -278,55 +355,34 @@ int main(int argc, char* argv[])
     const QString callsPath = userDataFolder() + QStringLiteral("data.db");
     const QString ms = QStringLiteral("ms");
     const QString name = QStringLiteral("call-path");
+    const QString quietDisk = QStringLiteral("quiet disk");
+    const QString paused = QStringLiteral("rings after a pause");
+    const QString backToBack = QStringLiteral("known, back to back");
     int edits = 0;
     for (const int size : options.sizes) {
         const QString contacts = environment.path(QStringLiteral("contacts-%1.db").arg(size));
         bench::makeContactsFile(contacts, size);
         bench::mapContactsFile(contacts);
 
-        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit, rowAfterPause;
-        double firstRing = 0;
+        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit, rowAfterPause, firstRow;
         {
             bench::RunningProgram program(runtime);
-            // The first ring comes once the start's work is done; one during the first index
-            // build is answered by the plain query.
-            if (!program.waitUntilAnswering(60000) || !program.waitForOpenLine(30000)
-                || !program.waitUntilQuiet(300, 60000))
-                bench::fail(QStringLiteral("the program did not start monitoring"));
-            // Opened ahead where it can be, so no ring's figure holds this benchmark's own open.
-            std::unique_ptr<CallsFile> calls =
-                QFile::exists(callsPath) ? std::make_unique<CallsFile>(callsPath) : nullptr;
-            const auto ringToRow = [&](const QString& number) {
-                const qint64 before = calls ? calls->rows() : 0;
-                QElapsedTimer timer;
-                timer.start();
-                program.send(QStringLiteral("ring 0 %1 --called 5551").arg(number));
-                const QDeadlineTimer deadline(20000);
-                // The first call makes the calls file.
-                while (!calls && !QFile::exists(callsPath) && !deadline.hasExpired())
-                    QThread::usleep(100);
-                if (!calls)
-                    calls = std::make_unique<CallsFile>(callsPath);
-                while (calls->rows() <= before) {
-                    if (deadline.hasExpired())
-                        bench::fail(QStringLiteral("no Calls row for ") + number);
-                    QThread::usleep(100);
-                }
-                const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-                const QString answer = program.answer();
-                if (!answer.startsWith(QLatin1String("OK ")))
-                    bench::fail(QStringLiteral("ring refused: ") + answer);
-                program.command(QStringLiteral("hangup ") + answer.mid(3));
-                program.settle();
-                return elapsed;
-            };
-            firstRing = ringToRow(bench::knownNumber(0, 2));
-            ringInTurns(options.runs, size, ringToRow, known, unknown);
+            startMonitoring(program);
+            RingToRow ringToRow(program, callsPath);
+            // The first ring after start is measured over starts of its own below; here it
+            // would be one of the rings in turns.
+            ringToRow(bench::knownNumber(0, 2));
+            ringInTurns(options.runs, size, std::ref(ringToRow), known, unknown);
             for (int edit = 0; edit < OutsideEdits; ++edit)
                 afterEdit.add(ringToRow(addContact(contacts, edits++)));
-            ringAfterPauses(options.runs, size, [] { QThread::msleep(PauseMs); }, ringToRow, rowAfterPause);
+            ringAfterPauses(options.runs, size, [] { QThread::msleep(PauseMs); }, std::ref(ringToRow), rowAfterPause);
             const bench::DiskLoad load(loadFile);
-            ringInTurns(options.runs, size, ringToRow, busyKnown, busyUnknown);
+            ringInTurns(options.runs, size, std::ref(ringToRow), busyKnown, busyUnknown);
+        }
+        for (int start = 0; start < options.starts; ++start) {
+            bench::RunningProgram program(runtime);
+            startMonitoring(program);
+            firstRow.add(RingToRow(program, callsPath)(firstCaller(start, size)));
         }
         const int referenceRuns = std::max(options.runs / 2, 5);
         const double insertQuiet = insertCommitMs(callsPath, referenceRuns);
@@ -335,24 +391,34 @@ int main(int argc, char* argv[])
             const bench::DiskLoad load(loadFile);
             insertBusy = insertCommitMs(callsPath, referenceRuns);
         }
+        const QList<bench::Reference> firstRingReferences{bench::against(paused, rowAfterPause),
+                                                          bench::against(backToBack, known)};
         report(name, size, QStringLiteral("ring to Calls row, known"), known, ms, insertQuiet);
         report(name, size, QStringLiteral("ring to Calls row, unknown"), unknown, ms, insertQuiet);
-        report(name, size, QStringLiteral("ring to Calls row, known, busy disk"), busyKnown, ms, known.p50());
-        report(name, size, QStringLiteral("ring to Calls row, unknown, busy disk"), busyUnknown, ms, unknown.p50());
-        report(name, size, QStringLiteral("ring to Calls row after a pause, known"), rowAfterPause, ms, known.p50());
-        report(name, size, QStringLiteral("first ring after start to Calls row"), bench::single(firstRing), ms,
-               rowAfterPause.p50());
+        report(name, size, QStringLiteral("ring to Calls row, known, busy disk"), busyKnown, ms,
+               {bench::against(quietDisk, known)});
+        report(name, size, QStringLiteral("ring to Calls row, unknown, busy disk"), busyUnknown, ms,
+               {bench::against(quietDisk, unknown)});
+        report(name, size, QStringLiteral("ring to Calls row after a pause, known"), rowAfterPause, ms,
+               {bench::against(backToBack, known)});
+        report(name, size, QStringLiteral("first ring after start to Calls row"), firstRow, ms, firstRingReferences);
         report(name, size, QStringLiteral("first ring after an outside edit to Calls row"), afterEdit, ms,
-               rowAfterPause.p50());
-        report(name, size, QStringLiteral("reference: INSERT + commit, busy disk"), bench::single(insertBusy), ms, insertQuiet);
+               firstRingReferences);
+        report(name, size, QStringLiteral("reference: INSERT + commit, busy disk"), bench::single(insertBusy), ms,
+               {{quietDisk, insertQuiet}});
 
+        // Each start in a fresh process, before this one's engine shares the settings and files.
+        bench::Samples firstShown;
+        for (int start = 0; start < options.starts; ++start)
+            firstShown.add(bench::childFigures({QString::number(size), QString::number(start)}).value(0));
         const double emptyWindow = emptyWindowShownMs(referenceRuns);
         EngineInProcess engine;
         if (!engine.waitForOpenLine())
             bench::fail(QStringLiteral("the engine did not start monitoring"));
         engine.idleAfterLoad();
         const auto ringToWindow = [&engine](const QString& number) { return engine.ringUntilShown(number); };
-        const double firstShown = ringToWindow(bench::knownNumber(0, 2));
+        // Not one of the rings in turns: the first ring after start is measured above.
+        ringToWindow(bench::knownNumber(0, 2));
         bench::Samples knownShown, unknownShown, busyKnownShown, busyUnknownShown, shownAfterEdit;
         ringInTurns(options.runs, size, ringToWindow, knownShown, unknownShown);
         for (int edit = 0; edit < OutsideEdits; ++edit)
@@ -363,17 +429,20 @@ int main(int argc, char* argv[])
             const bench::DiskLoad load(loadFile);
             ringInTurns(options.runs, size, ringToWindow, busyKnownShown, busyUnknownShown);
         }
+        const QList<bench::Reference> firstShownReferences{bench::against(paused, shownAfterPause),
+                                                           bench::against(backToBack, knownShown)};
         report(name, size, QStringLiteral("event to window shown, known"), knownShown, ms, emptyWindow);
         report(name, size, QStringLiteral("event to window shown, unknown"), unknownShown, ms, emptyWindow);
-        report(name, size, QStringLiteral("event to window shown, known, busy disk"), busyKnownShown, ms, knownShown.p50());
+        report(name, size, QStringLiteral("event to window shown, known, busy disk"), busyKnownShown, ms,
+               {bench::against(quietDisk, knownShown)});
         report(name, size, QStringLiteral("event to window shown, unknown, busy disk"), busyUnknownShown, ms,
-               unknownShown.p50());
+               {bench::against(quietDisk, unknownShown)});
         report(name, size, QStringLiteral("event to window shown after a pause, known"), shownAfterPause, ms,
-               knownShown.p50());
-        report(name, size, QStringLiteral("first ring after start to window shown"), bench::single(firstShown), ms,
-               shownAfterPause.p50());
+               {bench::against(backToBack, knownShown)});
+        report(name, size, QStringLiteral("first ring after start to window shown"), firstShown, ms,
+               firstShownReferences);
         report(name, size, QStringLiteral("first ring after an outside edit to window shown"), shownAfterEdit, ms,
-               shownAfterPause.p50());
+               firstShownReferences);
     }
     return 0;
 }
