@@ -3,15 +3,14 @@
 // whole message. The clients run in a process of their own (bench_fanout_client). Reference,
 // the floor: the same bytes written to as many connected sockets by a plain loop of write()
 // calls, read by the same client program. And the whole way in the real program: from a phone
-// control ring until the last logged-in client holds its "incomingcall", the callers named
-// from a contacts table of 100,000 rows, known and unknown by turns, once with a quiet disk
-// and once while another process writes and fsyncs a file in a loop; reference, a plain relay
-// that reads the message from one socket and writes it to as many clients, its runs taken by
-// turns with the rings, and for the busy disk the same figure with a quiet one. The relay run
-// back to back is shown against its runs by turns.
+// control ring until the first and until the last logged-in client holds its "incomingcall",
+// the callers named from a contacts table of 100,000 rows, known and unknown by turns, once with
+// a quiet disk and once while another process writes and fsyncs a file in a loop; references,
+// a plain relay that reads the message from one socket and writes it to as many clients, its
+// runs taken by turns with the rings and its runs back to back, and for the busy disk the same
+// figure with a quiet one. The relay run back to back is also shown against its runs by turns.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
-
 
 #include "main/engine/MainForm.h"
 #include "main/server/CallerIdServer.h"
@@ -82,13 +81,17 @@ public:
         }
         return m_process.readLine().trimmed();
     }
-    // The steady clock when every client held the next message.
-    qint64 nextDone()
+    // The steady clock when the last and when the first client held the next message.
+    struct Done {
+        qint64 lastNs = 0;
+        qint64 firstNs = 0;
+    };
+    Done nextDone()
     {
         const QList<QByteArray> words = nextLine().split(' ');
-        if (words.value(0) != "DONE")
+        if (words.value(0) != "DONE" || words.size() != 4)
             bench::fail(QStringLiteral("unexpected answer from the clients"));
-        return words.value(2).toLongLong();
+        return {words.value(2).toLongLong(), words.value(3).toLongLong()};
     }
 
 private:
@@ -189,10 +192,21 @@ double plainLoopMs(const QByteArray& frame, int clients, int runs)
     for (int run = 0; run < runs; ++run) {
         const qint64 start = steadyNs();
         plain.writeToAll(frame);
-        samples.add(double(plain.process->nextDone() - start) / 1e6);
+        samples.add(double(plain.process->nextDone().lastNs - start) / 1e6);
     }
     return samples.p50();
 }
+
+// Times from a start until the first and until the last client held a message.
+struct Arrivals {
+    bench::Samples first, last;
+
+    void add(qint64 startNs, ClientProcess::Done done)
+    {
+        first.add(double(done.firstNs - startNs) / 1e6);
+        last.add(double(done.lastNs - startNs) / 1e6);
+    }
+};
 
 // A plain relay: what one socket brings in is written to every client, from writing it into
 // that socket until the last client holds it.
@@ -211,12 +225,12 @@ public:
         QObject::connect(m_input.get(), &QTcpSocket::readyRead, [this] { m_plain.writeToAll(m_input->readAll()); });
     }
 
-    double onceMs()
+    void once(Arrivals& arrivals)
     {
         const qint64 start = steadyNs();
         m_source.write(m_frame);
         m_source.flush();
-        return double(m_plain.process->nextDone() - start) / 1e6;
+        arrivals.add(start, m_plain.process->nextDone());
     }
 
 private:
@@ -231,11 +245,11 @@ private:
 // The relay's reference is taken by turns with the quiet rings, so that both start from the
 // same idle machine; run back to back, it finds everything it needs still in the caches.
 struct RingFigures {
-    bench::Samples known, unknown, busyKnown, busyUnknown, relay, relayBackToBack;
+    Arrivals known, unknown, busyKnown, busyUnknown, relay, relayBackToBack;
 };
 
-// The real program as the server, from a phone-control ring until the last of `clients`
-// logged-in clients holds the call; its own start and monitoring are not timed.
+// The real program as the server, from a phone-control ring until the first and the last of
+// `clients` logged-in clients holds the call; its own start and monitoring are not timed.
 RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, int clients, int contacts, int runs,
                              const QByteArray& relayFrame)
 {
@@ -258,27 +272,26 @@ RingFigures ringToLastClient(const QString& runtime, const QString& loadFile, in
     ClientProcess process(port, clients, false);
     if (process.nextLine() != "READY")
         bench::fail(QStringLiteral("the program did not accept every client"));
-    const auto ring = [&](const QString& number) {
+    const auto ring = [&](const QString& number, Arrivals& arrivals) {
         const qint64 start = steadyNs();
         const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
         if (!answer.startsWith(QLatin1String("OK ")))
             bench::fail(QStringLiteral("ring refused: ") + answer);
-        const double elapsed = double(process.nextDone() - start) / 1e6;
+        arrivals.add(start, process.nextDone());
         program.command(QStringLiteral("hangup ") + answer.mid(3));
         program.settle();
-        return elapsed;
     };
     RingFigures figures;
     Relay relay(relayFrame, clients);
     for (int run = 0; run < runs; ++run) {
-        (run % 2 == 0 ? figures.known : figures.unknown).add(ring(bench::callerOf(run, contacts)));
-        figures.relay.add(relay.onceMs());
+        ring(bench::callerOf(run, contacts), run % 2 == 0 ? figures.known : figures.unknown);
+        relay.once(figures.relay);
     }
     for (int run = 0; run < runs; ++run)
-        figures.relayBackToBack.add(relay.onceMs());
+        relay.once(figures.relayBackToBack);
     const bench::DiskLoad load(loadFile);
     for (int run = 0; run < runs; ++run)
-        (run % 2 == 0 ? figures.busyKnown : figures.busyUnknown).add(ring(bench::callerOf(run, contacts)));
+        ring(bench::callerOf(run, contacts), run % 2 == 0 ? figures.busyKnown : figures.busyUnknown);
     SaveUserSetting(QStringLiteral("Options\\Server"), QStringLiteral("Enabled"), QStringLiteral("0"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("DataSource"), QStringLiteral("0"));
     return figures;
@@ -305,15 +318,24 @@ int main(int argc, char* argv[])
         const RingFigures ring =
             ringToLastClient(runtime, environment.path(QStringLiteral("disk-load")), clients, options.contacts,
                              options.runs, wire::encodeMessage(QStringLiteral("incomingcall"), ringCall));
-        const double relay = ring.relay.p50();
-        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known"), ring.known, ms, relay);
-        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown"), ring.unknown, ms, relay);
-        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, known, busy disk"), ring.busyKnown,
-               ms, ring.known.p50());
-        report(QStringLiteral("fanout"), clients, QStringLiteral("ring to last client, unknown, busy disk"),
-               ring.busyUnknown, ms, ring.unknown.p50());
-        report(QStringLiteral("fanout"), clients, QStringLiteral("plain relay, back to back"), ring.relayBackToBack, ms,
-               relay);
+        const QString fanout = QStringLiteral("fanout");
+        const QString byTurns = QStringLiteral("relay by turns");
+        const QString backToBack = QStringLiteral("relay back to back");
+        const QList<bench::Reference> relayFirst{bench::against(byTurns, ring.relay.first),
+                                                 bench::against(backToBack, ring.relayBackToBack.first)};
+        const QList<bench::Reference> relayLast{bench::against(byTurns, ring.relay.last),
+                                                bench::against(backToBack, ring.relayBackToBack.last)};
+        report(fanout, clients, QStringLiteral("ring to first client, known"), ring.known.first, ms, relayFirst);
+        report(fanout, clients, QStringLiteral("ring to first client, unknown"), ring.unknown.first, ms, relayFirst);
+        report(fanout, clients, QStringLiteral("ring to last client, known"), ring.known.last, ms, relayLast);
+        report(fanout, clients, QStringLiteral("ring to last client, unknown"), ring.unknown.last, ms, relayLast);
+        const QString quietDisk = QStringLiteral("quiet disk");
+        report(fanout, clients, QStringLiteral("ring to last client, known, busy disk"), ring.busyKnown.last, ms,
+               {bench::against(quietDisk, ring.known.last)});
+        report(fanout, clients, QStringLiteral("ring to last client, unknown, busy disk"), ring.busyUnknown.last, ms,
+               {bench::against(quietDisk, ring.unknown.last)});
+        report(fanout, clients, QStringLiteral("plain relay, back to back"), ring.relayBackToBack.last, ms,
+               {bench::against(byTurns, ring.relay.last)});
     }
 
     Server server;
@@ -341,7 +363,7 @@ int main(int argc, char* argv[])
                 message[0] = QString::number(++callNumber);
                 const qint64 start = steadyNs();
                 server.server->PushToClients(QStringLiteral("incomingcall"), message, QStringLiteral("5551"), message[0], false);
-                samples.add(double(process->nextDone() - start) / 1e6);
+                samples.add(double(process->nextDone().lastNs - start) / 1e6);
             }
             QStringList message = fields;
             message[0] = QString::number(callNumber);

@@ -1,9 +1,9 @@
 // The clients of the fanout benchmark, in a process of their own so that they do not share the
 // server's event loop: --clients N connections to 127.0.0.1 --port P, each logged in with
 // "listen" (--password, --version), or left as they are with --plain. Prints "READY" once all
-// are in, then "DONE <round> <ns>" each time every connection holds one more whole
-// "incomingcall" message, ns being the steady clock when the last one completed it. Ends when
-// its input closes.
+// are in, then "DONE <round> <last> <first>" each time every connection holds one more whole
+// "incomingcall" message, last and first being the steady clock in nanoseconds when the last and
+// the first connection completed it. Ends when its input closes.
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireMessage.h"
 
@@ -97,7 +97,6 @@ private:
         QTcpSocket socket;
         wire::FrameReader reader{PushLimits};
         bool in = false;
-        int pushes = 0;
     };
 
     void connectOne()
@@ -133,7 +132,7 @@ private:
         } else if (keyword == QLatin1String("accepted")) {
             admitted(client);
         } else if (keyword == QLatin1String("incomingcall")) {
-            pushed(client);
+            pushed();
         } else if (!client.in) {
             stop(QStringLiteral("refused: ") + keyword);
         }
@@ -148,14 +147,20 @@ private:
             say("READY");
     }
 
-    void pushed(Client& client)
+    static qint64 steadyNs()
     {
-        ++client.pushes;
-        if (++m_holding < m_settings.clients)
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void pushed()
+    {
+        if (m_holding++ == 0)
+            m_firstNs = steadyNs();
+        if (m_holding < m_settings.clients)
             return;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        say("DONE " + QByteArray::number(m_round) + ' '
-            + QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())));
+        say("DONE " + QByteArray::number(m_round) + ' ' + QByteArray::number(steadyNs()) + ' '
+            + QByteArray::number(m_firstNs));
         m_holding = 0;
         ++m_round;
     }
@@ -164,6 +169,7 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     int m_in = 0;
     int m_holding = 0; // connections that hold the current round's message
+    qint64 m_firstNs = 0; // when the first of them had it whole
     int m_round = 0;
 };
 
