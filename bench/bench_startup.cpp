@@ -2,9 +2,9 @@
 // a private session bus so that taking its bus name is part of the start): exec until the phone
 // control answers, against a bare QApplication that starts and quits; resident memory idle with
 // 1,000 and with 100,000 contacts once their number index is built; and while simulated calls
-// (ring, hang up) go through, past the main log list's cap, so that growth per call shows
-// whether it levels off. --sizes gives the number of calls (fewer than 1,000 calls, a tiny run,
-// take a hundredth of the contacts), --runs the number of starts.
+// (ring, hang up) go through, past the main log list's cap, so that growth per call, anonymous
+// and file-backed apart, shows whether it levels off. --sizes gives the number of calls (fewer
+// than 1,000 calls, a tiny run, take a hundredth of the contacts), --runs the number of starts.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -39,6 +39,18 @@ qint64 settledResidentKb(const bench::RunningProgram& program)
     return last;
 }
 
+// The two parts of resident memory: anonymous (heap, stacks) and file-backed (the libraries and
+// files the program maps).
+struct Resident {
+    qint64 anonymousKb = 0;
+    qint64 fileKb = 0;
+
+    static Resident of(const bench::RunningProgram& program)
+    {
+        return {program.memoryKb("RssAnon:"), program.memoryKb("RssFile:")};
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,10 +59,11 @@ int main(int argc, char* argv[])
         QApplication bare(argc, argv);
         return 0;
     }
-    // The main log list is full after some 16,000 calls; its list and the log page's model
-    // then keep regrowing their capacity until some 40,000, and the SQLite page cache of the
-    // calls database fills by some 25,000. Past that a call adds nothing, which the last
-    // quarter of 60,000 calls shows.
+    // The main log list keeps its last 32,001 lines (2.5 a call here) in one block of 24-byte
+    // entries: once full, each new line drops the oldest at the front and goes behind the last,
+    // so the block's untouched end becomes resident at 60 bytes a call until, at about 35,000
+    // calls, the block is 2 MB and the lines move back to its start. Past that a call adds
+    // nothing, which the last quarter of 60,000 calls shows.
     const bench::Options options = bench::parseOptions(argc, argv, {60000}, 10);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
@@ -110,7 +123,7 @@ int main(int argc, char* argv[])
         // Resident memory at each quarter of the calls: growth that levels off shows in the
         // later quarters.
         constexpr int Quarters = 4;
-        QList<qint64> resident{program.residentKb()};
+        QList<Resident> resident{Resident::of(program)};
         for (int call = 0; call < calls; ++call) {
             const QString number = call % 2 == 0 ? bench::knownNumber(call % callContacts, call % 4) : bench::unknownNumber(call);
             const QString answer = program.command(QStringLiteral("ring 0 %1 --called 5551").arg(number));
@@ -119,17 +132,28 @@ int main(int argc, char* argv[])
             program.command(QStringLiteral("hangup ") + answer.mid(3));
             program.command(QStringLiteral("calls"));
             if ((call + 1) % std::max(1, calls / Quarters) == 0 && resident.size() <= Quarters)
-                resident.append(program.residentKb());
+                resident.append(Resident::of(program));
         }
         QThread::msleep(500);
-        report(memory, calls, QStringLiteral("resident idle before the calls"), bench::single(double(resident.first()) / 1024),
-               QStringLiteral("MB"), 0);
-        report(memory, calls, QStringLiteral("resident after the calls"), bench::single(double(program.residentKb()) / 1024),
-               QStringLiteral("MB"), 0);
-        const double perQuarter = std::max(1, calls / Quarters);
-        for (qsizetype quarter = 1; quarter < resident.size(); ++quarter)
-            report(memory, calls, QStringLiteral("growth per call, quarter %1").arg(quarter),
-                   bench::single(double(resident[quarter] - resident[quarter - 1]) / perQuarter), QStringLiteral("KB"), 0);
+        const Resident after = Resident::of(program);
+        const QString mb = QStringLiteral("MB");
+        const auto reportMb = [&](const QString& figure, qint64 kilobytes) {
+            report(memory, calls, figure, bench::single(double(kilobytes) / 1024), mb, 0);
+        };
+        reportMb(QStringLiteral("resident before the calls, anonymous"), resident.first().anonymousKb);
+        reportMb(QStringLiteral("resident before the calls, file-backed"), resident.first().fileKb);
+        reportMb(QStringLiteral("resident after the calls, anonymous"), after.anonymousKb);
+        reportMb(QStringLiteral("resident after the calls, file-backed"), after.fileKb);
+        // In bytes, so that a few dozen bytes per call over thousands of calls still show.
+        const double callsPerQuarter = std::max(1, calls / Quarters);
+        const auto reportGrowth = [&](qsizetype quarter, const QString& kind, qint64 kilobytes) {
+            report(memory, calls, QStringLiteral("growth per call, quarter %1, %2").arg(quarter).arg(kind),
+                   bench::single(double(kilobytes) * 1024 / callsPerQuarter), QStringLiteral("B"), 0);
+        };
+        for (qsizetype quarter = 1; quarter < resident.size(); ++quarter) {
+            reportGrowth(quarter, QStringLiteral("anonymous"), resident[quarter].anonymousKb - resident[quarter - 1].anonymousKb);
+            reportGrowth(quarter, QStringLiteral("file-backed"), resident[quarter].fileKb - resident[quarter - 1].fileKb);
+        }
     }
     return 0;
 }
