@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
         start.add(double(timer.nsecsElapsed()) / 1e6);
     }
     report(QStringLiteral("startup"), 0, QStringLiteral("exec to phone control answering"), start,
-           QStringLiteral("ms"), bare.p50());
+           QStringLiteral("ms"), {bench::against(QString(), bare)});
 
     SaveUserSetting(QStringLiteral("Options\\Devices\\Virtual Line 1"), QStringLiteral("Monitor"), QStringLiteral("1"));
     SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ConnectOnStart"), QStringLiteral("1"));
