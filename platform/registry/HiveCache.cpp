@@ -13,11 +13,14 @@ void HiveCache::validate(qint64 dataVersion)
 void HiveCache::clear()
 {
     m_keyIds.clear();
+    m_missingKeys.clear();
     m_values.clear();
 }
 
 std::optional<qint64> HiveCache::keyId(const QString& foldedPath) const
 {
+    if (m_missingKeys.contains(foldedPath))
+        return -1;
     const auto known = m_keyIds.constFind(foldedPath);
     return known == m_keyIds.cend() ? std::nullopt : std::optional<qint64>(*known);
 }
@@ -25,12 +28,17 @@ std::optional<qint64> HiveCache::keyId(const QString& foldedPath) const
 void HiveCache::setKeyId(const QString& foldedPath, qint64 id)
 {
     makeRoom();
+    if (id < 0) {
+        m_missingKeys.insert(foldedPath);
+        return;
+    }
+    m_missingKeys.remove(foldedPath);
     m_keyIds.insert(foldedPath, id);
 }
 
 void HiveCache::forgetMissingKeys()
 {
-    m_keyIds.removeIf([](const auto& entry) { return entry.value() < 0; });
+    m_missingKeys.clear();
 }
 
 std::optional<std::optional<RawValue>> HiveCache::value(qint64 key, const QString& foldedName) const
@@ -49,7 +57,7 @@ void HiveCache::setValue(qint64 key, const QString& foldedName, const std::optio
 
 void HiveCache::makeRoom()
 {
-    if (m_keyIds.size() + m_values.size() >= maxEntries)
+    if (m_keyIds.size() + m_missingKeys.size() + m_values.size() >= maxEntries)
         clear();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,8 @@ private:
 
     qint64 m_dataVersion = -1;
     QHash<QString, qint64> m_keyIds;
+    // The paths read as missing, apart: a made key forgets them all without a look at the rest.
+    QSet<QString> m_missingKeys;
     QHash<std::pair<qint64, QString>, std::optional<RawValue>> m_values;
 };
 
