@@ -85,6 +85,7 @@ void LanguageTextForm::read()
     if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly))
         m_content = file.readAll();
     readHeader();
+    indexSections();
 }
 
 void LanguageTextForm::readHeader()
@@ -113,8 +114,29 @@ void LanguageTextForm::readHeader()
     m_numberOfStrings = headerCount(QStringLiteral("NumberOfStrings"));
     const int numberOfLanguages = headerCount(QStringLiteral("NumberOfLanguages"));
     if (m_numberOfStrings > 0) {
-        for (int k = 1; k <= numberOfLanguages; ++k)
+        for (int k = 1; k <= numberOfLanguages; ++k) {
             m_languages.append(headerValue(QStringLiteral("Language%1").arg(k)));
+            const QString upper = m_languages.last().toUpper();
+            if (!m_languageIndex.contains(upper)) // the first one counts
+                m_languageIndex.insert(upper, k);
+        }
+    }
+}
+
+// One pass over the file, so that finding each of many sections costs no pass of its own.
+void LanguageTextForm::indexSections()
+{
+    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
+        const Line line = lineAt(m_content, at);
+        at = line.next;
+        if (!line.bytes.contains('['))
+            continue;
+        const QString upper = QString::fromUtf8(line.bytes).toUpper();
+        if (m_nativeStart < 0 && upper.trimmed() == nativeAnchor)
+            m_nativeStart = line.start;
+        const QByteArray section = upper.toUtf8();
+        if (upper.startsWith(u'[') && !m_sectionStarts.contains(section)) // the first one counts
+            m_sectionStarts.insert(section, line.next);
     }
 }
 
@@ -137,34 +159,18 @@ int LanguageTextForm::headerCount(const QString& key)
     return 0;
 }
 
-// The start of the line after the section line of name, or -1. The offset is tried first; any
-// other outcome falls back to a scan from the start.
+// The start of the line after the section line of name, or -1. The offset from the native
+// anchor is tried first; any other outcome falls back to the first such line of the file.
 qsizetype LanguageTextForm::findSection(const QString& name, qint64 offset) const
 {
     const QByteArray wanted = sectionLine(name).toUtf8();
-    const auto matches = [&](const Line& line) {
-        return QString::fromUtf8(line.bytes).toUpper().toUtf8() == wanted;
-    };
-    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
-        const Line line = lineAt(m_content, at);
-        at = line.next;
-        if (QString::fromUtf8(line.bytes).trimmed().toUpper() != nativeAnchor)
-            continue;
-        const qint64 guess = qint64(line.start) + offset;
-        if (guess >= 0 && guess < m_content.size()) {
-            const Line candidate = lineAt(m_content, qsizetype(guess));
-            if (matches(candidate))
-                return candidate.next;
-        }
-        break;
+    const qint64 guess = qint64(m_nativeStart) + offset;
+    if (m_nativeStart >= 0 && guess >= 0 && guess < m_content.size()) {
+        const Line candidate = lineAt(m_content, qsizetype(guess));
+        if (QString::fromUtf8(candidate.bytes).toUpper().toUtf8() == wanted)
+            return candidate.next;
     }
-    for (qsizetype at = firstLineStart(m_content); at < m_content.size();) {
-        const Line line = lineAt(m_content, at);
-        at = line.next;
-        if (matches(line))
-            return line.next;
-    }
-    return -1;
+    return m_sectionStarts.value(wanted, -1);
 }
 
 bool LanguageTextForm::readSection(QString& language, const QString& nativeColumnName, QStringList& phrases)
@@ -183,10 +189,7 @@ bool LanguageTextForm::readSection(QString& language, const QString& nativeColum
     } else if (language.toUpper() == nativeColumnName.toUpper()) {
         index = 0;
     } else {
-        for (qsizetype k = 0; k < m_languages.size() && index < 0; ++k) {
-            if (language.toUpper() == m_languages.at(k).toUpper())
-                index = int(k + 1);
-        }
+        index = m_languageIndex.value(language.toUpper(), -1);
     }
     if (index < 0) {
         m_error = QString::fromLatin1(LanguageNotFound);
@@ -218,7 +221,7 @@ bool LanguageTextForm::readSection(QString& language, const QString& nativeColum
         }
         const QByteArrayView phrase = line.bytes.sliced(key.size());
         if (m_strictPhrases) {
-            m_error = strictPhraseError(line.start, phrase);
+            m_error = strictPhraseError(line.start, phrase, index == 0);
             if (!m_error.isEmpty())
                 return false;
         }
@@ -228,12 +231,14 @@ bool LanguageTextForm::readSection(QString& language, const QString& nativeColum
     return true;
 }
 
-QString LanguageTextForm::strictPhraseError(qsizetype lineStart, QByteArrayView phrase) const
+QString LanguageTextForm::strictPhraseError(qsizetype lineStart, QByteArrayView phrase, bool native) const
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(phrase);
     QString problem;
-    if (utf8.hasError())
+    if (native && text.isEmpty())
+        problem = QStringLiteral("the native phrase is empty; only a translation may be");
+    else if (utf8.hasError())
         problem = QStringLiteral("the phrase is not valid UTF-8");
     else if (text.contains(u'\r'))
         problem = QStringLiteral("the phrase holds a carriage return; write it as {\\r}");

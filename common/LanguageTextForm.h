@@ -28,9 +28,10 @@ public:
     bool readSection(QString& language, const QString& nativeColumnName, QStringList& phrases);
     QString errorDescription() const { return m_error; }
 
-    // With strict phrases on, a phrase holding a carriage return or bytes that are not UTF-8
-    // fails readSection naming its line: the text form could not carry it out again. Off, such
-    // a phrase is read as it comes (the CR kept, bad bytes as U+FFFD).
+    // With strict phrases on, a phrase holding a carriage return or bytes that are not UTF-8,
+    // or an empty native phrase, fails readSection naming its line: the language database could
+    // not carry it out again. Off, such a phrase is read as it comes (the CR kept, bad bytes as
+    // U+FFFD).
     void setStrictPhrases(bool strict) { m_strictPhrases = strict; }
 
     // The languages the header names; empty when it is missing or not valid.
@@ -45,12 +46,14 @@ private:
 
     void read();
     void readHeader();
+    void indexSections();
     QString headerValue(const QString& key) const;
     // The count of a header key; 0 (with m_headerError set) when it exceeds the file's lines.
     int headerCount(const QString& key);
     qsizetype findSection(const QString& name, qint64 offset) const;
-    // Why the phrase of the line at lineStart cannot be taken strictly; "" when it can.
-    QString strictPhraseError(qsizetype lineStart, QByteArrayView phrase) const;
+    // Why the phrase of the line at lineStart (of the native section or not) cannot be taken
+    // strictly; "" when it can.
+    QString strictPhraseError(qsizetype lineStart, QByteArrayView phrase, bool native) const;
 
     QString m_path;
     bool m_read = false;
@@ -58,6 +61,9 @@ private:
     QHash<QString, HeaderEntry> m_header; // by upper-cased key; the first one counts
     int m_numberOfStrings = 0;
     QStringList m_languages;
+    QHash<QString, int> m_languageIndex; // upper-cased name to its number, counted from 1
+    qsizetype m_nativeStart = -1; // the first "[NATIVE]" line, where offsets count from
+    QHash<QByteArray, qsizetype> m_sectionStarts; // upper-cased section line to the line after it
     QString m_headerError;
     QString m_error;
     bool m_strictPhrases = false;

@@ -240,6 +240,8 @@ void LangDbTest::buildRefusesWhatExportCannotWrite_data()
         << "German: line 10: the phrase holds a carriage return; write it as {\\r}: \"Alfa\\r\"";
     QTest::newRow("Latin-1 byte in a translation")
         << QByteArray("Beta") << QByteArray("M\xfcnchen") << "German: line 10: the phrase is not valid UTF-8";
+    QTest::newRow("empty native phrase")
+        << QByteArray() << QByteArray("Alfa") << "unwritable.txt: line 8: the native phrase is empty";
 }
 
 void LangDbTest::buildRefusesWhatExportCannotWrite()
