@@ -29,6 +29,34 @@ QString privateFolderProblem(const QString& folder)
 
 } // namespace
 
+PhoneControlSession::PhoneControlSession(VirtualPhoneControl& control)
+    : m_control(control)
+{
+}
+
+QByteArray PhoneControlSession::received(QByteArrayView bytes)
+{
+    if (m_finished)
+        return {};
+    m_partial += bytes;
+    QByteArray answers;
+    qsizetype start = 0;
+    // Each line is cut once and the rest kept once: the cost stays linear in what arrived.
+    for (qsizetype end; (end = m_partial.indexOf('\n', start)) >= 0; start = end + 1) {
+        QByteArrayView line = QByteArrayView(m_partial).sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        answers += phoneprotocol::execute(m_control, line.toByteArray()).toUtf8() + '\n';
+    }
+    m_partial.remove(0, start);
+    if (m_partial.size() > phoneprotocol::MaxLineLength) {
+        answers += "ERR line too long\n";
+        m_partial = QByteArray();
+        m_finished = true;
+    }
+    return answers;
+}
+
 PhoneControlServer::PhoneControlServer(VirtualPhoneControl& control, QObject* parent)
     : QObject(parent)
     , m_control(control)
@@ -91,9 +119,10 @@ bool PhoneControlServer::listen(const QString& runtimeFolder, QString* error)
 void PhoneControlServer::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        m_sessions.insert(socket, std::make_shared<PhoneControlSession>(m_control));
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readCommands(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
+            m_sessions.remove(socket);
             m_answers.remove(socket);
             socket->deleteLater();
         });
@@ -102,20 +131,13 @@ void PhoneControlServer::accept()
 
 void PhoneControlServer::readCommands(QLocalSocket* socket)
 {
-    QByteArray buffer = m_buffers.take(socket) + socket->read(socket->bytesAvailable());
+    const std::shared_ptr<PhoneControlSession> session = m_sessions.value(socket);
+    if (!session)
+        return;
     QByteArray& answers = m_answers[socket];
     const bool answersWaiting = !answers.isEmpty();
-    qsizetype end;
-    while ((end = buffer.indexOf('\n')) >= 0) {
-        QByteArray line = buffer.left(end);
-        buffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        answers += phoneprotocol::execute(m_control, line).toUtf8() + '\n';
-    }
-    if (buffer.size() > phoneprotocol::MaxLineLength) {
-        // No line break in sight: answer once and drop the peer rather than buffer without end.
-        answers += "ERR line too long\n";
+    answers += session->received(socket->read(socket->bytesAvailable()));
+    if (session->finished()) {
         sendAnswers(socket);
         socket->disconnectFromServer();
         return;
@@ -124,7 +146,6 @@ void PhoneControlServer::readCommands(QLocalSocket* socket)
         m_answers.remove(socket);
         return;
     }
-    m_buffers.insert(socket, buffer);
     if (answersWaiting || answers.isEmpty())
         return;
     // Commands that posted line events are answered once the program has taken them: a peer

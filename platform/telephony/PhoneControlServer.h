@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,23 @@ class QLocalSocket;
 namespace kestrin::telephony {
 
 class VirtualPhoneControl;
+
+// What one peer of the phone control writes, cut into command lines and run, each line answered
+// by one line. A peer that writes more than MaxLineLength bytes without a line end is answered
+// "ERR line too long" and is finished: the server drops it rather than buffer without end.
+class PhoneControlSession {
+public:
+    explicit PhoneControlSession(VirtualPhoneControl& control);
+
+    // Runs the lines that bytes complete; their answers. Nothing once finished.
+    QByteArray received(QByteArrayView bytes);
+    bool finished() const { return m_finished; }
+
+private:
+    VirtualPhoneControl& m_control;
+    QByteArray m_partial; // the start of a line whose end has not come
+    bool m_finished = false;
+};
 
 // The local control interface of the virtual phone: a user-only socket "kestrin-phone" in the
 // per-user runtime folder, speaking the protocol of PhoneControlProtocol.h. It injects calls
@@ -43,7 +61,7 @@ private:
 
     VirtualPhoneControl& m_control;
     QLocalServer* m_server;
-    QHash<QLocalSocket*, QByteArray> m_buffers;
+    QHash<QLocalSocket*, std::shared_ptr<PhoneControlSession>> m_sessions;
     QHash<QLocalSocket*, QByteArray> m_answers;
 };
 
