@@ -1,21 +1,22 @@
-// What a server's bytes meet in the server-connection plug-in: the frame reader with the
-// plug-in's limits, fed one message end at a time and started afresh after a message that is
-// no text, then what the plug-in reads of a message: fields, the lists of old calls and of
-// devices with their dates, and the picture lines.
+// What a server's bytes meet in the server-connection plug-in: its message stream, fed in reads
+// whose size the first byte picks (1 byte to 512 KiB), then what the plug-in reads of a
+// message: fields, the lists of old calls and of devices with their dates, and the picture
+// lines.
 
 #include "plugins/serverconnection/MissedCallImport.h"
-#include "plugins/serverconnection/ServerLink.h"
+#include "plugins/serverconnection/ServerMessageStream.h"
 
 #include "common/wire/WireDate.h"
 #include "common/wire/WirePicture.h"
 #include "common/wire/WireText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 using namespace kestrin;
 using serverconnection::MissedCallImport;
-using serverconnection::ServerLink;
+using serverconnection::ServerMessageStream;
 
 namespace {
 
@@ -37,19 +38,17 @@ void readAsThePlugInDoes(const wire::WireMessage& message)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArrayView stream(data, qsizetype(size));
-    wire::FrameReader reader(wire::ServerMessageLimits);
-    for (qsizetype from = 0; from < stream.size();) {
-        const qsizetype end = stream.indexOf(wire::MessageEnd, from);
-        const qsizetype next = end < 0 ? stream.size() : end + 1;
-        reader.append(stream.sliced(from, next - from));
-        from = next;
-        while (const std::optional<wire::WireMessage> message = reader.popMessage())
-            readAsThePlugInDoes(*message);
-        if (reader.error() == wire::FrameReader::Error::MessageTooLong)
-            return 0;
-        if (reader.error() != wire::FrameReader::Error::None)
-            reader = wire::FrameReader(wire::ServerMessageLimits);
-    }
+    if (size == 0)
+        return 0;
+    const qsizetype readSize = qsizetype(1) << (data[0] % 20);
+    const QByteArrayView stream(data + 1, qsizetype(size - 1));
+    ServerMessageStream messages;
+    const auto read = [](const wire::WireMessage& message) {
+        readAsThePlugInDoes(message);
+        return true;
+    };
+    for (qsizetype from = 0; from < stream.size() && !messages.ended(); from += readSize)
+        messages.read(stream.sliced(from, std::min(readSize, stream.size() - from)), read,
+                      [](wire::FrameReader::Error) { return true; });
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "ServerLink.h"
 
 #include "common/wire/WireMessage.h"
-#include "common/wire/WireText.h"
 
 #include <QTcpSocket>
 
@@ -24,7 +23,6 @@ constexpr int ConnectionRefusedNumber = 10061;
 ServerLink::ServerLink(QObject* parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
-    , m_reader(wire::ServerMessageLimits)
 {
     m_ping.setInterval(PingInterval);
     connect(&m_ping, &QTimer::timeout, this, [this] { send(wire::encodeMessage(QStringLiteral("ping"))); });
@@ -88,31 +86,22 @@ void ServerLink::startPing()
 
 void ServerLink::readArrived()
 {
-    const QByteArray arrived = m_socket->readAll();
-    // Fed one message end at a time, so a message that is no text costs only itself.
-    for (qsizetype from = 0; from < arrived.size() && !m_shutDown;) {
-        const qsizetype end = arrived.indexOf(wire::MessageEnd, from);
-        const qsizetype next = end < 0 ? arrived.size() : end + 1;
-        m_reader.append(QByteArrayView(arrived).sliced(from, next - from));
-        from = next;
-        while (auto message = m_reader.popMessage()) {
-            emit messageReceived(*message);
-            if (m_shutDown)
-                return;
-        }
-        if (m_reader.error() == wire::FrameReader::Error::MessageTooLong) {
+    const auto received = [this](const wire::WireMessage& message) {
+        emit messageReceived(message);
+        return !m_shutDown;
+    };
+    const auto dropped = [this](wire::FrameReader::Error why) {
+        if (why == wire::FrameReader::Error::MessageTooLong) {
             emit messageTooLong();
             shutDown();
-            return;
+        } else if (why == wire::FrameReader::Error::TooManyFields) {
+            emit tooManyFields();
+        } else {
+            emit invalidMessage();
         }
-        if (const wire::FrameReader::Error error = m_reader.error(); error != wire::FrameReader::Error::None) {
-            m_reader = wire::FrameReader(wire::ServerMessageLimits);
-            if (error == wire::FrameReader::Error::TooManyFields)
-                emit tooManyFields();
-            else
-                emit invalidMessage();
-        }
-    }
+        return !m_shutDown;
+    };
+    m_stream.read(m_socket->readAll(), received, dropped);
 }
 
 void ServerLink::reportError()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/wire/FrameReader.h"
+#include "ServerMessageStream.h"
 
 #include <QObject>
 #include <QTimer>
@@ -53,7 +53,7 @@ private:
 
     QTcpSocket* m_socket;
     QTimer m_ping;
-    wire::FrameReader m_reader;
+    ServerMessageStream m_stream;
     bool m_shutDown = false;
 };
 
