@@ -125,10 +125,14 @@ QByteArray charsetOf(const QByteArray& contentType)
     return {};
 }
 
+} // namespace
+
 QString decodeBody(const QByteArray& bytes, const QByteArray& contentType)
 {
     return decodeText(bytes, charsetOf(contentType));
 }
+
+namespace {
 
 bool isWebAddress(const QUrl& address)
 {

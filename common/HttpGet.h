@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -54,6 +55,10 @@ private:
     std::function<void()> m_work; // written by the job's thread before it ends
     std::unique_ptr<QThread> m_thread;
 };
+
+// An answer's body as HttpGet gives it: decoded by the charset its Content-Type names, else as
+// UTF-8 when it is valid UTF-8, else as Windows-1252.
+QString decodeBody(const QByteArray& bytes, const QByteArray& contentType);
 
 // Splits a web address into host (with ":port" when it names one) and path (with the query;
 // "/" when it has none). Both come back empty for text that is no address with a host.

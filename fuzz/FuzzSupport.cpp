@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "common/HttpGet.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,15 @@ testing::TestEnvironment& environment()
 {
     static testing::TestEnvironment world;
     return world;
+}
+
+QString fetchedText(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    if (lineEnd < 0)
+        return decodeBody({}, bytes);
+    return decodeBody(bytes.mid(lineEnd + 1), bytes.left(lineEnd));
 }
 
 QString writeInputFile(const QString& relative, const QByteArray& bytes)
@@ -30,6 +41,8 @@ void emptyHive(registry::Root root)
     registry::Hive& hive = registry::hive(root);
     for (const QString& key : hive.subkeys(QString()))
         hive.deleteTree(key);
+    for (const registry::RawValue& value : hive.values(QString()))
+        hive.deleteValue(QString(), value.name);
 }
 
 } // namespace kestrin::fuzz

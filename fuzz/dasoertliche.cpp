@@ -1,4 +1,7 @@
-// A result page of the German directory, as its plug-in reads it.
+// A result page of the German directory as its plug-in reads it, after the decoding of its fetch
+// (the Content-Type on the first line).
+
+#include "FuzzSupport.h"
 
 #include "plugins/reverse/KestDasOertliche/ResultPage.h"
 
@@ -9,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
-        (void)kestrin::dasoertliche::readResultPage(
-            QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
+        (void)kestrin::dasoertliche::readResultPage(kestrin::fuzz::fetchedText(data, size));
     } catch (const std::exception&) {
         // A name without its end is refused as the plug-in's error.
     }

@@ -1,4 +1,7 @@
-// Page text through the routines both directory plug-ins cut their results with.
+// Page text through the routines both directory plug-ins cut their results with, after the
+// decoding of its fetch (the Content-Type on the first line).
+
+#include "FuzzSupport.h"
 
 #include "plugins/reverse/common/basReversePlugins.h"
 
@@ -9,7 +12,7 @@ using namespace kestrin::reverse;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString page = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString page = kestrin::fuzz::fetchedText(data, size);
     QString stripped = page;
     StripHtmlTags(stripped);
     (void)trimBlanks(CleanTextDasOertliche(DecodeHtmlEntities(page)));

@@ -1,4 +1,5 @@
-// The maker's answer to the update check: read, and when it reads, handed to the check as its
+// The maker's answer to the update check, decoded as its fetch decodes it (the Content-Type on
+// the first line): read, and when it reads, handed to the check as its
 // fetch's body and acted on to its end: boxes are recorded, web pages refused by the opener
 // without a desktop, machine values written to the private hive (emptied after each input).
 
@@ -12,7 +13,7 @@ using namespace kestrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString body = QString::fromUtf8(fuzz::bytesOf(data, size));
+    const QString body = fuzz::fetchedText(data, size);
     QString refusal;
     if (!readUpdateAnswer(body, &refusal))
         return 0;
