@@ -199,8 +199,10 @@ void Links::Add(const Item& item)
 
 void Links::addEntryId(const QString& entryId)
 {
-    if (!m_entryIds.contains(entryId))
+    if (!m_known.contains(entryId)) {
+        m_known.insert(entryId);
         m_entryIds.append(entryId);
+    }
 }
 
 JournalItem::JournalItem(const QString& entryId, std::shared_ptr<ItemStore> store)

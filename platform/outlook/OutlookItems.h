@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -163,6 +164,7 @@ public:
 
 private:
     QStringList m_entryIds;
+    QSet<QString> m_known; // the same, for the look-up of each new one
 };
 
 class JournalItem : public Item {
