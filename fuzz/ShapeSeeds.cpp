@@ -105,6 +105,20 @@ Shapes afterReadSize(char readSize, const Shapes& shapes)
 // One byte a read.
 const Shapes serverMessageReads = afterReadSize('\0', serverMessages);
 
+// The same shapes no larger than bytes. Where each unit is a database write or an item read as a
+// whole, sound code needs longer than the time-out under the sanitizers for a full-size input;
+// a cost that grows faster than the input shows at this size already.
+Shapes capped(qsizetype bytes, const Shapes& shapes)
+{
+    Shapes smaller;
+    for (const auto& [name, shape] : shapes)
+        smaller.emplace_back(name, [bytes, shape](qsizetype max) { return shape(std::min(max, bytes)); });
+    return smaller;
+}
+
+constexpr qsizetype DatabaseShapeBytes = 64 * 1024;
+constexpr qsizetype ItemShapeBytes = 256 * 1024;
+
 // --- settings files -------------------------------------------------------------------------
 
 const QByteArray RegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -276,18 +290,50 @@ const Shapes phoneLines{
     {"endless-line", [](qsizetype max) { return QByteArray(1, '\0') + QByteArray(max - 1, 'x'); }},
 };
 
+// A modem's block of lines of one key, one seed per key; the first byte splits the input.
+Shapes modemBlocks()
+{
+    Shapes shapes;
+    for (const char* key : {"DATE", "TIME", "NMBR", "NAME", "MESG"}) {
+        shapes.emplace_back(key, [key](qsizetype max) {
+            return filled(max, QByteArray(1, '\0') + "RING\r\n\r\n",
+                          [key](int i) { return QByteArray(key) + '=' + number(i % 10000) + "\r\n"; });
+        });
+    }
+    return shapes;
+}
+
+const Shapes modemStreams = modemBlocks();
+
+// Router lines of calls that each take a new connection id.
+const Shapes callMonitorStreams{
+    {"new-connections", [](qsizetype max) {
+         return filled(max, QByteArray(1, '\0'), [](int i) {
+             return "14.12.26 20:01:02;RING;" + number(i) + ";0301" + number(i) + ";5551;SIP0;\r\n14.12.26 20:01:05;CONNECT;"
+                 + number(i) + ";10;0301" + number(i) + ";\r\n";
+         });
+     }},
+};
+
+// Each message a call stored or reported, each value a write to the hive, each language a
+// section of its own, each card an item.
+const Shapes serverMessagesActedOn = capped(DatabaseShapeBytes, serverMessages);
+const Shapes regFilesImported = capped(DatabaseShapeBytes, regFiles);
+const Shapes languageTextsRead = capped(ItemShapeBytes, languageTexts);
+const Shapes cardItems = capped(ItemShapeBytes, cards);
+
 const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("wire_server"), &clientMessages},
     {QStringLiteral("wire_plugin"), &serverMessageReads},
-    {QStringLiteral("server_message"), &serverMessages},
-    {QStringLiteral("regfile"), &regFiles},
-    {QStringLiteral("regfile_roundtrip"), &regFiles},
-    {QStringLiteral("language_text"), &languageTexts},
-    {QStringLiteral("language_roundtrip"), &languageTexts},
+    {QStringLiteral("server_message"), &serverMessagesActedOn},
+    {QStringLiteral("regfile"), &regFilesImported},
+    {QStringLiteral("regfile_roundtrip"), &regFilesImported},
+    {QStringLiteral("language_text"), &languageTextsRead},
+    {QStringLiteral("language_roundtrip"), &languageTextsRead},
     {QStringLiteral("vcard"), &cards},
-    {QStringLiteral("vcard_roundtrip"), &cards},
-    {QStringLiteral("contact_store"), &cards},
-    {QStringLiteral("address_book"), &cards},
+    {QStringLiteral("vcard_roundtrip"), &cardItems},
+    {QStringLiteral("contact_store"), &cardItems},
+    {QStringLiteral("address_book"), &cardItems},
     {QStringLiteral("friends_file"), &friendsFiles},
     {QStringLiteral("update_answer"), &updateAnswers},
     {QStringLiteral("reverse_common"), &pages},
@@ -295,6 +341,8 @@ const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("verizonweb"), &pages},
     {QStringLiteral("connection_string"), &connectionTexts},
     {QStringLiteral("phone_control"), &phoneLines},
+    {QStringLiteral("modem_stream"), &modemStreams},
+    {QStringLiteral("call_monitor_stream"), &callMonitorStreams},
 };
 
 bool writeFile(const QString& path, const QByteArray& bytes)
