@@ -330,7 +330,7 @@ const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("regfile_roundtrip"), &regFilesImported},
     {QStringLiteral("language_text"), &languageTextsRead},
     {QStringLiteral("language_roundtrip"), &languageTextsRead},
-    {QStringLiteral("vcard"), &cards},
+    {QStringLiteral("vcard"), &cardItems},
     {QStringLiteral("vcard_roundtrip"), &cardItems},
     {QStringLiteral("contact_store"), &cardItems},
     {QStringLiteral("address_book"), &cardItems},
