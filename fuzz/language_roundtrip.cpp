@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         langdb::writeDatabase(read, built);
     } catch (const langdb::Failure&) {
         return 0; // refused, as the tool refuses it
+    } catch (const Error&) {
+        return 0; // a language name no column can have, refused as the tool refuses it
     }
     const QString exported = fuzz::environment().path(QStringLiteral("langdb/exported.txt"));
     LanguageTable again;
