@@ -160,20 +160,43 @@ void UpdateCheck::processAnswer(const UpdateAnswer& answer)
     if (!answer.showMsgBox.isEmpty())
         MsgBox(answer.showMsgBox, vbInformation);
 
-    for (qsizetype id = 0; id < answer.regVals.size(); ++id) {
-        const auto& [section, name, value] = answer.regVals.at(id);
-        if (name.compare(ProtectedName, Qt::CaseInsensitive) == 0) {
-            m_log(QStringLiteral("Update check: refused to set %1\\%2").arg(section, name));
-            continue;
+    writeMachineValues(answer.regVals);
+}
+
+// All values in one transaction of the machine hive, so a long list costs one commit. A value
+// that fails ends the list; those before it stay written, as they would one by one.
+void UpdateCheck::writeMachineValues(const QList<UpdateAnswer::RegVal>& regVals)
+{
+    std::exception_ptr failure;
+    const auto writeAll = [&] {
+        try {
+            for (qsizetype id = 0; id < regVals.size(); ++id) {
+                const auto& [section, name, value] = regVals.at(id);
+                if (name.compare(ProtectedName, Qt::CaseInsensitive) == 0) {
+                    m_log(QStringLiteral("Update check: refused to set %1\\%2").arg(section, name));
+                    continue;
+                }
+                if (registry::exceedsKeyDepth(sectionKeyPath(section)))
+                    throw Error(-1, QStringLiteral("the Path of RegVal %1 is deeper than %2 keys")
+                                        .arg(id)
+                                        .arg(registry::MaxKeyDepth));
+                // The update address is read unscrambled, so it is stored scrambled.
+                const bool scramble = section.isEmpty() && name.compare(UpdateUrlName, Qt::CaseInsensitive) == 0;
+                SaveMachineSetting(section, name, value, scramble);
+                const QString stored = GetMachineSetting(section, name, QVariant(), scramble).toString();
+                if (stored != (scramble ? value : storedText(value)))
+                    throw Error(-1, QStringLiteral("the machine setting %1\\%2 could not be written").arg(section, name));
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (registry::exceedsKeyDepth(sectionKeyPath(section)))
-            throw Error(-1, QStringLiteral("the Path of RegVal %1 is deeper than %2 keys").arg(id).arg(registry::MaxKeyDepth));
-        // The update address is read unscrambled, so it is stored scrambled.
-        const bool scramble = section.isEmpty() && name.compare(UpdateUrlName, Qt::CaseInsensitive) == 0;
-        SaveMachineSetting(section, name, value, scramble);
-        if (GetMachineSetting(section, name, QVariant(), scramble).toString() != (scramble ? value : storedText(value)))
-            throw Error(-1, QStringLiteral("the machine setting %1\\%2 could not be written").arg(section, name));
-    }
+        return true;
+    };
+    // A hive that cannot open a transaction still gets each write, and reports the first failure.
+    if (!registry::hive(registry::Root::LocalMachine).transaction(writeAll) && !failure)
+        writeAll();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace kestrin

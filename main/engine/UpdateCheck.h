@@ -50,6 +50,7 @@ private:
 
     void handleAnswer(const FetchedAnswer& answer);
     void processAnswer(const UpdateAnswer& answer);
+    void writeMachineValues(const QList<UpdateAnswer::RegVal>& regVals);
 
     std::function<void(const QString& line)> m_log;
     Fetch m_fetch;

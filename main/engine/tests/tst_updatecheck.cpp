@@ -165,6 +165,11 @@ private slots:
         QTest::newRow("InstallDir refused, the rest written")
             << "<SetRegVal>" + regVal(0, "", "installdir", "/tmp/evil") + regVal(1, "", "Other", "x") + "</SetRegVal>"
             << 0 << true << QStringList() << QStringList() << QStringList{"\\installdir=", "\\Other=x"};
+        QTest::newRow("a path too deep ends the values, those before it stay")
+            << "<SetRegVal>" + regVal(0, "", "Zero", "0")
+                   + regVal(1, QByteArray("k\\").repeated(registry::MaxKeyDepth) + "k", "Deep", "1")
+                   + regVal(2, "", "Two", "2") + "</SetRegVal>"
+            << 0 << false << QStringList() << QStringList() << QStringList{"\\Zero=0"};
         QTest::newRow("AskUpdateBoxStyle x: nothing further")
             << newer + "<IfUpdate><AskUpdateBox>1</AskUpdateBox><AskUpdateBoxStyle>x</AskUpdateBoxStyle></IfUpdate>"
                        "<ForceURL>https://example.org/news</ForceURL>"
