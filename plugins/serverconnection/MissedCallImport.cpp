@@ -8,6 +8,7 @@
 #include "sdk/IKestrinHost.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -38,24 +39,50 @@ private:
     bool m_wasOn;
 };
 
-// A stored row already holds this call.
-bool isStored(const QSqlDatabase& db, const QVariant& callDate, const QString& callerId, const QString& calledId,
-              bool incoming)
-{
-    QSqlQuery query = executedStatement(
-        db,
-        QStringLiteral("SELECT COUNT(*) FROM Calls WHERE CallDate = ? AND COALESCE(CallerID, '') = ?"
-                       " AND COALESCE(CalledID, '') = ? AND Incoming = ?"),
-        {callDate, callerId, calledId, sqlBool(incoming)});
-    return query.next() && query.value(0).toInt() > 0;
-}
-
 QString withName(const QString& number, const QString& name)
 {
     return name.isEmpty() ? number : number + QStringLiteral(" (") + name + u')';
 }
 
 } // namespace
+
+// The calls stored at the dates of one run's records, read once per date: a server may send
+// many calls of one date, and checking each one against all the others again would cost the
+// square of their number.
+class StoredCalls {
+public:
+    explicit StoredCalls(const QSqlDatabase& db)
+        : m_db(db)
+    {
+    }
+
+    bool contains(const QVariant& callDate, const QStringList& call) { return at(callDate).contains(call); }
+    void add(const QVariant& callDate, const QStringList& call) { at(callDate).insert(call); }
+
+    static QStringList call(const QString& callerId, const QString& calledId, bool incoming)
+    {
+        return {callerId, calledId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
+    }
+
+private:
+    QSet<QStringList>& at(const QVariant& callDate)
+    {
+        const QString date = callDate.toString();
+        const auto known = m_byDate.find(date);
+        if (known != m_byDate.end())
+            return *known;
+        QSet<QStringList> calls;
+        QSqlQuery query = executedStatement(
+            m_db, QStringLiteral("SELECT COALESCE(CallerID, ''), COALESCE(CalledID, ''), Incoming FROM Calls WHERE CallDate = ?"),
+            {callDate});
+        while (query.next())
+            calls.insert(call(query.value(0).toString(), query.value(1).toString(), query.value(2).toBool()));
+        return *m_byDate.insert(date, calls);
+    }
+
+    const QSqlDatabase& m_db;
+    QHash<QString, QSet<QStringList>> m_byDate;
+};
 
 MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
     : m_host(host)
@@ -68,11 +95,12 @@ void MissedCallImport::run(const QList<QStringList>& records)
         return;
     const QSqlDatabase db = m_host.objDataConn().value();
     const ReverseLookupOff reverseLookupOff(m_host);
+    StoredCalls stored(db);
     for (const QStringList& record : records) {
         if (record.size() < MinimumFields)
             continue;
         try {
-            importRecord(db, record);
+            importRecord(db, stored, record);
         } catch (const std::exception&) {
             const ErrorInfo caught = caughtError();
             (void)m_host.DoLogStr(translated(QStringLiteral("Old call from Kestrin Server not imported (%s): %s"),
@@ -81,7 +109,7 @@ void MissedCallImport::run(const QList<QStringList>& records)
     }
 }
 
-void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& record)
+void MissedCallImport::importRecord(const QSqlDatabase& db, StoredCalls& stored, const QStringList& record)
 {
     const QDateTime callDate = wire::ParseCallDate(record[CallDate], true);
     if (!callDate.isValid())
@@ -90,7 +118,8 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& r
         record[CallEnd].size() > 6 ? wire::ParseCallDate(record[CallEnd], true) : QDateTime();
     const bool incoming = record[Incoming] == QStringLiteral("1");
     const QVariant storedDate = sqlDateTime(db, callDate);
-    if (isStored(db, storedDate, record[CallerID], record[CalledID], incoming))
+    const QStringList call = StoredCalls::call(record[CallerID], record[CalledID], incoming);
+    if (stored.contains(storedDate, call))
         return;
 
     const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
@@ -106,6 +135,7 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, const QStringList& r
                        record[CalledID], record[CalledName], record[CalledGUID],
                        record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
                        sqlBool(true), callId});
+    stored.add(storedDate, call);
 
     QString number = incoming ? record[CallerID] : record[CalledID];
     if (incoming)

@@ -11,6 +11,8 @@ class IKestrinHost;
 
 namespace kestrin::serverconnection {
 
+class StoredCalls;
+
 // Stores the calls a server took while this installation was away as new rows of the host's
 // Calls and has the host name them as it names a live call's number, with its web directories
 // switched off. A record sent again is stored once; a record that fails is logged and skipped.
@@ -28,7 +30,7 @@ public:
     void run(const QList<QStringList>& records);
 
 private:
-    void importRecord(const QSqlDatabase& db, const QStringList& record);
+    void importRecord(const QSqlDatabase& db, StoredCalls& stored, const QStringList& record);
     void logStoredRow(const QSqlDatabase& db, qint32 callId);
 
     sdk::IKestrinHost& m_host;

@@ -59,6 +59,7 @@ private slots:
     void replay();
     void brokenRecordIsSkippedAndTheSwitchComesBack();
     void idsFollowTheLargestStoredOne();
+    void callsStoredBeforeAreSkipped();
     void switchThatWasOffStaysUntouched();
 };
 
@@ -140,6 +141,21 @@ void TestMissedCallImport::idsFollowTheLargestStoredOne()
     QVERIFY(host.log.contains("[42] Received old call: on " + QLocale::system().toString(
                                   QDateTime(QDate(2007, 3, 15), QTime(14, 30, 5)), QLocale::ShortFormat)
                               + ", 111 (Anna) called 5551 (Desk) (answered: yes)"));
+}
+
+void TestMissedCallImport::callsStoredBeforeAreSkipped()
+{
+    TestEnvironment env;
+    FakeHost host;
+    CallsDatabase calls(host);
+    QSqlQuery insert(host.database);
+    QVERIFY(insert.exec("INSERT INTO Calls (CallID, CallDate, CallerID, CalledID, Incoming) VALUES"
+                        " (1, '2007-03-15 14:30:05', '111', '5551', 1), (2, '2007-03-15 14:30:05', NULL, '5551', 1)"));
+    // Stored: 111 in, no number in. Not stored: 111 out, 222 in, 111 in a second later.
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(
+        field({record(11, "111"), record(11, ""), record(11, "111", "20070315143005", "0", "0"),
+               record(11, "222"), record(11, "111", "20070315143006")})));
+    QCOMPARE(host.handled, (QStringList{"out 5551 3 lookup 0", "in 222 4 lookup 0", "in 111 5 lookup 0"}));
 }
 
 void TestMissedCallImport::switchThatWasOffStaysUntouched()
