@@ -62,6 +62,13 @@ ConnectionForm fromAddress(const QString& text)
     return form;
 }
 
+// A value read in braces: the parser keeps them around text without "}". A quoted value may look
+// alike up to its first "}" and go on after it; written in braces, it would be cut there.
+bool isBraced(const QString& value)
+{
+    return value.size() >= 2 && value.startsWith(u'{') && value.indexOf(u'}') == value.size() - 1;
+}
+
 ConnectionForm fromOdbc(const Parts& parts, const QString& dsn)
 {
     ConnectionForm form;
@@ -71,13 +78,13 @@ ConnectionForm fromOdbc(const Parts& parts, const QString& dsn)
         if (key == u"provider")
             continue;
         // The ODBC form of a value with ";" is braced; the fields hold it bare.
-        const bool braced = value.startsWith(u'{') && value.endsWith(u'}');
+        const bool braced = isBraced(value);
         if (key == u"uid")
             form.user = braced ? value.mid(1, value.size() - 2) : value;
         else if (key == u"pwd")
             form.password = braced ? value.mid(1, value.size() - 2) : value;
         else
-            rest.append(value.startsWith(u'{') ? key + u'=' + value : part(key, value));
+            rest.append(braced ? key + u'=' + value : part(key, value));
     }
     // A DSN name holds no "=": one that does would be written back as a driver text.
     form.odbc = rest.size() == 1 && !dsn.isEmpty() && !dsn.contains(u'=') ? dsn : rest.join(u';');

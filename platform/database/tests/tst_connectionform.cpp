@@ -48,6 +48,11 @@ void ConnectionFormTest::parsesIntoFields_data()
     QTest::newRow("DSN, braced password") << "DSN=contacts;PWD={a;b}" << ConnectionForm::Odbc << "contacts" << "a;b";
     QTest::newRow("driver text") << "Provider=MSDASQL;Driver={SQLite3};Database=/tmp/x.db" << ConnectionForm::Odbc
                                  << "driver={SQLite3};database=/tmp/x.db" << "";
+    QTest::newRow("driver text, quoted value past a brace")
+        << "Provider=MSDASQL;Driver={SQLite3};Option=\"{a;}b\"" << ConnectionForm::Odbc
+        << "driver={SQLite3};option=\"{a;}b\"" << "";
+    QTest::newRow("DSN, quoted password past a brace") << "DSN=contacts;PWD=\"{a;}b}\"" << ConnectionForm::Odbc
+                                                      << "contacts" << "{a;}b}";
     QTest::newRow("unknown provider") << "Provider=SQLOLEDB;Data Source=x" << ConnectionForm::RawText << "" << "";
 }
 
