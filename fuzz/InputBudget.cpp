@@ -5,8 +5,8 @@
 // input over either share ends as a finding, so a cost that grows faster than the input shows
 // at a modest size, and what one input takes is measured apart from what the sanitizer's
 // allocator keeps over a long run. libFuzzer calls the target through this wrapper (the
-// linker's --wrap); processor time is measured, so a busy machine does not make a sound input
-// look slow.
+// linker's --wrap). Processor time is measured, so time spent waiting for a busy machine does not
+// count; a machine whose cores are all fuzzing still slows every input (scripts/fuzz --parallel).
 
 #include <sanitizer/allocator_interface.h>
 
