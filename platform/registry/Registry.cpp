@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
 
 namespace kestrin::registry {
 
@@ -243,6 +244,7 @@ struct Hive::Impl {
 
     qint64 childId(qint64 parent, const QString& name, QString* storedName = nullptr) const;
     qint64 keyId(const QString& keyPath, QStringList* storedNames = nullptr) const;
+    std::pair<qint64, qsizetype> walkStart(const QString& foldedPath, const QStringList& names) const;
     qint64 createKey(const QString& keyPath);
     bool hasSubkeys(qint64 id) const;
     // The subkeys of a key (id, name as stored) in case-insensitive ordinal order.
@@ -369,10 +371,10 @@ qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
     const auto names = splitKeyPath(keyPath);
     if (!names || !db)
         return noKey;
-    qint64 id = rootKeyId;
-    for (const QString& name : *names) {
+    auto [id, depth] = cached ? walkStart(folded, *names) : std::pair(rootKeyId, qsizetype(0));
+    for (; depth < names->size(); ++depth) {
         QString stored;
-        id = childId(id, name, &stored);
+        id = childId(id, names->at(depth), &stored);
         if (id == noKey)
             break;
         if (storedNames)
@@ -383,6 +385,20 @@ qint64 Hive::Impl::keyId(const QString& keyPath, QStringList* storedNames) const
     return id;
 }
 
+// Where a walk down a key path may start: at the key's parent when the cache knows it (a key is
+// mostly met after its parent, as an export lists them), else at the root. Walking every key from
+// the root would cost each its depth, and a deep tree the square of it.
+std::pair<qint64, qsizetype> Hive::Impl::walkStart(const QString& foldedPath, const QStringList& names) const
+{
+    const qsizetype cut = foldedPath.lastIndexOf(u'\\');
+    if (cut > 0) {
+        const std::optional<qint64> parent = cache.keyId(foldedPath.left(cut));
+        if (parent && *parent >= 0)
+            return {*parent, names.size() - 1};
+    }
+    return {rootKeyId, 0};
+}
+
 qint64 Hive::Impl::createKey(const QString& keyPath)
 {
     const qint64 known = keyId(keyPath);
@@ -391,8 +407,10 @@ qint64 Hive::Impl::createKey(const QString& keyPath)
     const auto names = splitKeyPath(keyPath);
     if (!names)
         return noKey;
-    qint64 id = rootKeyId;
-    for (const QString& name : *names) {
+    const QString folded = cachePath(keyPath);
+    auto [id, depth] = walkStart(folded, *names);
+    for (; depth < names->size(); ++depth) {
+        const QString& name = names->at(depth);
         const qint64 existing = childId(id, name);
         if (existing != noKey) {
             id = existing;
@@ -404,7 +422,7 @@ qint64 Hive::Impl::createKey(const QString& keyPath)
         id = sqlite3_last_insert_rowid(db);
     }
     cache.forgetMissingKeys();
-    cache.setKeyId(cachePath(keyPath), id);
+    cache.setKeyId(folded, id);
     return id;
 }
 
