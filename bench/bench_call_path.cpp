@@ -254,6 +254,33 @@ void ringAfterPauses(int runs, int size, const std::function<void()>& pause,
     }
 }
 
+// The rings of one stage of the call path (to the Calls row, to the window shown).
+struct StageSamples {
+    bench::Samples known, unknown, busyKnown, busyUnknown, afterPause, first, afterEdit;
+};
+
+// One stage's rows, "<event> to <end>, …": by turns against the reference, a busy disk against a
+// quiet one, a pause against rings back to back, the first rings against both.
+void reportStage(const QString& name, int size, const QString& event, const QString& end, const StageSamples& stage,
+                 double reference)
+{
+    const QString ms = QStringLiteral("ms");
+    const QString path = event + QStringLiteral(" to ") + end;
+    const bench::Reference quietKnown = bench::against(QStringLiteral("quiet disk"), stage.known);
+    const bench::Reference backToBack = bench::against(QStringLiteral("known, back to back"), stage.known);
+    const QList<bench::Reference> firstRings{bench::against(QStringLiteral("rings after a pause"), stage.afterPause),
+                                             backToBack};
+    bench::report(name, size, path + QStringLiteral(", known"), stage.known, ms, reference);
+    bench::report(name, size, path + QStringLiteral(", unknown"), stage.unknown, ms, reference);
+    bench::report(name, size, path + QStringLiteral(", known, busy disk"), stage.busyKnown, ms, {quietKnown});
+    bench::report(name, size, path + QStringLiteral(", unknown, busy disk"), stage.busyUnknown, ms,
+                  {bench::against(QStringLiteral("quiet disk"), stage.unknown)});
+    bench::report(name, size, path + QStringLiteral(" after a pause, known"), stage.afterPause, ms, {backToBack});
+    bench::report(name, size, QStringLiteral("first ring after start to ") + end, stage.first, ms, firstRings);
+    bench::report(name, size, QStringLiteral("first ring after an outside edit to ") + end, stage.afterEdit, ms,
+                  firstRings);
+}
+
 // How many edits are measured apart from the other rings.
 constexpr int OutsideEdits = 5;
 
@@ -355,16 +382,13 @@ int main(int argc, char* argv[])
     const QString callsPath = userDataFolder() + QStringLiteral("data.db");
     const QString ms = QStringLiteral("ms");
     const QString name = QStringLiteral("call-path");
-    const QString quietDisk = QStringLiteral("quiet disk");
-    const QString paused = QStringLiteral("rings after a pause");
-    const QString backToBack = QStringLiteral("known, back to back");
     int edits = 0;
     for (const int size : options.sizes) {
         const QString contacts = environment.path(QStringLiteral("contacts-%1.db").arg(size));
         bench::makeContactsFile(contacts, size);
         bench::mapContactsFile(contacts);
 
-        bench::Samples known, unknown, busyKnown, busyUnknown, afterEdit, rowAfterPause, firstRow;
+        StageSamples row;
         {
             bench::RunningProgram program(runtime);
             startMonitoring(program);
@@ -372,17 +396,17 @@ int main(int argc, char* argv[])
             // The first ring after start is measured over starts of its own below; here it
             // would be one of the rings in turns.
             ringToRow(bench::knownNumber(0, 2));
-            ringInTurns(options.runs, size, std::ref(ringToRow), known, unknown);
+            ringInTurns(options.runs, size, std::ref(ringToRow), row.known, row.unknown);
             for (int edit = 0; edit < OutsideEdits; ++edit)
-                afterEdit.add(ringToRow(addContact(contacts, edits++)));
-            ringAfterPauses(options.runs, size, [] { QThread::msleep(PauseMs); }, std::ref(ringToRow), rowAfterPause);
+                row.afterEdit.add(ringToRow(addContact(contacts, edits++)));
+            ringAfterPauses(options.runs, size, [] { QThread::msleep(PauseMs); }, std::ref(ringToRow), row.afterPause);
             const bench::DiskLoad load(loadFile);
-            ringInTurns(options.runs, size, std::ref(ringToRow), busyKnown, busyUnknown);
+            ringInTurns(options.runs, size, std::ref(ringToRow), row.busyKnown, row.busyUnknown);
         }
         for (int start = 0; start < options.starts; ++start) {
             bench::RunningProgram program(runtime);
             startMonitoring(program);
-            firstRow.add(RingToRow(program, callsPath)(firstCaller(start, size)));
+            row.first.add(RingToRow(program, callsPath)(firstCaller(start, size)));
         }
         const int referenceRuns = std::max(options.runs / 2, 5);
         const double insertQuiet = insertCommitMs(callsPath, referenceRuns);
@@ -391,26 +415,14 @@ int main(int argc, char* argv[])
             const bench::DiskLoad load(loadFile);
             insertBusy = insertCommitMs(callsPath, referenceRuns);
         }
-        const QList<bench::Reference> firstRingReferences{bench::against(paused, rowAfterPause),
-                                                          bench::against(backToBack, known)};
-        report(name, size, QStringLiteral("ring to Calls row, known"), known, ms, insertQuiet);
-        report(name, size, QStringLiteral("ring to Calls row, unknown"), unknown, ms, insertQuiet);
-        report(name, size, QStringLiteral("ring to Calls row, known, busy disk"), busyKnown, ms,
-               {bench::against(quietDisk, known)});
-        report(name, size, QStringLiteral("ring to Calls row, unknown, busy disk"), busyUnknown, ms,
-               {bench::against(quietDisk, unknown)});
-        report(name, size, QStringLiteral("ring to Calls row after a pause, known"), rowAfterPause, ms,
-               {bench::against(backToBack, known)});
-        report(name, size, QStringLiteral("first ring after start to Calls row"), firstRow, ms, firstRingReferences);
-        report(name, size, QStringLiteral("first ring after an outside edit to Calls row"), afterEdit, ms,
-               firstRingReferences);
+        reportStage(name, size, QStringLiteral("ring"), QStringLiteral("Calls row"), row, insertQuiet);
         report(name, size, QStringLiteral("reference: INSERT + commit, busy disk"), bench::single(insertBusy), ms,
-               {{quietDisk, insertQuiet}});
+               {{QStringLiteral("quiet disk"), insertQuiet}});
 
         // Each start in a fresh process, before this one's engine shares the settings and files.
-        bench::Samples firstShown;
+        StageSamples shown;
         for (int start = 0; start < options.starts; ++start)
-            firstShown.add(bench::childFigures({QString::number(size), QString::number(start)}).value(0));
+            shown.first.add(bench::childFigures({QString::number(size), QString::number(start)}).value(0));
         const double emptyWindow = emptyWindowShownMs(referenceRuns);
         EngineInProcess engine;
         if (!engine.waitForOpenLine())
@@ -419,30 +431,15 @@ int main(int argc, char* argv[])
         const auto ringToWindow = [&engine](const QString& number) { return engine.ringUntilShown(number); };
         // Not one of the rings in turns: the first ring after start is measured above.
         ringToWindow(bench::knownNumber(0, 2));
-        bench::Samples knownShown, unknownShown, busyKnownShown, busyUnknownShown, shownAfterEdit;
-        ringInTurns(options.runs, size, ringToWindow, knownShown, unknownShown);
+        ringInTurns(options.runs, size, ringToWindow, shown.known, shown.unknown);
         for (int edit = 0; edit < OutsideEdits; ++edit)
-            shownAfterEdit.add(ringToWindow(addContact(contacts, edits++)));
-        bench::Samples shownAfterPause;
-        ringAfterPauses(options.runs, size, [] { EngineInProcess::idle(PauseMs); }, ringToWindow, shownAfterPause);
+            shown.afterEdit.add(ringToWindow(addContact(contacts, edits++)));
+        ringAfterPauses(options.runs, size, [] { EngineInProcess::idle(PauseMs); }, ringToWindow, shown.afterPause);
         {
             const bench::DiskLoad load(loadFile);
-            ringInTurns(options.runs, size, ringToWindow, busyKnownShown, busyUnknownShown);
+            ringInTurns(options.runs, size, ringToWindow, shown.busyKnown, shown.busyUnknown);
         }
-        const QList<bench::Reference> firstShownReferences{bench::against(paused, shownAfterPause),
-                                                           bench::against(backToBack, knownShown)};
-        report(name, size, QStringLiteral("event to window shown, known"), knownShown, ms, emptyWindow);
-        report(name, size, QStringLiteral("event to window shown, unknown"), unknownShown, ms, emptyWindow);
-        report(name, size, QStringLiteral("event to window shown, known, busy disk"), busyKnownShown, ms,
-               {bench::against(quietDisk, knownShown)});
-        report(name, size, QStringLiteral("event to window shown, unknown, busy disk"), busyUnknownShown, ms,
-               {bench::against(quietDisk, unknownShown)});
-        report(name, size, QStringLiteral("event to window shown after a pause, known"), shownAfterPause, ms,
-               {bench::against(backToBack, knownShown)});
-        report(name, size, QStringLiteral("first ring after start to window shown"), firstShown, ms,
-               firstShownReferences);
-        report(name, size, QStringLiteral("first ring after an outside edit to window shown"), shownAfterEdit, ms,
-               firstShownReferences);
+        reportStage(name, size, QStringLiteral("event"), QStringLiteral("window shown"), shown, emptyWindow);
     }
     return 0;
 }
