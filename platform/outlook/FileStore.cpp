@@ -229,56 +229,53 @@ public:
         }
         vcard::ReadResult read = vcard::read(data);
         const vcard::LineLayout layout(data);
-        const std::optional<ItemPlace> found = placeOfSource(item, place, read, layout, componentKind(path));
+        const std::optional<SourcePlace> found = placeOfSource(item, place, read, layout, componentKind(path));
         if (!found)
             throw Error(ErrorUnreadable, translated(QStringLiteral("The file \"%s\" has changed since \"%s\" was opened: "
                                                                    "nothing was saved"),
                                                     {place.file, item.EntryID()}));
         vcard::Component original{componentKind(path), {}, {}};
         vcard::LineRange lines = layout.end();
-        if (const std::optional<std::size_t> at = componentAt(read, componentKind(path), found->index)) {
-            original = std::move(read.components[*at]);
-            lines = read.lines[*at];
+        if (found->component) {
+            original = std::move(read.components[*found->component]);
+            lines = read.lines[*found->component];
         }
         const vcard::Component saved = contact ? cardFromContact(*contact, std::move(original))
                                                : calendarFromJournal(*entry, std::move(original));
         const QByteArray text = layout.encoded(vcard::write(saved));
         writeFile(path, layout.replaced(lines, text));
         m_cache.erase(path);
-        item.setSource(found->entryId(), text);
+        item.setSource(found->item.entryId(), text);
     }
 
     void display(const std::shared_ptr<Item>& item) override { displayItem(item); }
 
 private:
-    // Where the item's source text stands in the file as read now: of several equal texts the
-    // one at the item's place, else the first. A new item's place is the first of a file
-    // without items. Nothing when the text is gone or changed.
-    static std::optional<ItemPlace> placeOfSource(const Item& item, const ItemPlace& place, const vcard::ReadResult& read,
-                                                  const vcard::LineLayout& layout, const QString& kind)
+    // Where the item's source text stands in the file as read now: its place among the file's
+    // items and its position among all components. Of several equal texts the one at the item's
+    // place, else the first. A new item's place is the first of a file without items, where no
+    // component stands yet. Nothing when the text is gone or changed.
+    struct SourcePlace {
+        ItemPlace item;
+        std::optional<std::size_t> component;
+    };
+
+    static std::optional<SourcePlace> placeOfSource(const Item& item, const ItemPlace& place, const vcard::ReadResult& read,
+                                                    const vcard::LineLayout& layout, const QString& kind)
     {
-        std::optional<ItemPlace> found;
+        std::optional<SourcePlace> found;
         int index = 0;
         for (std::size_t i = 0; i < read.components.size(); ++i) {
             if (read.components[i].kind != kind)
                 continue;
             if (!item.sourceText().isEmpty() && layout.bytes(read.lines[i]) == item.sourceText()
                 && (!found || index == place.index))
-                found = ItemPlace{place.file, index};
+                found = SourcePlace{{place.file, index}, i};
             ++index;
         }
         if (item.sourceText().isEmpty() && index == 0)
-            found = ItemPlace{place.file, 0};
+            found = SourcePlace{{place.file, 0}, std::nullopt};
         return found;
-    }
-
-    // The position among all components of the file's index-th item of that kind.
-    static std::optional<std::size_t> componentAt(const vcard::ReadResult& read, const QString& kind, int index)
-    {
-        for (std::size_t i = 0; i < read.components.size(); ++i)
-            if (read.components[i].kind == kind && index-- == 0)
-                return i;
-        return std::nullopt;
     }
 
     // The file as parsed now: parsed again only when its size or time changed.
