@@ -41,11 +41,12 @@ LineLayout::LineLayout(QByteArray data)
             start = 3;
         m_encoding = QByteArrayView(m_data).sliced(start).isValidUtf8() ? Encoding::Utf8 : Encoding::Legacy;
     }
-    const auto codeUnit = [this, unit](qsizetype at) -> char16_t {
+    const char* bytes = std::as_const(m_data).constData();
+    const auto codeUnit = [this, bytes, unit](qsizetype at) -> char16_t {
         if (unit == 1)
-            return uchar(m_data[at]);
-        const char16_t first = uchar(m_data[at]);
-        const char16_t second = uchar(m_data[at + 1]);
+            return uchar(bytes[at]);
+        const char16_t first = uchar(bytes[at]);
+        const char16_t second = uchar(bytes[at + 1]);
         return m_encoding == Encoding::Utf16LE ? char16_t(second << 8 | first) : char16_t(first << 8 | second);
     };
     // Line ends as read() takes them: CR, LF or CRLF.
