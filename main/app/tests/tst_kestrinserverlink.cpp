@@ -53,6 +53,7 @@ private slots:
     void serverConnectionRefusedPasswordShowsOneBox();
     void refusedReconnectionEndsTheRetriesAndLinesGoOn();
     void serverConnectionFollowsAnotherProgramsCalls();
+    void callHandledLiveIsNotReplayedAsASecondRow();
 };
 
 // The caller-ID server of a monitoring program, spoken to over loopback as a client would.
@@ -447,6 +448,48 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     QVERIFY(!log.contains("Kennwort-77"));
     QVERIFY(!log.contains("Falsch-88"));
     QCOMPARE(server.process.state(), QProcess::Running);
+}
+
+// The one-machine recipe: the client accepts every number, the line gives no called number. A
+// call rung and hung up at once comes back in the replay after the server restarts (it is of
+// the second of the client's last call) and is known as the call held already.
+void KestrinServerLinkTest::callHandledLiveIsNotReplayedAsASecondRow()
+{
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    const quint16 port = enableServerOnFreePort("Kennwort-77");
+    const QString serverLog = env.path("state/Kestrin/protocol.log");
+    const QString clientRoot = env.path("client");
+    const QProcessEnvironment clientEnvironment = secondInstance(clientRoot);
+    QString clientCalls;
+    QString clientLog;
+    {
+        InstanceScope asClient(clientEnvironment);
+        QVERIFY(useServerConnection(clientRoot, port, "Kennwort-77"));
+        SaveMachineSetting("", "InstalledVersion", "4.2.0");
+        clientCalls = userDataFolder() + "data.db";
+        clientLog = stateFolder() + "Kestrin/protocol.log";
+    }
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+    RunningKestrin client(clientEnvironment);
+    QVERIFY(client.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Connected to 127.0.0.1"), 30000);
+
+    const QString rang = phone({"ring", "0", "0301234"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|||Virtual Line 1|0|1|1"}, 20000);
+
+    server.process.kill();
+    QVERIFY(server.process.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
+    server.process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(server.process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(clientLog).count("Connected to 127.0.0.1"), 2, 60000);
+    QCOMPARE(callRows(clientCalls), QStringList{"0301234|||Virtual Line 1|0|1|1"});
+    QCOMPARE(calledDevices(clientCalls), QStringList{"Kestrin Server"});
 }
 
 QTEST_GUILESS_MAIN(KestrinServerLinkTest)
