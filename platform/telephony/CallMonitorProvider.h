@@ -27,8 +27,8 @@ QList<QStringList> routerLineNames(const QList<RouterConfig>& routers);
 // Lines of routers' call monitors: one per router, which takes every call not taken by one of
 // the router's own numbers, which each have a line. The router is connected while one of its
 // lines is open; a refused or lost connection ends the live calls and is retried, 1 s doubling
-// to 60 s, and the pause starts at 1 s again only once a connection has lasted (a line read, or
-// a minute). A router keeps at most MaxLiveCalls live calls: a new one ends the oldest.
+// to 60 s, and the pause starts at 1 s again only once a connection has lasted a minute. A
+// router keeps at most MaxLiveCalls live calls: a new one ends the oldest.
 class CallMonitorProvider : public WatchingProvider {
     Q_OBJECT
 public:
@@ -56,6 +56,7 @@ private:
     bool routerWanted(qsizetype router) const;
     void connectRouter(Router& router);
     void disconnectRouter(Router& router);
+    void connectionBack(Router& router);
     void connectionLasted(Router& router);
     void connectionLost(Router& router);
     void readRouter(Router& router);
