@@ -58,26 +58,6 @@ qint32 takeCall(LiveCalls& calls, qint32 connectionId)
 
 } // namespace
 
-QList<QStringList> routerLineNames(const QList<RouterConfig>& routers)
-{
-    QList<QStringList> names;
-    QStringList routerNames;
-    for (const RouterConfig& router : routers) {
-        QString name = router.name;
-        if (name.isEmpty()) {
-            name = QStringLiteral("Router call monitor (%1)").arg(router.host);
-            if (routerNames.contains(name, Qt::CaseInsensitive))
-                name = QStringLiteral("Router call monitor (%1:%2)").arg(router.host).arg(router.port);
-        }
-        routerNames.append(name);
-        QStringList lines{name};
-        for (const QString& number : router.numbers)
-            lines.append(QStringLiteral("%1 %2").arg(name, number));
-        names.append(lines);
-    }
-    return names;
-}
-
 struct CallMonitorProvider::Router {
     qsizetype index = 0;
     RouterConfig config;

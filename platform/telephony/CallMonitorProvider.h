@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallMonitorLineNames.h"
 #include "CallMonitorParser.h"
 #include "WatchingProvider.h"
 
@@ -10,19 +11,6 @@
 #include <vector>
 
 namespace kestrin::telephony {
-
-// A router whose call monitor is reached over TCP.
-struct RouterConfig {
-    QString host;
-    quint16 port = 1012;
-    QString name;        // the line's name; "Router call monitor (<host>)" when empty
-    QStringList numbers; // own numbers that get a line of their own
-};
-
-// The names of each router's lines: its own line first, then one per own number ("<name>
-// <number>"). A router without a Name is "Router call monitor (<host>)", or, where an earlier
-// router has that name already, "Router call monitor (<host>:<port>)".
-QList<QStringList> routerLineNames(const QList<RouterConfig>& routers);
 
 // Lines of routers' call monitors: one per router, which takes every call not taken by one of
 // the router's own numbers, which each have a line. The router is connected while one of its
