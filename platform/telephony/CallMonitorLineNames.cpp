@@ -125,7 +125,8 @@ QList<MovedLineOptions> keepRouterLineOptions(const QList<RouterConfig>& routers
     for (const QList<const RouterConfig*>& sharing : unnamedByHost(routers)) {
         const QString plain = plainName(*sharing.first());
         QString owner = options.has(plain) ? options.owner(plain) : QString();
-        // Kept before their router was: the plain name was the first router's of its host.
+        // Options that do not name their router were kept when the plain name went to the
+        // first router of the host.
         if (options.has(plain) && owner.isEmpty())
             owner = portName(*sharing.first());
         if (sharing.size() > 1) {
