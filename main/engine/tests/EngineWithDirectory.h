@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QtTest>
 
 // The engine with the German directory plug-in asking a web server of the test's. A test that
 // includes this defines KESTDASOERTLICHE_MODULE, the plug-in's module file.
@@ -60,6 +61,14 @@ struct EngineWithDirectory : EngineOnVirtualLines {
         offer.caller = caller;
         offer.called = QStringLiteral("5551");
         return control.ring(line, offer);
+    }
+
+    // A ring on line 1 from a number the directory knows nothing of, taken and shown while
+    // another lookup waits (the directory answers for 0309999).
+    void ringMeanwhile()
+    {
+        ring(1, QStringLiteral("0309999"));
+        QTRY_COMPARE(shownCallers(), QStringList{"0309999|"});
     }
 
     // Number|name of party ("Caller" or "Called") of each row, oldest first.

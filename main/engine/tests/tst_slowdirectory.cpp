@@ -70,8 +70,7 @@ void SlowDirectoryTest::ringWaitsAloneForItsDirectory()
     QTRY_COMPARE(asked(held), 1);
     QTRY_COMPARE(engine.rows(), QStringList{"0301111111|"});
 
-    engine.ring(1, QStringLiteral("0309999"));
-    QTRY_COMPARE(engine.shownCallers(), QStringList{"0309999|"});
+    engine.ringMeanwhile();
     QCOMPARE(engine.rows(), (QStringList{"0301111111|", "0309999|"}));
     QCOMPARE(engine.journal, QStringList{"incomingcall 0309999 "});
 
@@ -95,8 +94,7 @@ void SlowDirectoryTest::outgoingCallWaitsAloneForItsDirectory()
     QTRY_COMPARE(asked(held), 1);
     QTRY_COMPARE(engine.rows(QStringLiteral("Called")), QStringList{"0301234567|"});
 
-    engine.ring(1, QStringLiteral("0309999"));
-    QTRY_COMPARE(engine.shownCallers(), QStringList{"0309999|"});
+    engine.ringMeanwhile();
     QCOMPARE(engine.journal, QStringList{"incomingcall 0309999 "});
 
     directory.release(held);
@@ -136,8 +134,7 @@ void SlowDirectoryTest::pluginLookupWaitsAlone()
     QVERIFY(begun);
     QTRY_COMPARE(asked(held), 1);
 
-    engine.ring(1, QStringLiteral("0309999"));
-    QTRY_COMPARE(engine.shownCallers(), QStringList{"0309999|"});
+    engine.ringMeanwhile();
     QVERIFY(!answer);
 
     directory.release(held);

@@ -607,8 +607,7 @@ void CallDetailsTest::directoryLookupLeavesTheProgramAnswering()
 
     control<QToolButton>(window, "btnLookupCallerName")->click();
     QTRY_COMPARE(directory.requests().size(), 1);
-    engine.ring(1, "0309999");
-    QTRY_COMPARE(engine.shownCallers(), QStringList{"0309999|"});
+    engine.ringMeanwhile();
     QCOMPARE(text(window, "lblCallerName"), QString());
 
     directory.release(held);
