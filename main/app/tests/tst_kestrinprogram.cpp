@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QtTest>
 
+#include <fcntl.h>
+
 using namespace kestrin;
 using testing::calledDevices;
 using testing::callRows;
@@ -30,6 +32,13 @@ namespace {
 QString mappedFiles(qint64 pid)
 {
     return readFile(QStringLiteral("/proc/%1/maps").arg(pid));
+}
+
+// The writing end of the FIFO at path, or -1 while nothing reads it. Opening neither creates a
+// plain file at the path nor waits for a reader.
+int fifoWriterWhileRead(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 } // namespace
@@ -506,9 +515,16 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     QVERIFY2(log.contains("Unable to load plugin \"KestGone.Connection: "), qPrintable(log));
     QVERIFY2(!log.contains("KestOld"), qPrintable(log));
 
-    // The plug-in reads its FIFO while connected.
-    QFile fifo(env.path("runtime/kestrin-test-connection"));
-    QVERIFY(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    // The plug-in reads its FIFO while connected. It logs "Connect()" before it makes the FIFO.
+    int writer = -1;
+    const auto pluginReads = [&] {
+        if (writer < 0)
+            writer = fifoWriterWhileRead(env.path("runtime/kestrin-test-connection"));
+        return writer >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pluginReads(), 20000);
+    QFile fifo;
+    QVERIFY(fifo.open(writer, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
     const QString calls = userDataFolder() + "data.db";
     fifo.write("incoming 7 0301234 5551\n");
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|0|0|0"}, 20000);
