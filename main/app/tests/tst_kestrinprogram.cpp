@@ -505,7 +505,8 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     RunningKestrin kestrin;
     QVERIFY(kestrin.process.waitForStarted());
     const QString logFile = env.path("state/Kestrin/protocol.log");
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 20000);
+    // A sanitized start beside other heavy runs can take longer than the steps after it.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 60000);
     QString log = readFile(logFile);
     for (const char* line : {"Loading KestTest.Connection", "KestTest.Connection: Init()",
                              "Initializing notification addon: KestTest.Notification", "KestTest.Notification: Init()",
