@@ -11,7 +11,10 @@
 #include "main/engine/MainForm.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -39,6 +42,14 @@ inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection
         }
     }
     QVERIFY(inspection.keepMenuPictures(window, name));
+    // Qt's own menu of a list's scroll bar: the Log page's.
+    auto* log = window.findChild<QAbstractScrollArea*>(QStringLiteral("lstLog"));
+    QVERIFY(log);
+    QVERIFY(lookAtContextMenu(*log->verticalScrollBar(), [&](QMenu& menu) {
+        const QString menuName = name + QStringLiteral("_ScrollBarMenu");
+        inspection.checkTexts(menu, menuName);
+        QVERIFY(inspection.keepPicture(menu, menuName));
+    }));
 }
 
 // The names of the virtual lines: data the settings page lists.
