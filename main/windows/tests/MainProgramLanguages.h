@@ -24,7 +24,8 @@ namespace kestrin::testing {
 
 // Looks at the shown main window as the user meets it in the language open now: its texts and
 // access keys with each page shown (a page is built when first shown), its tabs, each page's
-// captions and picture, and each of its menus, the tray menu among them.
+// captions and picture, and each of its menus, the tray menu and the Log page's scroll bar menu
+// among them.
 inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection,
                               const QString& name = QStringLiteral("MainWindow"))
 {
