@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
         QString controlError;
         phoneControlServer = telephony::PhoneControlServer::startIfEnabled(phoneControl, runtimeFolder(), &controlError);
         if (!controlError.isEmpty()) {
-            LogToProtocolFile(QStringLiteral("Phone control not started: ") + controlError);
+            LogToProtocolFile(translated(QStringLiteral("Phone control not started: %s"), {controlError}));
             std::fprintf(stderr, "Kestrin: phone control not started: %s\n", qPrintable(controlError));
         }
 
