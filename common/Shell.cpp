@@ -2,6 +2,7 @@
 
 #include "InstalledService.h"
 
+#include "Component.h"
 #include "Error.h"
 #include "FileSystem.h"
 #include "Log.h"
@@ -111,7 +112,7 @@ bool OpenWebPage(const QString& url)
     const QUrl address(url.trimmed(), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
-        LogToProtocolFile(QStringLiteral("OpenWebPage: not a web address, not opened: ") + url);
+        LogToProtocolFile(translated(QStringLiteral("OpenWebPage: not a web address, not opened: %s"), {url}));
         return false;
     }
     return ShellOpen(address.toString(QUrl::FullyEncoded));

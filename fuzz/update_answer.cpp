@@ -14,7 +14,7 @@ using namespace kestrin;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString body = fuzz::fetchedText(data, size);
-    QString refusal;
+    UpdateRefusal refusal;
     if (!readUpdateAnswer(body, &refusal))
         return 0;
     UpdateCheck check([](const QString&) {});

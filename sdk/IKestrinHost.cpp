@@ -3,6 +3,7 @@
 namespace kestrin::sdk {
 
 IKestrinHost::~IKestrinHost() = default;
+IKestrinHostLookupLater::~IKestrinHostLookupLater() = default;
 KestrinHostBase::~KestrinHostBase() = default;
 
 PluginError KestrinHostBase::notSupported(const char* member)

@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace kestrin::sdk {
@@ -42,6 +44,9 @@ public:
     virtual PluginResult<QString> OriginalCallerID() noexcept = 0;
     virtual PluginResult<QString> OriginalCalledID() noexcept = 0;
 
+    // Answers at once from the contact source; a number that only a directory could name
+    // comes back unfound, as the host does not wait for a web page here. A plug-in that can
+    // wait for the directory asks IKestrinHostLookupLater.
     virtual PluginResult<bool> LookupNumber(QString& sPhoneNumer, QString& sGuid, QString& sName,
                                             QString& sImageFile, QString& sExtra) noexcept = 0;
     virtual PluginResult<bool> Active() noexcept = 0;
@@ -63,6 +68,30 @@ public:
     virtual PluginResult<QWidget*> OwnerWindow() noexcept = 0;
     // Opens the maker's support page; the topic is not used.
     virtual PluginResult<void> DoOpenHelp(const QString& topic) noexcept = 0;
+};
+
+// The five texts of a number lookup, as LookupNumber leaves them.
+struct HostLookupTexts {
+    QString sPhoneNumer;
+    QString sGuid;
+    QString sName;
+    QString sImageFile; // the plug-in takes the file over
+    QString sExtra;
+};
+
+// Where a lookup that answers later reports: whether the number was named, and the texts.
+using LookupNumberDone = std::function<void(const PluginResult<bool>& found, const HostLookupTexts& texts)>;
+
+// A host whose number lookup asks the directories too without holding the host up while a web
+// page comes. A host that has it offers it on the same object as IKestrinHost (dynamic_cast).
+class KESTRIN_SDK_EXPORT IKestrinHostLookupLater {
+public:
+    virtual ~IKestrinHostLookupLater();
+
+    // Starts looking sPhoneNumer up as LookupNumber does, directories included, and returns at
+    // once; an error means nothing started. Otherwise done is called exactly once, later, on
+    // the calling thread through its event loop; never after the host is gone.
+    virtual PluginResult<void> BeginLookupNumber(const QString& sPhoneNumer, LookupNumberDone done) noexcept = 0;
 };
 
 // A host that supports nothing: every member answers error 438. Hosts derive from it and

@@ -1,6 +1,7 @@
 #include "ModuleSoundPlayer.h"
 
 #include "common/Log.h"
+#include "common/Component.h"
 #include "common/multimedia/SoundModule.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,8 @@ SoundPlayer* ModuleSoundPlayer::player()
     const auto create =
         module ? reinterpret_cast<CreateSoundPlayerFunction>(::dlsym(module, CreateSoundPlayerEntry)) : nullptr;
     if (!create) {
-        LogToProtocolFile(QStringLiteral("Sounds are off: the sound module %1 cannot be loaded: %2")
-                              .arg(m_modulePath, QString::fromLocal8Bit(::dlerror())));
+        LogToProtocolFile(translated(QStringLiteral("Sounds are off: the sound module %s cannot be loaded: %s"),
+                                     {m_modulePath, QString::fromLocal8Bit(::dlerror())}));
         return nullptr;
     }
     m_player.reset(create());

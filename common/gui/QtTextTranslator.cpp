@@ -27,6 +27,13 @@ constexpr QtText qtTexts[] = {
     {"QPlatformTheme", "Ignore"},
     {"QPlatformTheme", "Open"},
     {"QPlatformTheme", "Save"},
+    // GNOME, Xfce, MATE, Cinnamon, Unity and LXDE: the GNOME theme's own captions, the others
+    // as above.
+    {"QGnomeTheme", "&OK"},
+    {"QGnomeTheme", "&Cancel"},
+    {"QGnomeTheme", "&Save"},
+    {"QGnomeTheme", "&Close"},
+    {"QGnomeTheme", "Close without Saving"},
     {"QMessageBox", "Show Details..."},
     {"QMessageBox", "Hide Details..."},
     {"QFileDialog", "Look in:"},
@@ -83,6 +90,20 @@ constexpr QtText qtTexts[] = {
     {"QLineEdit", "&Paste"},
     {"QLineEdit", "Delete"},
     {"QLineEdit", "Select All"},
+    // A scroll bar's menu.
+    {"QScrollBar", "Scroll here"},
+    {"QScrollBar", "Top"},
+    {"QScrollBar", "Bottom"},
+    {"QScrollBar", "Page up"},
+    {"QScrollBar", "Page down"},
+    {"QScrollBar", "Scroll up"},
+    {"QScrollBar", "Scroll down"},
+    {"QScrollBar", "Left edge"},
+    {"QScrollBar", "Right edge"},
+    {"QScrollBar", "Page left"},
+    {"QScrollBar", "Page right"},
+    {"QScrollBar", "Scroll left"},
+    {"QScrollBar", "Scroll right"},
 };
 
 QString keyOf(const char* context, const char* english)

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -390,32 +391,66 @@ RealMessageBoxes::~RealMessageBoxes()
     setMessageBoxBackend(m_previous);
 }
 
-bool lookAtModalDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& look)
+namespace {
+
+// Runs open, which brings up a window and waits for it; hands the window to lookAndClose as soon
+// as shown finds it shown. False when none came up.
+bool lookWhileShown(const std::function<QWidget*()>& shown, const std::function<void()>& open,
+                    const std::function<void(QWidget&)>& lookAndClose)
 {
-    const QWidget* before = QApplication::activeModalWidget();
     const QDeadlineTimer deadline(DisplayWaitMs);
     bool looked = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == before || !dialog->isVisible()) {
+        QWidget* window = shown();
+        if (!window || !window->isVisible()) {
             if (deadline.hasExpired())
                 poll.stop();
             return;
         }
         poll.stop();
-        if (!QTest::qWaitForWindowExposed(dialog))
-            qWarning("lookAtModalDialog: the dialog was not exposed");
-        look(*dialog);
+        lookAndClose(*window);
         looked = true;
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        if (dialog->isVisible())
-            dialog->reject();
     });
     poll.start();
     open();
     return looked;
+}
+
+} // namespace
+
+bool lookAtModalDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& look)
+{
+    const QWidget* before = QApplication::activeModalWidget();
+    const auto shown = [before]() -> QWidget* {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return dialog == before ? nullptr : dialog;
+    };
+    return lookWhileShown(shown, open, [&look](QWidget& window) {
+        auto& dialog = static_cast<QDialog&>(window);
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            qWarning("lookAtModalDialog: the dialog was not exposed");
+        look(dialog);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+}
+
+bool lookAtContextMenu(QWidget& widget, const std::function<void(QMenu&)>& look)
+{
+    const auto shown = []() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    // The widget's menu runs its own loop until closed; a widget without one returns at once.
+    const auto rightClick = [&widget] {
+        const QPoint inside = widget.rect().center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, inside, widget.mapToGlobal(inside));
+        QCoreApplication::sendEvent(&widget, &click);
+    };
+    return lookWhileShown(shown, rightClick, [&look](QWidget& menu) {
+        look(static_cast<QMenu&>(menu));
+        menu.close();
+    });
 }
 
 QStringList buttonCaptions(QDialog& dialog)

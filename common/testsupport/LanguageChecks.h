@@ -16,6 +16,7 @@
 #include <memory>
 
 class QDialog;
+class QMenu;
 class QWidget;
 
 namespace kestrin {
@@ -105,6 +106,10 @@ private:
 // Runs open, which shows a modal dialog and waits for it; hands the dialog to look as soon as it
 // is shown, then closes it with Escape. False when no dialog came up.
 bool lookAtModalDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& look);
+
+// Right-clicks the widget as a user does; hands the menu it brings up to look, then closes it.
+// False when no menu came up.
+bool lookAtContextMenu(QWidget& widget, const std::function<void(QMenu&)>& look);
 
 // The captions of a dialog's buttons (a box's), sorted.
 QStringList buttonCaptions(QDialog& dialog);

@@ -6,11 +6,23 @@
 
 namespace kestrin::testing {
 
+void LanguageSmokeTest::everyLanguageOnTheDisplay_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::newRow("no desktop named") << QString();
+    QTest::newRow("GNOME") << QStringLiteral("GNOME");
+}
+
 void LanguageSmokeTest::everyLanguageOnTheDisplay()
 {
+    QFETCH(QString, desktop);
     if (xvfbDisplay().isEmpty())
         QSKIP(NoDisplayReason);
     QProcessEnvironment environment = xvfbEnvironment();
+    // The desktop picks Qt's theme, and with it who captions the buttons.
+    environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    if (!desktop.isEmpty())
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
     // A German locale: the language menu decides, not the locale.
     for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QLatin1String(overriding));

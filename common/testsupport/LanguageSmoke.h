@@ -19,10 +19,12 @@ namespace kestrin::testing {
 inline constexpr auto LanguageTourOption = "--language-tour";
 
 // The offscreen half of every language smoke test: skipped without a display, else the copy's
-// run must pass; its log is shown when it failed.
+// run must pass, on a desktop of no name and on a GNOME-type one (whose theme captions Qt's
+// buttons itself); its log is shown when it failed.
 class LanguageSmokeTest : public QObject {
     Q_OBJECT
 private slots:
+    void everyLanguageOnTheDisplay_data();
     void everyLanguageOnTheDisplay();
 };
 

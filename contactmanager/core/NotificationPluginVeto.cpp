@@ -19,7 +19,8 @@ bool notificationPluginVetoesEditing(sdk::IKestrinHost& host)
             continue;
         auto created = sdk::createComponent<sdk::IKestrinNotificationPlugin>(progId);
         if (!created) {
-            LogToProtocolFile(QStringLiteral("Notification plugin %1 skipped: %2").arg(progId, created.error().description));
+            LogToProtocolFile(
+                translated(QStringLiteral("Notification plugin %s skipped: %s"), {progId, created.error().description}));
             continue;
         }
         const std::unique_ptr<sdk::IKestrinNotificationPlugin> plugin = std::move(created).value();

@@ -15,6 +15,7 @@
 #include "common/Log.h"
 #include "common/OffscreenNotes.h"
 #include "common/Paths.h"
+#include "common/Settings.h"
 #include "common/gui/DesktopServices.h"
 #include "common/gui/QtTextTranslator.h"
 #include "common/gui/WidgetMessageBoxes.h"
@@ -60,7 +61,8 @@ int main(int argc, char* argv[])
     // switched on, joined by the real lines the machine's settings name.
     telephony::VirtualTapiProvider virtualLines;
     telephony::VirtualPhoneControl phoneControl(virtualLines);
-    const std::unique_ptr<telephony::TelephonyLines> tapiLines = telephony::makeTelephonyLines(virtualLines);
+    const std::unique_ptr<telephony::TelephonyLines> tapiLines =
+        telephony::makeTelephonyLines(virtualLines, sectionKeyPath(QStringLiteral("Options\\Devices")));
     std::unique_ptr<telephony::PhoneControlServer> phoneControlServer;
 
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -89,13 +91,18 @@ int main(int argc, char* argv[])
         QString controlError;
         phoneControlServer = telephony::PhoneControlServer::startIfEnabled(phoneControl, runtimeFolder(), &controlError);
         if (!controlError.isEmpty()) {
-            LogToProtocolFile(QStringLiteral("Phone control not started: ") + controlError);
+            LogToProtocolFile(translated(QStringLiteral("Phone control not started: %s"), {controlError}));
             std::fprintf(stderr, "Kestrin: phone control not started: %s\n", qPrintable(controlError));
         }
 
         mainForm = std::make_unique<MainForm>(*tapiLines, arguments);
         QObject::connect(tapiLines.get(), &telephony::TelephonyLines::message, mainForm.get(),
                          [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
+        QObject::connect(tapiLines.get(), &telephony::TelephonyLines::lineOptionsMoved, mainForm.get(),
+                         [form = mainForm.get()](const QString& from, const QString& to) {
+                             form->mainLog().DoLogStr(
+                                 translated(QStringLiteral("The options of line %s are now those of line %s"), {from, to}));
+                         });
         installWindowSeams(*mainForm);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());

@@ -1,6 +1,7 @@
 #include "CallPipelineParts.h"
 
 #include "CCall.h"
+#include "CallerIdServerPort.h"
 #include "IncomingCallPipeline.h"
 #include "main/engine/plugins/ConnectionPlugins.h"
 #include "devices/CDevice.h"
@@ -95,13 +96,31 @@ void takePartyLookup(CCall& call, CallParty party, const LookupResult& found)
     call.SaveCall();
 }
 
-LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup)
+CallAtStart::CallAtStart(const CCall& call)
+    : connected(call.IsConnected())
+    , answered(call.Answered())
 {
-    if (number.isEmpty())
-        return {};
-    const LookupResult found = LookupNumber(number, lookup);
-    takePartyLookup(call, party, found);
-    return found;
+}
+
+bool CallAtStart::answeredSince(const CCall& call) const
+{
+    return !answered && call.Answered();
+}
+
+bool CallAtStart::endedSince(const CCall& call) const
+{
+    return connected && !call.IsConnected();
+}
+
+void tellClientsAgain(CallerIdServerPort& server, const CCall& call, const CallAtStart& atStart)
+{
+    const auto tellAgain = [&](const QString& keyword) {
+        server.PushToClients(keyword, {call.CallID}, call.CalledID(), call.CallID, false);
+    };
+    if (atStart.answeredSince(call))
+        tellAgain(QStringLiteral("answered"));
+    if (atStart.endedSince(call))
+        tellAgain(QStringLiteral("disconnect"));
 }
 
 void rememberLastCall(const QDateTime& when)

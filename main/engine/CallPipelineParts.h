@@ -16,6 +16,7 @@ namespace kestrin {
 
 class CCall;
 class CDevice;
+class CallerIdServerPort;
 class IncomingCallHost;
 
 // The device whose options rule a call: the line's record of colDevices, or for a call of a
@@ -57,9 +58,19 @@ enum class CallParty { Caller, Called };
 // picture and the contact item, and the call is saved; a miss changes nothing.
 void takePartyLookup(CCall& call, CallParty party, const LookupResult& found);
 
-// Looks up the party's number and takes the result into call (takePartyLookup). An empty
-// number is not looked up and gives an empty result.
-LookupResult lookUpParty(CCall& call, CallParty party, const QString& number, LookupHost& lookup);
+// What a call was when its pass began: a pass resumed after its lookup sees what happened since.
+struct CallAtStart {
+    explicit CallAtStart(const CCall& call);
+    bool answeredSince(const CCall& call) const;
+    bool endedSince(const CCall& call) const;
+
+    bool connected = false;
+    bool answered = false;
+};
+
+// The server's clients heard of the call's answer and end before its start: they hear of them
+// again, so nothing stays live on their side.
+void tellClientsAgain(CallerIdServerPort& server, const CCall& call, const CallAtStart& atStart);
 
 // The user value LastCall := when.
 void rememberLastCall(const QDateTime& when);

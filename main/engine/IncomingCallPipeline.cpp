@@ -8,6 +8,7 @@
 #include "MainLog.h"
 #include "MainOptions.h"
 #include "OutlookServices.h"
+#include "WaitingLookups.h"
 #include "devices/CDevice.h"
 
 #include "common/Component.h"
@@ -20,6 +21,7 @@
 #include "platform/telephony/TapiWrapper.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrin {
 
@@ -45,13 +47,13 @@ struct IncomingCallPipeline::Pass {
     QString caller;
     QString called;
     PassDevice device;
-    bool connectedAtStart = false;
-    bool answeredAtStart = false;
+    std::optional<CallAtStart> atStart;
 };
 
 IncomingCallPipeline::IncomingCallPipeline(IncomingCallHost& host)
     : m_host(host)
     , m_lookupHost(std::make_unique<EngineLookupHost>(host))
+    , m_lookups(std::make_unique<WaitingLookups>(*m_lookupHost))
 {
 }
 
@@ -60,6 +62,11 @@ IncomingCallPipeline::~IncomingCallPipeline() = default;
 LookupHost& IncomingCallPipeline::lookupHost()
 {
     return *m_lookupHost;
+}
+
+WaitingLookups& IncomingCallPipeline::lookups()
+{
+    return *m_lookups;
 }
 
 bool IncomingCallPipeline::IncomingCall(std::shared_ptr<CCall> oCall)
@@ -79,7 +86,7 @@ IncomingCallPipeline::PassPtr IncomingCallPipeline::beginPass(const std::shared_
 {
     if (!oCall)
         throw Error(-1, QStringLiteral("IncomingCall needs a call"));
-    std::erase_if(m_waiting, [&](const PassPtr& waiting) { return waiting->call == oCall; });
+    m_lookups->drop(oCall.get());
     CCall& call = *oCall;
     const MainOptions& options = m_host.options();
 
@@ -90,8 +97,7 @@ IncomingCallPipeline::PassPtr IncomingCallPipeline::beginPass(const std::shared_
     pass->caller = call.CallerID();
     pass->called = call.CalledID();
     m_host.setCurrentCall(oCall);
-    pass->connectedAtStart = call.IsConnected();
-    pass->answeredAtStart = call.Answered();
+    pass->atStart.emplace(call);
 
     pass->device = passDevice(call);
     const CDevice& device = *pass->device.device;
@@ -143,30 +149,9 @@ IncomingCallPipeline::PassPtr IncomingCallPipeline::beginPass(const std::shared_
 
 void IncomingCallPipeline::lookUpCaller(const PassPtr& pass)
 {
-    m_waiting.push_back(pass);
-    if (pass->caller.isEmpty()) {
-        const LookupResult nobody;
-        resumePass(pass, &nobody);
-        return;
-    }
-    const bool asked = trapErrors(QString(), [&] {
-        LookupNumberLater(pass->caller, lookupHost(),
-                          [this, pass](const LookupResult& found) { resumePass(pass, &found); });
-    });
     // A failed lookup leaves the call as it was; the pass goes on without it.
-    if (!asked)
-        resumePass(pass, nullptr);
-}
-
-void IncomingCallPipeline::resumePass(const PassPtr& pass, const LookupResult* found)
-{
-    const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), pass);
-    if (waiting == m_waiting.end())
-        return;
-    m_waiting.erase(waiting);
-    if (programEnding())
-        return;
-    completePass(*pass, found);
+    m_lookups->lookUp(pass->caller, [this, pass](const LookupResult* found) { completePass(*pass, found); },
+                      pass->call.get());
 }
 
 void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
@@ -180,22 +165,13 @@ void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
             trapErrors(QString(), [&] { takeCallerLookup(call, pass.caller, *found, lastCall); });
 
         // While the lookup waited the call may have been answered or ended: it rings no more.
-        const bool answeredMeanwhile = !pass.answeredAtStart && call.Answered();
-        const bool endedMeanwhile = pass.connectedAtStart && !call.IsConnected();
-        const bool ringing = !answeredMeanwhile && !endedMeanwhile;
+        const CallAtStart& atStart = *pass.atStart;
+        const bool ringing = !atStart.answeredSince(call) && !atStart.endedSince(call);
         const bool canReject = pass.device.canReject && ringing;
 
         if (options.cbKestServer.value()) {
             pushToClients(call, pass.caller, pass.called, canReject);
-            // The clients heard of the call's answer and end before its start: they hear of
-            // them again, so nothing stays live on their side.
-            const auto tellAgain = [&](const QString& keyword) {
-                m_host.callerIdServer().PushToClients(keyword, {call.CallID}, call.CalledID(), call.CallID, false);
-            };
-            if (answeredMeanwhile)
-                tellAgain(QStringLiteral("answered"));
-            if (endedMeanwhile)
-                tellAgain(QStringLiteral("disconnect"));
+            tellClientsAgain(m_host.callerIdServer(), call, atStart);
         }
         oCall->flushDeferredSave();
         m_host.mainLog().endHold();
@@ -210,7 +186,7 @@ void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
             PlayMediaFile(pass.device.device->SoundFile, QStringLiteral("sound"));
 
         if (options.cbPopup.value())
-            showCall(oCall, pass.caller, actions, pass.connectedAtStart);
+            showCall(oCall, pass.caller, actions, atStart.connected);
     });
     if (lastCall.isValid())
         trapErrors(QString(), [&] { rememberLastCall(lastCall); });
@@ -311,21 +287,35 @@ QString IncomingCallPipeline::shownActions(const CCall& call) const
 std::shared_ptr<CCall> IncomingCallPipeline::IncomingCallHandling(QString& CallerID, qint32 DBCallID,
                                                                   std::shared_ptr<CCall> oCall)
 {
-    QDateTime lastCall;
     std::shared_ptr<CCall> call = std::move(oCall);
-    trapErrors(QString(), [&] {
+    const bool loaded = trapErrors(QString(), [&] {
         if (!call) {
             call = std::make_shared<CCall>(m_host.callRecords());
             loadStoredCall(*call, DBCallID);
         }
-        const LookupResult found = CallerID.isEmpty() ? LookupResult{} : LookupNumber(CallerID, lookupHost());
-        takeCallerLookup(*call, CallerID, found, lastCall);
     });
+    if (!loaded)
+        return call;
+    // A later answer writes it for nobody.
+    const auto answeredNow = std::make_shared<QString>(CallerID);
+    m_lookups->lookUp(CallerID, [this, call, answeredNow](const LookupResult* found) {
+        if (found)
+            *answeredNow = completeCallerLookup(*call, *found);
+    });
+    CallerID = *answeredNow;
+    return call;
+}
+
+QString IncomingCallPipeline::completeCallerLookup(CCall& call, const LookupResult& found)
+{
+    QDateTime lastCall;
+    QString callerId = found.number;
+    trapErrors(QString(), [&] { takeCallerLookup(call, callerId, found, lastCall); });
     if (lastCall.isValid()) {
-        announceLatestCall(*call, CallerID);
+        announceLatestCall(call, callerId);
         trapErrors(QString(), [&] { rememberLastCall(lastCall); });
     }
-    return call;
+    return callerId;
 }
 
 void IncomingCallPipeline::takeCallerLookup(CCall& call, QString& CallerID, const LookupResult& found,

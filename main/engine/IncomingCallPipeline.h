@@ -24,6 +24,7 @@ class MainLog;
 class MainOptions;
 class OutlookServices;
 class ReverseLookup;
+class WaitingLookups;
 struct LookupResult;
 
 namespace telephony {
@@ -84,17 +85,20 @@ public:
     IncomingCallPipeline(const IncomingCallPipeline&) = delete;
     IncomingCallPipeline& operator=(const IncomingCallPipeline&) = delete;
 
-    // The lookup's view of the engine, also for other callers of LookupNumber.
+    // The lookup's view of the engine.
     LookupHost& lookupHost();
+    // The lookups of the engine's calls and of those who ask for one: none holds the program up.
+    WaitingLookups& lookups();
 
     // False when the call was ignored (too short, or refused by the accepted-number filter);
     // true when it went through, also after a reported error, and while its lookup waits. A
     // new pass for a call drops the one that waits for it.
     bool IncomingCall(std::shared_ptr<CCall> oCall);
 
-    // Names the caller of a call and completes its row, waiting for any reverse lookup. Without
-    // oCall the call is read from the row DBCallID. CallerID comes back as the contact source or
-    // reverse lookup left it. Returns the call as far as it got.
+    // Names the caller of a call and completes its row. Without oCall the call is read from the
+    // row DBCallID. What the contact source knows is taken at once and CallerID comes back as it
+    // left it; a directory's answer completes the row when it comes. Returns the call as far as
+    // it got.
     std::shared_ptr<CCall> IncomingCallHandling(QString& CallerID, qint32 DBCallID,
                                                 std::shared_ptr<CCall> oCall = nullptr);
 
@@ -111,10 +115,7 @@ private:
     PassPtr beginPass(const std::shared_ptr<CCall>& oCall, bool& accepted);
     // Looks the caller up; the pass goes on now, or when a reverse lookup answers.
     void lookUpCaller(const PassPtr& pass);
-    // found: null when the lookup failed. Drops a pass that no longer waits, and any pass once
-    // the program is ending.
-    void resumePass(const PassPtr& pass, const LookupResult* found);
-    // The pass from the lookup's result to the window.
+    // The pass from the lookup's result (null when the lookup failed) to the window.
     void completePass(Pass& pass, const LookupResult* found);
     PassDevice passDevice(CCall& call);
     void pushToClients(const CCall& call, const QString& caller, const QString& called, bool canReject);
@@ -127,16 +128,18 @@ private:
     // result goes into call and CallerID, the time into lastCall for the caller to write and
     // announce; then the Outlook contact and journal entry.
     void takeCallerLookup(CCall& call, QString& CallerID, const LookupResult& found, QDateTime& lastCall);
+    // IncomingCallHandling's part after the lookup; the caller number as the lookup left it.
+    QString completeCallerLookup(CCall& call, const LookupResult& found);
     // The tray's text for the latest call; the call's clients and its log come first.
     void announceLatestCall(const CCall& call, const QString& callerId);
 
     IncomingCallHost& m_host;
     std::unique_ptr<EngineLookupHost> m_lookupHost;
+    // Goes before the host it asks.
+    std::unique_ptr<WaitingLookups> m_lookups;
     // Context of the queued automation events: they go with the pipeline.
     QObject m_eventContext;
     std::vector<std::pair<std::weak_ptr<CCall>, QString>> m_shownActions;
-    // The passes whose lookup waits for an answer.
-    std::vector<PassPtr> m_waiting;
 };
 
 } // namespace kestrin

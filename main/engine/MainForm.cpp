@@ -72,6 +72,9 @@ MainForm::MainForm(telephony::TapiWrapper& tapi, const QStringList& arguments, Q
             [this] { trapErrors(QString(), [this] { FillReversePluginList(); }); });
     connect(&m_options.cmbReverseCountry, &OptionList::currentIndexChanged, this, &MainForm::takeReverseCountryCode);
     connect(&m_options.lstConnectionPlugins, &OptionList::itemChecked, this, &MainForm::lstConnectionPlugins_ItemCheck);
+    connect(&m_tapiDevices, &TapiDeviceLists::tickedLineMissing, this, [this](const QString& name) {
+        m_log.DoLogStr(translated(QStringLiteral("The line %s is ticked but is not there: it is not watched"), {name}));
+    });
 
     wireOutlookSource();
 }

@@ -45,7 +45,7 @@ class OutlookNumberBuffer;
 // The main window's engine: owns the program's collections, connections and options, runs the
 // start-up sequence, writes the settings and ends the program. Everything shown on screen goes
 // through a MainFormView, which may be absent.
-class MainForm : public QObject, public ProgramHostBase, public IncomingCallHost {
+class MainForm : public QObject, public ProgramHostBase, public sdk::IKestrinHostLookupLater, public IncomingCallHost {
     Q_OBJECT
 public:
     static constexpr int UnloadDelayMs = 100;
@@ -233,9 +233,11 @@ public:
     sdk::PluginResult<qint32> CurrentCallDBID() noexcept override;
     sdk::PluginResult<QString> OriginalCallerID() noexcept override;
     sdk::PluginResult<QString> OriginalCalledID() noexcept override;
-    // The engine's lookup: sPhoneNumer comes back as the contact source keeps it.
+    // What the contact source knows, at once: sPhoneNumer comes back as it keeps it.
     sdk::PluginResult<bool> LookupNumber(QString& sPhoneNumer, QString& sGuid, QString& sName, QString& sImageFile,
                                          QString& sExtra) noexcept override;
+    // The engine's whole lookup, directories included, answered through the event loop.
+    sdk::PluginResult<void> BeginLookupNumber(const QString& sPhoneNumer, sdk::LookupNumberDone done) noexcept override;
     // Whether monitoring runs.
     sdk::PluginResult<bool> Active() noexcept override;
     sdk::PluginResult<bool> StartCall(const QString& NumberToDial) noexcept override;

@@ -4,6 +4,7 @@
 
 #include "MainFormView.h"
 #include "PluginCallCopy.h"
+#include "WaitingLookups.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -24,6 +25,13 @@ sdk::PluginError noCurrentCall()
 sdk::PluginCall copyOf(const std::shared_ptr<CCall>& call)
 {
     return call ? toPluginCall(*call) : sdk::PluginCall();
+}
+
+// The result as a plug-in takes it: the plug-in that asked takes the picture file over.
+sdk::HostLookupTexts lookupTexts(const LookupResult& found)
+{
+    return {found.number, found.guid, found.name,
+            found.imageFileOwner ? found.imageFileOwner->release() : found.imageFile, found.extra};
 }
 
 } // namespace
@@ -79,14 +87,31 @@ sdk::PluginResult<bool> MainForm::LookupNumber(QString& sPhoneNumer, QString& sG
                                                QString& sImageFile, QString& sExtra) noexcept
 {
     return hostMember([&] {
-        const LookupResult found = kestrin::LookupNumber(sPhoneNumer, m_incoming->lookupHost());
-        sPhoneNumer = found.number;
-        sGuid = found.guid;
-        sName = found.name;
-        // The plug-in that asked takes the picture file over.
-        sImageFile = found.imageFileOwner ? found.imageFileOwner->release() : found.imageFile;
-        sExtra = found.extra;
+        const LookupResult found = LookupNumberKnown(sPhoneNumer, m_incoming->lookupHost());
+        const sdk::HostLookupTexts texts = lookupTexts(found);
+        sPhoneNumer = texts.sPhoneNumer;
+        sGuid = texts.sGuid;
+        sName = texts.sName;
+        sImageFile = texts.sImageFile;
+        sExtra = texts.sExtra;
         return found.found;
+    });
+}
+
+sdk::PluginResult<void> MainForm::BeginLookupNumber(const QString& sPhoneNumer, sdk::LookupNumberDone done) noexcept
+{
+    return hostMember([&] {
+        m_incoming->lookups().lookUp(sPhoneNumer, [this, sPhoneNumer, done = std::move(done)](const LookupResult* found) {
+            // A failed lookup was reported here; the plug-in hears that nothing was found.
+            LookupResult result;
+            result.number = sPhoneNumer;
+            if (found)
+                result = *found;
+            // Never inside the plug-in's own call, and never once this host is gone.
+            QMetaObject::invokeMethod(
+                this, [done, found = result.found, texts = lookupTexts(result)] { done(found, texts); },
+                Qt::QueuedConnection);
+        });
     });
 }
 

@@ -159,6 +159,15 @@ void Monitoring::start()
         m_form.setBusy(false);
         return;
     }
+    // A plug-in that could not connect and is not retried leaves nothing watched: monitoring
+    // does not show as running. The plug-in's later connect starts it as ever.
+    if (m_openedLines.isEmpty() && m_connectedPlugins.isEmpty() && m_lostPlugins.isEmpty()) {
+        m_active = false;
+        m_form.LogStr(translated(QStringLiteral("Nothing is watched: no line is open and no add-on is connected")));
+        m_form.RefreshShowStatus();
+        m_form.setBusy(false);
+        return;
+    }
 
     if (options.cbKestServer.value())
         m_form.callerIdServer().StartServer(options.txtPort.value());

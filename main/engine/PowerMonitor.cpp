@@ -1,5 +1,6 @@
 #include "PowerMonitor.h"
 
+#include "common/Component.h"
 #include "common/Log.h"
 
 #include <QDBusConnectionInterface>
@@ -15,7 +16,7 @@ const char* const prepareForSleep = "PrepareForSleep";
 
 bool notWatched(const QString& reason)
 {
-    LogToProtocolFile(QStringLiteral("Standby and resume not watched: ") + reason);
+    LogToProtocolFile(translated(QStringLiteral("Standby and resume not watched: %s"), {reason}));
     return false;
 }
 
@@ -45,7 +46,7 @@ void PowerMonitor::suspendHandled()
 bool PowerMonitor::watchLogind()
 {
     if (!m_bus.isConnected())
-        return notWatched(QStringLiteral("no system bus: ") + m_bus.lastError().message());
+        return notWatched(translated(QStringLiteral("no system bus: %s"), {m_bus.lastError().message()}));
     // Watched before asking, so no change of owner falls between the two.
     auto* ownerWatcher = new QDBusServiceWatcher(LogindService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -53,7 +54,7 @@ bool PowerMonitor::watchLogind()
     const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(LogindService);
     if (!owner.isValid()) {
         delete ownerWatcher;
-        return notWatched(QStringLiteral("logind is not on the system bus"));
+        return notWatched(translated(QStringLiteral("logind is not on the system bus")));
     }
     m_logindOwner = owner.value();
     if (!m_bus.connect(LogindService, LogindPath, LogindManager, QLatin1String(prepareForSleep), this,
@@ -67,13 +68,13 @@ bool PowerMonitor::watchLogind()
 void PowerMonitor::takeInhibitor()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << QStringLiteral("Kestrin") << QStringLiteral("Stopping the call monitor")
+    call << QStringLiteral("sleep") << QStringLiteral("Kestrin") << translated(QStringLiteral("Stopping the call monitor"))
          << QStringLiteral("delay");
     const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(call);
     if (reply.isValid())
         m_inhibitor = reply.value();
     else
-        LogToProtocolFile(QStringLiteral("Standby not delayed for the call monitor: ") + reply.error().message());
+        LogToProtocolFile(translated(QStringLiteral("Standby not delayed for the call monitor: %s"), {reply.error().message()}));
 }
 
 void PowerMonitor::onPrepareForSleep(bool start, const QDBusMessage& message)

@@ -8,23 +8,28 @@ namespace kestrin {
 
 namespace {
 
-// Why body is not read further, or "" when it is a document within the bounds. Checked by a
-// stream reader before any tree is built.
-QString boundsRefusal(const QString& body)
+UpdateRefusal notXml(const QString& parseError)
+{
+    return {QStringLiteral("the answer is no XML document (%s)"), {parseError}};
+}
+
+// Why body is not read further, or no phrase when it is a document within the bounds. Checked
+// by a stream reader before any tree is built.
+UpdateRefusal boundsRefusal(const QString& body)
 {
     if (body.size() > UpdateAnswerMaxBytes || body.toUtf8().size() > UpdateAnswerMaxBytes)
-        return QStringLiteral("the answer is larger than %1 bytes").arg(UpdateAnswerMaxBytes);
+        return {QStringLiteral("the answer is larger than %s bytes"), {QString::number(UpdateAnswerMaxBytes)}};
     QXmlStreamReader reader(body);
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > UpdateAnswerMaxDepth)
-            return QStringLiteral("the answer nests elements deeper than %1 levels").arg(UpdateAnswerMaxDepth);
+            return {QStringLiteral("the answer nests elements deeper than %s levels"), {QString::number(UpdateAnswerMaxDepth)}};
         if (token == QXmlStreamReader::EndElement)
             --depth;
     }
     if (reader.hasError())
-        return QStringLiteral("the answer is no XML document (%1)").arg(reader.errorString());
+        return notXml(reader.errorString());
     return {};
 }
 
@@ -77,15 +82,15 @@ QList<UpdateAnswer::RegVal> regValsOf(const QDomElement& root)
 
 } // namespace
 
-std::optional<UpdateAnswer> readUpdateAnswer(const QString& body, QString* refusal)
+std::optional<UpdateAnswer> readUpdateAnswer(const QString& body, UpdateRefusal* refusal)
 {
     *refusal = boundsRefusal(body);
-    if (!refusal->isEmpty())
+    if (!refusal->phrase.isEmpty())
         return std::nullopt;
     QDomDocument document;
     QString parseError;
     if (!document.setContent(body, &parseError)) {
-        *refusal = QStringLiteral("the answer is no XML document (%1)").arg(parseError);
+        *refusal = notXml(parseError);
         return std::nullopt;
     }
     const QDomElement root = document.documentElement();

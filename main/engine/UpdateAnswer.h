@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,8 +33,15 @@ struct UpdateAnswer {
     QList<RegVal> regVals;
 };
 
+// Why an answer was not read: a phrase of the language data and its values, put into words by
+// the thread that logs it (the answer is read on a worker).
+struct UpdateRefusal {
+    QString phrase;
+    QStringList values;
+};
+
 // Reads an update answer. Nothing, with refusal saying why, for an answer over
 // UpdateAnswerMaxBytes, nested deeper than UpdateAnswerMaxDepth, or that is no XML document.
-std::optional<UpdateAnswer> readUpdateAnswer(const QString& body, QString* refusal);
+std::optional<UpdateAnswer> readUpdateAnswer(const QString& body, UpdateRefusal* refusal);
 
 } // namespace kestrin

@@ -128,16 +128,21 @@ void UpdateCheck::handleAnswer(const FetchedAnswer& answer)
             processAnswer(*answer.values);
             processed = true;
         } catch (const std::exception&) {
-            m_log(QStringLiteral("Update check ended early: ") + caughtError().description);
+            logEndedEarly(caughtError().description);
         }
     } else if (answer.status == 200) {
-        m_log(QStringLiteral("Update check ended early: ") + answer.refusal);
+        logEndedEarly(translated(answer.refusal.phrase, answer.refusal.values));
     } else if (answer.status != 0) {
-        m_log(QStringLiteral("Update check: no answer (status %1)").arg(answer.status));
+        m_log(translated(QStringLiteral("Update check: no answer (status %s)"), {QString::number(answer.status)}));
     }
     // Without write access to the machine key the check runs again at the next start.
     SaveMachineSetting(MachineRoot, QStringLiteral("LastUpdateCheck"), currentDateTime().toString(TimeFormat));
     emit finished(processed);
+}
+
+void UpdateCheck::logEndedEarly(const QString& reason)
+{
+    m_log(translated(QStringLiteral("Update check ended early: %s"), {reason}));
 }
 
 void UpdateCheck::processAnswer(const UpdateAnswer& answer)
@@ -173,7 +178,7 @@ void UpdateCheck::writeMachineValues(const QList<UpdateAnswer::RegVal>& regVals)
             for (qsizetype id = 0; id < regVals.size(); ++id) {
                 const auto& [section, name, value] = regVals.at(id);
                 if (name.compare(ProtectedName, Qt::CaseInsensitive) == 0) {
-                    m_log(QStringLiteral("Update check: refused to set %1\\%2").arg(section, name));
+                    m_log(translated(QStringLiteral("Update check: refused to set %s"), {section + u'\\' + name}));
                     continue;
                 }
                 if (registry::exceedsKeyDepth(sectionKeyPath(section)))

@@ -45,10 +45,11 @@ private:
     struct FetchedAnswer {
         qint16 status = 0;
         std::optional<UpdateAnswer> values;
-        QString refusal;
+        UpdateRefusal refusal;
     };
 
     void handleAnswer(const FetchedAnswer& answer);
+    void logEndedEarly(const QString& reason);
     void processAnswer(const UpdateAnswer& answer);
     void writeMachineValues(const QList<UpdateAnswer::RegVal>& regVals);
 

@@ -264,6 +264,13 @@ LookupResult LookupNumber(const QString& number, LookupHost& host)
     return result;
 }
 
+LookupResult LookupNumberKnown(const QString& number, LookupHost& host)
+{
+    LookupResult result;
+    lookupInContactSource(number, host, result);
+    return result;
+}
+
 void LookupNumberLater(const QString& number, LookupHost& host, std::function<void(const LookupResult&)> done)
 {
     LookupResult result;

@@ -79,6 +79,10 @@ public:
 // refuses, or a failing query, throws Error to the caller and leaves the connection open.
 LookupResult LookupNumber(const QString& number, LookupHost& host);
 
+// What is known of a number at once: LookupNumber without the reverse lookup, so no directory
+// is asked. Errors as LookupNumber's.
+LookupResult LookupNumberKnown(const QString& number, LookupHost& host);
+
 // LookupNumber for a caller that goes on while a reverse-lookup plug-in asks its directory:
 // done gets the result, before this returns when no plug-in keeps it waiting, else later from
 // the event loop (never when the host drops the query). Errors of the contact source are

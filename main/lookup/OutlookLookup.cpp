@@ -21,13 +21,20 @@ struct FoundContact {
     QString version;
 };
 
-std::shared_ptr<outlook::ContactItem> contactById(outlook::Namespace& ns, const QString& entryId)
+// The contact a buffered row names, while it still holds the row's number in the row's field: a
+// contact deleted since the buffer was filled gives none, and so does an EntryID that names
+// another person's card since (a store whose file was rewritten by another program).
+std::shared_ptr<outlook::ContactItem> contactOfRow(outlook::Namespace& ns, const BufferedNumber& row)
 {
+    if (row.field < 0 || row.field >= outlook::PhoneFieldCount)
+        return nullptr;
     try {
-        const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(ns.GetItemFromID(entryId));
-        return contact && isContactItem(*contact) ? contact : nullptr;
+        const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(ns.GetItemFromID(row.contactid));
+        const bool holdsRow = contact && isContactItem(*contact)
+            && contact->phone(outlook::AllPhoneFields[std::size_t(row.field)]) == row.phonenumber;
+        return holdsRow ? contact : nullptr;
     } catch (const Error&) {
-        return nullptr; // a contact deleted since the buffer was filled
+        return nullptr;
     }
 }
 
@@ -60,7 +67,7 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
     const std::shared_ptr<outlook::Namespace> ns = app->GetNamespace(QStringLiteral("MAPI"));
     QString pattern = contactSearchPattern(pureNumber);
     for (const BufferedNumber& row : findBufferedNumbers(access.systemDb.database(), pattern)) {
-        found.item = contactById(*ns, row.contactid);
+        found.item = contactOfRow(*ns, row);
         if (found.item) {
             access.log(QStringLiteral("Found Outlook contact (buffered): id: ") + row.contactid
                        + QStringLiteral(" number: ") + row.phonenumber);

@@ -83,7 +83,12 @@ bool CConnection::isOpen() const
 
 bool CConnection::SendData(const QString& keyword, const QStringList& fields)
 {
-    return sendFrame(keyword, wire::encodeMessage(keyword, fields));
+    return SendData(keyword, fields, m_log);
+}
+
+bool CConnection::SendData(const QString& keyword, const QStringList& fields, const LogLine& sentLine)
+{
+    return send(keyword, wire::encodeMessage(keyword, fields), sentLine);
 }
 
 bool CConnection::sendFrame(const QString& keyword, const QByteArray& frame)

@@ -43,6 +43,8 @@ public:
 
     // Frames and sends one message; false when it was dropped.
     bool SendData(const QString& keyword, const QStringList& fields = {});
+    // SendData whose log line goes to sentLine (a burst of the server's) instead.
+    bool SendData(const QString& keyword, const QStringList& fields, const LogLine& sentLine);
     // Sends a framed message (keyword only names it in the log). A session that has left
     // maxUnsentBytes unread is aborted instead.
     bool sendFrame(const QString& keyword, const QByteArray& frame);

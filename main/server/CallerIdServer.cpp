@@ -154,7 +154,8 @@ void CallerIdServer::acceptConnections()
         });
         connect(session, &CConnection::closed, this, &CallerIdServer::forget);
         m_sessions.Add(session);
-        session->SendData(QStringLiteral("connect"));
+        // Its line is one of the connection's: churning connections cost a burst, not a line each.
+        session->SendData(QStringLiteral("connect"), {}, [this](const QString& line) { m_connectionLines.log(line); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
 #include "main/engine/OutlookServices.h"
+#include "main/engine/WaitingLookups.h"
 #include "main/lookup/ContactTableMapping.h"
 #include "main/lookup/LookupNumber.h"
 
@@ -28,7 +29,6 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStyle>
 #include <QStyleHints>
@@ -393,8 +393,6 @@ void frmCallDetails::lookUpParty(Party side)
 {
     if (!m_objCall)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     PartyView& party = m_parties[side];
     CCall& call = *m_objCall;
     const bool caller = side == Caller;
@@ -412,18 +410,35 @@ void frmCallDetails::lookUpParty(Party side)
     const QString number = numberOf(call, caller);
     if (number.isEmpty())
         return;
-    const LookupResult found = LookupNumber(number, m_form.incomingPipeline().lookupHost());
-    if (!found.found)
+    party.frame->setCursor(Qt::BusyCursor);
+    const QPointer<frmCallDetails> alive(this);
+    m_form.incomingPipeline().lookups().lookUp(
+        number,
+        [alive, side, callId = m_lCallID, number](const LookupResult* found) {
+            if (alive)
+                trapErrors(QString(), [&] { alive->takePartyLookup(side, callId, number, found); });
+        },
+        &party);
+}
+
+void frmCallDetails::takePartyLookup(Party side, qint32 callId, const QString& number, const LookupResult* found)
+{
+    PartyView& party = m_parties[side];
+    party.frame->unsetCursor();
+    const bool caller = side == Caller;
+    if (!found || !found->found || m_unloaded || !m_objCall || callId != m_lCallID
+        || numberOf(*m_objCall, caller) != number)
         return;
-    setNumberOf(call, caller, found.number);
-    guidOf(call, caller) = found.guid;
-    nameOf(call, caller) = found.name;
-    extraOf(call, caller) = found.extra;
-    party.number->setText(found.number);
-    party.name->setText(found.name);
-    party.extra->setText(found.extra);
-    GetContactPicture(side, found.guid);
-    party.contact = GetContact(found.guid);
+    CCall& call = *m_objCall;
+    setNumberOf(call, caller, found->number);
+    guidOf(call, caller) = found->guid;
+    nameOf(call, caller) = found->name;
+    extraOf(call, caller) = found->extra;
+    party.number->setText(found->number);
+    party.name->setText(found->name);
+    party.extra->setText(found->extra);
+    GetContactPicture(side, found->guid);
+    party.contact = GetContact(found->guid);
     showAddContactUnlessKnown(side);
     m_bChanged = true;
 }

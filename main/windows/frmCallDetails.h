@@ -24,6 +24,7 @@ class CCall;
 class CallDetailsServices;
 class Form_ControlPos;
 class MainForm;
+struct LookupResult;
 
 namespace outlook {
 class ContactItem;
@@ -101,7 +102,11 @@ private:
     void showAddContactUnlessKnown(Party side);
 
     void btnLookup_Click(Party side);
+    // Clears the party and looks its number up; the window goes on while a directory is asked.
     void lookUpParty(Party side);
+    // The lookup's answer for number of the call callId (null when it failed); dropped when the
+    // window shows another call or the party another number by now.
+    void takePartyLookup(Party side, qint32 callId, const QString& number, const LookupResult* found);
     void btnAddNewContact_Click(Party side);
     void tmrOpen_Timer(Party side);
     void changeNumber(Party side);

@@ -1,6 +1,7 @@
 #include "DatabaseConnection.h"
 
 #include "common/Error.h"
+#include "common/Component.h"
 #include "common/Log.h"
 #include "common/Paths.h"
 #include "platform/registry/WriteAheadLog.h"
@@ -180,7 +181,7 @@ void DatabaseConnection::useWriteAheadLogOnOwnFile(const QSqlDatabase& db)
         return;
     m_log = std::make_unique<WriteAheadLog>(sqliteHandle(db), file);
     if (!m_log->isActive()) {
-        LogToProtocolFile(QStringLiteral("Database %1 keeps its journal: %2").arg(file, m_log->failure()));
+        LogToProtocolFile(translated(QStringLiteral("Database %s keeps its journal: %s"), {file, m_log->failure()}));
         m_log.reset();
     }
 }

@@ -4,6 +4,9 @@
 #include "JournalCalendar.h"
 #include "OutlookSession.h"
 
+#include "platform/vcard/LineLayout.h"
+
+#include "common/Component.h"
 #include "common/Error.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
@@ -71,37 +74,42 @@ struct ItemPlace {
     }
 };
 
-// A file as last parsed: every component of its items' kind in file order, and whether some of
-// it could not be read, or why nothing of it can.
+// A file as last parsed: every component of its items' kind in file order with the bytes it
+// stands on, and what of it could not be read, or why nothing of it can.
 struct ParsedFile {
     qint64 size = 0;
     QDateTime modified;
     std::vector<vcard::Component> components;
-    bool hasUnreadParts = false;
+    std::vector<QByteArray> texts;  // one per component
+    QList<vcard::RejectedCard> refused;
+    int refusedCount = 0;
     QString problem;
 
-    // The items it gives: one per component, and one that cannot be read for what was passed
-    // over (or for a file without any), so that no part of it goes unreported.
-    int itemCount() const { return int(components.size()) + (hasUnreadParts || components.empty() ? 1 : 0); }
+    // The items it gives: one per component, one per refusal listed and one for the rest, or
+    // one that cannot be read for a file without any, so that no part of it goes unreported.
+    int itemCount() const
+    {
+        const int unlisted = refusedCount > refused.size() ? 1 : 0;
+        const int unread = int(refused.size()) + unlisted;
+        return int(components.size()) + (unread > 0 || !components.empty() ? unread : 1);
+    }
 };
 
-// What a file holds: every top component and whether some text was passed over; nothing when
-// it cannot be opened or is too large to read.
-struct FileContent {
-    std::vector<vcard::Component> components;
-    bool hasUnreadParts = false;
-};
-
-std::optional<FileContent> readItemFile(const QString& path)
+// The bytes of an item file; nothing when it cannot be opened or is too large to read.
+std::optional<QByteArray> readItemFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.read(MaxItemFileSize + 1);
+    QByteArray data = file.read(MaxItemFileSize + 1);
     if (data.size() > MaxItemFileSize)
         return std::nullopt;
-    vcard::ReadResult read = vcard::read(data);
-    return FileContent{std::move(read.components), read.rejected > 0};
+    return data;
+}
+
+QString componentKind(const QString& path)
+{
+    return hasSuffix(path, ContactSuffix) ? QStringLiteral("VCARD") : QStringLiteral("VCALENDAR");
 }
 
 // The state of one open store: its root, the parsed files, and the saving of items.
@@ -186,6 +194,8 @@ public:
             const vcard::Component& component = file.components[std::size_t(place.index)];
             item = contact ? itemFromCard(component, entryId, shared_from_this())
                            : std::shared_ptr<Item>(itemFromCalendar(component, entryId, shared_from_this()));
+            if (item)
+                item->setSource(entryId, file.texts[std::size_t(place.index)]);
         }
         if (!item) {
             item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
@@ -195,7 +205,9 @@ public:
         return item;
     }
 
-    // Writes the item into its place of its file; the file's other items and components stay.
+    // Writes the item over the very text it was read from, wherever that stands in its file
+    // now; every other byte of the file stays. A new item goes into a file that holds no item.
+    // Refused when the text is no longer there.
     void save(Item& item) override
     {
         const ItemPlace place = ItemPlace::of(item.EntryID());
@@ -204,45 +216,68 @@ public:
             throwNotFound(item.EntryID());
         const auto* contact = dynamic_cast<const ContactItem*>(&item);
         const auto* entry = dynamic_cast<const JournalItem*>(&item);
-        const bool isContactFile = hasSuffix(path, ContactSuffix);
-        if (!(contact && isContactFile) && !(entry && hasSuffix(path, JournalSuffix)))
+        if (!(contact && hasSuffix(path, ContactSuffix)) && !(entry && hasSuffix(path, JournalSuffix)))
             throw Error(ErrorUnreadable, QStringLiteral("The item \"%1\" cannot be saved").arg(item.EntryID()));
 
-        FileContent content;
-        if (QFileInfo::exists(path)) {
-            std::optional<FileContent> read = readItemFile(path);
-            // Writing back only what was read would lose the rest.
-            if (!read || read->hasUnreadParts)
-                throw Error(ErrorUnreadable, QStringLiteral("The file \"%1\" holds text that cannot be read: saving "
-                                                            "\"%2\" would lose it")
-                                                 .arg(place.file, item.EntryID()));
-            content = std::move(*read);
-        }
-        const QString kind = isContactFile ? QStringLiteral("VCARD") : QStringLiteral("VCALENDAR");
-        std::vector<std::size_t> ofKind; // the positions of the file's items among its components
-        for (std::size_t i = 0; i < content.components.size(); ++i)
-            if (content.components[i].kind == kind)
-                ofKind.push_back(i);
-        if (place.index == 0 && ofKind.empty()) {
-            // A new item is the first of a file that holds none.
-            content.components.push_back(vcard::Component{kind, {}, {}});
-            ofKind.push_back(content.components.size() - 1);
-        }
-        if (place.index >= int(ofKind.size()))
-            throwNotFound(item.EntryID()); // the file lost that item since it was read
-        vcard::Component& saved = content.components[ofKind[std::size_t(place.index)]];
-        saved = contact ? cardFromContact(*contact, std::move(saved)) : calendarFromJournal(*entry, std::move(saved));
-
         QByteArray data;
-        for (const vcard::Component& component : content.components)
-            data += vcard::write(component);
-        writeFile(path, data);
+        if (QFileInfo::exists(path)) {
+            std::optional<QByteArray> read = readItemFile(path);
+            if (!read)
+                throw Error(ErrorUnreadable, QStringLiteral("The file \"%1\" cannot be read: \"%2\" is not saved")
+                                                 .arg(place.file, item.EntryID()));
+            data = std::move(*read);
+        }
+        vcard::ReadResult read = vcard::read(data);
+        const vcard::LineLayout layout(data);
+        const std::optional<SourcePlace> found = placeOfSource(item, place, read, layout, componentKind(path));
+        if (!found)
+            throw Error(ErrorUnreadable, translated(QStringLiteral("The file \"%s\" has changed since \"%s\" was opened: "
+                                                                   "nothing was saved"),
+                                                    {place.file, item.EntryID()}));
+        vcard::Component original{componentKind(path), {}, {}};
+        vcard::LineRange lines = layout.end();
+        if (found->component) {
+            original = std::move(read.components[*found->component]);
+            lines = read.lines[*found->component];
+        }
+        const vcard::Component saved = contact ? cardFromContact(*contact, std::move(original))
+                                               : calendarFromJournal(*entry, std::move(original));
+        const QByteArray text = layout.encoded(vcard::write(saved));
+        writeFile(path, layout.replaced(lines, text));
         m_cache.erase(path);
+        item.setSource(found->item.entryId(), text);
     }
 
     void display(const std::shared_ptr<Item>& item) override { displayItem(item); }
 
 private:
+    // Where the item's source text stands in the file as read now: its place among the file's
+    // items and its position among all components. Of several equal texts the one at the item's
+    // place, else the first. A new item's place is the first of a file without items, where no
+    // component stands yet. Nothing when the text is gone or changed.
+    struct SourcePlace {
+        ItemPlace item;
+        std::optional<std::size_t> component;
+    };
+
+    static std::optional<SourcePlace> placeOfSource(const Item& item, const ItemPlace& place, const vcard::ReadResult& read,
+                                                    const vcard::LineLayout& layout, const QString& kind)
+    {
+        std::optional<SourcePlace> found;
+        int index = 0;
+        for (std::size_t i = 0; i < read.components.size(); ++i) {
+            if (read.components[i].kind != kind)
+                continue;
+            if (!item.sourceText().isEmpty() && layout.bytes(read.lines[i]) == item.sourceText()
+                && (!found || index == place.index))
+                found = SourcePlace{{place.file, index}, i};
+            ++index;
+        }
+        if (item.sourceText().isEmpty() && index == 0)
+            found = SourcePlace{{place.file, 0}, std::nullopt};
+        return found;
+    }
+
     // The file as parsed now: parsed again only when its size or time changed.
     const ParsedFile& parsed(const QString& fileId)
     {
@@ -256,21 +291,26 @@ private:
 
     static ParsedFile parse(const QString& fileId, const QString& path, const QFileInfo& info)
     {
-        ParsedFile parsed{info.size(), info.lastModified(), {}, false, {}};
+        ParsedFile parsed{info.size(), info.lastModified(), {}, {}, {}, 0, {}};
         if (info.size() > MaxItemFileSize) {
             parsed.problem = QStringLiteral("The file \"%1\" is larger than 2 MiB").arg(fileId);
             return parsed;
         }
-        std::optional<FileContent> content = readItemFile(path);
-        if (!content) {
+        const std::optional<QByteArray> data = readItemFile(path);
+        if (!data) {
             parsed.problem = QStringLiteral("The file \"%1\" holds no readable item").arg(fileId);
             return parsed;
         }
-        const QStringView kind = hasSuffix(path, ContactSuffix) ? u"VCARD" : u"VCALENDAR";
-        for (vcard::Component& component : content->components)
-            if (component.kind == kind)
-                parsed.components.push_back(std::move(component));
-        parsed.hasUnreadParts = content->hasUnreadParts;
+        vcard::ReadResult read = vcard::read(*data);
+        const vcard::LineLayout layout(*data);
+        const QString kind = componentKind(path);
+        for (std::size_t i = 0; i < read.components.size(); ++i)
+            if (read.components[i].kind == kind) {
+                parsed.components.push_back(std::move(read.components[i]));
+                parsed.texts.push_back(layout.bytes(read.lines[i]));
+            }
+        parsed.refused = std::move(read.refused);
+        parsed.refusedCount = read.rejected;
         return parsed;
     }
 
@@ -280,7 +320,13 @@ private:
             return file.problem;
         if (place.index < int(file.components.size()))
             return QStringLiteral("The file \"%1\" holds no journal entry").arg(place.file);
-        if (!file.components.empty())
+        const qsizetype refusal = place.index - qsizetype(file.components.size());
+        if (refusal < file.refused.size()) {
+            const vcard::RejectedCard& refused = file.refused.at(refusal);
+            return translated(QStringLiteral("The file \"%s\" holds text that is no readable item: %s: %s"),
+                              {place.file, refused.where(), refused.reason});
+        }
+        if (file.refusedCount > 0)
             return QStringLiteral("The file \"%1\" holds text that is no readable item").arg(place.file);
         return QStringLiteral("The file \"%1\" holds no readable item").arg(place.file);
     }

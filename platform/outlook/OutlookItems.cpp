@@ -78,6 +78,12 @@ void Item::markUnreadable(const QString& reason)
     m_unreadable = reason.isEmpty() ? QStringLiteral("The item cannot be read") : reason;
 }
 
+void Item::setSource(const QString& entryId, const QByteArray& text)
+{
+    m_entryId = entryId;
+    m_sourceText = text;
+}
+
 bool isContactItem(const Item& item)
 {
     return item.MessageClass().startsWith(ContactClass);

@@ -76,6 +76,12 @@ public:
     void markUnreadable(const QString& reason);
     bool isUnreadable() const { return !m_unreadable.isEmpty(); }
 
+    // What a backend read the item from, so that a save finds that very text again (a card
+    // with its UID, as it stood in its file); empty for a new item.
+    const QByteArray& sourceText() const { return m_sourceText; }
+    // The item now stands at entryId as text: read from there, or saved there.
+    void setSource(const QString& entryId, const QByteArray& text);
+
 protected:
     void checkReadable() const;
 
@@ -84,6 +90,7 @@ private:
     QString m_entryId;
     QString m_body;
     QString m_unreadable;
+    QByteArray m_sourceText;
     std::shared_ptr<ItemStore> m_store;
 };
 

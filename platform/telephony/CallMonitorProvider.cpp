@@ -17,7 +17,8 @@ constexpr qint32 FirstHandle = 0x00400001;
 constexpr qint32 FirstCallRef = 0x24000001;
 constexpr int FirstRetryMs = 1000;
 constexpr int LastRetryMs = 60000;
-// A connection that stays this long counts as made, even before its first line.
+// A connection that stays this long counts as made: only then do the pauses start again at the
+// first one.
 constexpr int LastingMs = 60000;
 // What a socket holds at most; the rest waits in the system until it has been read.
 constexpr qint64 ReadBufferSize = 64 * 1024;
@@ -57,26 +58,6 @@ qint32 takeCall(LiveCalls& calls, qint32 connectionId)
 
 } // namespace
 
-QList<QStringList> routerLineNames(const QList<RouterConfig>& routers)
-{
-    QList<QStringList> names;
-    QStringList routerNames;
-    for (const RouterConfig& router : routers) {
-        QString name = router.name;
-        if (name.isEmpty()) {
-            name = QStringLiteral("Router call monitor (%1)").arg(router.host);
-            if (routerNames.contains(name, Qt::CaseInsensitive))
-                name = QStringLiteral("Router call monitor (%1:%2)").arg(router.host).arg(router.port);
-        }
-        routerNames.append(name);
-        QStringList lines{name};
-        for (const QString& number : router.numbers)
-            lines.append(QStringLiteral("%1 %2").arg(name, number));
-        names.append(lines);
-    }
-    return names;
-}
-
 struct CallMonitorProvider::Router {
     qsizetype index = 0;
     RouterConfig config;
@@ -85,7 +66,6 @@ struct CallMonitorProvider::Router {
     QTimer retry;
     QTimer lasting;
     int retryMs = FirstRetryMs;
-    bool lasted = false; // the connection has lasted: the next outage starts at the first pause
     CallMonitorParser parser;
     LiveCalls calls;
     bool reportedDown = false;
@@ -159,7 +139,6 @@ bool CallMonitorProvider::routerWanted(qsizetype router) const
 void CallMonitorProvider::connectRouter(Router& router)
 {
     router.parser.reset();
-    router.lasted = false;
     router.reportedOverlong = router.reportedIgnored = router.reportedTooManyCalls = false;
     auto* socket = new QTcpSocket(this);
     socket->setReadBufferSize(ReadBufferSize);
@@ -189,15 +168,19 @@ void CallMonitorProvider::disconnectRouter(Router& router)
     endCalls(router);
 }
 
-// A peer that accepts and closes at once is no connection: only one that lasts ends an outage.
-void CallMonitorProvider::connectionLasted(Router& router)
+// The router speaks again: said once per outage.
+void CallMonitorProvider::connectionBack(Router& router)
 {
-    if (std::exchange(router.lasted, true))
-        return;
-    router.lasting.stop();
-    router.retryMs = FirstRetryMs;
     if (std::exchange(router.reportedDown, false))
         emit message(QStringLiteral("%1: connected again").arg(router.name));
+}
+
+// A peer that accepts and closes, at once or after a line, is no connection: only one that
+// lasts ends an outage's growing pauses.
+void CallMonitorProvider::connectionLasted(Router& router)
+{
+    router.retryMs = FirstRetryMs;
+    connectionBack(router);
 }
 
 void CallMonitorProvider::connectionLost(Router& router)
@@ -231,7 +214,7 @@ void CallMonitorProvider::received(qsizetype router, QByteArrayView bytes)
         return;
     Router& from = *m_routers[router];
     from.parser.feed(bytes, [this, &from](const CallMonitorEvent& event) {
-        connectionLasted(from);
+        connectionBack(from);
         take(from, event);
     });
 }

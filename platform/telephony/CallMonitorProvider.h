@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallMonitorLineNames.h"
 #include "CallMonitorParser.h"
 #include "WatchingProvider.h"
 
@@ -11,24 +12,11 @@
 
 namespace kestrin::telephony {
 
-// A router whose call monitor is reached over TCP.
-struct RouterConfig {
-    QString host;
-    quint16 port = 1012;
-    QString name;        // the line's name; "Router call monitor (<host>)" when empty
-    QStringList numbers; // own numbers that get a line of their own
-};
-
-// The names of each router's lines: its own line first, then one per own number ("<name>
-// <number>"). A router without a Name is "Router call monitor (<host>)", or, where an earlier
-// router has that name already, "Router call monitor (<host>:<port>)".
-QList<QStringList> routerLineNames(const QList<RouterConfig>& routers);
-
 // Lines of routers' call monitors: one per router, which takes every call not taken by one of
 // the router's own numbers, which each have a line. The router is connected while one of its
 // lines is open; a refused or lost connection ends the live calls and is retried, 1 s doubling
-// to 60 s, and the pause starts at 1 s again only once a connection has lasted (a line read, or
-// a minute). A router keeps at most MaxLiveCalls live calls: a new one ends the oldest.
+// to 60 s, and the pause starts at 1 s again only once a connection has lasted a minute. A
+// router keeps at most MaxLiveCalls live calls: a new one ends the oldest.
 class CallMonitorProvider : public WatchingProvider {
     Q_OBJECT
 public:
@@ -56,6 +44,7 @@ private:
     bool routerWanted(qsizetype router) const;
     void connectRouter(Router& router);
     void disconnectRouter(Router& router);
+    void connectionBack(Router& router);
     void connectionLasted(Router& router);
     void connectionLost(Router& router);
     void readRouter(Router& router);

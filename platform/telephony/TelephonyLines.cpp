@@ -40,6 +40,8 @@ qint32 TelephonyLines::TapiLineInitEx(TapiCallback callback, qint32& lineCount, 
     lineCount = 0;
     for (const QString& problem : std::exchange(m_problems, {}))
         emit message(problem);
+    for (const MovedLineOptions& moved : std::exchange(m_moved, {}))
+        emit lineOptionsMoved(moved.from, moved.to);
     qint32 result = 0;
     for (Part& part : m_parts) {
         part.firstLine = lineCount;
@@ -316,7 +318,7 @@ void addRealLines(TelephonyLines& lines, WatchingProvider* provider)
 
 } // namespace
 
-std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider)
+std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider, const QString& lineOptionsKey)
 {
     auto lines = std::make_unique<TelephonyLines>();
     lines->addProvider(virtualProvider);
@@ -329,6 +331,7 @@ std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualP
     if (!routers.isEmpty())
         addRealLines(*lines, new CallMonitorProvider(routers, lines.get()));
     lines->setConfigurationProblems(problems);
+    lines->setMovedLineOptions(keepRouterLineOptions(routers, lineOptionsKey));
     return lines;
 }
 

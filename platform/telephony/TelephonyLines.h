@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallMonitorLineNames.h"
 #include "TapiWrapper.h"
 
 #include <QList>
@@ -25,6 +26,8 @@ public:
     void addProvider(TapiWrapper& provider);
     // Said through message() at the first start: configuration entries not taken.
     void setConfigurationProblems(QStringList problems) { m_problems = std::move(problems); }
+    // Said through lineOptionsMoved() at the first start.
+    void setMovedLineOptions(QList<MovedLineOptions> moved) { m_moved = std::move(moved); }
 
     qint32 TapiLineInitEx(TapiCallback callback, qint32& lineCount, const QString& appName) override;
     qint32 getMediaModes(qint32 line) override;
@@ -49,6 +52,8 @@ signals:
     // For the program's log: what the real lines report (gone, back, unreachable, input
     // passed over) and configuration entries not taken.
     void message(const QString& text);
+    // A line's options were moved from the key of its former name to that of its name now.
+    void lineOptionsMoved(const QString& from, const QString& to);
 
 private:
     struct Part {
@@ -61,6 +66,7 @@ private:
 
     QList<Part> m_parts;
     QStringList m_problems;
+    QList<MovedLineOptions> m_moved;
 };
 
 // Machine-hive keys of the caller-ID modems and of the routers' call monitors, one subkey each.
@@ -69,7 +75,8 @@ inline constexpr auto RoutersKey = "Software\\Telephony\\Routers";
 
 // The lines the machine's settings name: the virtual provider's, then one line per modem, then
 // one per router's call monitor and per own number of it. The virtual provider stays the
-// caller's: its control drives it.
-std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider);
+// caller's: its control drives it. lineOptionsKey is the user-hive key whose subkeys hold the
+// lines' options: those of a router line whose name changed follow it there.
+std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider, const QString& lineOptionsKey);
 
 } // namespace kestrin::telephony

@@ -192,12 +192,13 @@ private:
     std::optional<bool> m_answer;
 };
 
-// A content line after unfolding, with the number of its first physical line (from 1). Of a
-// line longer than the limit only the limit is kept, and cut is set.
+// A content line after unfolding, with the numbers of its first and last physical line (from
+// 1). Of a line longer than the limit only the limit is kept, and cut is set.
 struct LogicalLine {
     QByteArray text;
     bool cut = false;
     int number = 0;
+    int lastNumber = 0;
 };
 
 // The next content line: folded lines joined; a quoted-printable value also continues after
@@ -228,6 +229,7 @@ bool nextLogicalLine(PhysicalLines& lines, LogicalLine& line, qsizetype limit)
         line.cut = line.cut || physical.cut || continuation.size() > room;
         line.text += continuation.first(std::min(room, continuation.size()));
     }
+    line.lastNumber = lines.taken();
     return true;
 }
 
@@ -532,62 +534,6 @@ void Component::removeAll(const QString& name)
     properties.removeIf([&name](const Property& p) { return p.name.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
-ReadResult read(const QByteArray& data)
-{
-    struct Open {
-        Component component;
-        bool broken = false;
-    };
-    ReadResult result;
-    std::vector<Open> stack;
-    bool strayText = false;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    Utf8Chunks chunks(buffer, data.size());
-    PhysicalLines lines(chunks);
-    for (LogicalLine logical; nextLogicalLine(lines, logical, NoLimit);) {
-        const QByteArray& line = logical.text;
-        if (line.trimmed().isEmpty())
-            continue;
-        const ParsedLine parsed = parseLine(line, chunks.convertedFromUtf16());
-        if (!parsed.ok) {
-            if (stack.empty())
-                strayText = true;
-            else
-                stack.back().broken = true;
-            continue;
-        }
-        const Property& property = parsed.property;
-        if (property.name == u"BEGIN") {
-            stack.push_back({Component{property.value.trimmed().toUpper(), {}, {}}, false});
-        } else if (property.name == u"END") {
-            if (stack.empty()) {
-                strayText = true;
-                continue;
-            }
-            Open closed = std::move(stack.back());
-            stack.pop_back();
-            closed.broken = closed.broken || closed.component.kind != property.value.trimmed().toUpper();
-            if (!stack.empty()) {
-                stack.back().broken = stack.back().broken || closed.broken;
-                stack.back().component.children.push_back(std::move(closed.component));
-            } else if (closed.broken) {
-                ++result.rejected;
-            } else {
-                result.components.push_back(std::move(closed.component));
-            }
-        } else if (stack.empty()) {
-            strayText = true;
-        } else {
-            stack.back().component.properties.append(property);
-        }
-    }
-    if (!stack.empty() || strayText)
-        ++result.rejected;
-    return result;
-}
-
 namespace {
 
 // A property name of the grammar: letters, digits and "-".
@@ -703,6 +649,33 @@ QString strayTextSample(const QByteArray& line)
     return shortened(visibleText(decodeText(line.left(160))));
 }
 
+// Why a reader refuses a card or component, one text for both readers.
+QString noEndReason(const QString& kind = QStringLiteral("VCARD"))
+{
+    return kind == u"VCARD" ? QStringLiteral("The card has no END:VCARD")
+                            : QStringLiteral("The %1 has no END:%1").arg(kind.left(20));
+}
+
+QString wrongEndReason(const QString& kind, const QString& end)
+{
+    return QStringLiteral("The %1 ends with \"%2\"").arg(kind == u"VCARD" ? QStringLiteral("card") : kind.left(20), end.left(20));
+}
+
+const QString NoPropertyReason = QStringLiteral("The line is no property (name, then \":\" and the value)");
+
+QString strayTextReason(const QByteArray& line)
+{
+    return QStringLiteral("Text outside any card is passed over: \"%1\"").arg(strayTextSample(line));
+}
+
+// Every refusal is counted; the first ones are listed, a card's name cut as a sample is.
+void addRefusal(QList<RejectedCard>& listed, int& count, const RejectedCard& refusal)
+{
+    ++count;
+    if (listed.size() < MaxListedRefusals)
+        listed.append({refusal.line, refusal.reason, shortened(refusal.name)});
+}
+
 // The card kept while its lines are read; a fault drops it.
 struct OpenCard {
     int beginLine = 0;
@@ -737,7 +710,7 @@ public:
         if (chunks.overLimit())
             return refusedWhole(QStringLiteral("The file is larger than 256 MiB"));
         if (m_open)
-            reject(m_open->beginLine, QStringLiteral("The card has no END:VCARD"));
+            reject(m_open->beginLine, noEndReason());
         return std::move(m_file);
     }
 
@@ -747,7 +720,7 @@ private:
         // A card starts at every BEGIN:VCARD, also after a fault, which is how reading resumes.
         if (isCardBoundary(line.text, "BEGIN:VCARD")) {
             if (m_open)
-                reject(m_open->beginLine, QStringLiteral("The card has no END:VCARD"));
+                reject(m_open->beginLine, noEndReason());
             m_open = OpenCard{line.number};
             m_inRefusedCard = m_inStrayText = m_inBase64Value = false;
             return;
@@ -773,7 +746,7 @@ private:
         }
         const ParsedLine parsed = parseLine(line.text, convertedFromUtf16);
         if (!parsed.ok || !isPropertyName(parsed.property.name)) {
-            reject(line.number, QStringLiteral("The line is no property (name, then \":\" and the value)"));
+            reject(line.number, NoPropertyReason);
             return;
         }
         const Property& property = parsed.property;
@@ -783,7 +756,7 @@ private:
             reject(line.number, QStringLiteral("A card cannot hold another component"));
         } else if (property.name == u"END") {
             if (!isCardBoundary(line.text, "END:VCARD")) {
-                reject(line.number, QStringLiteral("The card ends with \"%1\"").arg(property.value.trimmed().left(20)));
+                reject(line.number, wrongEndReason(m_open->card.kind, property.value.trimmed()));
             } else if (const std::optional<RejectedCard> fault = versionFault(*m_open)) {
                 reject(fault->line, fault->reason);
                 m_inRefusedCard = false;  // this line was its end
@@ -800,12 +773,9 @@ private:
         }
     }
 
-    // Every refusal is counted; the first ones are listed, a card's name cut as a sample is.
     void refuse(int line, const QString& reason, const QString& name)
     {
-        ++m_file.refusedCount;
-        if (m_file.rejected.size() < MaxListedRefusals)
-            m_file.rejected.append({line, reason, shortened(name)});
+        addRefusal(m_file.rejected, m_file.refusedCount, {line, reason, name});
     }
 
     // Refuses the open card; its lines up to its END:VCARD are no text outside a card.
@@ -827,7 +797,7 @@ private:
         if (m_inStrayText)
             return;
         m_inStrayText = true;
-        refuse(line.number, QStringLiteral("Text outside any card is passed over: \"%1\"").arg(strayTextSample(line.text)), {});
+        refuse(line.number, strayTextReason(line.text), {});
     }
 
     CardFile refusedWhole(const QString& reason)
@@ -845,6 +815,108 @@ private:
     bool m_inRefusedCard = false;
     bool m_inStrayText = false;
     bool m_inBase64Value = false;
+};
+
+// Reads the components of a file (cards, calendars) as they stand, one line at a time: a
+// component is kept whole with every line it holds, or refused at its first fault.
+class ComponentReader {
+public:
+    ReadResult read(Utf8Chunks& chunks)
+    {
+        PhysicalLines lines(chunks);
+        for (LogicalLine line; nextLogicalLine(lines, line, NoLimit);)
+            take(line, chunks.convertedFromUtf16());
+        if (!m_open.empty())
+            refuseOpen();
+        return std::move(m_result);
+    }
+
+private:
+    struct Open {
+        Component component;
+        int beginLine = 0;
+    };
+
+    void take(const LogicalLine& line, bool convertedFromUtf16)
+    {
+        if (line.text.trimmed().isEmpty())
+            return;
+        // The rule readCards follows: a BEGIN:VCARD inside an open card ends that card.
+        if (isCardBoundary(line.text, "BEGIN:VCARD") && std::any_of(m_open.begin(), m_open.end(), [](const Open& open) {
+                return open.component.kind == u"VCARD";
+            }))
+            refuseOpen();
+        const ParsedLine parsed = parseLine(line.text, convertedFromUtf16);
+        if (!parsed.ok) {
+            if (m_open.empty())
+                passOutside(line);
+            else
+                fault(line.number, NoPropertyReason);
+            return;
+        }
+        const Property& property = parsed.property;
+        if (property.name == u"BEGIN") {
+            m_inStrayText = false;
+            m_open.push_back({Component{property.value.trimmed().toUpper(), {}, {}}, line.number});
+        } else if (m_open.empty()) {
+            passOutside(line);
+        } else if (property.name == u"END") {
+            if (m_open.back().component.kind != property.value.trimmed().toUpper())
+                fault(line.number, wrongEndReason(m_open.back().component.kind, property.value.trimmed()));
+            Open closed = std::move(m_open.back());
+            m_open.pop_back();
+            if (!m_open.empty())
+                m_open.back().component.children.push_back(std::move(closed.component));
+            else if (m_fault)
+                refuse(closed.component);
+            else
+                keep(std::move(closed), line.lastNumber);
+        } else {
+            m_open.back().component.properties.append(property);
+        }
+    }
+
+    // The first fault of the top component, which refuses it.
+    void fault(int line, const QString& reason)
+    {
+        if (!m_fault)
+            m_fault = RejectedCard{line, reason, {}};
+    }
+
+    void keep(Open top, int lastLine)
+    {
+        m_result.components.push_back(std::move(top.component));
+        m_result.lines.push_back({top.beginLine, lastLine});
+    }
+
+    void refuseOpen()
+    {
+        fault(m_open.front().beginLine, noEndReason(m_open.front().component.kind));
+        const Component top = std::move(m_open.front().component);
+        m_open.clear();
+        refuse(top);
+    }
+
+    void refuse(const Component& top)
+    {
+        RejectedCard refusal = *std::exchange(m_fault, std::nullopt);
+        if (top.kind == u"VCARD" && m_result.refused.size() < MaxListedRefusals)
+            refusal.name = namesOf(top).display;
+        addRefusal(m_result.refused, m_result.rejected, refusal);
+    }
+
+    // Text outside any component: each stretch of it is reported once, at its first line.
+    void passOutside(const LogicalLine& line)
+    {
+        if (std::exchange(m_inStrayText, true))
+            return;
+        addRefusal(m_result.refused, m_result.rejected, {line.number, strayTextReason(line.text), {}});
+    }
+
+    ReadResult m_result;
+    std::vector<Open> m_open;
+    std::optional<RejectedCard> m_fault;
+    bool m_inStrayText = false;
 };
 
 // What a path names when that is no regular file ("a folder", ...); "" for a regular file or
@@ -869,6 +941,15 @@ QString RejectedCard::where() const
 {
     const QString at = QStringLiteral("line %1").arg(line);
     return name.isEmpty() ? at : QStringLiteral("%1 (%2)").arg(name, at);
+}
+
+ReadResult read(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    Utf8Chunks chunks(buffer, data.size());
+    return ComponentReader().read(chunks);
 }
 
 CardFile readCards(const QByteArray& data)

@@ -57,21 +57,7 @@ struct Component {
     void removeAll(const QString& name);
 };
 
-// The outcome of reading a file: every well-formed top component, and how many were dropped
-// (a line without ":", an unterminated or unbalanced component).
-struct ReadResult {
-    std::vector<Component> components;
-    int rejected = 0;
-};
-
-// Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 or, when it starts with the
-// byte-order mark of one, UTF-16 LE or BE; a byte-order mark at the start of any line is dropped,
-// so files joined one after the other read whole. A value is decoded by the CHARSET its line
-// names, else as UTF-8 when it is valid UTF-8, else as Windows-1252; in a file read as UTF-16 a
-// value is text already, and only its quoted-printable bytes follow the CHARSET.
-ReadResult read(const QByteArray& data);
-
-// A card that readCards refused, or the first text found outside any card: the line of the
+// A card or component a reader refused, or the first text found outside any: the line of the
 // fault (from 1), why, and the card's name when the reader got that far.
 struct RejectedCard {
     int line = 0;
@@ -84,6 +70,31 @@ struct RejectedCard {
 
 // The most refusals a reading lists one by one; the others are only counted.
 constexpr int MaxListedRefusals = 200;
+
+// The physical lines a top component stands on: its BEGIN line to its END line, from 1.
+struct LineRange {
+    int first = 0;
+    int last = 0;
+};
+
+// The outcome of reading a file: every well-formed top component with its lines, and the
+// dropped ones (a line without ":", an unterminated or unbalanced component, text outside any).
+struct ReadResult {
+    std::vector<Component> components;
+    std::vector<LineRange> lines;  // one per component
+    // The first refusals (at most MaxListedRefusals), in file order.
+    QList<RejectedCard> refused;
+    // Every refusal, the listed ones included.
+    int rejected = 0;
+};
+
+// Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 or, when it starts with the
+// byte-order mark of one, UTF-16 LE or BE; a byte-order mark at the start of any line is dropped,
+// so files joined one after the other read whole. A value is decoded by the CHARSET its line
+// names, else as UTF-8 when it is valid UTF-8, else as Windows-1252; in a file read as UTF-16 a
+// value is text already, and only its quoted-printable bytes follow the CHARSET. A BEGIN:VCARD
+// inside an open card ends that card as refused and starts the next, as in readCards.
+ReadResult read(const QByteArray& data);
 
 // The outcome of reading a file of cards: the good cards, the refused ones, or why the whole
 // file was not read.

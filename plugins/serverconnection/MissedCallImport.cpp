@@ -46,9 +46,12 @@ QString withName(const QString& number, const QString& name)
 
 } // namespace
 
-// The calls stored at the dates of one run's records, read once per date: a server may send
+// The calls held at the dates of one run's records, read once per date: a server may send
 // many calls of one date, and checking each one against all the others again would cost the
-// square of their number.
+// square of their number. A call held before the run is known by its caller and direction
+// alone: the row this installation stored live names the called side as its server pushed it
+// (a line's name where the line gave no number) while the server's own row may hold another,
+// and a server replays the calls of the second of the last one handled here.
 class StoredCalls {
 public:
     explicit StoredCalls(const QSqlDatabase& db)
@@ -56,32 +59,44 @@ public:
     {
     }
 
-    bool contains(const QVariant& callDate, const QStringList& call) { return at(callDate).contains(call); }
-    void add(const QVariant& callDate, const QStringList& call) { at(callDate).insert(call); }
-
-    static QStringList call(const QString& callerId, const QString& calledId, bool incoming)
+    bool contains(const QVariant& callDate, const QString& callerId, const QString& calledId, bool incoming)
     {
-        return {callerId, calledId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
+        const Calls& calls = at(callDate);
+        return calls.held.contains(heldKey(callerId, incoming))
+            || calls.imported.contains(heldKey(callerId, incoming) << calledId);
+    }
+    void add(const QVariant& callDate, const QString& callerId, const QString& calledId, bool incoming)
+    {
+        at(callDate).imported.insert(heldKey(callerId, incoming) << calledId);
     }
 
 private:
-    QSet<QStringList>& at(const QVariant& callDate)
+    struct Calls {
+        QSet<QStringList> held;     // caller and direction of the rows there before the run
+        QSet<QStringList> imported; // caller, direction and called side of the run's own rows
+    };
+
+    static QStringList heldKey(const QString& callerId, bool incoming)
+    {
+        return {callerId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
+    }
+
+    Calls& at(const QVariant& callDate)
     {
         const QString date = callDate.toString();
         const auto known = m_byDate.find(date);
         if (known != m_byDate.end())
             return *known;
-        QSet<QStringList> calls;
+        Calls calls;
         QSqlQuery query = executedStatement(
-            m_db, QStringLiteral("SELECT COALESCE(CallerID, ''), COALESCE(CalledID, ''), Incoming FROM Calls WHERE CallDate = ?"),
-            {callDate});
+            m_db, QStringLiteral("SELECT COALESCE(CallerID, ''), Incoming FROM Calls WHERE CallDate = ?"), {callDate});
         while (query.next())
-            calls.insert(call(query.value(0).toString(), query.value(1).toString(), query.value(2).toBool()));
+            calls.held.insert(heldKey(query.value(0).toString(), query.value(1).toBool()));
         return *m_byDate.insert(date, calls);
     }
 
     const QSqlDatabase& m_db;
-    QHash<QString, QSet<QStringList>> m_byDate;
+    QHash<QString, Calls> m_byDate;
 };
 
 MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
@@ -118,8 +133,7 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, StoredCalls& stored,
         record[CallEnd].size() > 6 ? wire::ParseCallDate(record[CallEnd], true) : QDateTime();
     const bool incoming = record[Incoming] == QStringLiteral("1");
     const QVariant storedDate = sqlDateTime(db, callDate);
-    const QStringList call = StoredCalls::call(record[CallerID], record[CalledID], incoming);
-    if (stored.contains(storedDate, call))
+    if (stored.contains(storedDate, record[CallerID], record[CalledID], incoming))
         return;
 
     const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
@@ -135,7 +149,7 @@ void MissedCallImport::importRecord(const QSqlDatabase& db, StoredCalls& stored,
                        record[CalledID], record[CalledName], record[CalledGUID],
                        record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
                        sqlBool(true), callId});
-    stored.add(storedDate, call);
+    stored.add(storedDate, record[CallerID], record[CalledID], incoming);
 
     QString number = incoming ? record[CallerID] : record[CalledID];
     if (incoming)

@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
 
     // Lines from the machine's settings; the wizard only lists them.
     telephony::VirtualTapiProvider virtualLines;
-    const std::unique_ptr<telephony::TelephonyLines> tapiLines = telephony::makeTelephonyLines(virtualLines);
+    const std::unique_ptr<telephony::TelephonyLines> tapiLines =
+        telephony::makeTelephonyLines(virtualLines, sectionKeyPath(QStringLiteral("Options\\Devices")));
     wizard::MainForm form(*tapiLines, QApplication::arguments().mid(1));
     // The mail client counts when its application, namespace and contacts folder answer.
     form.setMailClientCheck([] {

@@ -205,6 +205,28 @@ private slots:
         QVERIFY2(contacts.rows().join(u',').contains("|Ann|Lee|030 7"), qPrintable(contacts.rows().join(u',')));
     }
 
+    // A card without END:VCARD in the store costs that card alone, named with its line, as the
+    // address book's import names it.
+    void autoImportOfTheMailStoreNamesACardWithoutEnd()
+    {
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        QVERIFY(QDir().mkpath(env.path("store/Contacts")));
+        QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=HOME:030 7\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brown;Bob;;;\r\nTEL;TYPE=HOME:030 8\r\n";
+        for (int i = 1; i <= 5; ++i)
+            data += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Good" + QByteArray::number(i) + ";Cy;;;\r\nTEL;TYPE=HOME:040 "
+                + QByteArray::number(i) + "\r\nEND:VCARD\r\n";
+        writeFile(env.path("store/Contacts/noend.vcf"), data);
+        SaveUserSetting("Outlook", "StoreFolder", env.path("store"));
+        const Run run = runContactManager({"/autoimport=outlook"});
+        QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
+        QCOMPARE(contacts.rows().size(), 7);
+        const QString rows = contacts.rows().join(u',');
+        QVERIFY2(rows.contains("|Ann|Lee|030 7") && rows.contains("|Cy|Good5|040 5") && !rows.contains("Bob"), qPrintable(rows));
+        QVERIFY2(run.errors.contains("Bob Brown (line 6)") && run.errors.contains("noend.vcf"), qPrintable(run.errors));
+    }
+
     // A first start, or a table the schema lacks, is said once, without an error number for
     // the first start, and the editor of an editor-only run adds nothing.
     void unreachedTableIsReportedOnce_data()

@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QtTest>
 
+#include <fcntl.h>
+
 using namespace kestrin;
 using testing::calledDevices;
 using testing::callRows;
@@ -30,6 +32,13 @@ namespace {
 QString mappedFiles(qint64 pid)
 {
     return readFile(QStringLiteral("/proc/%1/maps").arg(pid));
+}
+
+// The writing end of the FIFO at path, or -1 while nothing reads it. Opening neither creates a
+// plain file at the path nor waits for a reader.
+int fifoWriterWhileRead(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 } // namespace
@@ -496,7 +505,8 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     RunningKestrin kestrin;
     QVERIFY(kestrin.process.waitForStarted());
     const QString logFile = env.path("state/Kestrin/protocol.log");
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 20000);
+    // A sanitized start beside other heavy runs can take longer than the steps after it.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains("KestTest.Connection: Connect()"), 60000);
     QString log = readFile(logFile);
     for (const char* line : {"Loading KestTest.Connection", "KestTest.Connection: Init()",
                              "Initializing notification addon: KestTest.Notification", "KestTest.Notification: Init()",
@@ -506,9 +516,16 @@ void KestrinProgramTest::pluginReportsACallThroughItsConnection()
     QVERIFY2(log.contains("Unable to load plugin \"KestGone.Connection: "), qPrintable(log));
     QVERIFY2(!log.contains("KestOld"), qPrintable(log));
 
-    // The plug-in reads its FIFO while connected.
-    QFile fifo(env.path("runtime/kestrin-test-connection"));
-    QVERIFY(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    // The plug-in reads its FIFO while connected. It logs "Connect()" before it makes the FIFO.
+    int writer = -1;
+    const auto pluginReads = [&] {
+        if (writer < 0)
+            writer = fifoWriterWhileRead(env.path("runtime/kestrin-test-connection"));
+        return writer >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pluginReads(), 20000);
+    QFile fifo;
+    QVERIFY(fifo.open(writer, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
     const QString calls = userDataFolder() + "data.db";
     fifo.write("incoming 7 0301234 5551\n");
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls), QStringList{"0301234|||5551|0|0|0"}, 20000);

@@ -53,6 +53,7 @@ private slots:
     void serverConnectionRefusedPasswordShowsOneBox();
     void refusedReconnectionEndsTheRetriesAndLinesGoOn();
     void serverConnectionFollowsAnotherProgramsCalls();
+    void callHandledLiveIsNotReplayedAsASecondRow();
 };
 
 // The caller-ID server of a monitoring program, spoken to over loopback as a client would.
@@ -367,40 +368,61 @@ private:
     QList<QPair<const char*, QByteArray>> m_own;
 };
 
+// A server program on this machine that watches line 1 with the password "Kennwort-77", and a
+// client program with hives and folders of its own whose plug-in is pointed at the server.
+struct ServerAndClient {
+    explicit ServerAndClient(testing::TestEnvironment& env)
+        : serverLog(env.path("state/Kestrin/protocol.log"))
+        , clientEnvironment(secondInstance(env.path("client")))
+    {
+        monitorOnStart({"Virtual Line 1"});
+        const quint16 port = enableServerOnFreePort("Kennwort-77");
+        InstanceScope asClient(clientEnvironment);
+        configured = useServerConnection(env.path("client"), port, "Kennwort-77");
+        SaveMachineSetting("", "InstalledVersion", "4.2.0");
+        clientCalls = userDataFolder() + "data.db";
+        clientLog = stateFolder() + "Kestrin/protocol.log";
+    }
+
+    // The server program's log says it listens, within 20 s.
+    bool serverListening() const
+    {
+        return QTest::qWaitFor([this] { return readFile(serverLog).contains("Enabled server "); }, 20000);
+    }
+    // The client program's log says it connected the given number of times, within a minute.
+    bool clientConnected(int times = 1) const
+    {
+        return QTest::qWaitFor([&] { return readFile(clientLog).count("Connected to 127.0.0.1") >= times; }, 60000);
+    }
+
+    QString serverLog;
+    QProcessEnvironment clientEnvironment;
+    QString clientCalls;
+    QString clientLog;
+    bool configured = false;
+};
+
 } // namespace
 
 // Two programs on one machine: the second hears the first one's line through its server.
 void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
 {
     testing::TestEnvironment env;
-    // The server program watches line 1 and knows Ann Lee.
+    // The server program knows Ann Lee.
     const QString contacts = env.path("contacts.db");
     QVERIFY(createPeopleTable(contacts));
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
-    monitorOnStart({"Virtual Line 1"});
-    const quint16 port = enableServerOnFreePort("Kennwort-77");
-    const QString serverLog = env.path("state/Kestrin/protocol.log");
-
-    // The client program has hives and folders of its own and the plug-in pointed at the server.
-    const QString clientRoot = env.path("client");
-    const QProcessEnvironment clientEnvironment = secondInstance(clientRoot);
-    QString clientCalls;
-    QString clientLog;
-    {
-        InstanceScope asClient(clientEnvironment);
-        QVERIFY(useServerConnection(clientRoot, port, "Kennwort-77"));
-        SaveMachineSetting("", "InstalledVersion", "4.2.0");
-        clientCalls = userDataFolder() + "data.db";
-        clientLog = stateFolder() + "Kestrin/protocol.log";
-    }
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured] = programs;
 
     RunningKestrin server;
     QVERIFY(server.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+    QVERIFY(programs.serverListening());
     {
         RunningKestrin client(clientEnvironment);
         QVERIFY(client.process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Connected to 127.0.0.1"), 30000);
+        QVERIFY(programs.clientConnected());
 
         const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
         QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
@@ -426,7 +448,7 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     QVERIFY(QFile::remove(serverLog));
     server.process.start(testing::TestEnvironment::binary("Kestrin"), {});
     QVERIFY(server.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Enabled server "), 20000);
+    QVERIFY(programs.serverListening());
 
     // A wrong password: one box on the client, no password in the server's log.
     {
@@ -447,6 +469,44 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     QVERIFY(!log.contains("Kennwort-77"));
     QVERIFY(!log.contains("Falsch-88"));
     QCOMPARE(server.process.state(), QProcess::Running);
+}
+
+// The one-machine recipe: the client accepts every number, the line gives no called number. A
+// call rung and hung up at once comes back in the replay after the server restarts (it is of
+// the second of the client's last call) and is known as the call held already.
+void KestrinServerLinkTest::callHandledLiveIsNotReplayedAsASecondRow()
+{
+    testing::TestEnvironment env;
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured] = programs;
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    RunningKestrin client(clientEnvironment);
+    QVERIFY(client.process.waitForStarted());
+    QVERIFY(programs.clientConnected());
+
+    const QString rang = phone({"ring", "0", "0301234"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(callsColumn(clientCalls, "CalledID"), QStringList{"Virtual Line 1"}, 20000);
+    // The client handled it: its LastCall is of that second.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            InstanceScope asClient(clientEnvironment);
+            return !userText("", "LastCall").isEmpty();
+        }(),
+        20000);
+
+    server.process.kill();
+    QVERIFY(server.process.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
+    server.process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.clientConnected(2));
+    QCOMPARE(callsColumn(clientCalls, "CallerID"), QStringList{"0301234"});
+    QCOMPARE(calledDevices(clientCalls), QStringList{"Kestrin Server"});
 }
 
 QTEST_GUILESS_MAIN(KestrinServerLinkTest)

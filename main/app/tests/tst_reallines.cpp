@@ -1,5 +1,6 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/testsupport/ListenPort.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/app/tests/ProgramTesting.h"
 #include "platform/telephony/tests/FakeModem.h"
@@ -216,6 +217,27 @@ void RealLinesTest::routerCallIsStored()
     QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).size(), 2, 20000);
     QCOMPARE(withheldRows(calls), 1);
     QCOMPARE(kestrin.process.state(), QProcess::Running);
+
+    // A second router on the host, whose key sorts first: Home's line keeps its tick and rules
+    // under the name that carries its port, and says so once.
+    kestrin.process.kill();
+    QVERIFY(kestrin.process.waitForFinished());
+    QVERIFY(importMachineKey(env.path("attic.reg"), "Software\\Telephony\\Routers\\Attic",
+                             {{"Host", "127.0.0.1"}, {"Port", QString::number(testing::unusedListenPort())}}));
+    const QString log = env.path("state/Kestrin/protocol.log");
+    QFile::remove(log);
+    monitor = nullptr;
+    kestrin.process.start(testing::TestEnvironment::binary("Kestrin"), {});
+    QVERIFY(kestrin.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor, 20000);
+    const QString home = QStringLiteral("Router call monitor (127.0.0.1:%1)").arg(router.serverPort());
+    QVERIFY2(readFile(log).contains("The options of line Router call monitor (127.0.0.1) are now those of line " + home),
+             qPrintable(readFile(log)));
+    QCOMPARE(userText("Options\\Devices\\" + home, "Monitor"), QString("1"));
+    QCOMPARE(userText("Options\\Devices\\" + home, "PrependIncoming"), QString("0"));
+    monitor->write("15.12.26 10:03:00;RING;2;0301234;5551;SIP0;\n");
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(calls).size(), 3, 20000);
+    QCOMPARE(callRows(calls).last(), QString("0301234|Ann Lee|7|5551|0|0|0"));
 }
 
 QTEST_MAIN(RealLinesTest)

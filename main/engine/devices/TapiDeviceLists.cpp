@@ -2,8 +2,10 @@
 
 #include "common/Error.h"
 #include "common/Settings.h"
+#include "platform/registry/Registry.h"
 
 #include <QScopedValueRollback>
+#include <QSet>
 
 namespace kestrin {
 
@@ -63,6 +65,7 @@ bool TapiDeviceLists::InitTapiDevices(TapiWrapper& tapi, const TapiCallback& cal
         const QString outgoingDevice = m_outgoing ? userText(QStringLiteral("Options"), QStringLiteral("OutgoingDevice"))
                                                   : QString();
 
+        QSet<QString> listed;
         for (qint32 line = 0; line < lineCount; ++line) {
             if (!(checked(tapi.getMediaModes(line), "getMediaModes") & discovery.mediaModes))
                 continue;
@@ -70,6 +73,7 @@ bool TapiDeviceLists::InitTapiDevices(TapiWrapper& tapi, const TapiCallback& cal
             if (isConferenceLine(name))
                 continue;
 
+            listed.insert(name.toCaseFolded());
             const int row = m_list.addItem(name, line);
             const auto device = m_devices.Add(line, name);
             device->Load();
@@ -82,7 +86,18 @@ bool TapiDeviceLists::InitTapiDevices(TapiWrapper& tapi, const TapiCallback& cal
             }
         }
         setEditEnabled(m_list.count() > 0);
+        reportTickedLinesMissing(listed);
     });
+}
+
+void TapiDeviceLists::reportTickedLinesMissing(const QSet<QString>& listed)
+{
+    const QString devices = sectionKeyPath(QStringLiteral("Options\\Devices"));
+    for (const QString& name : registry::hive(registry::Root::CurrentUser).subkeys(devices)) {
+        if (!listed.contains(name.toCaseFolded())
+            && userText(CDevice::settingsSection(name), QStringLiteral("Monitor")) == QLatin1String("1"))
+            emit tickedLineMissing(name);
+    }
 }
 
 void TapiDeviceLists::lstTapiDevices_ItemCheck(int item, bool checked)

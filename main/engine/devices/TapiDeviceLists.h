@@ -6,6 +6,7 @@
 #include "platform/telephony/TapiWrapper.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -35,7 +36,8 @@ public:
     // Empties the collection and the lists, adds the pseudo device, starts the library with
     // callback and lists each voice line (a record loaded from the settings, a check-list
     // entry and, when the line can place calls, an outgoing-list entry selected when its name
-    // equals the stored OutgoingDevice).
+    // equals the stored OutgoingDevice). A line ticked in the settings that is not listed is not
+    // watched: tickedLineMissing says so.
     // A failure goes to the central error report; what was listed before it stays. False then.
     bool InitTapiDevices(telephony::TapiWrapper& tapi, const telephony::TapiCallback& callback,
                          const Discovery& discovery);
@@ -55,9 +57,12 @@ public:
 
 signals:
     void btnEditDeviceEnabledChanged(bool enabled);
+    // A line ticked in the settings (its options' name) is not among the lines.
+    void tickedLineMissing(const QString& name);
 
 private:
     void setEditEnabled(bool enabled);
+    void reportTickedLinesMissing(const QSet<QString>& listed);
 
     ColDevices& m_devices;
     OptionList& m_list;

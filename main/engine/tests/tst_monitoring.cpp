@@ -156,6 +156,7 @@ private slots:
     void serverPluginAndThisMachine();
     void failingConnectLeavesTheRestRunning_data();
     void failingConnectLeavesTheRestRunning();
+    void onlySourceDownWatchesNothing();
     void stopInsideConnectEndsTheStart();
     void clickDuringPendingReconnect();
     void connectedPluginLeavesTheRetries();
@@ -412,6 +413,27 @@ void MonitoringTest::failingConnectLeavesTheRestRunning()
 
     engine.ring(0, "0301111");
     QTRY_COMPARE(engine.storedCalls("0301111"), 1);
+}
+
+// The only source a plug-in that cannot connect and is not retried: the status and one log
+// line say that nothing is watched, no box; the plug-in's later connect starts monitoring.
+void MonitoringTest::onlySourceDownWatchesNothing()
+{
+    Engine engine;
+    engine.addPlugin("B.Connection").connects = false;
+    SaveUserSetting("ConnectionPlugins\\B.Connection", "AutoConnect", "0");
+
+    engine.form->btnStartStop_Click();
+
+    QVERIFY(!engine.active());
+    QVERIFY(!engine.form->monitoring().tmrReconnect().isActive());
+    QCOMPARE(engine.journal, QStringList({"B.Connection Connect", "RefreshShowStatus"}));
+    QCOMPARE(engine.logLines().filter("Nothing is watched").size(), 1);
+    QVERIFY(engine.boxTexts().isEmpty());
+
+    engine.form->mobjConnectionEventObject()->RaiseConnected("B.Connection");
+    QTRY_VERIFY(engine.active());
+    QCOMPARE(engine.journal.last(), QString("RefreshShowStatus"));
 }
 
 void MonitoringTest::stopInsideConnectEndsTheStart()

@@ -6,6 +6,7 @@
 #include "main/engine/tests/CallPipelineBench.h"
 
 #include "common/Log.h"
+#include "common/MessageBox.h"
 #include "common/Settings.h"
 
 #include <QFile>
@@ -26,6 +27,8 @@ private slots:
     void numbersAndNames_data();
     void numbersAndNames();
     void calledPartyIsLookedUp();
+    void passWaitsForTheReverseLookup_data();
+    void passWaitsForTheReverseLookup();
     void pushedFields_data();
     void pushedFields();
     void handlingByRowId();
@@ -171,6 +174,60 @@ void OutgoingCallTest::calledPartyIsLookedUp()
     // The automation event waits until the pass has returned.
     QVERIFY(m_events.isEmpty());
     QTRY_COMPARE(m_events, QList<qint32>{call->DBCallID});
+}
+
+void OutgoingCallTest::passWaitsForTheReverseLookup_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("pushed"); // keywords, in order
+    QTest::addColumn<bool>("named");         // the row got the name
+
+    QTest::newRow("still dialling") << "" << QStringList{"outgoingcall"} << true;
+    QTest::newRow("answered") << "answered" << QStringList{"outgoingcall", "answered"} << true;
+    QTest::newRow("ended") << "ended" << QStringList{"outgoingcall", "disconnect"} << true;
+    QTest::newRow("program ending") << "ending" << QStringList{} << false;
+}
+
+// While a directory is asked the pass waits and the rest goes on; when the answer comes the pass
+// goes on with the call as it then is, and the clients hear of what they heard before its start.
+void OutgoingCallTest::passWaitsForTheReverseLookup()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, pushed);
+    QFETCH(bool, named);
+    m_bench->host.opts.cbReverseLookup.setValue(true);
+    m_bench->host.opts.cbKestServer.setValue(true);
+    m_bench->host.reverse.answerLater = true;
+    m_bench->host.reverse.onQuery = [](QString&, QString& name, QString&, QString&) {
+        name = QStringLiteral("Bob");
+        return true;
+    };
+    const std::shared_ptr<CCall> call = m_bench->newCall(QStringLiteral("5551"), QStringLiteral("0301234"));
+    QVERIFY(m_pipeline->OutgoingCall(call));
+
+    QCOMPARE(m_bench->host.reverse.heldQueries(), 1);
+    QVERIFY(call->DBCallID > 0);
+    QVERIFY(m_pushes.isEmpty());
+    QTest::qWait(0);
+    QVERIFY(m_events.isEmpty());
+
+    if (meanwhile == u"answered")
+        call->AnswerCall();
+    else if (meanwhile == u"ended")
+        call->setIsConnected(false);
+    else if (meanwhile == u"ending")
+        setProgramEnding(true);
+    m_bench->host.reverse.answerHeld();
+    setProgramEnding(false);
+
+    QStringList keywords;
+    for (const Push& push : std::as_const(m_pushes))
+        keywords << push.keyword;
+    QCOMPARE(keywords, pushed);
+    if (!pushed.isEmpty())
+        QCOMPARE(m_pushes[0].fields.value(4), QStringLiteral("Bob"));
+    QCOMPARE(m_bench->row(call->DBCallID).value("CalledName").toString(), named ? QStringLiteral("Bob") : QString());
+    QTRY_COMPARE(m_events.size(), named ? 1 : 0);
 }
 
 void OutgoingCallTest::pushedFields_data()

@@ -218,6 +218,7 @@ private slots:
     void lostConnection_data();
     void lostConnection();
     void lostConnectionInsideConnect();
+    void callReportedInsideConnect();
     void rejectThroughThePlugin_data();
     void rejectThroughThePlugin();
     void rejectOnTheCallsOwnLine();
@@ -534,6 +535,25 @@ void PluginCallEventsTest::lostConnectionInsideConnect()
     QVERIFY(engine.form->monitoring().tmrReconnect().isActive());
     QCOMPARE(engine.logLines().filter("Auto-Reconnect timer started").size(), 1);
     QCOMPARE(engine.logLines().filter("Stopping Kestrin monitor").size(), 0);
+}
+
+// A plug-in may report a call at once, while it connects at the start: the call is stored and
+// shown, and the start goes on.
+void PluginCallEventsTest::callReportedInsideConnect()
+{
+    Engine engine;
+    ScriptedConnection& plugin = engine.addConnection("First.Connection");
+    plugin.onConnect = [&engine] { engine.incoming("First.Connection", 7); };
+
+    engine.form->btnStartStop_Click();
+    engine.deliver();
+
+    QVERIFY(engine.form->Active().value());
+    QCOMPARE(engine.rows(), QStringList{"First name|0301234|0|0|1"});
+    QCOMPARE(engine.windows.size(), 1);
+    engine.events().RaiseCallAnswered("First.Connection", 7);
+    engine.events().RaiseCallDisconnected("First.Connection", 7);
+    QCOMPARE(engine.rows(), QStringList{"First name|0301234|1|1|1"});
 }
 
 void PluginCallEventsTest::rejectThroughThePlugin_data()

@@ -1,95 +1,23 @@
-#include "main/engine/MainForm.h"
+#include "main/engine/tests/EngineWithDirectory.h"
 
-#include "common/Settings.h"
-#include "common/testsupport/FakeHttpServer.h"
-#include "main/engine/tests/EngineOnVirtualLines.h"
-#include "main/engine/tests/RecordingNotificationWindow.h"
-#include "main/engine/testsupport/FakeCallRecordContext.h"
-#include "platform/database/DatabaseConnection.h"
-#include "platform/registry/Registry.h"
-#include "sdk/host/ComponentRegistration.h"
-
-#include <QFileInfo>
-#include <QPointer>
-#include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 using namespace kestrin;
+using namespace kestrin::testing;
 
 namespace {
 
-const QString ProgId = QStringLiteral("KestDasOertliche.CLookUp");
-const QByteArray QueryPath = "/Controller?context=4&form_name=search_inv&action=43&page=5&ph=";
-
-QByteArray resultPage(const QByteArray& body)
-{
-    return testing::httpAnswer(200, "<html><body>" + body + "</body></html>", "text/html; charset=utf-8");
-}
-
-// The engine on the virtual lines, with the German directory plug-in (its module, loaded as the
-// program loads it) asking a web server of the test's.
-struct EngineWithDirectory : testing::EngineOnVirtualLines {
-    explicit EngineWithDirectory(const testing::FakeHttpServer& directory)
-    {
-        registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(ProgId), sdk::LibraryValueName,
-                             QFileInfo(QStringLiteral(KESTDASOERTLICHE_MODULE)).canonicalFilePath());
-        SaveMachineSetting(QStringLiteral("KestDasOertliche"), QStringLiteral("BaseUrl"), directory.url());
-        SaveUserSetting(QStringLiteral("ReversePlugins\\Germany"), ProgId, QStringLiteral("Das Oertliche"));
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseCountry"), QStringLiteral("Germany"));
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReversePlugin"), ProgId);
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseLookup"), QStringLiteral("1"));
-        SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
-
-        form = std::make_unique<MainForm>(tapi, QStringList());
-        form->Form_Load();
-        form->options().lstTapiDevices.setChecked(0, true);
-        form->options().lstTapiDevices.setChecked(1, true);
-        form->btnStartStop_Click();
-        form->setNotificationWindows(windows);
-        form->setCallerIdServer(server);
-        form->options().cbKestServer.setValue(true);
-        server.onPush = [this](const QString& keyword, const QStringList& fields, const QString&, const QString&,
-                               bool) { journal << keyword + u' ' + fields.value(1) + u' ' + fields.value(4); };
-    }
-    ~EngineWithDirectory() { form.reset(); }
-
-    qint32 ring(int line, const QString& caller)
-    {
-        telephony::VirtualPhoneControl::Offer offer;
-        offer.caller = caller;
-        offer.called = QStringLiteral("5551");
-        return control.ring(line, offer);
-    }
-
-    // CallerID|CallerName of each row, oldest first.
-    QStringList rows()
-    {
-        QStringList found;
-        QSqlQuery query(form->gCallsConnection().database());
-        query.exec(QStringLiteral("SELECT CallerID, CallerName FROM Calls ORDER BY CallID"));
-        while (query.next())
-            found << query.value(0).toString() + u'|' + query.value(1).toString();
-        return found;
-    }
-
-    // The callers the open notification windows show.
-    QStringList shownCallers() const
-    {
-        QStringList callers;
-        for (const QPointer<testing::RecordingNotificationWindow>& window : shown) {
-            if (window && *window->unloads == 0)
-                callers << window->shown.value(0) + u'|' + window->shown.value(2);
-        }
-        return callers;
-    }
-
-    QList<QPointer<testing::RecordingNotificationWindow>> shown;
-    testing::FakeNotificationWindows windows{[this] {
-        auto* window = new testing::RecordingNotificationWindow;
-        shown << window;
-        return window;
-    }};
-};
+const QByteArray ErikasPage = resultPage("<span class=\"preview\">Erika Mustermann</span>"
+                                         "<div class=\"strasse\">Musterweg 1, 12345 Musterstadt</div>");
+const QByteArray NoHit = resultPage("<p>Kein Treffer</p>");
+// Each test's number the directory is slow to name.
+const QByteArray RingCaller = "0301111111";
+const QByteArray DialledNumber = "0301234567";
+const QByteArray PluginsNumber = "0301234568";
 
 } // namespace
 
@@ -99,33 +27,50 @@ class SlowDirectoryTest : public QObject {
 private slots:
     void initTestCase();
     void ringWaitsAloneForItsDirectory();
+    void outgoingCallWaitsAloneForItsDirectory();
+    void pluginLookupWaitsAlone();
+
+private:
+    // How often the directory was asked for path.
+    int asked(const QByteArray& path) const;
+
+    // One directory for the whole run: the plug-in's module, loaded once, keeps the address of
+    // its first lookup.
+    std::unique_ptr<FakeHttpServer> m_directory;
 };
 
 void SlowDirectoryTest::initTestCase()
 {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
+    QMap<QByteArray, QByteArray> answers{{QueryPath + "0309999", NoHit}};
+    for (const QByteArray& number : {RingCaller, DialledNumber, PluginsNumber})
+        answers.insert(QueryPath + number, ErikasPage);
+    m_directory = std::make_unique<FakeHttpServer>(answers);
+}
+
+int SlowDirectoryTest::asked(const QByteArray& path) const
+{
+    const QList<QByteArray> lines = m_directory->requestLines();
+    return int(std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QByteArray& line) { return line.contains(" " + path + " "); }));
 }
 
 // The directory holds its answer for line 0's caller: the ring on line 1 is stored, told and
 // shown meanwhile, and line 0's call gets its name, its push and its window when the page comes.
 void SlowDirectoryTest::ringWaitsAloneForItsDirectory()
 {
-    const QByteArray held = QueryPath + "0301111111";
-    testing::FakeHttpServer directory(
-        {{held, resultPage("<span class=\"preview\">Erika Mustermann</span>"
-                           "<div class=\"strasse\">Musterweg 1, 12345 Musterstadt</div>")},
-         {QueryPath + "0309999", resultPage("<p>Kein Treffer</p>")}});
+    const QByteArray held = QueryPath + RingCaller;
+    FakeHttpServer& directory = *m_directory;
     directory.hold(held);
     EngineWithDirectory engine(directory);
     QVERIFY(engine.form->reversePlugins() && engine.form->reversePlugins()->Exists(ProgId));
 
     engine.ring(0, QStringLiteral("0301111111"));
-    QTRY_COMPARE(directory.requests().size(), 1);
+    QTRY_COMPARE(asked(held), 1);
     QTRY_COMPARE(engine.rows(), QStringList{"0301111111|"});
 
-    engine.ring(1, QStringLiteral("0309999"));
-    QTRY_COMPARE(engine.shownCallers(), QStringList{"0309999|"});
+    engine.ringMeanwhile();
     QCOMPARE(engine.rows(), (QStringList{"0301111111|", "0309999|"}));
     QCOMPARE(engine.journal, QStringList{"incomingcall 0309999 "});
 
@@ -134,6 +79,68 @@ void SlowDirectoryTest::ringWaitsAloneForItsDirectory()
     QCOMPARE(engine.rows(), (QStringList{"0301111111|Erika Mustermann", "0309999|"}));
     QCOMPARE(engine.journal, (QStringList{"incomingcall 0309999 ", "incomingcall 0301111111 Erika Mustermann"}));
     QVERIFY(engine.env.boxes().requests.isEmpty());
+}
+
+// The directory holds its answer for a dialled number: a ring on line 1 is stored, told and
+// shown meanwhile, and the outgoing call gets its name, its row and its push when the page comes.
+void SlowDirectoryTest::outgoingCallWaitsAloneForItsDirectory()
+{
+    const QByteArray held = QueryPath + DialledNumber;
+    FakeHttpServer& directory = *m_directory;
+    directory.hold(held);
+    EngineWithDirectory engine(directory);
+
+    QVERIFY(engine.control.dial(0, QStringLiteral("0301234567")) > 0);
+    QTRY_COMPARE(asked(held), 1);
+    QTRY_COMPARE(engine.rows(QStringLiteral("Called")), QStringList{"0301234567|"});
+
+    engine.ringMeanwhile();
+    QCOMPARE(engine.journal, QStringList{"incomingcall 0309999 "});
+
+    directory.release(held);
+    QTRY_COMPARE(engine.rows(QStringLiteral("Called")).value(0), QString("0301234567|Erika Mustermann"));
+    QTRY_COMPARE(engine.journal.size(), 2);
+    QVERIFY2(engine.journal[1].startsWith("outgoingcall ") && engine.journal[1].endsWith(" Erika Mustermann"),
+             qPrintable(engine.journal[1]));
+    QVERIFY(engine.env.boxes().requests.isEmpty());
+}
+
+// A plug-in asks the host for a number the directory is slow to name: LookupNumber answers at
+// once with what the contact source knows; BeginLookupNumber returns at once, a ring goes on
+// meanwhile, and the name reaches the plug-in when the page comes.
+void SlowDirectoryTest::pluginLookupWaitsAlone()
+{
+    const QByteArray held = QueryPath + PluginsNumber;
+    FakeHttpServer& directory = *m_directory;
+    directory.hold(held);
+    EngineWithDirectory engine(directory);
+    sdk::IKestrinHost& host = *engine.form;
+
+    QString number = QStringLiteral("0301234568");
+    QString guid, name, image, extra;
+    QCOMPARE(host.LookupNumber(number, guid, name, image, extra).value(), false);
+    QCOMPARE(number, QString("0301234568"));
+    QCOMPARE(asked(held), 0);
+
+    auto* later = dynamic_cast<sdk::IKestrinHostLookupLater*>(&host);
+    QVERIFY(later);
+    std::optional<sdk::HostLookupTexts> answer;
+    bool found = false;
+    const sdk::PluginResult<void> begun = later->BeginLookupNumber(
+        number, [&](const sdk::PluginResult<bool>& named, const sdk::HostLookupTexts& texts) {
+            found = named.value();
+            answer = texts;
+        });
+    QVERIFY(begun);
+    QTRY_COMPARE(asked(held), 1);
+
+    engine.ringMeanwhile();
+    QVERIFY(!answer);
+
+    directory.release(held);
+    QTRY_VERIFY(answer);
+    QVERIFY(found);
+    QCOMPARE(answer->sName, QString("Erika Mustermann"));
 }
 
 QTEST_GUILESS_MAIN(SlowDirectoryTest)

@@ -1,5 +1,6 @@
 #include "main/engine/UpdateCheck.h"
 
+#include "common/LocVesk.h"
 #include "common/Log.h"
 #include "common/Settings.h"
 #include "common/Shell.h"
@@ -244,6 +245,34 @@ private slots:
         QCOMPARE(run.run(), std::optional<bool>(true));
         QCOMPARE(run.env.boxes().requests.size(), 1);
         QCOMPARE(run.env.boxes().requests.first().style, int(vbYesNo | vbQuestion));
+    }
+
+    void logLinesSpeakTheLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("status 500") << httpAnswer(500, "", "text/plain") << "Oppdateringssjekk: intet svar (status 500)";
+        QTest::newRow("too deep") << xml(QByteArray("<a>").repeated(32) + QByteArray("</a>").repeated(32))
+                                  << "Oppdateringssjekken ble avbrutt: svaret nøster elementer dypere enn 32 nivåer";
+        QTest::newRow("refused value") << xml("<SetRegVal>" + regVal(0, "", "InstallDir", "/tmp") + "</SetRegVal>")
+                                       << "Oppdateringssjekk: nektet å sette \\InstallDir";
+    }
+
+    // The log page speaks the language chosen: the line and the reason it gives.
+    void logLinesSpeakTheLanguage()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, logged);
+        CheckRun run(answer);
+        LocVesk loc;
+        loc.sLanguageTableName = "resstrings";
+        loc.sForeignColumnName = "Norwegian";
+        QVERIFY2(loc.OpenLanguageDatabase(qEnvironmentVariable("KESTRIN_BIN_DIR") + "/../share/kestrin/langdata.db", true,
+                                          LocVesk::TableForm),
+                 qPrintable(loc.sErrDescription()));
+        installTranslation(loc);
+        run.run();
+        QCOMPARE(run.log, QStringList{logged});
     }
 
     void failedRequestChangesOnlyTheTimeOfTheCheck()

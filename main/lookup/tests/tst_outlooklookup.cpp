@@ -148,9 +148,12 @@ void OutlookLookupTest::staleRowIsPassedOver_data()
     QTest::addColumn<QString>("bufferContacts");
     QTest::addColumn<bool>("secondBuffered");
     QTest::addColumn<bool>("found");
-    QTest::newRow("next buffered row") << "1" << true << true;
-    QTest::newRow("then the folder search") << "0" << false << true;
-    QTest::newRow("buffering on: no folder search") << "1" << false << false;
+    QTest::addColumn<bool>("idNamesAnother");  // else the contact is deleted
+    QTest::newRow("next buffered row") << "1" << true << true << false;
+    QTest::newRow("then the folder search") << "0" << false << true << false;
+    QTest::newRow("buffering on: no folder search") << "1" << false << false << false;
+    QTest::newRow("id of another person now, next buffered row") << "1" << true << true << true;
+    QTest::newRow("id of another person now, no folder search") << "1" << false << false << true;
 }
 
 void OutlookLookupTest::staleRowIsPassedOver()
@@ -158,16 +161,23 @@ void OutlookLookupTest::staleRowIsPassedOver()
     QFETCH(QString, bufferContacts);
     QFETCH(bool, secondBuffered);
     QFETCH(bool, found);
-    // The deleted contact's row ranks first: its field comes earlier.
+    QFETCH(bool, idNamesAnother);
+    // The stale row ranks first: its field comes earlier.
     m_fake->addFolder(QStringLiteral("Contacts/Old"));
-    m_fake->addContact(QStringLiteral("Contacts/Old"), {}, QStringLiteral("Deleted"), {},
-                       {{PhoneField::Primary, QStringLiteral("030 123456")}});
+    const auto old = m_fake->addContact(QStringLiteral("Contacts/Old"), {}, QStringLiteral("Deleted"), {},
+                                        {{PhoneField::Primary, QStringLiteral("030 123456")}});
     std::shared_ptr<outlook::ContactItem> existing;
     if (secondBuffered)
         existing = m_fake->addContact(Contacts, {}, QStringLiteral("Existing"), {},
                                       {{PhoneField::Mobile, QStringLiteral("030 123456")}});
     rebuild();
-    m_fake->removeFolder(QStringLiteral("Contacts/Old"));
+    if (idNamesAnother) {
+        // Its EntryID names another person's card now, as a file of cards rewritten by another program.
+        old->setLastName(QStringLiteral("Other"));
+        old->setPhone(PhoneField::Primary, QStringLiteral("040 999"));
+    } else {
+        m_fake->removeFolder(QStringLiteral("Contacts/Old"));
+    }
     if (!secondBuffered)
         existing = m_fake->addContact(Contacts, {}, QStringLiteral("Existing"), {},
                                       {{PhoneField::Mobile, QStringLiteral("030 123456")}});
@@ -222,7 +232,7 @@ void OutlookLookupTest::lookupsReadOldBufferDuringRebuild()
     for (int i = 0; i < 4; ++i)
         m_fake->addContact(Contacts, {}, QStringLiteral("Other %1").arg(i), {}, {{PhoneField::Home, QStringLiteral("040 %1").arg(i)}});
     rebuild();
-    lee->setPhone(PhoneField::Home, QStringLiteral("089 777777"));
+    const auto kim = m_fake->addContact(Contacts, {}, QStringLiteral("Kim"), {}, {{PhoneField::Home, QStringLiteral("089 777777")}});
 
     ContactBufferRebuild running(access());
     running.setSliceSize(1);
@@ -234,8 +244,11 @@ void OutlookLookupTest::lookupsReadOldBufferDuringRebuild()
     QVERIFY(!lookup(QStringLiteral("089777777")).found);
 
     QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(lookup(QStringLiteral("030123456")).contact, lee);
+    QCOMPARE(lookup(QStringLiteral("089777777")).contact, kim);
+    // A number the contact no longer holds is a stale row, whatever the buffer says.
+    lee->setPhone(PhoneField::Home, QStringLiteral("089 777778"));
     QVERIFY(!lookup(QStringLiteral("030123456")).found);
-    QCOMPARE(lookup(QStringLiteral("089777777")).contact, lee);
 }
 
 void OutlookLookupTest::unreachableStoreKeepsOldBuffer()

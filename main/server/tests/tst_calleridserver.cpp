@@ -218,6 +218,7 @@ private slots:
     void clientThatDoesNotReadIsNotRead();
     void floodIsCarriedOutInTurns();
     void floodsAreLoggedInBursts();
+    void greetingsJoinTheConnectionsBurst();
 };
 
 void CallerIdServerTest::greetsAndAccepts()
@@ -1138,6 +1139,27 @@ void CallerIdServerTest::floodsAreLoggedInBursts()
     QTRY_COMPARE(s.log().count("sent an unknown command: hello"), 6);
     probe.socket.disconnectFromHost();
     QTRY_COMPARE(s.log().count(heldBack), 2);
+}
+
+// With the Log switch on, connections that come and go cost one burst of lines with their
+// greetings in it, and the count of the rest.
+void CallerIdServerTest::greetingsJoinTheConnectionsBurst()
+{
+    ServerLimits limits;
+    limits.connectionLogLines = 3;
+    limits.logWindowMs = 8000;
+    Server s(limits);
+    component().logMode = true;
+    const auto logOff = qScopeGuard([] { component().logMode = false; });
+    s.start();
+    for (int i = 0; i < 5; ++i) {
+        Probe& vanishing = s.connectProbe();
+        vanishing.socket.abort();
+        QTRY_COMPARE(s.server->sessions().Count(), 0);
+    }
+    // A request, a greeting and a disconnection each.
+    QCOMPARE(s.log().count("Sending \"connect\""), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.log().contains("(12 more lines of connections not logged)"), 20000);
 }
 
 QTEST_GUILESS_MAIN(CallerIdServerTest)

@@ -11,7 +11,10 @@
 #include "main/engine/MainForm.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -21,7 +24,8 @@ namespace kestrin::testing {
 
 // Looks at the shown main window as the user meets it in the language open now: its texts and
 // access keys with each page shown (a page is built when first shown), its tabs, each page's
-// captions and picture, and each of its menus, the tray menu among them.
+// captions and picture, and each of its menus, the tray menu and the Log page's scroll bar menu
+// among them.
 inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection,
                               const QString& name = QStringLiteral("MainWindow"))
 {
@@ -39,6 +43,14 @@ inline void inspectMainWindow(MainWindow& window, LanguageInspection& inspection
         }
     }
     QVERIFY(inspection.keepMenuPictures(window, name));
+    // Qt's own menu of a list's scroll bar: the Log page's.
+    auto* log = window.findChild<QAbstractScrollArea*>(QStringLiteral("lstLog"));
+    QVERIFY(log);
+    QVERIFY(lookAtContextMenu(*log->verticalScrollBar(), [&](QMenu& menu) {
+        const QString menuName = name + QStringLiteral("_ScrollBarMenu");
+        inspection.checkTexts(menu, menuName);
+        QVERIFY(inspection.keepPicture(menu, menuName));
+    }));
 }
 
 // The names of the virtual lines: data the settings page lists.

@@ -11,6 +11,7 @@
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/tests/EngineWithDirectory.h"
 
 #include "common/FileSystem.h"
 #include "common/Paths.h"
@@ -264,6 +265,7 @@ private slots:
     void changedNumberIsWrittenWithHistoryOff();
     void lookupRewritesTheParty_data();
     void lookupRewritesTheParty();
+    void directoryLookupLeavesTheProgramAnswering();
     void addContactStartsTheContactManager();
     void outlookContactIsShownAndOpened_data();
     void outlookContactIsShownAndOpened();
@@ -578,6 +580,46 @@ void CallDetailsTest::lookupRewritesTheParty()
     QCOMPARE(row.value("CallerGUID").toString(), guid);
     QCOMPARE(row.value("CalledName").toString(), "Office");
     QVERIFY(bench.env.boxes().requests.isEmpty());
+}
+
+// A number only the directory knows, its page slow to come: the click returns at once, a ring
+// is taken meanwhile, and the party gets the name when the page comes.
+void CallDetailsTest::directoryLookupLeavesTheProgramAnswering()
+{
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    const QByteArray held = testing::QueryPath + "0301234567";
+    testing::FakeHttpServer directory({{held, testing::resultPage("<span class=\"preview\">Erika Mustermann</span>")},
+                                       {testing::QueryPath + "0309999", testing::resultPage("<p>Kein Treffer</p>")}});
+    directory.hold(held);
+    testing::EngineWithDirectory engine(directory);
+    const QSqlDatabase db = engine.form->gCallsConnection().database();
+    const qint32 id = GetNextID(db, "Calls", "CallID", 1);
+    QSqlQuery insert(db);
+    insert.prepare("INSERT INTO Calls (CallID, CallerID, CallerName, CalledID, Incoming, New, CallDate) "
+                   "VALUES (?, '0301234567', '', '5551', ?, ?, ?)");
+    for (const QVariant& value : QVariantList{id, sqlBool(true), sqlBool(true),
+                                              sqlDateTime(db, QDateTime(QDate(2024, 5, 6), QTime(9, 30)))})
+        insert.addBindValue(value);
+    QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    QPointer<frmCallDetails> window = frmCallDetails::ShowWithCall(
+        *engine.form, std::make_shared<ProgramCallDetailsServices>(*engine.form), id, nullptr);
+
+    control<QToolButton>(window, "btnLookupCallerName")->click();
+    QTRY_COMPARE(directory.requests().size(), 1);
+    engine.ringMeanwhile();
+    QCOMPARE(text(window, "lblCallerName"), QString());
+
+    directory.release(held);
+    QTRY_COMPARE(text(window, "lblCallerName"), QString("Erika Mustermann"));
+    control<QPushButton>(window, "btnOk")->click();
+    DetailsBench::settle();
+    QVERIFY(!window);
+    QSqlQuery row(db);
+    row.prepare("SELECT CallerName FROM Calls WHERE CallID=?");
+    row.addBindValue(id);
+    QVERIFY(row.exec() && row.next());
+    QCOMPARE(row.value(0).toString(), QString("Erika Mustermann"));
 }
 
 void CallDetailsTest::addContactStartsTheContactManager()

@@ -1,5 +1,6 @@
 #include "platform/outlook/FileStore.h"
 #include "platform/outlook/OutlookSession.h"
+#include "platform/vcard/VCard.h"
 
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimeZone>
 
@@ -43,6 +45,19 @@ void writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(data);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A journal file's calendar of one entry.
+QByteArray calendar(const QByteArray& uid, const QByteArray& summary)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VJOURNAL\r\nUID:" + uid + "\r\nSUMMARY:" + summary
+        + "\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n";
 }
 
 Phones phonesOf(const ContactItem& contact)
@@ -83,6 +98,11 @@ private slots:
     void saveKeepsWhatIsNotModelled();
     void everyCardOfAFileIsAnItem();
     void saveOfOneCardKeepsTheOthers();
+    void saveFindsTheTextItWasReadFrom_data();
+    void saveFindsTheTextItWasReadFrom();
+    void saveKeepsOtherCardsByteForByte_data();
+    void saveKeepsOtherCardsByteForByte();
+    void namesEachCardItCannotRead();
     void newContactIsFoundAfterReload();
     void journalEntryStaysOneEntry();
     void reachableOnlyWhenTheRootExists();
@@ -341,15 +361,183 @@ void tst_OutlookFiles::saveOfOneCardKeepsTheOthers()
     QVERIFY2(saved.contains("\r\nX-CUSTOM:keep me\r\n"), saved.constData());
     QCOMPARE(saved.count("BEGIN:VCARD"), 3);
 
-    // A file with a part that cannot be read is not rewritten: the part would be lost.
-    const QByteArray withBroken = card("N:Dean;Di;;;") + card("N:Broken;;;;\r\nno colon");
-    writeFile(store.file("Contacts/mixed.vcf"), withBroken);
+    // A part that cannot be read stays as it is.
+    const QByteArray broken = card("N:Broken;;;;\r\nno colon");
+    writeFile(store.file("Contacts/mixed.vcf"), card("N:Dean;Di;;;") + broken);
     const auto dean = std::dynamic_pointer_cast<ContactItem>(ns->GetItemFromID("Contacts/mixed.vcf"));
     dean->setLastName("Dove");
-    QCOMPARE(errorNumberOf([&] { dean->Save(); }), ErrorUnreadable);
-    QFile unchanged(store.file("Contacts/mixed.vcf"));
-    QVERIFY(unchanged.open(QIODevice::ReadOnly));
-    QCOMPARE(unchanged.readAll(), withBroken);
+    dean->Save();
+    const QByteArray mixed = contentOf(store.file("Contacts/mixed.vcf"));
+    QVERIFY2(mixed.endsWith(broken) && mixed.contains("\r\nN:Dove;Di;;;\r\n"), mixed.constData());
+}
+
+void tst_OutlookFiles::saveFindsTheTextItWasReadFrom_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("after");    // the items another program leaves: A, B (the one opened), C, D; b is B changed
+    QTest::addColumn<QString>("savedAs");  // empty: refused
+
+    for (const QString& file : {QStringLiteral("Contacts/export.vcf"), QStringLiteral("Journal/calls.ics")}) {
+        const QString kind = file.section(u'.', -1) + u' ';
+        QTest::newRow(qPrintable(kind + "unchanged")) << file << "ABC" << file + "#2";
+        QTest::newRow(qPrintable(kind + "removed before")) << file << "BC" << file;
+        QTest::newRow(qPrintable(kind + "added before")) << file << "DABC" << file + "#3";
+        QTest::newRow(qPrintable(kind + "changed")) << file << "AbC" << "";
+        QTest::newRow(qPrintable(kind + "gone")) << file << "AC" << "";
+        QTest::newRow(qPrintable(kind + "gone, another in its place")) << file << "ADC" << "";
+    }
+}
+
+// The item opened is saved over its own card or entry wherever that stands now, or not at all;
+// every other byte of the file stays.
+void tst_OutlookFiles::saveFindsTheTextItWasReadFrom()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, after);
+    QFETCH(QString, savedAs);
+    const bool contacts = file.endsWith(".vcf");
+    const QMap<QChar, QByteArray> items = contacts
+        ? QMap<QChar, QByteArray>{{u'A', card("N:Able;Ann;;;\r\nEMAIL:ann@example.com")},
+                                  {u'B', card("N:Baker;Bo;;;\r\nEMAIL:bo@example.com")},
+                                  {u'b', card("N:Baker;Bo;;;\r\nEMAIL:bo@example.org")},
+                                  {u'C', card("N:Cole;Cy;;;\r\nEMAIL:cy@example.com")},
+                                  {u'D', card("N:Dean;Di;;;\r\nEMAIL:di@example.com")}}
+        : QMap<QChar, QByteArray>{{u'A', calendar("1", "First call")}, {u'B', calendar("2", "Second call")},
+                                  {u'b', calendar("2", "Second call, renamed")}, {u'C', calendar("3", "Third call")},
+                                  {u'D', calendar("4", "Fourth call")}};
+    const auto join = [&items](const QString& letters) {
+        QByteArray data;
+        for (const QChar letter : letters)
+            data += items[letter];
+        return data;
+    };
+    Store store;
+    writeFile(store.file(file), join("ABC"));
+    const auto ns = store.open();
+    const auto item = ns->GetItemFromID(file + "#2");
+    if (contacts)
+        std::dynamic_pointer_cast<ContactItem>(item)->setPhone(PhoneField::Mobile, "0170");
+    else
+        std::dynamic_pointer_cast<JournalItem>(item)->setSubject("Second call, edited");
+    const QByteArray edited = join(after);
+    writeFile(store.file(file), edited);
+
+    if (savedAs.isEmpty()) {
+        try {
+            item->Save();
+            QFAIL("saved over a text that is no longer the one read");
+        } catch (const Error& e) {
+            QCOMPARE(e.info().number, ErrorUnreadable);
+            QVERIFY2(e.info().description.contains("\"" + file + "\"") && e.info().description.contains("changed since"),
+                     qPrintable(e.info().description));
+        }
+        QCOMPARE(contentOf(store.file(file)), edited);
+        return;
+    }
+    item->Save();
+    QCOMPARE(item->EntryID(), savedAs);
+    const QByteArray saved = contentOf(store.file(file));
+    const qsizetype at = edited.indexOf(items[u'B']);
+    QVERIFY2(saved.startsWith(edited.left(at)) && saved.endsWith(edited.mid(at + items[u'B'].size())), saved.constData());
+    const auto reread = store.open()->GetItemFromID(savedAs);
+    if (contacts) {
+        QCOMPARE(std::dynamic_pointer_cast<ContactItem>(reread)->FirstName(), QStringLiteral("Bo"));
+        QCOMPARE(std::dynamic_pointer_cast<ContactItem>(reread)->phone(PhoneField::Mobile), QStringLiteral("0170"));
+        QCOMPARE(saved.count("EMAIL:bo@example.com"), 1);
+    } else {
+        QCOMPARE(std::dynamic_pointer_cast<JournalItem>(reread)->Subject(), QStringLiteral("Second call, edited"));
+        QCOMPARE(saved.count("UID:2\r\n"), 1);
+    }
+    // Saved again, it finds the text it wrote.
+    if (contacts)
+        std::dynamic_pointer_cast<ContactItem>(item)->setPhone(PhoneField::Car, "0171");
+    item->Save();
+    QCOMPARE(item->EntryID(), savedAs);
+}
+
+void tst_OutlookFiles::saveKeepsOtherCardsByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("head");  // what comes before the first card
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");  // the card saved, its text in the file's encoding
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<QString>("firstName");
+
+    const auto utf16 = [](const QByteArray& utf8) -> QByteArray { return QStringEncoder(QStringConverter::Utf16LE).encode(QString::fromUtf8(utf8)); };
+    const QByteArray bo = card("N:Baker;Bo;;;\r\nTEL;TYPE=work:2");
+    const QByteArray cy = card("N:Cole;Cy;;;\r\nTEL;TYPE=cell:3");
+    QTest::newRow("2.1 quoted-printable and CHARSET, a 2.1 card saved")
+        << QByteArray() << card("N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\nTEL;HOME:1", "2.1")
+        << card("N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:B=C3=A4ker;Bo;;;\r\nTEL;WORK:2", "2.1") << cy << "Jörg";
+    QTest::newRow("TEL;HOME;VOICE") << QByteArray() << card("N:Able;Ann;;;\r\nTEL;HOME;VOICE:030 1", "2.1") << bo
+                                    << card("N:Cole;Cy;;;\r\nTEL;HOME;VOICE:030 3\r\nTEL;WORK;VOICE;PREF:4", "2.1") << "Ann";
+    QTest::newRow("UTF-16LE file") << QByteArray("\xFF\xFE") << utf16(card("N:Müller;Ännchen;;;\r\nTEL;HOME:1", "2.1"))
+                                   << utf16(card("N:Bäker;Bo;;;\r\nTEL;TYPE=work:2")) << utf16(cy) << "Ännchen";
+    QTest::newRow("Windows-1252 file, LF line ends")
+        << QByteArray() << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN:M\xFCller;Hans\nTEL;HOME:1\nEND:VCARD\n")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:B\xE4ker;Bo\nTEL;TYPE=work:2\nEND:VCARD\n")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Cole;Cy\nTEL;TYPE=cell:3\nEND:VCARD\n") << "Hans";
+}
+
+// The card saved says the version whose rules it is written in; the others keep their bytes and
+// the file its encoding.
+void tst_OutlookFiles::saveKeepsOtherCardsByteForByte()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(QString, firstName);
+    Store store;
+    const QString path = store.file("Contacts/export.vcf");
+    writeFile(path, head + first + second + third);
+    const auto bo = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID("Contacts/export.vcf#2"));
+    bo->setPhone(PhoneField::Mobile, "0170");
+    bo->Save();
+
+    const QByteArray saved = contentOf(path);
+    QVERIFY2(saved.startsWith(head + first) && saved.endsWith(third), saved.constData());
+    const kestrin::vcard::ReadResult read = kestrin::vcard::read(saved);
+    QCOMPARE(read.components.size(), std::size_t(3));
+    QCOMPARE(read.components[1].first("VERSION")->value, QStringLiteral("3.0"));
+    QVERIFY(!read.components[1].first("N")->parameterValues("CHARSET").size());
+    const QByteArray written = saved.mid(head.size() + first.size(), saved.size() - head.size() - first.size() - third.size());
+    if (head.isEmpty() && !first.isValidUtf8())
+        QVERIFY2(written.contains("\xE4") && written.endsWith("END:VCARD\n"), written.constData());  // Windows-1252 still
+
+    const auto items = store.open()->GetDefaultFolder(FolderContacts)->items();
+    QCOMPARE(items->Count(), 3);
+    QCOMPARE(std::dynamic_pointer_cast<ContactItem>(items->at(0))->FirstName(), firstName);
+    const auto reread = std::dynamic_pointer_cast<ContactItem>(items->at(1));
+    QCOMPARE(reread->FirstName(), QStringLiteral("Bo"));
+    QVERIFY(reread->LastName().startsWith(u'B') && reread->LastName().endsWith("ker"));
+    QCOMPARE(reread->phone(PhoneField::Mobile), QStringLiteral("0170"));
+    QCOMPARE(std::dynamic_pointer_cast<ContactItem>(items->at(2))->FirstName(), QStringLiteral("Cy"));
+}
+
+// A card without END:VCARD ends at the next BEGIN:VCARD: the cards after it are items, and the
+// item it leaves names it and its line.
+void tst_OutlookFiles::namesEachCardItCannotRead()
+{
+    Store store;
+    QByteArray data = card("N:Able;Ann;;;") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brown;Bob;;;\r\nEMAIL:bob@example.com\r\n";
+    for (const char* name : {"C1", "C2", "C3", "C4", "C5"})
+        data += card("N:" + QByteArray(name) + ";Good;;;");
+    writeFile(store.file("Contacts/noend.vcf"), data);
+    const auto items = store.open()->GetDefaultFolder(FolderContacts)->items();
+    QStringList names;
+    QStringList refusals;
+    for (int i = 0; i < items->Count(); ++i) {
+        const auto contact = std::dynamic_pointer_cast<ContactItem>(items->at(i));
+        try {
+            names << contact->LastName();
+        } catch (const Error& e) {
+            refusals << e.info().description;
+        }
+    }
+    QCOMPARE(names, (QStringList{"Able", "C1", "C2", "C3", "C4", "C5"}));
+    QCOMPARE(refusals, QStringList{"The file \"Contacts/noend.vcf\" holds text that is no readable item: Bob Brown (line 5): "
+                                   "The card has no END:VCARD"});
 }
 
 void tst_OutlookFiles::newContactIsFoundAfterReload()

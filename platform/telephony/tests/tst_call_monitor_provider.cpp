@@ -150,9 +150,17 @@ private slots:
         QCOMPARE(f.messages.size(), 1);
     }
 
-    // A peer that accepts and closes at once is no connection: the pauses grow, one line says so.
-    void acceptAndCloseIsAnOutage()
+    // A peer that accepts and closes, at once or after a line, is no connection: the pauses
+    // grow; the first line says so, and a line read says it back until it goes again.
+    void shortConnectionsAreAnOutage_data()
     {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("closed at once") << QByteArray();
+        QTest::newRow("closed after a line") << QByteArray("d;RING;0;0301234;5551;SIP0;\r\n");
+    }
+    void shortConnectionsAreAnOutage()
+    {
+        QFETCH(QByteArray, said);
         Fixture f;
         QList<qint64> attempts;
         QElapsedTimer clock;
@@ -161,14 +169,18 @@ private slots:
         QObject::connect(&f.server, &QTcpServer::newConnection, [&] {
             attempts.append(clock.elapsed());
             QTcpSocket* peer = f.server.nextPendingConnection();
-            peer->close();
-            peer->deleteLater();
+            peer->write(said);
+            peer->disconnectFromHost();
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
         });
         QCOMPARE(f.provider->TapiLineOpen(0, MediaModeInteractiveVoice, PrivilegeOwnerAndMonitor, 27, 0), 0);
         QTRY_COMPARE_WITH_TIMEOUT(attempts.size(), 4, 20000);
         QVERIFY2(attempts[3] - attempts[2] >= 3000, qPrintable(QString::number(attempts[3] - attempts[2])));
-        QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages[0].contains("no connection to 127.0.0.1"), qPrintable(f.messages[0]));
+        QVERIFY2(f.messages.value(0).contains("no connection to 127.0.0.1"), qPrintable(f.messages.join('\n')));
+        if (said.isEmpty())
+            QCOMPARE(f.messages.size(), 1);
+        else
+            QVERIFY2(f.messages.size() <= 2 * attempts.size(), qPrintable(f.messages.join('\n')));
     }
 
     // RINGs on ever new connection ids: beyond the bound each new call ends the oldest.

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 using namespace kestrin::telephony;
 using kestrin::registry::Root;
 
@@ -29,6 +31,49 @@ QString modemKey(const QString& subkey)
 {
     return QString::fromLatin1(ModemsKey) + u'\\' + subkey;
 }
+
+const QString OptionsKey = QStringLiteral("Software\\Dulcamo\\Kestrin\\Options\\Devices");
+
+// Routers as "<subkey> <host>:<port>[ <numbers>]", in place of the ones configured before.
+void configureRouters(const QStringList& routers)
+{
+    kestrin::registry::hive(Root::LocalMachine).deleteTree(QString::fromLatin1(RoutersKey));
+    for (const QString& router : routers) {
+        const QStringList parts = router.split(u' ');
+        writeKey(routerKey(parts[0]), {{"Host", parts[1].section(u':', 0, 0)}, {"Port", parts[1].section(u':', 1)},
+                                       {"Numbers", parts.value(2)}});
+    }
+}
+
+// The lines of the configured routers, started as a program would.
+struct StartedLines {
+    VirtualTapiProvider virtualProvider;
+    std::unique_ptr<TelephonyLines> lines = makeTelephonyLines(virtualProvider, OptionsKey);
+    QStringList names;
+    QStringList moved;
+
+    StartedLines()
+    {
+        QObject::connect(lines.get(), &TelephonyLines::lineOptionsMoved,
+                         [this](const QString& from, const QString& to) { moved.append(from + " -> " + to); });
+        qint32 count = 0;
+        lines->TapiLineInitEx([](const TapiEvent&) {}, count, "Kestrin");
+        for (qint32 line = 0; line < count; ++line)
+            names.append(lines->getDeviceName(line));
+    }
+    ~StartedLines() { lines->TapiLineShutDown(); }
+
+    // The lines whose options are ticked.
+    QStringList ticked() const
+    {
+        QStringList found;
+        for (const QString& name : names) {
+            if (kestrin::registry::RegGetValue(Root::CurrentUser, OptionsKey + u'\\' + name, "Monitor").toString() == "1")
+                found.append(name);
+        }
+        return found;
+    }
+};
 
 } // namespace
 
@@ -53,7 +98,7 @@ private slots:
 
         VirtualTapiProvider virtualProvider;
         VirtualPhoneControl control(virtualProvider);
-        const auto lines = makeTelephonyLines(virtualProvider);
+        const auto lines = makeTelephonyLines(virtualProvider, OptionsKey);
         QStringList messages;
         connect(lines.get(), &TelephonyLines::message, [&](const QString& m) { messages.append(m); });
         QList<TapiEvent> events;
@@ -113,7 +158,7 @@ private slots:
         QTest::addColumn<QStringList>("problems");
         QTest::newRow("two routers on one host")
             << QList<QStringList>{{"a", "127.0.0.1", "1012", "", ""}, {"b", "127.0.0.1", "1013", "", "5551"}}
-            << QStringList{"Router call monitor (127.0.0.1)", "Router call monitor (127.0.0.1:1013)",
+            << QStringList{"Router call monitor (127.0.0.1:1012)", "Router call monitor (127.0.0.1:1013)",
                            "Router call monitor (127.0.0.1:1013) 5551"}
             << QStringList{};
         QTest::newRow("one Name twice")
@@ -136,7 +181,7 @@ private slots:
             writeKey(routerKey(router[0]),
                      {{"Host", router[1]}, {"Port", router[2]}, {"Name", router[3]}, {"Numbers", router[4]}});
         VirtualTapiProvider virtualProvider;
-        const auto lines = makeTelephonyLines(virtualProvider);
+        const auto lines = makeTelephonyLines(virtualProvider, OptionsKey);
         QStringList messages;
         connect(lines.get(), &TelephonyLines::message, [&](const QString& m) { messages.append(m); });
         qint32 count = 0;
@@ -151,13 +196,93 @@ private slots:
         QCOMPARE(lines->TapiLineShutDown(), 0);
     }
 
+    // A router's line keeps its name, tick and rules when another router joins its host or
+    // leaves it; only a router alone on its host has the plain name.
+    void routerLinesKeepTheirOptions_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("moved");
+        QTest::addColumn<QStringList>("tickedAfter");
+        const QString plain = "Router call monitor (127.0.0.1)";
+        const QString home = "Router call monitor (127.0.0.1:1013)";
+        const QString attic = "Router call monitor (127.0.0.1:1014)";
+        QTest::newRow("added before")
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
+            << QStringList{plain + " -> " + home} << QStringList{home};
+        QTest::newRow("added after")
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Home 127.0.0.1:1013", "Zoo 127.0.0.1:1014"} << QStringList{home, attic}
+            << QStringList{plain + " -> " + home} << QStringList{home};
+        QTest::newRow("removed")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home}
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain} << QStringList{home + " -> " + plain}
+            << QStringList{plain};
+        QTest::newRow("the one ticked removed")
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Attic 127.0.0.1:1014"} << QStringList{plain} << QStringList{plain + " -> " + home}
+            << QStringList{};
+        QTest::newRow("own numbers follow")
+            << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain, plain + " 5551"}
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013 5551"} << QStringList{attic, home, home + " 5551"}
+            << QStringList{plain + " -> " + home, plain + " 5551 -> " + home + " 5551"}
+            << QStringList{home, home + " 5551"};
+        QTest::newRow("on other hosts")
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Attic 127.0.0.2:1013", "Home 127.0.0.1:1013"}
+            << QStringList{"Router call monitor (127.0.0.2)", plain} << QStringList{} << QStringList{plain};
+        // Options of the plain name that do not say whose they are were the first router's.
+        QTest::newRow("kept by an older version")
+            << QStringList{} << QStringList{plain} << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"}
+            << QStringList{attic, home} << QStringList{plain + " -> " + attic} << QStringList{attic};
+    }
+    void routerLinesKeepTheirOptions()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, ticked);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, moved);
+        QFETCH(QStringList, tickedAfter);
+        kestrin::testing::TestEnvironment env;
+        writeKey(QString::fromLatin1(VirtualTapiProvider::SwitchKey), {{"Enabled", "0"}});
+        configureRouters(before);
+        std::optional<StartedLines> first;
+        if (!before.isEmpty())
+            first.emplace();
+        for (const QString& name : ticked) {
+            QVERIFY(!first || first->names.contains(name));
+            kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + name, "Monitor", "1");
+            kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + name, "PrependIncoming", "0");
+        }
+        first.reset();
+        configureRouters(after);
+        {
+            StartedLines second;
+            QCOMPARE(second.names, names);
+            QCOMPARE(second.moved, moved);
+            QCOMPARE(second.ticked(), tickedAfter);
+            for (const QString& name : tickedAfter) {
+                QCOMPARE(kestrin::registry::RegGetValue(Root::CurrentUser, OptionsKey + u'\\' + name, "PrependIncoming"),
+                         QVariant("0"));
+            }
+        }
+        // Once only.
+        StartedLines third;
+        QCOMPARE(third.names, names);
+        QVERIFY(third.moved.isEmpty());
+    }
+
     void virtualLinesSwitchedOff()
     {
         kestrin::testing::TestEnvironment env;
         writeKey(QString::fromLatin1(VirtualTapiProvider::SwitchKey), {{"Enabled", "0"}});
         writeKey(routerKey("box"), {{"Host", "127.0.0.1"}});
         VirtualTapiProvider virtualProvider;
-        const auto lines = makeTelephonyLines(virtualProvider);
+        const auto lines = makeTelephonyLines(virtualProvider, OptionsKey);
         qint32 count = 0;
         QCOMPARE(lines->TapiLineInitEx([](const TapiEvent&) {}, count, "Kestrin"), 0);
         QCOMPARE(count, 1);

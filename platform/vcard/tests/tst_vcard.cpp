@@ -1,3 +1,4 @@
+#include "platform/vcard/LineLayout.h"
 #include "platform/vcard/VCard.h"
 
 #include <QFile>
@@ -73,6 +74,11 @@ private slots:
     void decodesEveryEncoding();
     void dropsMalformedCards_data();
     void dropsMalformedCards();
+    void bothReadersEndAnOpenCardAtTheNextBegin_data();
+    void bothReadersEndAnOpenCardAtTheNextBegin();
+    void givesEachComponentItsLines();
+    void replacesLinesInTheDataOwnForm_data();
+    void replacesLinesInTheDataOwnForm();
     void readsCardsByTheGrammar_data();
     void readsCardsByTheGrammar();
     void boundsKeptTextNotSkippedLines();
@@ -387,6 +393,106 @@ void tst_VCard::dropsMalformedCards()
     const ReadResult result = read(data);
     QCOMPARE(int(result.components.size()), kept);
     QCOMPARE(result.rejected, rejected);
+}
+
+void tst_VCard::bothReadersEndAnOpenCardAtTheNextBegin_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("kept");      // family/given of each card read
+    QTest::addColumn<QStringList>("rejected");  // where each refusal was
+
+    QByteArray five;
+    for (const char* name : {"C1", "C2", "C3", "C4", "C5"})
+        five += card("N:" + QByteArray(name) + ";Good");
+    const QByteArray bob("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brown;Bob\r\nEMAIL:bob@example.com\r\n");
+    QTest::newRow("no END, five good cards after it")
+        << card("N:Able;Ann") + bob + five << QStringList{"Able/Ann", "C1/Good", "C2/Good", "C3/Good", "C4/Good", "C5/Good"}
+        << QStringList{"Bob Brown (line 5)"};
+    QTest::newRow("no END, after a broken line") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brown;Bob\r\nbroken\r\n") + five
+                                                  << QStringList{"C1/Good", "C2/Good", "C3/Good", "C4/Good", "C5/Good"}
+                                                  << QStringList{"Bob Brown (line 4)"};
+    QTest::newRow("no END at the end of the file") << card("N:Able;Ann") + bob << QStringList{"Able/Ann"}
+                                                   << QStringList{"Bob Brown (line 5)"};
+    QTest::newRow("indented BEGIN is a folded line")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Able;Ann\r\nNOTE:see\r\n BEGIN:VCARD\r\nEND:VCARD\r\n")
+        << QStringList{"Able/Ann"} << QStringList{};
+}
+
+// One rule for the store's reader and the address book's.
+void tst_VCard::bothReadersEndAnOpenCardAtTheNextBegin()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, rejected);
+    const ReadResult read = kestrin::vcard::read(data);
+    const CardFile cards = readCards(data);
+    QCOMPARE(namesOf(read.components), kept);
+    QCOMPARE(namesOf(cards.cards), kept);
+    QStringList storeWhere;
+    for (const RejectedCard& refused : read.refused)
+        storeWhere.append(refused.where());
+    QStringList bookWhere;
+    for (const RejectedCard& refused : cards.rejected)
+        bookWhere.append(refused.where());
+    QCOMPARE(storeWhere, rejected);
+    QCOMPARE(bookWhere, rejected);
+    QCOMPARE(read.rejected, int(rejected.size()));
+    if (!read.refused.isEmpty())
+        QCOMPARE(read.refused.first().reason, cards.rejected.first().reason);
+}
+
+// The lines of each component are what a save replaces: folded and quoted-printable lines
+// belong to their component, text outside any to none.
+void tst_VCard::givesEachComponentItsLines()
+{
+    const QByteArray data = "junk\n" + card("NOTE;QUOTED-PRINTABLE:a=\r\nb\r\nFN:x\r\n y", "2.1") + "\r\n"
+        + "BEGIN:VCALENDAR\nBEGIN:VJOURNAL\nEND:VJOURNAL\nEND:VCALENDAR";
+    const ReadResult result = read(data);
+    QCOMPARE(result.components.size(), std::size_t(2));
+    QCOMPARE(result.lines.size(), std::size_t(2));
+    QCOMPARE(result.lines[0].first, 2);
+    QCOMPARE(result.lines[0].last, 8);
+    QCOMPARE(result.lines[1].first, 10);
+    QCOMPARE(result.lines[1].last, 13);
+    const LineLayout layout(data);
+    QCOMPARE(layout.bytes(result.lines[0]), card("NOTE;QUOTED-PRINTABLE:a=\r\nb\r\nFN:x\r\n y", "2.1"));
+    QCOMPARE(layout.bytes(result.lines[1]), QByteArray("BEGIN:VCALENDAR\nBEGIN:VJOURNAL\nEND:VJOURNAL\nEND:VCALENDAR"));
+}
+
+void tst_VCard::replacesLinesInTheDataOwnForm_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("first");  // the lines replaced; past the end appends
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QByteArray>("replacement");  // UTF-8, CRLF
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray mine = "FN:Jörg\r\nNOTE:x\r\n";
+    QTest::newRow("LF file") << QByteArray("a\nb\nc\n") << 2 << 2 << mine << QByteArray("a\nFN:Jörg\nNOTE:x\nc\n");
+    QTest::newRow("CR file, last line open") << QByteArray("a\rb") << 2 << 2 << mine
+                                             << QByteArray("a\rFN:Jörg\rNOTE:x\r");
+    QTest::newRow("UTF-8 byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "a\r\nb\r\n") << 1 << 1 << mine
+                                                << QByteArray("\xEF\xBB\xBF" "FN:Jörg\r\nNOTE:x\r\nb\r\n");
+    QTest::newRow("UTF-16LE") << utf16("a\r\nb\r\n", QStringConverter::Utf16LE) << 1 << 1 << mine
+                              << utf16("FN:Jörg\r\nNOTE:x\r\nb\r\n", QStringConverter::Utf16LE);
+    QTest::newRow("UTF-16BE, appended") << utf16("a\r\nb", QStringConverter::Utf16BE) << 3 << 3 << mine
+                                        << utf16("a\r\nb\r\nFN:Jörg\r\nNOTE:x\r\n", QStringConverter::Utf16BE);
+    QTest::newRow("Windows-1252 file") << QByteArray("N:M\xFCller\r\nb\r\n") << 2 << 2 << QByteArray("FN:J\xC3\xB6rg \xE2\x82\xAC\r\n")
+                                       << QByteArray("N:M\xFCller\r\nFN:J\xF6rg \x80\r\n");
+    QTest::newRow("Windows-1252 file, a character it has not") << QByteArray("N:M\xFCller\r\nb\r\n") << 2 << 2
+                                                              << QByteArray("FN:Zo\xC3\xAB \xE2\x84\xA2\xE6\x9D\xB1\r\n")
+                                                              << QByteArray("N:M\xFCller\r\nFN:Zo\xC3\xAB \xE2\x84\xA2\xE6\x9D\xB1\r\n");
+    QTest::newRow("new file") << QByteArray() << 1 << 1 << mine << mine;
+}
+
+void tst_VCard::replacesLinesInTheDataOwnForm()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QByteArray, replacement);
+    const LineLayout layout(data);
+    QTEST(layout.replaced({first, last}, layout.encoded(replacement)), "expected");
 }
 
 void tst_VCard::inlineDataNeverFollowsLinks_data()

@@ -71,7 +71,7 @@ void logPageCuts(const QStringList& cuts)
 
 void logUnexpectedPage(const QString& page)
 {
-    LogToProtocolFile(QStringLiteral("No listing in the page: ") + page.left(LoggedPageChars));
+    LogToProtocolFile(translated(QStringLiteral("No listing in the page: %s"), {page.left(LoggedPageChars)}));
 }
 
 QString& StripHtmlTags(QString& text)

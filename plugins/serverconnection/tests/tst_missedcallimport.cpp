@@ -143,19 +143,26 @@ void TestMissedCallImport::idsFollowTheLargestStoredOne()
                               + ", 111 (Anna) called 5551 (Desk) (answered: yes)"));
 }
 
+// A call held here is one call whatever its called side: the row stored live names the line
+// where the server's row has no called number. Calls new to this run are told apart by it.
 void TestMissedCallImport::callsStoredBeforeAreSkipped()
 {
     TestEnvironment env;
     FakeHost host;
     CallsDatabase calls(host);
     QSqlQuery insert(host.database);
-    QVERIFY(insert.exec("INSERT INTO Calls (CallID, CallDate, CallerID, CalledID, Incoming) VALUES"
-                        " (1, '2007-03-15 14:30:05', '111', '5551', 1), (2, '2007-03-15 14:30:05', NULL, '5551', 1)"));
-    // Stored: 111 in, no number in. Not stored: 111 out, 222 in, 111 in a second later.
+    QVERIFY(insert.exec("INSERT INTO Calls (CallID, CallDate, CallerID, CalledID, CalledDevice, Incoming) VALUES"
+                        " (1, '2007-03-15 14:30:05', '111', 'Virtual Line 1', 'Kestrin Server', 1),"
+                        " (2, '2007-03-15 14:30:05', NULL, '5551', 'Kestrin Server', 1)"));
+    Record toOtherNumber = record(11, "333");
+    toOtherNumber[6] = "5552";
+    // Held: 111 in, no number in. Not held: 111 out, 222 in, 111 in a second later, 333 in to
+    // two numbers.
     serverconnection::MissedCallImport(host).run(wire::decodeRecords(
-        field({record(11, "111"), record(11, ""), record(11, "111", "20070315143005", "0", "0"),
-               record(11, "222"), record(11, "111", "20070315143006")})));
-    QCOMPARE(host.handled, (QStringList{"out 5551 3 lookup 0", "in 222 4 lookup 0", "in 111 5 lookup 0"}));
+        field({record(11, "111"), record(11, ""), record(11, "111", "20070315143005", "0", "0"), record(11, "222"),
+               record(11, "111", "20070315143006"), record(11, "333"), toOtherNumber, record(11, "333")})));
+    QCOMPARE(host.handled, (QStringList{"out 5551 3 lookup 0", "in 222 4 lookup 0", "in 111 5 lookup 0",
+                                        "in 333 6 lookup 0", "in 333 7 lookup 0"}));
 }
 
 void TestMissedCallImport::switchThatWasOffStaysUntouched()

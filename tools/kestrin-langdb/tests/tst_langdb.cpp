@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace kestrin;
@@ -109,6 +111,12 @@ QString lineOf(const QString& text, qsizetype at, const QString& place)
     return place + u':' + QString::number(text.left(at).count(u'\n') + 1);
 }
 
+QString sourceText(const QString& file)
+{
+    QFile source(file);
+    return source.open(QIODevice::ReadOnly) ? QString::fromUtf8(source.readAll()) : QString();
+}
+
 void scanSource(const QString& file, const QString& place, TranslatedSources& sources)
 {
     static const QRegularExpression call(QStringLiteral(
@@ -116,10 +124,7 @@ void scanSource(const QString& file, const QString& place, TranslatedSources& so
     static const QRegularExpression named(QStringLiteral("\\G\\s*([A-Z]\\w*)\\s*[,)]"));
     static const QRegularExpression definition(
         QStringLiteral("\\b([A-Z]\\w*)\\s*=\\s*(?:(?:QStringLiteral|QLatin1String)\\s*\\()?(?=\\s*u?\")"));
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        return;
-    const QString text = QString::fromUtf8(source.readAll());
+    const QString text = sourceText(file);
     for (const QRegularExpressionMatch& match : call.globalMatch(text)) {
         qsizetype at = match.capturedEnd();
         if (const QRegularExpressionMatch name = named.match(text, at); name.hasMatch())
@@ -143,8 +148,10 @@ void scanSource(const QString& file, const QString& place, TranslatedSources& so
     }
 }
 
-// The program's sources below folder: tests, build trees and hidden folders left out.
-void scanSources(const QDir& root, const QString& folder, TranslatedSources& sources)
+// Calls scan with each of the program's sources below folder (its path and its place, relative
+// to root): tests, build trees and hidden folders left out.
+void forEachProgramSource(const QDir& root, const QString& folder,
+                          const std::function<void(const QString& file, const QString& place)>& scan)
 {
     const QDir dir(root.filePath(folder));
     if (dir.exists(QStringLiteral("CMakeCache.txt")))
@@ -155,11 +162,66 @@ void scanSources(const QDir& root, const QString& folder, TranslatedSources& sou
         if (entry.isDir()) {
             if (!name.startsWith(u'.') && !name.startsWith(QLatin1String("build")) && name != QLatin1String("tests")
                 && name != QLatin1String("testsupport"))
-                scanSources(root, relative, sources);
+                forEachProgramSource(root, relative, scan);
         } else if (name.endsWith(QLatin1String(".cpp")) || name.endsWith(QLatin1String(".h"))) {
-            scanSource(entry.filePath(), relative, sources);
+            scan(entry.filePath(), relative);
         }
     }
+}
+
+// The literals with letters handed to the call whose "(" stands at open, outside any call but
+// the string wrappers: those reach the screen or the log as they stand. A literal given to
+// translated(), to arg() or to a settings read is not.
+QList<TranslatedLiteral> literalsPassedAsTheyStand(const QString& text, qsizetype open, const QString& place)
+{
+    static const QStringList wrappers{QStringLiteral("QStringLiteral"), QStringLiteral("QLatin1String"),
+                                      QStringLiteral("QLatin1StringView"), QStringLiteral("QString")};
+    QList<TranslatedLiteral> found;
+    QList<bool> passesThrough{true}; // per parenthesis open: whether a literal inside it is passed as it stands
+    qsizetype at = open + 1;
+    while (at < text.size() && !passesThrough.isEmpty()) {
+        const QChar c = text.at(at);
+        if (c == u'"') {
+            const qsizetype start = at;
+            const std::optional<QString> literal = literalsAt(text, at);
+            const bool asItStands = std::all_of(passesThrough.cbegin(), passesThrough.cend(), [](bool b) { return b; });
+            if (asItStands && literal && std::any_of(literal->cbegin(), literal->cend(), [](QChar l) { return l.isLetter(); }))
+                found.append({*literal, lineOf(text, start, place)});
+            continue;
+        }
+        if (c == u'\'') {
+            at = text.indexOf(u'\'', at + (text.mid(at + 1, 1) == QLatin1String("\\") ? 3 : 2)) + 1;
+            if (at == 0)
+                break;
+            continue;
+        }
+        if (text.mid(at, 2) == QLatin1String("//")) {
+            at = text.indexOf(u'\n', at);
+            if (at < 0)
+                break;
+            continue;
+        }
+        if (c == u'(') {
+            qsizetype end = at;
+            while (end > 0 && text.at(end - 1).isSpace())
+                --end;
+            qsizetype begin = end;
+            while (begin > 0 && (text.at(begin - 1).isLetterOrNumber() || text.at(begin - 1) == u'_'))
+                --begin;
+            const QString name = text.mid(begin, end - begin);
+            passesThrough.append(name.isEmpty() || wrappers.contains(name));
+        } else if (c == u')') {
+            passesThrough.removeLast();
+        }
+        ++at;
+    }
+    return found;
+}
+
+void scanSources(const QDir& root, TranslatedSources& sources)
+{
+    forEachProgramSource(root, QString(),
+                         [&](const QString& file, const QString& place) { scanSource(file, place, sources); });
 }
 
 } // namespace
@@ -175,6 +237,7 @@ private slots:
     void buildRefusesWhatExportCannotWrite_data();
     void buildRefusesWhatExportCannotWrite();
     void everyTranslatedPhraseIsInTheShippedText();
+    void everyShownOrLoggedTextIsTranslated();
     void everyTranslationKeepsPlaceholdersAndMarks_data();
     void everyTranslationKeepsPlaceholdersAndMarks();
 
@@ -273,7 +336,7 @@ void LangDbTest::everyTranslatedPhraseIsInTheShippedText()
     QVERIFY2(form.readSection(native, native, shipped), qPrintable(form.errorDescription()));
 
     TranslatedSources scanned;
-    scanSources(sources, QString(), scanned);
+    scanSources(sources, scanned);
     const QList<TranslatedLiteral> translated = scanned.phrases();
     QVERIFY(translated.size() > 20);
     QStringList missing;
@@ -287,6 +350,44 @@ void LangDbTest::everyTranslatedPhraseIsInTheShippedText()
         }
     }
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 phrases missing, see the warnings").arg(missing.size())));
+}
+
+// What the program logs or shows in a box goes through the translation, but the lines kept as
+// they are in every language.
+void LangDbTest::everyShownOrLoggedTextIsTranslated()
+{
+    static const QRegularExpression shownOrLogged(
+        QStringLiteral("\\b(?:LogStr|DoLogStr|LogToProtocolFile|appendProtocolLine|MsgBox|MsgBoxTimeout|MsgBoxEx|"
+                       "RaiseError|evtLog|hostLog|log|m_log)\\s*\\("));
+    static const QSet<QString> keptAsTheyAre{
+        // The debug lines of the start, the plug-ins and the telephony events.
+        "Program started: ", "Command: ", "Version: ", "Installed Version: ", "Debug-Mode: ", "ON", "OFF", "RaiseError: ",
+        "Saved call not found: ", "LoadConnectionPluginList", "LoadNotificationPluginList", "NotificationAction: ",
+        "OnCalledID ", "stop listen to TAPI Device: %1 (ID: %2)", "Error in CallHistory.RefreshGrid(): ",
+        "Found Outlook contact (buffered): id: ", " number: ", "Error while looking up outlook contact: ", " in ",
+        " (id: ", "API StartCall: NumberToDial: ", ".Connect()", " connected after wait: ", "True", "False",
+        "Sending: ", "GET %1: %2",
+        // Boxes with no language open, or of the language tools themselves.
+        "Unable to init default language", "Unable to init language", "A phrase of ", " characters was encountered",
+        " which is longer than the maximum of ", " characters that can be stored in this Localization Vesk Lite language",
+        " database.  A Localization Vesk Pro language database can handle phrases", " of unlimited length.",
+        "The following phrase was not exported into the language database:", "Export to ",
+        // Boxes written in one language for all: the opener's German, a plug-in's help, the maker's name.
+        "Fehler beim Öffnen von \r\n%1:\r\n\r\n%2", "Sorry, no help available...", "Dulcamo Software",
+        // The procedure an error report names.
+        "Main"};
+    const QDir sources(QStringLiteral(KESTRIN_SOURCE_DIR));
+    QStringList faults;
+    forEachProgramSource(sources, QString(), [&](const QString& file, const QString& place) {
+        const QString text = sourceText(file);
+        for (const QRegularExpressionMatch& call : shownOrLogged.globalMatch(text)) {
+            for (const TranslatedLiteral& literal : literalsPassedAsTheyStand(text, call.capturedEnd() - 1, place)) {
+                if (!keptAsTheyAre.contains(literal.phrase))
+                    faults << QStringLiteral("%1: shown or logged untranslated: \"%2\"").arg(literal.place, literal.phrase);
+            }
+        }
+    });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
 void LangDbTest::everyTranslationKeepsPlaceholdersAndMarks_data()

@@ -83,10 +83,18 @@ private slots:
         configureLine("L4", "My H323 phone", MediaModeAutomatedVoice | MediaModeDataModem);
         configureLine("L5", "ipconf bridge", MediaModeInteractiveVoice);
         SaveUserSetting(CDevice::settingsSection("My H323 phone"), "Monitor", "1");
+        // Ticked but not listed, so not watched: said.
+        SaveUserSetting(CDevice::settingsSection("Fax"), "Monitor", "1");
+        SaveUserSetting(CDevice::settingsSection("Gone line"), "Monitor", "1");
+        SaveUserSetting(CDevice::settingsSection("Unticked gone line"), "Monitor", "0");
 
         Lines lines;
         QSignalSpy editEnabled(&lines.lists, &TapiDeviceLists::btnEditDeviceEnabledChanged);
+        QSignalSpy missing(&lines.lists, &TapiDeviceLists::tickedLineMissing);
         QVERIFY(lines.init());
+        QCOMPARE(missing.size(), 2);
+        QCOMPARE(missing[0][0].toString(), QString("Fax"));
+        QCOMPARE(missing[1][0].toString(), QString("Gone line"));
 
         const QStringList listed{"0=Line A", "4=My H323 phone", "5=ipconf bridge"};
         QCOMPARE(entries(lines.lstTapiDevices), listed);

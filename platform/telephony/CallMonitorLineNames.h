@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+
+namespace kestrin::telephony {
+
+// A router whose call monitor is reached over TCP.
+struct RouterConfig {
+    QString host;
+    quint16 port = 1012;
+    QString name;        // the line's name; made from host (and port) when empty
+    QStringList numbers; // own numbers that get a line of their own
+};
+
+// The names of each router's lines: its own line first, then one per own number ("<name>
+// <number>"). A router without a Name is "Router call monitor (<host>)" while it is the only
+// one without a Name on its host, and "Router call monitor (<host>:<port>)" while another
+// shares its host: no router's name follows the order of the others.
+QList<QStringList> routerLineNames(const QList<RouterConfig>& routers);
+
+// A line's options moved from the key of its former name to that of its name now.
+struct MovedLineOptions {
+    QString from;
+    QString to;
+};
+
+// Line options are user-hive subkeys of optionsKey named after their lines. When a router
+// without a Name comes to share its host, or to have it alone again, its lines change names;
+// this moves their options along, once, and never over options the new name has already. The
+// options under a host's plain name remember the router they belong to.
+QList<MovedLineOptions> keepRouterLineOptions(const QList<RouterConfig>& routers, const QString& optionsKey);
+
+} // namespace kestrin::telephony
