@@ -1,14 +1,19 @@
 // Slow or large for its size. The target's time-out (KESTRIN_FUZZ_TIMEOUT) is what its largest
 // input (KESTRIN_FUZZ_MAX_LEN) may take under the sanitizers; a smaller input gets its size's
-// share of it, never less than MinimumSeconds of processor time. The heap may grow by at most
+// share of it, never less than MinimumSeconds of processor time (or the time-out, when that is
+// less), and LoadHeadroom times that on any machine. The heap may grow by at most
 // BytesPerInputByte for each byte of the input while it runs, never less than MinimumHeapMB. An
-// input over either share ends as a finding, so a cost that grows faster than the input shows
-// at a modest size, and what one input takes is measured apart from what the sanitizer's
-// allocator keeps over a long run. libFuzzer calls the target through this wrapper (the
-// linker's --wrap). Processor time is measured, so time spent waiting for a busy machine does not
-// count; a machine whose cores are all fuzzing still slows every input (scripts/fuzz --parallel).
-
-#include <sanitizer/allocator_interface.h>
+// input over either share ends as a finding, so a cost that grows faster than the input shows at
+// a modest size. The target's one-time set-up is done by an empty input before the first is
+// measured. The fuzzer (the linker's --wrap of LLVMFuzzerTestOneInput) and the replay of the
+// seeds in the tests call the target through this wrapper alike.
+//
+// Processor time is measured, so time spent waiting for a busy machine does not count; a machine
+// whose cores are all busy still slows every input 3-4.5 times, which the time-outs (about three
+// times what the input takes alone) times LoadHeadroom cover. Not measured: work a thread of the
+// target does after the input returned, and an input's heap growth while it also frees blocks
+// older than itself (the growth never counts below zero, so the older blocks only hide as much of
+// it as the input had made by then).
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +23,19 @@
 #include <cstdlib>
 #include <ctime>
 
-extern "C" int __real_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// The sanitizers' allocator hooks (sanitizer/allocator_interface.h, which not every compiler
+// ships). A build without the sanitizers has none: its inputs are held to their time only.
+extern "C" {
+__attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                                     void (*onFree)(const volatile void*));
+__attribute__((weak)) size_t __sanitizer_get_allocated_size(const volatile void* block);
+int __real_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+}
 
 namespace {
 
 constexpr double MinimumSeconds = 2;
+constexpr double LoadHeadroom = 2;
 constexpr int64_t MinimumHeapMB = 128;
 constexpr int64_t BytesPerInputByte = 128;
 
@@ -33,7 +46,7 @@ double processorSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The heap's growth since the input began, and its peak: frees of older blocks take it below 0.
+// The heap's growth since the input began, never below zero, and its peak.
 std::atomic<int64_t> heapGrowth{0};
 std::atomic<int64_t> heapPeak{0};
 
@@ -47,34 +60,71 @@ void onMalloc(const volatile void* /*block*/, size_t size)
 
 void onFree(const volatile void* block)
 {
-    if (block)
-        heapGrowth.fetch_sub(int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(block))),
-                             std::memory_order_relaxed);
+    if (!block)
+        return;
+    const auto size = int64_t(__sanitizer_get_allocated_size(block));
+    int64_t growth = heapGrowth.load(std::memory_order_relaxed);
+    while (!heapGrowth.compare_exchange_weak(growth, std::max<int64_t>(0, growth - size), std::memory_order_relaxed)) {
+    }
 }
 
-const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+const bool hooked = &__sanitizer_install_malloc_and_free_hooks && &__sanitizer_get_allocated_size
+    && __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 
-} // namespace
+struct Share {
+    double seconds;
+    int64_t heapBytes;
+};
 
-extern "C" int __wrap_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+Share shareOf(size_t size)
+{
+    const double timeout = KESTRIN_FUZZ_TIMEOUT;
+    const double least = std::min(MinimumSeconds, timeout);
+    return {LoadHeadroom * std::max(least, timeout * double(size) / double(KESTRIN_FUZZ_MAX_LEN)),
+            std::max(MinimumHeapMB << 20, BytesPerInputByte * int64_t(size))};
+}
+
+struct Cost {
+    int result;
+    double seconds;
+    int64_t heapBytes;
+};
+
+Cost run(const uint8_t* data, size_t size)
 {
     heapGrowth = 0;
     heapPeak = 0;
     const double start = processorSeconds();
     const int result = __real_LLVMFuzzerTestOneInput(data, size);
-    const double seconds = processorSeconds() - start;
+    return {result, processorSeconds() - start, hooked ? heapPeak.load() : 0};
+}
 
-    const double timeShare = std::max(MinimumSeconds, double(KESTRIN_FUZZ_TIMEOUT) * double(size) / double(KESTRIN_FUZZ_MAX_LEN));
-    if (seconds > timeShare) {
-        std::fprintf(stderr, "slow for its size: %.2f s of processor time for %zu bytes, over its share of %.2f s (%d s for %d bytes)\n",
-                     seconds, size, timeShare, KESTRIN_FUZZ_TIMEOUT, KESTRIN_FUZZ_MAX_LEN);
+
+// KESTRIN_FUZZ_COSTS set: each input's cost and share on stderr, to see how near a seed comes.
+const bool reportsCosts = std::getenv("KESTRIN_FUZZ_COSTS") != nullptr;
+
+} // namespace
+
+extern "C" int __wrap_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The target's one-time set-up (its world, first-use caches) is done before the first input.
+    static const int warmedUp = __real_LLVMFuzzerTestOneInput(data, 0);
+    (void)warmedUp;
+    const Share share = shareOf(size);
+    const Cost cost = run(data, size);
+    if (reportsCosts) {
+        std::fprintf(stderr, "cost: %.3f s of %.2f s, %lld MB of %lld MB for %zu bytes\n", cost.seconds, share.seconds,
+                     static_cast<long long>(cost.heapBytes >> 20), static_cast<long long>(share.heapBytes >> 20), size);
+    }
+    if (cost.seconds > share.seconds) {
+        std::fprintf(stderr, "slow for its size: %.2f s of processor time for %zu bytes, over its share of %.2f s (%.2f s for %d bytes, times %.0f)\n",
+                     cost.seconds, size, share.seconds, double(KESTRIN_FUZZ_TIMEOUT), KESTRIN_FUZZ_MAX_LEN, LoadHeadroom);
         std::abort();
     }
-    const int64_t heapShare = std::max(MinimumHeapMB << 20, BytesPerInputByte * int64_t(size));
-    if (hooked && heapPeak > heapShare) {
+    if (cost.heapBytes > share.heapBytes) {
         std::fprintf(stderr, "large for its size: the heap grew by %lld MB for %zu bytes, over its share of %lld MB\n",
-                     static_cast<long long>(heapPeak >> 20), size, static_cast<long long>(heapShare >> 20));
+                     static_cast<long long>(cost.heapBytes >> 20), size, static_cast<long long>(share.heapBytes >> 20));
         std::abort();
     }
-    return result;
+    return cost.result;
 }

@@ -105,6 +105,31 @@ Shapes afterReadSize(char readSize, const Shapes& shapes)
 // One byte a read.
 const Shapes serverMessageReads = afterReadSize('\0', serverMessages);
 
+// A client's requests to the server of the server_requests target, after its login.
+const QByteArray ClientLogin = "listen\r\n\r\ns3cret\r\npc\r\n\r\n2.5.1" + QByteArray(1, '\0');
+
+constexpr qsizetype LoginShapeBytes = 16 * 1024;
+
+QByteArray clientMessage(const QByteArray& text)
+{
+    return text + '\0';
+}
+
+const Shapes clientRequests = afterReadSize('\xFF', {
+    {"device-lists", [](qsizetype max) { return filled(max, ClientLogin, [](int) { return clientMessage("getoutgoingdevices"); }); }},
+    {"dials", [](qsizetype max) {
+         return filled(max, ClientLogin, [](int i) { return clientMessage("startcall\r\n500\r\n0301" + number(i)); });
+     }},
+    {"rejects", [](qsizetype max) { return filled(max, ClientLogin, [](int) { return clientMessage("rejectcall\r\n77"); }); }},
+    {"pings", [](qsizetype max) { return filled(max, ClientLogin, [](int) { return clientMessage("ping"); }); }},
+    // Each a login and a query of the call database: a smaller size shows a cost that outgrows it.
+    {"replays", [](qsizetype max) {
+         return filled(std::min(max, LoginShapeBytes), {}, [](int) {
+             return clientMessage("listen\r\n\r\ns3cret\r\npc\r\n20240101000000\r\n2.5.1");
+         });
+     }},
+});
+
 // The same shapes no larger than bytes. Where each unit is a database write or an item read as a
 // whole, sound code needs longer than the time-out under the sanitizers for a full-size input;
 // a cost that grows faster than the input shows at this size already.
@@ -324,6 +349,7 @@ const Shapes cardItems = capped(ItemShapeBytes, cards);
 
 const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("wire_server"), &clientMessages},
+    {QStringLiteral("server_requests"), &clientRequests},
     {QStringLiteral("wire_plugin"), &serverMessageReads},
     {QStringLiteral("server_message"), &serverMessagesActedOn},
     {QStringLiteral("regfile"), &regFilesImported},

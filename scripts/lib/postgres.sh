@@ -15,11 +15,14 @@ test_postgres_run() {
   fi
 }
 
-# A random port on 127.0.0.1 that nothing listens on.
+# A random port on 127.0.0.1 that nothing listens on, below the kernel's range for outgoing
+# connections, so that no test's client socket takes it before the server listens.
 test_postgres_free_port() {
-  local port
+  local port first=20000 end
+  end=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$end" -gt $((first + 1000)) ] || first=1024
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((first + RANDOM % (end - first)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
