@@ -842,9 +842,7 @@ private:
         if (line.text.trimmed().isEmpty())
             return;
         // The rule readCards follows: a BEGIN:VCARD inside an open card ends that card.
-        if (isCardBoundary(line.text, "BEGIN:VCARD") && std::any_of(m_open.begin(), m_open.end(), [](const Open& open) {
-                return open.component.kind == u"VCARD";
-            }))
+        if (m_openCards > 0 && isCardBoundary(line.text, "BEGIN:VCARD"))
             refuseOpen();
         const ParsedLine parsed = parseLine(line.text, convertedFromUtf16);
         if (!parsed.ok) {
@@ -858,6 +856,7 @@ private:
         if (property.name == u"BEGIN") {
             m_inStrayText = false;
             m_open.push_back({Component{property.value.trimmed().toUpper(), {}, {}}, line.number});
+            m_openCards += m_open.back().component.kind == u"VCARD" ? 1 : 0;
         } else if (m_open.empty()) {
             passOutside(line);
         } else if (property.name == u"END") {
@@ -865,6 +864,7 @@ private:
                 fault(line.number, wrongEndReason(m_open.back().component.kind, property.value.trimmed()));
             Open closed = std::move(m_open.back());
             m_open.pop_back();
+            m_openCards -= closed.component.kind == u"VCARD" ? 1 : 0;
             if (!m_open.empty())
                 m_open.back().component.children.push_back(std::move(closed.component));
             else if (m_fault)
@@ -894,6 +894,7 @@ private:
         fault(m_open.front().beginLine, noEndReason(m_open.front().component.kind));
         const Component top = std::move(m_open.front().component);
         m_open.clear();
+        m_openCards = 0;
         refuse(top);
     }
 
@@ -915,6 +916,7 @@ private:
 
     ReadResult m_result;
     std::vector<Open> m_open;
+    int m_openCards = 0;  // the VCARDs among m_open, so a BEGIN:VCARD costs no walk of a deep nesting
     std::optional<RejectedCard> m_fault;
     bool m_inStrayText = false;
 };
