@@ -34,6 +34,8 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <utility>
+
 namespace kestrin {
 
 namespace {
@@ -82,6 +84,18 @@ void setNumberOf(CCall& call, bool caller, const QString& number)
         call.setCalledID(number);
 }
 
+// The answer of a look-up-again in the party's fields: emptied, then filled by a hit.
+void takeLookupAnswer(CCall& call, bool caller, const LookupResult& found)
+{
+    const LookupResult nothing;
+    const LookupResult& taken = found.found ? found : nothing;
+    if (found.found)
+        setNumberOf(call, caller, found.number);
+    guidOf(call, caller) = taken.guid;
+    nameOf(call, caller) = taken.name;
+    extraOf(call, caller) = taken.extra;
+}
+
 // The texts of a party shown as a link (blue, underlined) or plainly.
 void showAsLink(QLabel* label, bool link)
 {
@@ -98,6 +112,27 @@ void showAsLink(QLabel* label, bool link)
 }
 
 } // namespace
+
+// A look-up-again of one party's number, from the click until its answer is taken.
+struct frmCallDetails::PartyLookup {
+    Party side;
+    qint32 callId;
+    QString number;
+    // A save of the window's record passed it on: its answer completes the call's row.
+    bool toRow = false;
+
+    // The answer passed on: the row, found by its id, takes the party's fields from it while it
+    // still holds the number asked for; its other columns stay as they are.
+    void completeRow(CallRecordContext& records, const LookupResult& found) const
+    {
+        CCall row(records);
+        const bool caller = side == Caller;
+        if (!row.LoadCall(callId) || numberOf(row, caller) != number)
+            return;
+        takeLookupAnswer(row, caller, found);
+        row.SaveCall();
+    }
+};
 
 frmCallDetails::frmCallDetails(MainForm& form, std::shared_ptr<CallDetailsServices> services, QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -192,6 +227,9 @@ void frmCallDetails::showWithCall(qint32 lCallID, QWidget* owner)
 {
     m_frmOwner = owner;
     m_lCallID = lCallID;
+    // Filled anew: what the record had not saved is gone, and so are the answers it waited for.
+    forgetLookup(Caller);
+    forgetLookup(Called);
     if (contactSource() == DatabaseContactSource)
         openContactsConnection();
     FillDetails(false, false, false);
@@ -239,8 +277,10 @@ void frmCallDetails::FillDetails(bool refreshFirst, bool lookupCaller, bool look
         }
         if (auto* owner = dynamic_cast<CallDetailsOwner*>(m_frmOwner.data()))
             owner->saveLayoutAndFilter();
-        if (m_objCall)
+        if (m_objCall) {
             m_objCall->SaveCall();
+            passLookupsToRow();
+        }
     }
     trapErrors(QString(), [this] { fillFromRow(); });
 }
@@ -298,13 +338,7 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
     const QString name = row.value(party.columnPrefix + QStringLiteral("Name")).toString();
     party.number->setText(number);
     party.lookup->setVisible(isDiallable(number));
-    // A name that only repeats the number is not shown twice, as the history leaves it out.
-    followLanguage(*party.name, QStringLiteral("text"), [label = party.name, name, number] {
-        if (name.isEmpty() && number.isEmpty())
-            label->setText(translated(QStringLiteral("(unknown)")));
-        else
-            label->setText(name == number ? QString() : name);
-    });
+    showName(side, name, number);
     party.extra->setText(row.value(party.columnPrefix + QStringLiteral("Extra")).toString());
     party.contact = {};
     const QVariant key = row.value(party.columnPrefix + QStringLiteral("GUID"));
@@ -314,6 +348,24 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
         showAddContactUnlessKnown(side);
     }
     party.callBack->setVisible(isDiallable(number));
+    // A lookup still waiting goes on while the row holds the number it asks for.
+    if (party.waiting) {
+        if (party.waiting->callId == m_lCallID && party.waiting->number == numberOf(*m_objCall, side == Caller))
+            showLookingUp(side);
+        else
+            forgetLookup(side);
+    }
+}
+
+void frmCallDetails::showName(Party side, const QString& name, const QString& number)
+{
+    // A name that only repeats the number is not shown twice, as the history leaves it out.
+    followLanguage(*m_parties[side].name, QStringLiteral("text"), [label = m_parties[side].name, name, number] {
+        if (name.isEmpty() && number.isEmpty())
+            label->setText(translated(QStringLiteral("(unknown)")));
+        else
+            label->setText(name == number ? QString() : name);
+    });
 }
 
 void frmCallDetails::showAddContactUnlessKnown(Party side)
@@ -394,53 +446,85 @@ void frmCallDetails::lookUpParty(Party side)
     if (!m_objCall)
         return;
     PartyView& party = m_parties[side];
-    CCall& call = *m_objCall;
-    const bool caller = side == Caller;
-    setPicture(side, InstallDir() + QStringLiteral("unknown.bmp"));
-    party.contact = {};
-    party.name->clear();
-    party.extra->clear();
-    guidOf(call, caller).clear();
-    nameOf(call, caller).clear();
-    extraOf(call, caller).clear();
+    forgetLookup(side);
+    auto lookup = std::make_shared<PartyLookup>(PartyLookup{side, m_lCallID, numberOf(*m_objCall, side == Caller)});
+    party.waiting = lookup;
+    showLookingUp(side);
     m_bChanged = true;
     // Shown before the lookup runs, without running the event loop.
     party.frame->repaint();
-
-    const QString number = numberOf(call, caller);
-    if (number.isEmpty())
-        return;
     party.frame->setCursor(Qt::BusyCursor);
-    const QPointer<frmCallDetails> alive(this);
+    const QPointer<frmCallDetails> window(this);
+    const QPointer<MainForm> form(&m_form);
     m_form.incomingPipeline().lookups().lookUp(
-        number,
-        [alive, side, callId = m_lCallID, number](const LookupResult* found) {
-            if (alive)
-                trapErrors(QString(), [&] { alive->takePartyLookup(side, callId, number, found); });
+        lookup->number,
+        [window, form, lookup](const LookupResult* found) {
+            if (found && lookup->toRow && form)
+                trapErrors(QString(), [&] { lookup->completeRow(form->callRecords(), *found); });
+            if (window && window->m_parties[lookup->side].waiting == lookup)
+                trapErrors(QString(), [&] { window->takePartyLookup(*lookup, found); });
         },
-        &party);
+        lookup.get());
 }
 
-void frmCallDetails::takePartyLookup(Party side, qint32 callId, const QString& number, const LookupResult* found)
+void frmCallDetails::showLookingUp(Party side)
 {
     PartyView& party = m_parties[side];
+    party.pictureBeforeLookup = party.picture->pixmap();
+    party.contactBeforeLookup = std::exchange(party.contact, {});
+    setPicture(side, InstallDir() + QStringLiteral("unknown.bmp"));
+    showName(side, QString(), party.number->text());
+    party.extra->clear();
+}
+
+void frmCallDetails::takePartyLookup(const PartyLookup& lookup, const LookupResult* found)
+{
+    const Party side = lookup.side;
+    PartyView& party = m_parties[side];
+    party.waiting.reset();
     party.frame->unsetCursor();
-    const bool caller = side == Caller;
-    if (!found || !found->found || m_unloaded || !m_objCall || callId != m_lCallID
-        || numberOf(*m_objCall, caller) != number)
+    if (!m_objCall)
         return;
     CCall& call = *m_objCall;
-    setNumberOf(call, caller, found->number);
-    guidOf(call, caller) = found->guid;
-    nameOf(call, caller) = found->name;
-    extraOf(call, caller) = found->extra;
+    const bool caller = side == Caller;
+    if (!found) {
+        // Nothing came: the party shows again what its record still holds.
+        party.picture->setPixmap(party.pictureBeforeLookup);
+        party.contact = party.contactBeforeLookup;
+        showName(side, nameOf(call, caller), numberOf(call, caller));
+        party.extra->setText(extraOf(call, caller));
+        return;
+    }
+    // The clear and the hit land together.
+    takeLookupAnswer(call, caller, *found);
+    m_bChanged = true;
+    if (!found->found)
+        return;
     party.number->setText(found->number);
-    party.name->setText(found->name);
+    showName(side, found->name, found->number);
     party.extra->setText(found->extra);
     GetContactPicture(side, found->guid);
     party.contact = GetContact(found->guid);
     showAddContactUnlessKnown(side);
-    m_bChanged = true;
+}
+
+void frmCallDetails::forgetLookup(Party side)
+{
+    PartyView& party = m_parties[side];
+    const std::shared_ptr<PartyLookup> lookup = std::exchange(party.waiting, nullptr);
+    if (!lookup)
+        return;
+    party.frame->unsetCursor();
+    if (!lookup->toRow)
+        m_form.incomingPipeline().lookups().drop(lookup.get());
+}
+
+void frmCallDetails::passLookupsToRow()
+{
+    for (const PartyView& party : m_parties) {
+        if (party.waiting)
+            party.waiting->toRow = true;
+    }
 }
 
 void frmCallDetails::btnAddNewContact_Click(Party side)
@@ -525,6 +609,8 @@ void frmCallDetails::changeNumber(Party side)
     // The box ran the event loop: the window may be gone, or show another call.
     if (!alive || !m_objCall || answer.isEmpty() || answer == current)
         return;
+    // The party's lookup asked for the number it had.
+    forgetLookup(side);
     setNumberOf(*m_objCall, side == Caller, answer);
     party.number->setText(answer);
     FillDetails(true, false, false);
@@ -544,8 +630,10 @@ void frmCallDetails::btnCall_Click(Party side)
 
 void frmCallDetails::btnOk_Click()
 {
-    if (m_bChanged && m_objCall)
+    if (m_bChanged && m_objCall) {
         m_objCall->SaveCall();
+        passLookupsToRow();
+    }
     done(Accepted);
 }
 
@@ -618,8 +706,10 @@ void frmCallDetails::done(int result)
 void frmCallDetails::Form_Unload()
 {
     m_unloaded = true;
-    for (const PartyView& party : m_parties)
-        party.openTimer->stop();
+    for (Party side : {Caller, Called}) {
+        m_parties[side].openTimer->stop();
+        forgetLookup(side);
+    }
     trapErrors(QString(), [this] { SaveWindowPos(this, PlacementSection); });
     DatabaseConnection& contacts = m_form.gContactsConnection();
     if (contacts.State() == DatabaseConnection::adStateOpen)

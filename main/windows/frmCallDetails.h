@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QSqlRecord>
 
@@ -71,6 +72,8 @@ private:
         bool exists() const { return record.has_value() || item != nullptr; }
     };
 
+    struct PartyLookup;
+
     // The controls of one frame and the contact shown in it.
     struct PartyView {
         QString columnPrefix; // "Caller" or "Called"
@@ -84,6 +87,11 @@ private:
         QToolButton* callBack = nullptr;
         QTimer* openTimer = nullptr;
         PartyContact contact;
+        // The look-up-again whose answer the party waits for; null when none.
+        std::shared_ptr<PartyLookup> waiting;
+        // What the party showed before it was shown being looked up.
+        QPixmap pictureBeforeLookup;
+        PartyContact contactBeforeLookup;
     };
 
     void Form_Load();
@@ -92,6 +100,7 @@ private:
     void FillDetails(bool refreshFirst, bool lookupCaller, bool lookupCalled);
     void fillFromRow();
     void fillParty(Party side, const QSqlRecord& row);
+    void showName(Party side, const QString& name, const QString& number);
 
     int contactSource() const;
     // Opens the contacts connection when it is closed; false (and closed) when that fails.
@@ -102,11 +111,17 @@ private:
     void showAddContactUnlessKnown(Party side);
 
     void btnLookup_Click(Party side);
-    // Clears the party and looks its number up; the window goes on while a directory is asked.
+    // Shows the party being looked up and looks its number up; the window goes on while a
+    // directory is asked, and the record keeps the party until the answer comes.
     void lookUpParty(Party side);
-    // The lookup's answer for number of the call callId (null when it failed); dropped when the
-    // window shows another call or the party another number by now.
-    void takePartyLookup(Party side, qint32 callId, const QString& number, const LookupResult* found);
+    void showLookingUp(Party side);
+    // The answer the party waits for (null when the lookup failed) goes into the record.
+    void takePartyLookup(const PartyLookup& lookup, const LookupResult* found);
+    // The party no longer waits for its lookup; the answer is dropped unless a save passed it on
+    // to the row.
+    void forgetLookup(Party side);
+    // The record was saved with the lookups still waiting: their answers complete the row.
+    void passLookupsToRow();
     void btnAddNewContact_Click(Party side);
     void tmrOpen_Timer(Party side);
     void changeNumber(Party side);

@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 // The engine with the German directory plug-in asking a web server of the test's. A test that
 // includes this defines KESTDASOERTLICHE_MODULE, the plug-in's module file.
 namespace kestrin::testing {
@@ -26,6 +28,14 @@ inline const QByteArray QueryPath = "/Controller?context=4&form_name=search_inv&
 inline QByteArray resultPage(const QByteArray& body)
 {
     return httpAnswer(200, "<html><body>" + body + "</body></html>", "text/html; charset=utf-8");
+}
+
+// How often directory was asked for path.
+inline int timesAsked(const FakeHttpServer& directory, const QByteArray& path)
+{
+    const QList<QByteArray> lines = directory.requestLines();
+    return int(std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QByteArray& line) { return line.contains(" " + path + " "); }));
 }
 
 // The engine on the virtual lines, with the German directory plug-in (its module, loaded as the

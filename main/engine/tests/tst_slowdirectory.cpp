@@ -2,7 +2,6 @@
 
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -51,9 +50,7 @@ void SlowDirectoryTest::initTestCase()
 
 int SlowDirectoryTest::asked(const QByteArray& path) const
 {
-    const QList<QByteArray> lines = m_directory->requestLines();
-    return int(std::count_if(lines.cbegin(), lines.cend(),
-                             [&](const QByteArray& line) { return line.contains(" " + path + " "); }));
+    return timesAsked(*m_directory, path);
 }
 
 // The directory holds its answer for line 0's caller: the ring on line 1 is stored, told and

@@ -2,6 +2,7 @@
 #include "main/windows/CallHistoryLauncher.h"
 #include "main/windows/CallHistoryModel.h"
 #include "main/windows/CallHistoryView.h"
+#include "main/windows/FollowLanguage.h"
 #include "main/windows/ProgramCallDetailsServices.h"
 #include "main/windows/WindowSeams.h"
 #include "main/windows/frmCallDetails.h"
@@ -114,8 +115,83 @@ void answerInputDialog(const QString& answer)
     });
 }
 
-// A loaded engine over a fresh call database and a contacts table that knows Kate O'Brien
-// (key O'Brien{1}, with a picture) at 0301234; the contact manager is recorded, not run.
+// A contacts table in env that knows Kate O'Brien (key O'Brien{1}, with a picture) at 0301234,
+// mapped in section Data.
+void installContactsTable(const testing::TestEnvironment& env)
+{
+    const QString contacts = env.path("contacts.db");
+    testing::executeSql(contacts, "CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
+                                  "Company TEXT, TelPrivate TEXT, Photo BLOB)");
+    testing::executeSql(contacts, "INSERT INTO Contacts VALUES (?, 'Kate', 'O''Brien', 'ACME', '0301234', ?)",
+                        {ContactKey, pictureBytes()});
+    const QList<std::pair<QString, QString>> mapping{
+        {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
+        {"DBTable", "Contacts"},
+        {"PrimKey", "ContactGUID"},
+        {"FirstName", "FirstName"},
+        {"LastName", "LastName"},
+        {"ExtraField", "Company"},
+        {"Number1", "TelPrivate"},
+        {"Picture", "Photo"}};
+    for (const auto& [name, value] : mapping)
+        SaveUserSetting("Data", name, value);
+}
+
+// The contact manager of form, looked for in a folder of env's, is recorded, not run.
+ContactManagerLauncher& recordContactManager(MainForm& form, const testing::TestEnvironment& env)
+{
+    ContactManagerLauncher& launcher = ContactManagerLauncher::of(form);
+    QDir().mkpath(env.path("bin"));
+    launcher.setFolder(env.path("bin"));
+    launcher.recordOnly();
+    return launcher;
+}
+
+// The contact manager program is there to be started.
+void installContactManager(const testing::TestEnvironment& env)
+{
+    QFile program(env.path("bin/KestrinContactManager"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+}
+
+// Stores a call in form's call database; secondsToEnd < 0 leaves CallEnd empty.
+qint32 addCall(MainForm& form, bool incoming, bool answered, int secondsToEnd, const QString& callerId,
+               const QString& callerName, const QString& calledId = "5551", const QString& calledName = "Office",
+               const QVariant& callerGuid = QVariant())
+{
+    const QSqlDatabase db = form.gCallsConnection().database();
+    const qint32 id = GetNextID(db, "Calls", "CallID", 1);
+    const QDateTime start(QDate(2024, 5, 6), QTime(9, 30, 0));
+    QSqlQuery insert(db);
+    insert.prepare("INSERT INTO Calls (CallID, CallerID, CallerName, CallerGUID, CallerExtra, CalledID, "
+                   "CalledName, CalledExtra, CalledDevice, Answered, Incoming, New, CallDate, CallEnd, "
+                   "CallDuration) VALUES (?, ?, ?, ?, '', ?, ?, '', 'Line 1', ?, ?, ?, ?, ?, ?)");
+    const bool ended = secondsToEnd >= 0;
+    const QVariant end =
+        ended ? sqlDateTime(db, start.addSecs(secondsToEnd)) : QVariant(QMetaType::fromType<QString>());
+    const QVariant duration = ended ? QVariant(secondsToEnd / 86400.0) : QVariant(QMetaType::fromType<double>());
+    for (const QVariant& value :
+         QVariantList{id, callerId, callerName, callerGuid, calledId, calledName, sqlBool(answered), sqlBool(incoming),
+                      sqlBool(true), sqlDateTime(db, start), end, duration})
+        insert.addBindValue(value);
+    if (!insert.exec())
+        qFatal("%s", qPrintable(insert.lastError().text()));
+    return id;
+}
+
+// The row id of form's call database; empty when there is none.
+QSqlRecord storedRow(MainForm& form, qint32 id)
+{
+    QSqlQuery query(form.gCallsConnection().database());
+    query.prepare("SELECT * FROM Calls WHERE CallID=?");
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return {};
+    return query.record();
+}
+
+// A loaded engine over a fresh call database and Kate O'Brien's contacts table; the contact
+// manager is recorded, not run.
 struct DetailsBench : AskedAndDialled {
     testing::TestEnvironment env;
     telephony::VirtualTapiProvider tapi;
@@ -127,32 +203,13 @@ struct DetailsBench : AskedAndDialled {
     explicit DetailsBench(int contactSource = MainOptions::DataSourceNone)
     {
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
-        const QString contacts = env.path("contacts.db");
-        testing::executeSql(contacts, "CREATE TABLE Contacts (ContactGUID TEXT, FirstName TEXT, LastName TEXT, "
-                                      "Company TEXT, TelPrivate TEXT, Photo BLOB)");
-        testing::executeSql(contacts, "INSERT INTO Contacts VALUES (?, 'Kate', 'O''Brien', 'ACME', '0301234', ?)",
-                            {ContactKey, pictureBytes()});
-        const QList<std::pair<QString, QString>> mapping{
-            {"ConnectString", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts},
-            {"DBTable", "Contacts"},
-            {"PrimKey", "ContactGUID"},
-            {"FirstName", "FirstName"},
-            {"LastName", "LastName"},
-            {"ExtraField", "Company"},
-            {"Number1", "TelPrivate"},
-            {"Picture", "Photo"}};
-        for (const auto& [name, value] : mapping)
-            SaveUserSetting("Data", name, value);
-
+        installContactsTable(env);
         form = std::make_unique<MainForm>(tapi, QStringList());
         services = std::make_shared<BenchDetailsServices>(*form, *this);
         form->Form_Load();
         form->options().cmbDataConnection.setCurrentIndex(contactSource);
         form->options().cbAddToCallHist.setValue(true);
-        launcher = &ContactManagerLauncher::of(*form);
-        QDir().mkpath(env.path("bin"));
-        launcher->setFolder(env.path("bin"));
-        launcher->recordOnly();
+        launcher = &recordContactManager(*form, env);
     }
 
     ~DetailsBench()
@@ -161,47 +218,17 @@ struct DetailsBench : AskedAndDialled {
         form.reset();
     }
 
-    // The contact manager program is there to be started.
-    void installContactManager()
-    {
-        QFile program(env.path("bin/KestrinContactManager"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-    }
+    void installContactManager() { ::installContactManager(env); }
 
-    // Stores a call; secondsToEnd < 0 leaves CallEnd empty.
     qint32 addCall(bool incoming, bool answered, int secondsToEnd, const QString& callerId, const QString& callerName,
                    const QString& calledId = "5551", const QString& calledName = "Office",
                    const QVariant& callerGuid = QVariant())
     {
-        const QSqlDatabase db = form->gCallsConnection().database();
-        const qint32 id = GetNextID(db, "Calls", "CallID", 1);
-        const QDateTime start(QDate(2024, 5, 6), QTime(9, 30, 0));
-        QSqlQuery insert(db);
-        insert.prepare("INSERT INTO Calls (CallID, CallerID, CallerName, CallerGUID, CallerExtra, CalledID, "
-                       "CalledName, CalledExtra, CalledDevice, Answered, Incoming, New, CallDate, CallEnd, "
-                       "CallDuration) VALUES (?, ?, ?, ?, '', ?, ?, '', 'Line 1', ?, ?, ?, ?, ?, ?)");
-        const bool ended = secondsToEnd >= 0;
-        const QVariant end =
-            ended ? sqlDateTime(db, start.addSecs(secondsToEnd)) : QVariant(QMetaType::fromType<QString>());
-        const QVariant duration = ended ? QVariant(secondsToEnd / 86400.0) : QVariant(QMetaType::fromType<double>());
-        for (const QVariant& value : QVariantList{id, callerId, callerName, callerGuid, calledId, calledName,
-                                                  sqlBool(answered), sqlBool(incoming), sqlBool(true),
-                                                  sqlDateTime(db, start), end, duration})
-            insert.addBindValue(value);
-        if (!insert.exec())
-            qFatal("%s", qPrintable(insert.lastError().text()));
-        return id;
+        return ::addCall(*form, incoming, answered, secondsToEnd, callerId, callerName, calledId, calledName,
+                         callerGuid);
     }
 
-    QSqlRecord row(qint32 id)
-    {
-        QSqlQuery query(form->gCallsConnection().database());
-        query.prepare("SELECT * FROM Calls WHERE CallID=?");
-        query.addBindValue(id);
-        if (!query.exec() || !query.next())
-            return {};
-        return query.record();
-    }
+    QSqlRecord row(qint32 id) { return storedRow(*form, id); }
 
     int rowCount()
     {
@@ -249,6 +276,46 @@ void fire(QTimer* timer)
     QMetaObject::invokeMethod(timer, "timeout");
 }
 
+// The number the test's directory is slow to name.
+const QByteArray DirNumber = "0301111111";
+
+// One directory for the whole run: the plug-in's module, loaded once, keeps the address of its
+// first lookup. It names DirNumber and knows nothing of 0309999.
+testing::FakeHttpServer& slowDirectory()
+{
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    static testing::FakeHttpServer directory(
+        {{testing::QueryPath + DirNumber, testing::resultPage("<span class=\"preview\">New " + DirNumber + "</span>")},
+         {testing::QueryPath + "0309999", testing::resultPage("<p>Kein Treffer</p>")}});
+    return directory;
+}
+
+// How often the test's directory was asked for path.
+int asked(const QByteArray& path)
+{
+    return testing::timesAsked(slowDirectory(), path);
+}
+
+// The engine on the virtual lines asking a directory; its contact source is Kate O'Brien's
+// table, and the contact manager is there and recorded, not run.
+struct SlowDirectoryBench : AskedAndDialled {
+    testing::EngineWithDirectory engine;
+    RecordingOwner owner;
+    std::shared_ptr<BenchDetailsServices> services;
+    ContactManagerLauncher& launcher;
+
+    explicit SlowDirectoryBench(const testing::FakeHttpServer& directory)
+        : engine(directory)
+        , services(std::make_shared<BenchDetailsServices>(*engine.form, *this))
+        , launcher(recordContactManager(*engine.form, engine.env))
+    {
+        installContactsTable(engine.env);
+        installContactManager(engine.env);
+        engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceDatabase);
+    }
+};
+
 } // namespace
 
 class CallDetailsTest : public QObject {
@@ -265,7 +332,8 @@ private slots:
     void changedNumberIsWrittenWithHistoryOff();
     void lookupRewritesTheParty_data();
     void lookupRewritesTheParty();
-    void directoryLookupLeavesTheProgramAnswering();
+    void directoryAnswerCompletesTheRow_data();
+    void directoryAnswerCompletesTheRow();
     void addContactStartsTheContactManager();
     void outlookContactIsShownAndOpened_data();
     void outlookContactIsShownAndOpened();
@@ -566,6 +634,9 @@ void CallDetailsTest::lookupRewritesTheParty()
     control<QToolButton>(window, "btnLookupCallerName")->click();
     QCOMPARE(text(window, "lblCallerName"), name);
     QCOMPARE(text(window, "lblCallerExtrainfo"), extra);
+    // A language switch shows the party as looked up, not as read.
+    announceLanguageChange();
+    QCOMPARE(text(window, "lblCallerName"), name);
     QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), guid.isEmpty());
     if (guid.isEmpty())
         QCOMPARE(shown(control<QLabel>(window, "imgCaller")), fileImage(InstallDir() + "unknown.bmp"));
@@ -582,44 +653,101 @@ void CallDetailsTest::lookupRewritesTheParty()
     QVERIFY(bench.env.boxes().requests.isEmpty());
 }
 
-// A number only the directory knows, its page slow to come: the click returns at once, a ring
-// is taken meanwhile, and the party gets the name when the page comes.
-void CallDetailsTest::directoryLookupLeavesTheProgramAnswering()
+void CallDetailsTest::directoryAnswerCompletesTheRow_data()
 {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    const QByteArray held = testing::QueryPath + "0301234567";
-    testing::FakeHttpServer directory({{held, testing::resultPage("<span class=\"preview\">Erika Mustermann</span>")},
-                                       {testing::QueryPath + "0309999", testing::resultPage("<p>Kein Treffer</p>")}});
+    QTest::addColumn<QStringList>("whileHeld");
+    QTest::addColumn<QStringList>("afterAnswer");
+    QTest::addColumn<QString>("rowWhileHeld");
+    QTest::addColumn<QString>("rowAtEnd");
+    const QString stored = "0301111111|Dir 0301111111";
+    const QString named = "0301111111|New 0301111111";
+    QTest::newRow("Ok after the answer") << QStringList{} << QStringList{"ok"} << stored << named;
+    QTest::newRow("Ok before the answer") << QStringList{"ok"} << QStringList{} << stored << named;
+    QTest::newRow("contact manager, then Ok") << QStringList{"contact manager", "ok"} << QStringList{} << stored
+                                              << named;
+    QTest::newRow("contact manager, then Cancel")
+        << QStringList{"contact manager", "cancel"} << QStringList{} << stored << named;
+    QTest::newRow("Cancel") << QStringList{"cancel"} << QStringList{} << stored << stored;
+    QTest::newRow("number changed in the window")
+        << QStringList{"number"} << QStringList{"ok"} << "0302222|Dir 0301111111" << "0302222|Dir 0301111111";
+    QTest::newRow("Ok, then the row deleted elsewhere")
+        << QStringList{"ok", "delete"} << QStringList{} << QString() << QString();
+    QTest::newRow("Ok, then the number changed elsewhere")
+        << QStringList{"ok", "renumber"} << QStringList{} << "0305555|Dir 0301111111" << "0305555|Dir 0301111111";
+}
+
+// A stored name looked up again in a directory slow to answer: the click returns at once and a
+// ring is taken meanwhile. The row keeps its name until the page comes; the page's name then
+// goes to the row once Ok or the refresh after the contact manager saved the party, and only
+// while the row holds the number asked for.
+void CallDetailsTest::directoryAnswerCompletesTheRow()
+{
+    QFETCH(QStringList, whileHeld);
+    QFETCH(QStringList, afterAnswer);
+    QFETCH(QString, rowWhileHeld);
+    QFETCH(QString, rowAtEnd);
+    const QByteArray held = testing::QueryPath + DirNumber;
+    testing::FakeHttpServer& directory = slowDirectory();
     directory.hold(held);
-    testing::EngineWithDirectory engine(directory);
-    const QSqlDatabase db = engine.form->gCallsConnection().database();
-    const qint32 id = GetNextID(db, "Calls", "CallID", 1);
-    QSqlQuery insert(db);
-    insert.prepare("INSERT INTO Calls (CallID, CallerID, CallerName, CalledID, Incoming, New, CallDate) "
-                   "VALUES (?, '0301234567', '', '5551', ?, ?, ?)");
-    for (const QVariant& value : QVariantList{id, sqlBool(true), sqlBool(true),
-                                              sqlDateTime(db, QDateTime(QDate(2024, 5, 6), QTime(9, 30)))})
-        insert.addBindValue(value);
-    QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
-    QPointer<frmCallDetails> window = frmCallDetails::ShowWithCall(
-        *engine.form, std::make_shared<ProgramCallDetailsServices>(*engine.form), id, nullptr);
+    SlowDirectoryBench bench(directory);
+    MainForm& form = *bench.engine.form;
+    const qint32 id = addCall(form, true, true, 75, DirNumber, "Dir " + DirNumber);
+    const auto row = [&] {
+        const QSqlRecord stored = storedRow(form, id);
+        return stored.isEmpty() ? QString()
+                                : stored.value("CallerID").toString() + '|' + stored.value("CallerName").toString();
+    };
+    const auto pagesAsked = [&, before = asked(held)] { return asked(held) - before; };
+    QPointer<frmCallDetails> window = frmCallDetails::ShowWithCall(form, bench.services, id, &bench.owner);
 
     control<QToolButton>(window, "btnLookupCallerName")->click();
-    QTRY_COMPARE(directory.requests().size(), 1);
-    engine.ringMeanwhile();
+    QTRY_COMPARE(pagesAsked(), 1);
+    bench.engine.ringMeanwhile();
     QCOMPARE(text(window, "lblCallerName"), QString());
 
+    const auto perform = [&](const QString& step) {
+        if (step == "ok" || step == "cancel") {
+            control<QPushButton>(window, step == "ok" ? "btnOk" : "btnCancel")->click();
+        } else if (step == "contact manager") {
+            control<QToolButton>(window, "btnAddNewCallerContact")->click();
+            const int asking = pagesAsked() + 1;
+            bench.launcher.endRecordedRun(bench.launcher.launches().last().run);
+            QTRY_COMPARE(pagesAsked(), asking);
+            // Filled anew from the row, the party still shows it is being looked up.
+            QCOMPARE(text(window, "lblCallerName"), QString());
+        } else if (step == "number") {
+            bench.answer = "0302222";
+            QTest::mouseDClick(control<QLabel>(window, "lblCallerNumber"), Qt::LeftButton);
+        } else {
+            QSqlQuery edit(form.gCallsConnection().database());
+            edit.prepare(step == "delete" ? "DELETE FROM Calls WHERE CallID=?"
+                                          : "UPDATE Calls SET CallerID='0305555' WHERE CallID=?");
+            edit.addBindValue(id);
+            QVERIFY2(edit.exec(), qPrintable(edit.lastError().text()));
+        }
+        DetailsBench::settle();
+    };
+    for (const QString& step : whileHeld) {
+        perform(step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(row(), rowWhileHeld);
+
     directory.release(held);
-    QTRY_COMPARE(text(window, "lblCallerName"), QString("Erika Mustermann"));
-    control<QPushButton>(window, "btnOk")->click();
-    DetailsBench::settle();
+    // Each page asked for has come, and was taken or dropped.
+    const QString pageNamed = "Found contact by reverse lookup for " + DirNumber + ": New " + DirNumber;
+    QTRY_COMPARE(form.mainLog().model()->lines().filter(pageNamed).size(), pagesAsked());
+    if (window)
+        QCOMPARE(text(window, "lblCallerName"), rowAtEnd.section('|', 1));
+    for (const QString& step : afterAnswer) {
+        perform(step);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QVERIFY(!window);
-    QSqlQuery row(db);
-    row.prepare("SELECT CallerName FROM Calls WHERE CallID=?");
-    row.addBindValue(id);
-    QVERIFY(row.exec() && row.next());
-    QCOMPARE(row.value(0).toString(), QString("Erika Mustermann"));
+    QCOMPARE(row(), rowAtEnd);
+    QVERIFY(bench.engine.env.boxes().requests.isEmpty());
 }
 
 void CallDetailsTest::addContactStartsTheContactManager()
