@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int readsBetweenDeliveries = 1 + (data[1] & 0x07);
     const QByteArrayView stream(data + 2, qsizetype(size - 2));
 
-    CallMonitorProvider provider({{QStringLiteral("192.0.2.1"), 1012, {}, {QStringLiteral("5551"), QStringLiteral("5552")}},
-                                  {QStringLiteral("192.0.2.1"), 1013, {}, {}}});
+    CallMonitorProvider provider({{QStringLiteral("192.0.2.1"), 1012, {}, {QStringLiteral("5551"), QStringLiteral("5552")}, {}},
+                                  {QStringLiteral("192.0.2.1"), 1013, {}, {}, {}}});
     QObject::connect(&provider, &CallMonitorProvider::message, [](const QString& text) {
         if (text.size() > 1024)
             std::abort(); // every log line the router can cause stays short

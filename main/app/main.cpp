@@ -3,6 +3,7 @@
 #include "main/engine/ProgramStartup.h"
 #include "main/engine/UnixSignalWatcher.h"
 #include "main/engine/UpdateCheck.h"
+#include "main/engine/devices/LineOptionsMoves.h"
 #include "main/engine/automation/Automation.h"
 #include "main/server/CallerIdServer.h"
 #include "main/windows/MainWindow.h"
@@ -98,11 +99,8 @@ int main(int argc, char* argv[])
         mainForm = std::make_unique<MainForm>(*tapiLines, arguments);
         QObject::connect(tapiLines.get(), &telephony::TelephonyLines::message, mainForm.get(),
                          [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
-        QObject::connect(tapiLines.get(), &telephony::TelephonyLines::lineOptionsMoved, mainForm.get(),
-                         [form = mainForm.get()](const QString& from, const QString& to) {
-                             form->mainLog().DoLogStr(
-                                 translated(QStringLiteral("The options of line %s are now those of line %s"), {from, to}));
-                         });
+        logLineOptionsMoves(*tapiLines, mainForm.get(),
+                            [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
         installWindowSeams(*mainForm);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());

@@ -2,7 +2,11 @@
 
 #include "platform/registry/Registry.h"
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
+
+#include <optional>
 
 namespace kestrin::telephony {
 
@@ -12,9 +16,23 @@ using registry::Hive;
 using registry::RawValue;
 using registry::Root;
 
-// In the options under a host's plain name: the port-qualified name of the router line whose
-// options they are.
-const QString OwnerValue = QStringLiteral("RouterLine");
+// In the options of the line of a router without a Name: the key of the router whose options
+// they are; empty once they are nobody's.
+const QString OwnerValue = QStringLiteral("Router");
+// What an earlier version kept there, under a host's plain name only: the port-qualified name of
+// the router's line.
+const QString FormerOwnerValue = QStringLiteral("RouterLine");
+
+bool isOwnerValue(const RawValue& value)
+{
+    return value.name.compare(OwnerValue, Qt::CaseInsensitive) == 0
+        || value.name.compare(FormerOwnerValue, Qt::CaseInsensitive) == 0;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QString plainName(const RouterConfig& router)
 {
@@ -37,67 +55,247 @@ QMap<QString, QList<const RouterConfig*>> unnamedByHost(const QList<RouterConfig
     return hosts;
 }
 
-// The options of the lines, as subkeys of one user-hive key.
-class LineOptions {
+// A router whose line is named after its address, and that name now.
+struct AddressedRouter {
+    const RouterConfig* config = nullptr;
+    QString line;
+};
+
+// A line's options to go to another name.
+struct Move {
+    QString from;
+    QString to;
+    qsizetype router = 0;
+    bool ownLine = false; // else one of its numbers' lines
+    bool kept = true;     // false once its name is found taken
+};
+
+// Keeps the options of the routers' lines (user-hive subkeys of one key, named after their
+// lines) with their routers, working on one state of them.
+class LineOptionsKeeper {
 public:
-    explicit LineOptions(const QString& key)
+    LineOptionsKeeper(const QList<RouterConfig>& routers, const QString& key)
         : m_key(key)
         , m_hive(registry::hive(Root::CurrentUser))
     {
-    }
-
-    bool has(const QString& line) const { return m_hive.keyExists(path(line)); }
-
-    QString owner(const QString& line) const
-    {
-        const std::optional<RawValue> value = m_hive.value(path(line), OwnerValue);
-        return value && value->type == registry::RegSz ? QString::fromUtf8(value->data) : QString();
-    }
-
-    void setOwner(const QString& line, const QString& owner)
-    {
-        if (this->owner(line) != owner)
-            m_hive.setValue(path(line), RawValue{OwnerValue, registry::RegSz, owner.toUtf8()});
-    }
-
-    // The options of line from and of its numbers' lines ("<from> <number>") go to the same
-    // names under to; a name that has options already keeps them, and the old ones stay.
-    void move(const QString& from, const QString& to, QList<MovedLineOptions>& moved)
-    {
-        const QString numbers = from + u' ';
-        for (const QString& line : m_hive.subkeys(m_key)) {
-            if (line.compare(from, Qt::CaseInsensitive) == 0)
-                moveOne(line, to, moved);
-            else if (line.startsWith(numbers, Qt::CaseInsensitive))
-                moveOne(line, to + line.mid(from.size()), moved);
+        const QList<QStringList> names = routerLineNames(routers);
+        for (qsizetype i = 0; i < routers.size(); ++i) {
+            if (routers[i].name.isEmpty())
+                m_routers.append({&routers[i], names[i].first()});
         }
     }
 
-private:
-    QString path(const QString& line) const { return m_key + u'\\' + line; }
-
-    void moveOne(const QString& from, const QString& to, QList<MovedLineOptions>& moved)
+    // Moves the options, says whose each router line's options are and drops what only said
+    // whose they were; false, with nothing changed, when a write failed.
+    bool keep(QList<MovedLineOptions>& moved)
     {
-        if (has(to))
-            return;
-        QList<RawValue> options = m_hive.values(path(from));
-        options.removeIf([](const RawValue& value) { return value.name.compare(OwnerValue, Qt::CaseInsensitive) == 0; });
-        const bool done = m_hive.transaction([&] {
-            if (!options.isEmpty() && !m_hive.createKey(path(to)))
+        return m_hive.transaction([&] {
+            moved.clear();
+            readOwners();
+            QList<Move> moves = plannedMoves();
+            dropMovesToTakenNames(moves);
+            return applyMoves(moves, moved) && recordOwners(moves);
+        });
+    }
+
+private:
+    static constexpr qsizetype Nobody = -1;
+
+    QString path(const QString& line) const { return m_key + u'\\' + line; }
+    bool has(const QString& line) const { return m_folded.contains(line.toCaseFolded()); }
+
+    std::optional<QString> text(const QString& line, const QString& name) const
+    {
+        const std::optional<RawValue> value = m_hive.value(path(line), name);
+        if (!value || value->type != registry::RegSz)
+            return std::nullopt;
+        return QString::fromUtf8(value->data);
+    }
+
+    // The router whose options a line holds (Nobody when its router is gone); nothing for a
+    // line that is no router's.
+    std::optional<qsizetype> ownerOf(const QString& line) const
+    {
+        if (const std::optional<QString> key = text(line, OwnerValue))
+            return routerWhere([&](const AddressedRouter& r) { return sameName(r.config->key, *key); });
+        if (const std::optional<QString> former = text(line, FormerOwnerValue))
+            return routerWhere([&](const AddressedRouter& r) { return sameName(portName(*r.config), *former); });
+        // Kept before owners were: the plain name was the host's first router's, the
+        // port-qualified name that of the router at that address.
+        const qsizetype plain = routerWhere([&](const AddressedRouter& r) { return sameName(plainName(*r.config), line); });
+        if (plain != Nobody)
+            return plain;
+        const qsizetype addressed = routerWhere([&](const AddressedRouter& r) { return sameName(portName(*r.config), line); });
+        return addressed != Nobody ? std::optional(addressed) : std::nullopt;
+    }
+
+    template<typename Predicate>
+    qsizetype routerWhere(Predicate matches) const
+    {
+        for (qsizetype i = 0; i < m_routers.size(); ++i) {
+            if (matches(m_routers[i]))
+                return i;
+        }
+        return Nobody;
+    }
+
+    void readOwners()
+    {
+        m_lines = m_hive.subkeys(m_key);
+        m_folded.clear();
+        m_owners.clear();
+        for (const QString& line : std::as_const(m_lines)) {
+            m_folded.insert(line.toCaseFolded());
+            if (const std::optional<qsizetype> owner = ownerOf(line))
+                m_owners.insert(line.toCaseFolded(), *owner);
+        }
+    }
+
+    // Whose the options under a line are: Nobody also for a line that is no router's.
+    qsizetype owner(const QString& line) const { return m_owners.value(line.toCaseFolded(), Nobody); }
+
+    // The options each router has under another name than its line's, with its numbers' lines.
+    // A line whose options are nobody's is the router's that has its name now.
+    QList<Move> plannedMoves()
+    {
+        m_homes.fill(QString(), m_routers.size());
+        QList<Move> moves;
+        for (qsizetype i = 0; i < m_routers.size(); ++i) {
+            const QString& line = m_routers[i].line;
+            const qsizetype holder = owner(line);
+            if (has(line) && (holder == i || holder == Nobody)) {
+                m_homes[i] = line;
+                continue;
+            }
+            const QString source = ownLineElsewhere(i);
+            if (source.isEmpty()) {
+                // Another router's options under its name wait there for their own to be free.
+                if (!has(line))
+                    m_homes[i] = line;
+                continue;
+            }
+            m_homes[i] = line;
+            moves.append({source, line, i, true});
+            const QString numbers = source + u' ';
+            for (const QString& other : std::as_const(m_lines)) {
+                if (other.startsWith(numbers, Qt::CaseInsensitive))
+                    moves.append({other, line + other.mid(source.size()), i, false});
+            }
+        }
+        return moves;
+    }
+
+    QString ownLineElsewhere(qsizetype router) const
+    {
+        for (const QString& line : std::as_const(m_lines)) {
+            if (owner(line) == router && !sameName(line, m_routers[router].line))
+                return line;
+        }
+        return {};
+    }
+
+    // A name that has options keeps them, unless they move away too (two routers that swapped
+    // addresses); of two moves to one name the first goes.
+    void dropMovesToTakenNames(QList<Move>& moves)
+    {
+        for (bool dropped = true; dropped;) {
+            dropped = false;
+            QSet<QString> leaving;
+            for (const Move& move : std::as_const(moves)) {
+                if (move.kept)
+                    leaving.insert(move.from.toCaseFolded());
+            }
+            QSet<QString> claimed;
+            for (Move& move : moves) {
+                const QString to = move.to.toCaseFolded();
+                if (!move.kept)
+                    continue;
+                if ((has(move.to) && !leaving.contains(to)) || claimed.contains(to)) {
+                    move.kept = false;
+                    dropped = true;
+                    if (move.ownLine)
+                        m_homes[move.router] = move.from;
+                    continue;
+                }
+                claimed.insert(to);
+            }
+        }
+    }
+
+    // All are read before any is written, so options may trade names.
+    bool applyMoves(const QList<Move>& moves, QList<MovedLineOptions>& moved)
+    {
+        QList<QList<RawValue>> options;
+        for (const Move& move : moves) {
+            QList<RawValue> values = move.kept ? m_hive.values(path(move.from)) : QList<RawValue>();
+            values.removeIf(isOwnerValue);
+            options.append(values);
+        }
+        for (const Move& move : moves) {
+            if (move.kept && !m_hive.deleteTree(path(move.from)))
                 return false;
-            for (const RawValue& value : options) {
-                if (!m_hive.setValue(path(to), value))
+        }
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            // Options of nobody's choosing (only whose they are) go without a word.
+            if (!moves[i].kept || options[i].isEmpty())
+                continue;
+            if (!m_hive.createKey(path(moves[i].to)))
+                return false;
+            for (const RawValue& value : std::as_const(options[i])) {
+                if (!m_hive.setValue(path(moves[i].to), value))
                     return false;
             }
-            return m_hive.deleteTree(path(from));
-        });
-        // Options of nobody's choosing (only whose they are) go without a word.
-        if (done && !options.isEmpty())
-            moved.append({from, to});
+            moved.append({moves[i].from, moves[i].to});
+        }
+        return true;
+    }
+
+    // Each router's line says it is the router's. A line left behind becomes nobody's, and one
+    // that only said whose it was goes.
+    bool recordOwners(const QList<Move>& moves)
+    {
+        QSet<QString> homes;
+        for (qsizetype i = 0; i < m_routers.size(); ++i) {
+            if (m_homes[i].isEmpty())
+                continue;
+            homes.insert(m_homes[i].toCaseFolded());
+            if (!setOwner(m_homes[i], m_routers[i].config->key))
+                return false;
+        }
+        QSet<QString> movedAway;
+        for (const Move& move : moves) {
+            if (move.kept)
+                movedAway.insert(move.from.toCaseFolded());
+        }
+        for (const QString& line : std::as_const(m_lines)) {
+            const QString folded = line.toCaseFolded();
+            if (!m_owners.contains(folded) || homes.contains(folded) || movedAway.contains(folded))
+                continue;
+            const QList<RawValue> values = m_hive.values(path(line));
+            const bool onlyWhose = std::all_of(values.cbegin(), values.cend(), isOwnerValue)
+                && m_hive.subkeys(path(line)).isEmpty();
+            if (onlyWhose ? !m_hive.deleteKey(m_key, line) : !setOwner(line, QString()))
+                return false;
+        }
+        return true;
+    }
+
+    bool setOwner(const QString& line, const QString& key)
+    {
+        if (!m_hive.setValue(path(line), RawValue{OwnerValue, registry::RegSz, key.toUtf8()}))
+            return false;
+        if (text(line, FormerOwnerValue))
+            m_hive.deleteValue(path(line), FormerOwnerValue);
+        return true;
     }
 
     QString m_key;
     Hive& m_hive;
+    QList<AddressedRouter> m_routers;
+    QStringList m_lines;                 // the lines that have options, as stored, in key order
+    QSet<QString> m_folded;              // the same, case-folded
+    QHash<QString, qsizetype> m_owners;  // case-folded line -> router index or Nobody
+    QList<QString> m_homes;              // per router: the line that holds its options after the moves
 };
 
 } // namespace
@@ -120,30 +318,9 @@ QList<QStringList> routerLineNames(const QList<RouterConfig>& routers)
 
 QList<MovedLineOptions> keepRouterLineOptions(const QList<RouterConfig>& routers, const QString& optionsKey)
 {
-    LineOptions options(optionsKey);
     QList<MovedLineOptions> moved;
-    for (const QList<const RouterConfig*>& sharing : unnamedByHost(routers)) {
-        const QString plain = plainName(*sharing.first());
-        QString owner = options.has(plain) ? options.owner(plain) : QString();
-        // Options that do not name their router were kept when the plain name went to the
-        // first router of the host.
-        if (options.has(plain) && owner.isEmpty())
-            owner = portName(*sharing.first());
-        if (sharing.size() > 1) {
-            if (options.has(plain))
-                options.move(plain, owner, moved);
-            continue;
-        }
-        const QString own = portName(*sharing.first());
-        if (options.has(plain) && owner.compare(own, Qt::CaseInsensitive) != 0) {
-            options.move(plain, owner, moved);
-            if (options.has(plain))
-                continue; // another router's options that could not move stay theirs
-        }
-        if (!options.has(plain) && options.has(own))
-            options.move(own, plain, moved);
-        options.setOwner(plain, own);
-    }
+    if (!LineOptionsKeeper(routers, optionsKey).keep(moved))
+        moved.clear();
     return moved;
 }
 

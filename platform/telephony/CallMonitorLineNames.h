@@ -11,6 +11,7 @@ struct RouterConfig {
     quint16 port = 1012;
     QString name;        // the line's name; made from host (and port) when empty
     QStringList numbers; // own numbers that get a line of their own
+    QString key;         // its subkey under the routers' key: who it is, whatever its address
 };
 
 // The names of each router's lines: its own line first, then one per own number ("<name>
@@ -25,10 +26,12 @@ struct MovedLineOptions {
     QString to;
 };
 
-// Line options are user-hive subkeys of optionsKey named after their lines. When a router
-// without a Name comes to share its host, or to have it alone again, its lines change names;
-// this moves their options along, once, and never over options the new name has already. The
-// options under a host's plain name remember the router they belong to.
+// Line options are user-hive subkeys of optionsKey named after their lines. The line of a
+// router without a Name is named after its address, which changes when another router comes to
+// share its host or has it alone again, and when its host or port is edited. Its options
+// remember the router's key, so this moves them, with its numbers' lines, to the name the same
+// key has now: once, and never over options the new name has already. Options whose router is
+// gone go to the router that now has their name. routers are in key order.
 QList<MovedLineOptions> keepRouterLineOptions(const QList<RouterConfig>& routers, const QString& optionsKey);
 
 } // namespace kestrin::telephony

@@ -40,8 +40,10 @@ qint32 TelephonyLines::TapiLineInitEx(TapiCallback callback, qint32& lineCount, 
     lineCount = 0;
     for (const QString& problem : std::exchange(m_problems, {}))
         emit message(problem);
-    for (const MovedLineOptions& moved : std::exchange(m_moved, {}))
-        emit lineOptionsMoved(moved.from, moved.to);
+    if (const auto keeper = std::exchange(m_keeper, {})) {
+        for (const MovedLineOptions& moved : keeper())
+            emit lineOptionsMoved(moved.from, moved.to);
+    }
     qint32 result = 0;
     for (Part& part : m_parts) {
         part.firstLine = lineCount;
@@ -299,6 +301,7 @@ QList<RouterConfig> readRouters(QStringList& problems, LineNames& names)
         router.port = reader.number(path, "Port", router.port, 1, 65535);
         router.name = reader.text(path, "Name");
         router.numbers = reader.list(path, "Numbers", u';');
+        router.key = path.section(u'\\', -1);
         routers.append(router);
         paths.append(path);
     }
@@ -331,7 +334,7 @@ std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualP
     if (!routers.isEmpty())
         addRealLines(*lines, new CallMonitorProvider(routers, lines.get()));
     lines->setConfigurationProblems(problems);
-    lines->setMovedLineOptions(keepRouterLineOptions(routers, lineOptionsKey));
+    lines->setLineOptionsKeeper([routers, lineOptionsKey] { return keepRouterLineOptions(routers, lineOptionsKey); });
     return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace kestrin::telephony {
@@ -26,8 +27,9 @@ public:
     void addProvider(TapiWrapper& provider);
     // Said through message() at the first start: configuration entries not taken.
     void setConfigurationProblems(QStringList problems) { m_problems = std::move(problems); }
-    // Said through lineOptionsMoved() at the first start.
-    void setMovedLineOptions(QList<MovedLineOptions> moved) { m_moved = std::move(moved); }
+    // Run at the first start, before any line is listed: moves options to the lines' names now;
+    // each move is said through lineOptionsMoved().
+    void setLineOptionsKeeper(std::function<QList<MovedLineOptions>()> keeper) { m_keeper = std::move(keeper); }
 
     qint32 TapiLineInitEx(TapiCallback callback, qint32& lineCount, const QString& appName) override;
     qint32 getMediaModes(qint32 line) override;
@@ -66,7 +68,7 @@ private:
 
     QList<Part> m_parts;
     QStringList m_problems;
-    QList<MovedLineOptions> m_moved;
+    std::function<QList<MovedLineOptions>()> m_keeper;
 };
 
 // Machine-hive keys of the caller-ID modems and of the routers' call monitors, one subkey each.
@@ -76,7 +78,7 @@ inline constexpr auto RoutersKey = "Software\\Telephony\\Routers";
 // The lines the machine's settings name: the virtual provider's, then one line per modem, then
 // one per router's call monitor and per own number of it. The virtual provider stays the
 // caller's: its control drives it. lineOptionsKey is the user-hive key whose subkeys hold the
-// lines' options: those of a router line whose name changed follow it there.
+// lines' options: at the first start those of a router line whose name changed follow it there.
 std::unique_ptr<TelephonyLines> makeTelephonyLines(VirtualTapiProvider& virtualProvider, const QString& lineOptionsKey);
 
 } // namespace kestrin::telephony

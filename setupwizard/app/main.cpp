@@ -11,10 +11,12 @@
 #include "common/gui/DesktopServices.h"
 #include "common/gui/QtTextTranslator.h"
 #include "common/gui/WidgetMessageBoxes.h"
+#include "main/engine/devices/LineOptionsMoves.h"
 #include "platform/database/SqliteDriverCheck.h"
 #include "platform/outlook/OutlookSession.h"
 #include "platform/telephony/TelephonyLines.h"
 #include "platform/telephony/VirtualTapiProvider.h"
+#include "setupwizard/core/WizardSettings.h"
 
 #include <QApplication>
 
@@ -62,6 +64,7 @@ int main(int argc, char* argv[])
     telephony::VirtualTapiProvider virtualLines;
     const std::unique_ptr<telephony::TelephonyLines> tapiLines =
         telephony::makeTelephonyLines(virtualLines, sectionKeyPath(QStringLiteral("Options\\Devices")));
+    logLineOptionsMoves(*tapiLines, tapiLines.get(), wizard::DoLogStr);
     wizard::MainForm form(*tapiLines, QApplication::arguments().mid(1));
     // The mail client counts when its application, namespace and contacts folder answer.
     form.setMailClientCheck([] {

@@ -32,7 +32,7 @@ struct Fixture {
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         QObject::connect(&server, &QTcpServer::newConnection, [this] { client = server.nextPendingConnection(); });
         provider = std::make_unique<CallMonitorProvider>(
-            QList<RouterConfig>{{QStringLiteral("127.0.0.1"), server.serverPort(), {}, numbers}});
+            QList<RouterConfig>{{QStringLiteral("127.0.0.1"), server.serverPort(), {}, numbers, {}}});
         QObject::connect(provider.get(), &CallMonitorProvider::message, [this](const QString& m) { messages.append(m); });
         qint32 count = 0;
         provider->TapiLineInitEx(

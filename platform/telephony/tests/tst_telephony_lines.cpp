@@ -63,13 +63,14 @@ struct StartedLines {
     }
     ~StartedLines() { lines->TapiLineShutDown(); }
 
-    // The lines whose options are ticked.
+    // The lines whose options are ticked, each as "<line>=<PrependIncoming>".
     QStringList ticked() const
     {
         QStringList found;
         for (const QString& name : names) {
-            if (kestrin::registry::RegGetValue(Root::CurrentUser, OptionsKey + u'\\' + name, "Monitor").toString() == "1")
-                found.append(name);
+            const QString options = OptionsKey + u'\\' + name;
+            if (kestrin::registry::RegGetValue(Root::CurrentUser, options, "Monitor").toString() == "1")
+                found.append(name + u'=' + kestrin::registry::RegGetValue(Root::CurrentUser, options, "PrependIncoming").toString());
         }
         return found;
     }
@@ -196,12 +197,13 @@ private slots:
         QCOMPARE(lines->TapiLineShutDown(), 0);
     }
 
-    // A router's line keeps its name, tick and rules when another router joins its host or
-    // leaves it; only a router alone on its host has the plain name.
+    // A router's line keeps its tick and rules, whatever its name becomes: another router joins
+    // its host or leaves it, or its own address is edited. Ticked lines are "<line>=<prefix>".
     void routerLinesKeepTheirOptions_data()
     {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QString>("formerOwner"); // whose the first ticked line is, as an earlier version said
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("moved");
@@ -209,40 +211,82 @@ private slots:
         const QString plain = "Router call monitor (127.0.0.1)";
         const QString home = "Router call monitor (127.0.0.1:1013)";
         const QString attic = "Router call monitor (127.0.0.1:1014)";
+        const QString moved = "Router call monitor (127.0.0.1:1015)";
+        const QString otherHost = "Router call monitor (127.0.0.2)";
         QTest::newRow("added before")
-            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
-            << QStringList{plain + " -> " + home} << QStringList{home};
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
         QTest::newRow("added after")
-            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Home 127.0.0.1:1013", "Zoo 127.0.0.1:1014"} << QStringList{home, attic}
-            << QStringList{plain + " -> " + home} << QStringList{home};
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
         QTest::newRow("removed")
-            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home}
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain} << QStringList{home + " -> " + plain}
-            << QStringList{plain};
+            << QStringList{plain + "=H"};
+        // The router that now has the name takes the options of one that is gone, as when its
+        // key was renamed or the box was replaced.
         QTest::newRow("the one ticked removed")
-            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
-            << QStringList{"Attic 127.0.0.1:1014"} << QStringList{plain} << QStringList{plain + " -> " + home}
-            << QStringList{};
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014"} << QStringList{plain} << QStringList{}
+            << QStringList{plain + "=H"};
+        QTest::newRow("key renamed")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014", "House 127.0.0.1:1013"} << QStringList{attic, home}
+            << QStringList{} << QStringList{home + "=H"};
         QTest::newRow("own numbers follow")
-            << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain, plain + " 5551"}
+            << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain + "=H", plain + " 5551=N"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013 5551"} << QStringList{attic, home, home + " 5551"}
             << QStringList{plain + " -> " + home, plain + " 5551 -> " + home + " 5551"}
-            << QStringList{home, home + " 5551"};
+            << QStringList{home + "=H", home + " 5551=N"};
         QTest::newRow("on other hosts")
-            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain}
-            << QStringList{"Attic 127.0.0.2:1013", "Home 127.0.0.1:1013"}
-            << QStringList{"Router call monitor (127.0.0.2)", plain} << QStringList{} << QStringList{plain};
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.2:1013", "Home 127.0.0.1:1013"} << QStringList{otherHost, plain}
+            << QStringList{} << QStringList{plain + "=H"};
+        QTest::newRow("port edited")
+            << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
+            << QStringList{"Home 127.0.0.1:1015"} << QStringList{plain} << QStringList{} << QStringList{plain + "=H"};
+        QTest::newRow("host edited")
+            << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain + "=H", plain + " 5551=N"} << QString()
+            << QStringList{"Home 127.0.0.2:1013 5551"} << QStringList{otherHost, otherHost + " 5551"}
+            << QStringList{plain + " -> " + otherHost, plain + " 5551 -> " + otherHost + " 5551"}
+            << QStringList{otherHost + "=H", otherHost + " 5551=N"};
+        QTest::newRow("port edited beside another")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1015"} << QStringList{attic, moved}
+            << QStringList{home + " -> " + moved} << QStringList{moved + "=H"};
+        QTest::newRow("ports swapped")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H", attic + "=A"}
+            << QString() << QStringList{"Attic 127.0.0.1:1013", "Home 127.0.0.1:1014"} << QStringList{home, attic}
+            << QStringList{attic + " -> " + home, home + " -> " + attic} << QStringList{home + "=A", attic + "=H"};
+        // A port edited to that of a router gone: the options under that name are the line's, as
+        // for a router added there; its own, never written over, stay behind.
+        QTest::newRow("edited onto a gone router's port")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013", "Zoo 127.0.0.1:1015"}
+            << QStringList{home + "=H", moved + "=Z"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1015"} << QStringList{attic, moved}
+            << QStringList{} << QStringList{moved + "=Z"};
         // Options of the plain name that do not say whose they are were the first router's.
         QTest::newRow("kept by an older version")
-            << QStringList{} << QStringList{plain} << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"}
-            << QStringList{attic, home} << QStringList{plain + " -> " + attic} << QStringList{attic};
+            << QStringList{} << QStringList{plain + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
+            << QStringList{plain + " -> " + attic} << QStringList{attic + "=H"};
+        // An earlier version named the owner by its line: its router keeps them when another
+        // joins, and when its own port was edited.
+        QTest::newRow("owner by line, another added")
+            << QStringList{} << QStringList{plain + "=H"} << home
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
+        QTest::newRow("owner by line, port edited")
+            << QStringList{} << QStringList{plain + "=H"} << home << QStringList{"Home 127.0.0.1:1015"}
+            << QStringList{plain} << QStringList{} << QStringList{plain + "=H"};
     }
     void routerLinesKeepTheirOptions()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, ticked);
+        QFETCH(QString, formerOwner);
         QFETCH(QStringList, after);
         QFETCH(QStringList, names);
         QFETCH(QStringList, moved);
@@ -253,10 +297,16 @@ private slots:
         std::optional<StartedLines> first;
         if (!before.isEmpty())
             first.emplace();
-        for (const QString& name : ticked) {
+        for (const QString& tick : ticked) {
+            const QString name = tick.section(u'=', 0, 0);
             QVERIFY(!first || first->names.contains(name));
             kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + name, "Monitor", "1");
-            kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + name, "PrependIncoming", "0");
+            kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + name, "PrependIncoming",
+                                          tick.section(u'=', 1));
+        }
+        if (!formerOwner.isEmpty()) {
+            kestrin::registry::RegSetText(Root::CurrentUser, OptionsKey + u'\\' + ticked[0].section(u'=', 0, 0),
+                                          "RouterLine", formerOwner);
         }
         first.reset();
         configureRouters(after);
@@ -265,15 +315,18 @@ private slots:
             QCOMPARE(second.names, names);
             QCOMPARE(second.moved, moved);
             QCOMPARE(second.ticked(), tickedAfter);
-            for (const QString& name : tickedAfter) {
-                QCOMPARE(kestrin::registry::RegGetValue(Root::CurrentUser, OptionsKey + u'\\' + name, "PrependIncoming"),
-                         QVariant("0"));
+            // What only said whose options they were does not stay behind the routers gone.
+            for (const QString& line : kestrin::registry::hive(Root::CurrentUser).subkeys(OptionsKey)) {
+                QVERIFY2(second.names.contains(line)
+                             || kestrin::registry::RegGetValue(Root::CurrentUser, OptionsKey + u'\\' + line, "Monitor").isValid(),
+                         qPrintable(line));
             }
         }
         // Once only.
         StartedLines third;
         QCOMPARE(third.names, names);
         QVERIFY(third.moved.isEmpty());
+        QCOMPARE(third.ticked(), tickedAfter);
     }
 
     void virtualLinesSwitchedOff()

@@ -5,9 +5,12 @@
 #include "common/Settings.h"
 #include "common/Shell.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "main/engine/devices/LineOptionsMoves.h"
 #include "main/windows/device/frmDevice.h"
 #include "platform/registry/Registry.h"
+#include "platform/telephony/TelephonyLines.h"
 #include "platform/telephony/VirtualTapiProvider.h"
+#include "setupwizard/core/WizardSettings.h"
 #include "sdk/host/ComponentCreation.h"
 #include "sdk/host/ComponentRegistration.h"
 #include "sdk/tests/fakeplugin/FakePluginControl.h"
@@ -96,8 +99,9 @@ struct ModalAnswerer {
 struct Wizard {
     telephony::VirtualTapiProvider tapi;
     MainForm form;
-    explicit Wizard(const QStringList& arguments = {})
-        : form(tapi, arguments)
+    // The virtual lines alone, unless lines are given.
+    explicit Wizard(const QStringList& arguments = {}, telephony::TapiWrapper* lines = nullptr)
+        : form(lines ? *lines : tapi, arguments)
     {
         form.setPluginFactories(
             [](const QString& progId) {
@@ -144,6 +148,7 @@ private slots:
     {
         registry::hive(Root::CurrentUser).deleteTree("Software\\Dulcamo\\Kestrin");
         registry::hive(Root::LocalMachine).deleteTree(telephony::VirtualTapiProvider::LinesKey);
+        registry::hive(Root::LocalMachine).deleteTree(telephony::RoutersKey);
         m_env->boxes().requests.clear();
         m_env->boxes().script.clear();
         fakeControl().reset();
@@ -264,6 +269,42 @@ private slots:
         QCOMPARE(listedNames, names);
         QCOMPARE(listedIds, ids);
         QVERIFY(w.get<QAbstractButton>("btnEditDevice")->isEnabled());
+    }
+
+    // A router line whose options move to its new name at the line search keeps its tick, and
+    // the wizard's log says so as the program's does.
+    void routerLineOptionsMoved()
+    {
+        defineLines({});
+        for (const auto& [key, port] : {std::pair{"Home", "1013"}, std::pair{"Zoo", "1014"}}) {
+            registry::RegSetText(Root::LocalMachine, QString::fromLatin1(telephony::RoutersKey) + u'\\' + key, "Host",
+                                 "127.0.0.1");
+            registry::RegSetText(Root::LocalMachine, QString::fromLatin1(telephony::RoutersKey) + u'\\' + key, "Port",
+                                 port);
+        }
+        // Ticked while Home was alone on its host.
+        SaveUserSetting("Options\\Devices\\Router call monitor (127.0.0.1)", "Monitor", "1");
+        component().logMode = true;
+        const auto logOff = qScopeGuard([] { component().logMode = false; });
+        QFile::remove(GetLogfilename());
+        telephony::VirtualTapiProvider virtualLines;
+        const auto lines = telephony::makeTelephonyLines(virtualLines, sectionKeyPath("Options\\Devices"));
+        logLineOptionsMoves(*lines, lines.get(), wizard::DoLogStr);
+        Wizard w({}, lines.get());
+        w.nextTo(PageChooseMode);
+        w.form.next();
+
+        const QString home = "Router call monitor (127.0.0.1:1013)";
+        OptionList& list = w.form.lstTapiDevices();
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(list.text(0), home);
+        QCOMPARE(list.checkedRows(), QList<int>{0});
+        QFile log(GetLogfilename());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QCOMPARE(logText.count("The options of line"), 1);
+        QVERIFY2(logText.contains("The options of line Router call monitor (127.0.0.1) are now those of line " + home),
+                 qPrintable(logText));
     }
 
     // Ticking a line opens its device dialog once; OK saves at once, Cancel changes nothing;
