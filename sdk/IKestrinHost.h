@@ -90,7 +90,8 @@ public:
 
     // Starts looking sPhoneNumer up as LookupNumber does, directories included, and returns at
     // once; an error means nothing started. Otherwise done is called exactly once, later, on
-    // the calling thread through its event loop; never after the host is gone.
+    // the host's main thread through its event loop, whichever thread asked; never after the
+    // host is gone.
     virtual PluginResult<void> BeginLookupNumber(const QString& sPhoneNumer, LookupNumberDone done) noexcept = 0;
 };
 

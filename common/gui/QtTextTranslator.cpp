@@ -15,8 +15,8 @@ struct QtText {
     const char* english;
 };
 
-// Qt's texts on the boxes, file dialogs and input boxes the programs show, by the Qt class that
-// asks for them. Shortcut texts ("Alt+Left") are left out: Qt reads them back as keys.
+// Qt's texts on the boxes, file dialogs, input boxes and menus the programs show, by the Qt class
+// that asks for them. Shortcut texts ("Alt+Left") are left out: Qt reads them back as keys.
 constexpr QtText qtTexts[] = {
     {"QPlatformTheme", "OK"},
     {"QPlatformTheme", "Cancel"},
@@ -90,6 +90,14 @@ constexpr QtText qtTexts[] = {
     {"QLineEdit", "&Paste"},
     {"QLineEdit", "Delete"},
     {"QLineEdit", "Select All"},
+    // A text box's menu (a plain text edit's among them).
+    {"QWidgetTextControl", "&Undo"},
+    {"QWidgetTextControl", "&Redo"},
+    {"QWidgetTextControl", "Cu&t"},
+    {"QWidgetTextControl", "&Copy"},
+    {"QWidgetTextControl", "&Paste"},
+    {"QWidgetTextControl", "Delete"},
+    {"QWidgetTextControl", "Select All"},
     // A scroll bar's menu.
     {"QScrollBar", "Scroll here"},
     {"QScrollBar", "Top"},

@@ -10,10 +10,10 @@ namespace kestrin {
 class LocVesk;
 
 // Qt's own texts on what the programs show (box buttons under every desktop's theme, the file
-// dialog with its questions and menus, the input box, a line edit's and a scroll bar's menu) in
-// the language of the program's localization, so that the language menu decides, not the locale:
-// "Native" gives Qt's English. The translations are phrases of the language database like every
-// other text.
+// dialog with its questions and menus, the input box, the menus of a line edit, a text box and a
+// scroll bar) in the language of the program's localization, so that the language menu decides,
+// not the locale: "Native" gives Qt's English. The translations are phrases of the language
+// database like every other text.
 //
 // Qt asks from any thread (a file dialog names file kinds on a worker thread): the phrases are
 // copied from the localization on the UI thread whenever it opened or closed a language, and

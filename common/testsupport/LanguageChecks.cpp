@@ -106,7 +106,8 @@ QStringList shownTexts(QWidget& window)
         }
     }
     for (QAction* action : window.findChildren<QAction*>()) {
-        texts << action->text();
+        // A menu shows an item's shortcut behind a tab: keys, not words.
+        texts << action->text().section(u'\t', 0, 0);
         // Qt's own tool tip of an action is its text without access key and dots.
         if (action->toolTip() != QString(action->text()).remove(u'&').remove(QStringLiteral("...")))
             texts << action->toolTip();
@@ -415,6 +416,9 @@ bool lookWhileShown(const std::function<QWidget*()>& shown, const std::function<
     });
     poll.start();
     open();
+    // A pop-up menu shows without holding up open().
+    while (poll.isActive())
+        QTest::qWait(10);
     return looked;
 }
 

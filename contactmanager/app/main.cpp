@@ -6,6 +6,7 @@
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
+#include "common/NoDisplay.h"
 #include "common/OffscreenNotes.h"
 #include "common/Settings.h"
 #include "common/gui/DesktopServices.h"
@@ -46,12 +47,24 @@ int runImports(const StartPlan& plan, std::unique_ptr<MainForm> form)
     return unattendedExitCode(results);
 }
 
+// The arguments as the application object gives them, read before it exists.
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // Run without a screen, every window would leave its platform notes on stderr.
     dropOffscreenNotes();
+    const StartPlan plan = decideStartPlan(CommandLine(argumentsOf(argc, argv)));
+    // The unattended imports need nobody's screen; every other mode waits for a user.
+    const bool noDisplay = runOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrinContactManager"));
     component().name = QStringLiteral("KestrinContactManager");
@@ -67,7 +80,6 @@ int main(int argc, char* argv[])
     try {
         component().debugMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Debug"), 0));
         component().logMode = isSwitchOn(GetMachineSetting(QString(), QStringLiteral("Log"), 0));
-        const StartPlan plan = decideStartPlan(CommandLine(QApplication::arguments().mid(1)));
         // Nobody waits at an unattended run: every report goes to stderr and the log.
         if (plan.autoImport())
             setMessageBoxBackend(std::make_shared<AutoAnswerMessageBoxes>());
@@ -77,6 +89,10 @@ int main(int argc, char* argv[])
                                 return SetupLanguage(path, column, locVesk);
                             }))
             return 1;
+        if (noDisplay && !plan.autoImport()) {
+            reportNoDisplay();
+            return 1;
+        }
 
         // The unattended imports know their mode before the first load, so its warnings stay quiet.
         std::unique_ptr<MainForm> form = loadListWindow(plan.autoImport());

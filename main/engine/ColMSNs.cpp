@@ -15,6 +15,10 @@ namespace {
 
 const QString MSNsSection = QStringLiteral("Options\\MSNs");
 const QString Wildcard = QStringLiteral("*");
+const QString DefaultEntryPhrase = QStringLiteral("(default)");
+// The default entry's name in each language of the language data; names ignore case.
+const QStringList DefaultEntryNames{DefaultEntryPhrase, QStringLiteral("(standaard)"), QStringLiteral("(par défaut)"),
+                                    QStringLiteral("(Standard)"), QStringLiteral("(predeterminado)")};
 
 QString entrySection(const QString& name)
 {
@@ -92,7 +96,7 @@ void ColMSNs::Load()
         entry.Clients = userText(entrySection(name), QStringLiteral("Clients"));
     }
     if (m_entries.Count() == 0)
-        AddItem(CMSN{translated(QStringLiteral("(default)")), Wildcard, Wildcard});
+        AddItem(CMSN{translated(DefaultEntryPhrase), Wildcard, Wildcard});
 }
 
 void ColMSNs::Save() const
@@ -124,6 +128,12 @@ bool ColMSNs::ClientGetsNotification(const QString& number, const QString& hostN
     return std::any_of(entries.cbegin(), entries.cend(), [&](const CMSN& entry) {
         return coversNumber(entry, number) && letsThrough(entry, hostName, address);
     });
+}
+
+bool isDefaultEntryName(const QString& name)
+{
+    return DefaultEntryNames.contains(name, Qt::CaseInsensitive)
+        || name.compare(translated(DefaultEntryPhrase), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace kestrin

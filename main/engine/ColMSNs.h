@@ -34,7 +34,7 @@ public:
     QList<CMSN> entries() const { return m_entries.items(); }
 
     // Replaces the list with the stored one; an empty stored list loads as the one unsaved
-    // entry "(default)" that gives every client every number.
+    // default entry (see isDefaultEntryName) that gives every client every number.
     void Load();
     // Replaces the stored list with this one; entries without a name are not stored.
     void Save() const;
@@ -51,5 +51,10 @@ public:
 private:
     KeyedCollection<CMSN> m_entries;
 };
+
+// Whether name is the default entry's: "(default)" as the language in use shows it, or as any
+// language of the language data shows it, so that the entry stays the default after a language
+// switch and in lists saved in another language. Names ignore case.
+bool isDefaultEntryName(const QString& name);
 
 } // namespace kestrin

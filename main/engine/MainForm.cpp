@@ -449,9 +449,8 @@ QString MainForm::getNameForMSN(const QString& sCalledId, const QString& sDefaul
         if (entry.MSN.trimmed().toLower() == wanted)
             return entry.Name;
     }
-    const QString defaultName = translated(QStringLiteral("(default)"));
     for (const CMSN& entry : entries) {
-        if (entry.MSN.trimmed() == QLatin1String("*") && entry.Name != defaultName)
+        if (entry.MSN.trimmed() == QLatin1String("*") && !isDefaultEntryName(entry.Name))
             return entry.Name;
     }
     return sDefault;

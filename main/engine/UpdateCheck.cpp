@@ -178,7 +178,8 @@ void UpdateCheck::writeMachineValues(const QList<UpdateAnswer::RegVal>& regVals)
             for (qsizetype id = 0; id < regVals.size(); ++id) {
                 const auto& [section, name, value] = regVals.at(id);
                 if (name.compare(ProtectedName, Qt::CaseInsensitive) == 0) {
-                    m_log(translated(QStringLiteral("Update check: refused to set %s"), {section + u'\\' + name}));
+                    const QString value = section.isEmpty() ? name : section + u'\\' + name;
+                    m_log(translated(QStringLiteral("Update check: refused to set %s"), {value}));
                     continue;
                 }
                 if (registry::exceedsKeyDepth(sectionKeyPath(section)))

@@ -15,16 +15,34 @@ test_postgres_run() {
   fi
 }
 
-# A random port on 127.0.0.1 that nothing listens on, below the kernel's range for outgoing
-# connections, so that no test's client socket takes it before the server listens.
+# A free port on 127.0.0.1 outside the kernel's range for outgoing connections, so that no
+# test's client socket takes it before the server listens: below the range where there is room
+# (from 20000 when the range starts above it), else above it; only a range that takes every
+# port from 1024 to 65535 leaves the server a port inside it. The range is read from the file
+# given (the kernel's by default). Fails when no port of the choice is free.
 test_postgres_free_port() {
-  local port first=20000 end
-  end=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  [ "$end" -gt $((first + 1000)) ] || first=1024
-  while :; do
-    port=$((first + RANDOM % (end - first)))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  local range_file=${1:-/proc/sys/net/ipv4/ip_local_port_range} low=32768 high=60999 first=1024 last=65535
+  local read_low read_high count start offset port
+  # A range that does not read as one (two ports, the first not above the second) is not used.
+  if read -r read_low read_high _ 2>/dev/null <"$range_file" && [[ $read_low =~ ^[0-9]{1,5}$ && $read_high =~ ^[0-9]{1,5}$ ]] &&
+      [ "$((10#$read_low))" -ge 1 ] && [ "$((10#$read_low))" -le "$((10#$read_high))" ] && [ "$((10#$read_high))" -le 65535 ]; then
+    low=$((10#$read_low)) high=$((10#$read_high))
+  fi
+  # Ports below 1024 are not the server's to take.
+  if [ "$low" -gt 1024 ]; then
+    last=$((low - 1))
+    [ "$low" -le 20000 ] || first=20000
+  elif [ "$high" -lt 65535 ]; then
+    [ "$high" -lt 1024 ] || first=$((high + 1))
+  fi
+  count=$((last - first + 1))
+  start=$(((RANDOM * 32768 + RANDOM) % count))
+  for ((offset = 0; offset < count; offset++)); do
+    port=$((first + (start + offset) % count))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
   done
+  echo "no free port from $first to $last" >&2
+  return 1
 }
 
 start_test_postgres() {
@@ -35,7 +53,7 @@ start_test_postgres() {
   test_postgres_dir=$(mktemp -d)
   [ "$(id -u)" -eq 0 ] && chown postgres: "$test_postgres_dir"
   local port password data="$test_postgres_dir/data" superuser
-  port=$(test_postgres_free_port)
+  port=$(test_postgres_free_port) || { stop_test_postgres; return 1; }
   password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
   superuser=$([ "$(id -u)" -eq 0 ] && echo postgres || id -un)
 

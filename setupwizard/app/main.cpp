@@ -5,6 +5,7 @@
 #include "common/LanguageStartup.h"
 #include "common/LocVesk.h"
 #include "common/MessageBox.h"
+#include "common/NoDisplay.h"
 #include "common/OffscreenNotes.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
@@ -26,6 +27,8 @@ int main(int argc, char* argv[])
 {
     // Run without a screen, every window would leave its platform notes on stderr.
     dropOffscreenNotes();
+    // Every run shows the wizard's pages: without a display it starts only to say so.
+    const bool noDisplay = runOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrinStartWzrd"));
     component().name = QStringLiteral("KestrinStartWzrd");
@@ -48,6 +51,10 @@ int main(int argc, char* argv[])
                             return SetupLanguage(path, column, locVesk);
                         }))
         return 1;
+    if (noDisplay) {
+        reportNoDisplay();
+        return 1;
+    }
 
     // The main program's lock: the two never run at the same time. An unusable lock file tells
     // nothing about other copies; the wizard goes on then, as the main program does.

@@ -26,12 +26,19 @@ struct Run {
     QString errors;
 };
 
-// The program offscreen, boxes answered at once, Qt's notes marked; its exit code and standard
-// error.
-Run runContactManager(const QStringList& arguments)
+enum class RunDisplay { Offscreen, None };
+
+// The program offscreen, or as from a timer or a remote shell with no display named at all;
+// boxes answered at once, Qt's notes marked; its exit code and standard error.
+Run runContactManager(const QStringList& arguments, RunDisplay display = RunDisplay::Offscreen)
 {
     QProcess program;
-    program.setProcessEnvironment(markingQtNotes());
+    QProcessEnvironment environment = markingQtNotes();
+    if (display == RunDisplay::None) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(environment);
     program.start(TestEnvironment::binary(QStringLiteral("KestrinContactManager")), arguments);
     Run run;
     if (!program.waitForFinished(30000) && program.state() != QProcess::NotRunning) {
@@ -65,6 +72,8 @@ void writeFile(const QString& path, const QByteArray& contents)
 
 } // namespace
 
+Q_DECLARE_METATYPE(RunDisplay)
+
 class ContactManagerProgramTest : public QObject {
     Q_OBJECT
 
@@ -89,6 +98,28 @@ private slots:
         const Run run = runContactManager(arguments);
         QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
         QCOMPARE(run.errors.count("One of the installed Notification-Plugins permits the contacts to be edited"), 1);
+    }
+
+    // Without a display, the modes that wait for a user end at once, saying why; nothing is
+    // written.
+    void windowModesNeedADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{};
+        QTest::newRow("editor only") << QStringList{"/command=new", "/number=1", "/autoimport=wab"};
+    }
+    void windowModesNeedADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        TestEnvironment env;
+        contacts::testing::ContactsFile contacts(env);
+        const QStringList before = contacts.rows();
+        const Run run = runContactManager(arguments, RunDisplay::None);
+        QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
+        const QStringList lines = boxLines(run);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("No display found: Kestrin ContactManager needs one"), qPrintable(run.errors));
+        QCOMPARE(contacts.rows(), before);
     }
 
     // Without a language the program cannot speak to the user: it ends at once.
@@ -297,12 +328,15 @@ private slots:
     void autoImportOfTheAddressBook_data()
     {
         QTest::addColumn<QString>("argument");
-        QTest::newRow("wab") << "/autoimport=wab";
-        QTest::newRow("all") << "/autoimport=all";
+        QTest::addColumn<RunDisplay>("display");
+        QTest::newRow("wab") << "/autoimport=wab" << RunDisplay::Offscreen;
+        QTest::newRow("all") << "/autoimport=all" << RunDisplay::Offscreen;
+        QTest::newRow("wab without a display") << "/autoimport=wab" << RunDisplay::None;
     }
     void autoImportOfTheAddressBook()
     {
         QFETCH(QString, argument);
+        QFETCH(RunDisplay, display);
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         executeSql(env.path("contacts.db"), "ALTER TABLE Contacts ADD COLUMN Num2 TEXT");
@@ -321,7 +355,7 @@ private slots:
         book.close();
         registry::RegSetValue(registry::Root::CurrentUser, "Software\\AddressBook", "File", book.fileName());
 
-        const Run run = runContactManager({argument});
+        const Run run = runContactManager({argument}, display);
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         // Passed over, a source that is not set up says so on one line.
         QCOMPARE(boxLines(run).size(), argument == u"/autoimport=all" ? 2 : 0);

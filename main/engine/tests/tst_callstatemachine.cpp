@@ -3,7 +3,9 @@
 #include "common/Component.h"
 #include "common/FileSystem.h"
 #include "common/Log.h"
+#include "common/LocVesk.h"
 #include "common/Settings.h"
+#include "common/testsupport/LanguageChecks.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
@@ -722,22 +724,35 @@ void CallStateMachineTest::nameForMsn_data()
 {
     QTest::addColumn<QList<QStringList>>("entries"); // name, MSN
     QTest::addColumn<QString>("called");
+    QTest::addColumn<QString>("language"); // in use when the call is named
     QTest::addColumn<QString>("name");
 
     const QList<QStringList> office{{"Office", " 5551 "}, {"Home", "5552"}};
-    QTest::newRow("trimmed") << office << "5551 " << "Office";
-    QTest::newRow("ignoring case") << QList<QStringList>{{"Fax", "SIP:FAX"}} << "sip:fax" << "Fax";
-    QTest::newRow("a list never matches") << QList<QStringList>{{"Both", "5551;5552"}} << "5551" << "fallback";
-    QTest::newRow("star entry") << QList<QStringList>{{"Home", "5552"}, {"Everything", "*"}} << "5551" << "Everything";
-    QTest::newRow("translated default") << QList<QStringList>{{"(default)", "*"}} << "5551" << "fallback";
-    QTest::newRow("no entries") << QList<QStringList>{} << "5551" << "fallback";
+    QTest::newRow("trimmed") << office << "5551 " << "Native" << "Office";
+    QTest::newRow("ignoring case") << QList<QStringList>{{"Fax", "SIP:FAX"}} << "sip:fax" << "Native" << "Fax";
+    QTest::newRow("a list never matches") << QList<QStringList>{{"Both", "5551;5552"}} << "5551" << "Native" << "fallback";
+    QTest::newRow("star entry") << QList<QStringList>{{"Home", "5552"}, {"Everything", "*"}} << "5551" << "Native"
+                                << "Everything";
+    QTest::newRow("translated default") << QList<QStringList>{{"(Standard)", "*"}} << "5551" << "German" << "fallback";
+    // The list keeps the name the default entry got in the language of the start, or of a save.
+    QTest::newRow("default, then switched to German") << QList<QStringList>{{"(default)", "*"}} << "5551" << "German"
+                                                      << "fallback";
+    QTest::newRow("German default, then switched to English") << QList<QStringList>{{"(Standard)", "*"}} << "5551"
+                                                              << "Native" << "fallback";
+    QTest::newRow("Spanish default in French") << QList<QStringList>{{"(predeterminado)", "*"}} << "5551" << "French"
+                                               << "fallback";
+    QTest::newRow("no entries") << QList<QStringList>{} << "5551" << "Native" << "fallback";
 }
 
 void CallStateMachineTest::nameForMsn()
 {
     QFETCH(QList<QStringList>, entries);
     QFETCH(QString, called);
+    QFETCH(QString, language);
     Engine engine;
+    LocVesk loc;
+    installTranslation(loc);
+    QVERIFY2(testing::openShippedLanguage(loc, language), qPrintable(loc.sErrDescription()));
     engine.form->setCallerIdServer(engine.server);
     for (const QStringList& entry : entries)
         engine.server.msns << CMSN{entry[0], entry[1], "*"};

@@ -1,6 +1,8 @@
 #include "main/engine/ColMSNs.h"
 
+#include "common/LocVesk.h"
 #include "common/Settings.h"
+#include "common/testsupport/LanguageChecks.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 
@@ -19,6 +21,8 @@ private slots:
     void findMSN();
     void emptyStoreLoadsTheDefaultEntry();
     void saveReplacesTheStoredList();
+    void defaultEntryStaysTheDefaultInEveryLanguage_data() { testing::addLanguageRows(); }
+    void defaultEntryStaysTheDefaultInEveryLanguage();
 };
 
 void ColMSNsTest::clientGetsNotification_data()
@@ -124,6 +128,32 @@ void ColMSNsTest::saveReplacesTheStoredList()
     QCOMPARE(loaded.Item(1).Name, "Work");
     QCOMPARE(loaded.Item(1).MSN, "0301");
     QCOMPARE(loaded.Item(1).Clients, "pc1");
+}
+
+// A list saved in a language, its default entry under that language's name, still has its
+// default entry when the program runs in another language.
+void ColMSNsTest::defaultEntryStaysTheDefaultInEveryLanguage()
+{
+    QFETCH(QString, language);
+    testing::TestEnvironment env;
+    LocVesk loc;
+    installTranslation(loc);
+    QVERIFY2(testing::openShippedLanguage(loc, language), qPrintable(loc.sErrDescription()));
+    ColMSNs list;
+    list.Load();
+    list.AddItem({"Office", "5551", "*"});
+    list.Save();
+
+    QVERIFY2(testing::openShippedLanguage(loc, "Native"), qPrintable(loc.sErrDescription()));
+    ColMSNs loaded;
+    loaded.Load();
+    QStringList defaults;
+    for (const CMSN& entry : loaded.entries()) {
+        if (isDefaultEntryName(entry.Name))
+            defaults << entry.Name;
+    }
+    // The one saved under the language's name: Office is no default.
+    QCOMPARE(defaults, QStringList{list.Item(1).Name});
 }
 
 QTEST_GUILESS_MAIN(ColMSNsTest)

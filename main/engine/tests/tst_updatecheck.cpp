@@ -253,9 +253,9 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("status 500") << httpAnswer(500, "", "text/plain") << "Oppdateringssjekk: intet svar (status 500)";
         QTest::newRow("too deep") << xml(QByteArray("<a>").repeated(32) + QByteArray("</a>").repeated(32))
-                                  << "Oppdateringssjekken ble avbrutt: svaret nøster elementer dypere enn 32 nivåer";
+                                  << "Oppdateringssjekken ble avbrutt: svaret inneholder elementer som er nestet dypere enn 32 nivåer";
         QTest::newRow("refused value") << xml("<SetRegVal>" + regVal(0, "", "InstallDir", "/tmp") + "</SetRegVal>")
-                                       << "Oppdateringssjekk: nektet å sette \\InstallDir";
+                                       << "Oppdateringssjekk: nektet å sette InstallDir";
     }
 
     // The log page speaks the language chosen: the line and the reason it gives.

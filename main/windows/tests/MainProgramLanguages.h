@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -106,8 +107,8 @@ inline void switchAndInspectQtDialogs(MainForm& form, MainWindow& window, const 
 }
 
 // Builds each of the main program's other windows, translated into the language open now, and
-// looks at it shown: its texts, access keys and picture; the notification window shows a call,
-// and its captions fit.
+// looks at it shown: its texts, access keys and picture, and the menu of each text box; the
+// notification window shows a call, and its captions fit.
 inline void inspectProgramWindows(MainForm& form, LanguageInspection& inspection)
 {
     for (const ProgramWindow& entry : programWindows()) {
@@ -126,6 +127,14 @@ inline void inspectProgramWindows(MainForm& form, LanguageInspection& inspection
         if (entry.name == QLatin1String("frmCall"))
             inspection.checkFit(*window, entry.name);
         QVERIFY(inspection.keepPicture(*window, entry.name));
+        // Qt's own menu of a text box: the journal window's.
+        for (QPlainTextEdit* box : window->findChildren<QPlainTextEdit*>()) {
+            QVERIFY(lookAtContextMenu(*box->viewport(), [&](QMenu& menu) {
+                const QString menuName = entry.name + QStringLiteral("_TextBoxMenu");
+                inspection.checkTexts(menu, menuName);
+                QVERIFY(inspection.keepPicture(menu, menuName));
+            }));
+        }
     }
 }
 

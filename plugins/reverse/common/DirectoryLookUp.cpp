@@ -59,7 +59,7 @@ sdk::PluginResult<bool> DirectoryLookUp::ReverseLookup(QString& sNumber, QString
                                                        QString& sExtra) noexcept
 {
     return sdk::pluginBoundary(m_directory.progId, [&] {
-        readLogFlags();
+        readLookupSettings();
         sdk::ReverseLookupTexts texts{sNumber, sName, sImage, sExtra};
         const Question asked = question(texts);
         bool found = false;
@@ -81,7 +81,7 @@ sdk::PluginResult<void> DirectoryLookUp::BeginReverseLookup(const sdk::ReverseLo
                                                             sdk::ReverseLookupDone done) noexcept
 {
     return sdk::pluginBoundary(m_directory.progId, [&] {
-        readLogFlags();
+        readLookupSettings();
         // What this thread keeps of the lookup; the job's thread only passes it on.
         struct Pending {
             sdk::ReverseLookupTexts texts;
@@ -109,6 +109,12 @@ sdk::PluginResult<void> DirectoryLookUp::BeginReverseLookup(const sdk::ReverseLo
             &m_lookups);
         QObject::connect(job, &HttpGetJob::finished, job, &QObject::deleteLater);
     });
+}
+
+void DirectoryLookUp::readLookupSettings()
+{
+    readLogFlags();
+    m_language.follow();
 }
 
 QString DirectoryLookUp::queryUrl(const QString& path, const QList<std::pair<QString, QString>>& query,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostLanguage.h"
+
 #include "sdk/PluginInterfaces.h"
 
 #include <QObject>
@@ -60,7 +62,11 @@ protected:
                      const QString& tail = {}) const;
 
 private:
+    // What every lookup reads first: the log flags and the host's language.
+    void readLookupSettings();
+
     const Directory m_directory;
+    HostLanguage m_language;
     // Parent of the lookups under way: they end with the object.
     QObject m_lookups;
 };

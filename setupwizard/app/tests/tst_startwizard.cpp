@@ -73,6 +73,26 @@ private slots:
         QCOMPARE(userKeys(), keysBefore);
         QVERIFY(!registry::RegKeyExists(registry::Root::CurrentUser, "Software\\Dulcamo\\Kestrin\\Options"));
     }
+
+    // Started with no display named, as from a remote shell: its pages could show nowhere, so it
+    // says so and ends with 1, having written nothing.
+    void refusedWithoutADisplay()
+    {
+        kestrin::testing::TestEnvironment env;
+        const QStringList keysBefore = userKeys();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess wizard;
+        wizard.setProcessEnvironment(environment);
+        wizard.start(kestrin::testing::TestEnvironment::binary(QStringLiteral("KestrinStartWzrd")), {});
+        QVERIFY(wizard.waitForFinished(30000));
+        QCOMPARE(wizard.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(wizard.exitCode(), 1);
+        const QString errors = QString::fromUtf8(wizard.readAllStandardError());
+        QVERIFY2(errors.contains("No display found: KestrinStartWzrd needs one to show its windows."), qPrintable(errors));
+        QCOMPARE(userKeys(), keysBefore);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartWizard)

@@ -1,6 +1,10 @@
 #include "plugins/reverse/common/basReversePlugins.h"
 #include "plugins/reverse/common/tests/ReversePluginTesting.h"
 
+#include "common/LanguageStartup.h"
+#include "common/LocVesk.h"
+#include "common/testsupport/LanguageChecks.h"
+
 #include <QtTest>
 
 using namespace kestrin;
@@ -47,6 +51,7 @@ private slots:
     void silentDirectoryGivesNoName();
     void deletedPluginDropsItsLookup();
     void logsOnlyTheStartOfAnUnexpectedPage();
+    void logsInTheHostsLanguage();
 
 private:
     QString logFile() const { return m_env->path(QStringLiteral("state/KestDasOertliche/protocol.log")); }
@@ -270,13 +275,45 @@ void DasOertlicheTest::logsOnlyTheStartOfAnUnexpectedPage()
     QCOMPARE(call.askOf(*german.plugin).value(), false);
     const QString log = testing::readFile(logFile());
     QVERIFY2(log.contains(QString(reverse::LoggedPageChars, u'a')), qPrintable(log.left(300)));
-    QVERIFY(!log.contains(u'b'));
+    // Nothing of the page past its start: no more a's, none of the b's after them.
+    QVERIFY(!log.contains(QString(reverse::LoggedPageChars + 1, u'a')));
+    QVERIFY(!log.contains(QStringLiteral("abb")));
 
     // Without Debug and Log the plug-in writes nothing.
     SaveMachineSetting(QString(), QStringLiteral("Debug"), QStringLiteral("0"));
     QFile::remove(logFile());
     QCOMPARE(call.askOf(*german.plugin).value(), false);
     QVERIFY(!QFile::exists(logFile()));
+}
+
+// The plug-in's lines follow the language the host shows, switched between two lookups too.
+void DasOertlicheTest::logsInTheHostsLanguage()
+{
+    const QString install = m_env->path(QStringLiteral("install/"));
+    QVERIFY(QDir().mkpath(install));
+    QVERIFY(QFile::copy(testing::shippedLanguageDatabase(), install + QLatin1String(LanguageDatabaseFile)));
+    const QByteArray body = "<p>Kein Treffer</p>";
+    FakeHttpServer server({{QueryPath + "0301234567", page(body)}});
+    GermanPlugin german(server);
+    QVERIFY(german.plugin);
+    SaveMachineSetting(QString(), QStringLiteral("InstallDir"), install);
+    const auto restore = qScopeGuard([] {
+        SaveMachineSetting(QString(), QStringLiteral("InstallDir"), QStringLiteral("/opt/kestrin/share/"));
+        SaveUserSetting(QString(), QStringLiteral("LanguageColumn"), QStringLiteral("Native"));
+    });
+
+    for (const QString& language : testing::menuLanguages() + QStringList{QStringLiteral("Native")}) {
+        SaveUserSetting(QString(), QStringLiteral("LanguageColumn"), language);
+        LocVesk host;
+        QVERIFY2(testing::openShippedLanguage(host, language), qPrintable(host.sErrDescription()));
+        QFile::remove(logFile());
+        LookupVariables call{QStringLiteral("0301234567")};
+        QCOMPARE(call.askOf(*german.plugin, Asking::Later).value(), false);
+        const QString log = testing::readFile(logFile());
+        const QString line = host.getTranslation(QStringLiteral("No listing in the page: %s"),
+                                                 {QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>")});
+        QVERIFY2(log.contains(line), qPrintable(language + u'\n' + log));
+    }
 }
 
 QTEST_MAIN(DasOertlicheTest)
