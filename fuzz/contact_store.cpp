@@ -1,7 +1,8 @@
 // A file of the mail-client store as its items read it: the input is a card file in the store's
 // Contacts folder and a calendar file in its Journal folder, and each item of both is read as the
 // program reads it (names, company, notes, the ten phone fields and the photo of a contact; the
-// subject, body, start, end and links of a journal entry).
+// subject, body, start, end and links of a journal entry); each readable item's id must name it
+// again.
 
 #include "FuzzSupport.h"
 
@@ -9,6 +10,8 @@
 #include "platform/outlook/OutlookItems.h"
 
 #include "common/Error.h"
+
+#include <cstdlib>
 
 using namespace kestrin;
 using namespace kestrin::outlook;
@@ -45,6 +48,9 @@ void readItems(Namespace& store, const QString& folder)
     for (int index = 0; index < items->Count(); ++index) {
         const std::shared_ptr<Item> item = items->at(index);
         try {
+            // The id a call keeps names the item again.
+            if (store.GetItemFromID(item->EntryID())->sourceText() != item->sourceText())
+                std::abort();
             if (const auto* contact = dynamic_cast<const ContactItem*>(item.get()))
                 readContact(*contact);
             else if (const auto* entry = dynamic_cast<const JournalItem*>(item.get()))
