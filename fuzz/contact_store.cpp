@@ -40,7 +40,7 @@ void readJournal(const JournalItem& entry)
     (void)entry.links().entryIds();
 }
 
-void readItems(Namespace& store, const QString& folder)
+void readItems(Namespace& store, const QString& folder, const QString& file)
 {
     const std::shared_ptr<Items> items = store.GetFolderFromID(folder)->items();
     // As the number lookup searches the folder.
@@ -61,6 +61,11 @@ void readItems(Namespace& store, const QString& folder)
             // An item that cannot be read says so on every read, as it should.
         }
     }
+    // The folder's one file, read again on its own as the number buffer does, holds as many.
+    const std::shared_ptr<Items> kept = store.itemsKeptIn(store.containerOfID(file));
+    const int last = items->Count() - 1;
+    if (kept->Count() != items->Count() || kept->at(last)->isUnreadable() != items->at(last)->isUnreadable())
+        std::abort();
 }
 
 } // namespace
@@ -73,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A new store each time: a store keeps the files it read by their size and time.
     const std::shared_ptr<Namespace> store =
         openFileStore(fuzz::environment().path(QStringLiteral("store")))->GetNamespace(QStringLiteral("MAPI"));
-    readItems(*store, QStringLiteral("Contacts"));
-    readItems(*store, QStringLiteral("Journal"));
+    readItems(*store, QStringLiteral("Contacts"), QStringLiteral("Contacts/input.vcf"));
+    readItems(*store, QStringLiteral("Journal"), QStringLiteral("Journal/input.ics"));
     return 0;
 }

@@ -186,11 +186,13 @@ public:
     std::vector<std::shared_ptr<Item>> itemsOfFile(const QString& file)
     {
         std::vector<std::shared_ptr<Item>> items;
-        const int count = parsed(file).itemCount();
+        const int count = itemCount(file);
         for (int index = 0; index < count; ++index)
             items.push_back(load(file, index));
         return items;
     }
+
+    int itemCount(const QString& file) { return parsed(file).itemCount(); }
 
     // The path of an item file inside the root; empty for anything else.
     QString itemFilePath(const QString& file) const
@@ -215,10 +217,13 @@ public:
         return load(place.file, index);
     }
 
-    // The item at that position of an existing file, which has one there.
+    // The item at that position of an existing file; throws Error (ErrorNotFound) when it has
+    // none there.
     std::shared_ptr<Item> load(const QString& fileId, int index)
     {
         const ParsedFile& file = parsed(fileId);
+        if (index >= file.itemCount())
+            throwNotFound(fileId + u'#' + QString::number(index + 1));
         const QString& entryId = file.ids[index];
         const bool contact = hasSuffix(fileId, ContactSuffix);
         std::shared_ptr<Item> item;
@@ -428,6 +433,10 @@ public:
         return std::make_shared<JournalItem>(newEntryId(JournalSuffix), m_state);
     }
 
+protected:
+    StatePtr m_state;
+    QString m_folder;
+
 private:
     // The file name never comes from item data.
     QString newEntryId(const QString& suffix) const
@@ -445,9 +454,38 @@ private:
         return *m_items;
     }
 
-    StatePtr m_state;
-    QString m_folder;
     mutable std::optional<std::vector<std::shared_ptr<Item>>> m_items;
+};
+
+// The items of one file, each made when it is asked for, so that a walk over a large file
+// costs each step no more than its item. A file changed meanwhile gives its items as they stand
+// now, and none past its end.
+class ItemsOfFile : public FileItems {
+public:
+    ItemsOfFile(const StatePtr& state, const QString& file)
+        : FileItems(state, file.section(u'/', 0, -2))
+        , m_file(file)
+        , m_count(state->itemCount(file))
+    {
+    }
+
+    int Count() const override { return m_count; }
+
+    std::shared_ptr<Item> at(int index) const override
+    {
+        if (index < 0 || index >= m_count)
+            throwNotFound(m_file + u'#' + QString::number(index + 1));
+        return m_state->load(m_file, index);
+    }
+
+    std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
+    {
+        return std::make_shared<FileItems>(m_state, m_folder, contactsWithPhone(m_state->itemsOfFile(m_file), digits));
+    }
+
+private:
+    QString m_file;
+    int m_count = 0;
 };
 
 class FileFolder : public Folder {
@@ -539,7 +577,7 @@ public:
         m_state->checkReachable();
         if (m_state->itemFilePath(container).isEmpty())
             throwNotFound(container);
-        return std::make_shared<FileItems>(m_state, container.section(u'/', 0, -2), m_state->itemsOfFile(container));
+        return std::make_shared<ItemsOfFile>(m_state, container);
     }
 
     std::vector<std::shared_ptr<Folder>> Folders() override

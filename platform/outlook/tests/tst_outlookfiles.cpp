@@ -264,6 +264,7 @@ void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot()
 
     const auto ns = store.open();
     QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(entryId); }), ErrorNotFound);
+    QCOMPARE(errorNumberOf([&] { ns->itemsKeptIn(entryId); }), ErrorNotFound);
     QCOMPARE(ns->Folders().size(), std::size_t(1));  // the linked folders are listed nowhere
     QCOMPARE(ns->GetFolderFromID("Contacts")->Folders().size(), std::size_t(0));
     QCOMPARE(ns->GetFolderFromID("Contacts")->items()->Count(), 1);
@@ -586,6 +587,12 @@ void tst_OutlookFiles::cardIdsComeFromTheirUids()
         listed << items->at(i)->EntryID();
     QCOMPARE(listed.mid(0, ids.size()), ids);
     QCOMPARE(listed.mid(ids.size()), QStringList(ids).replaceInStrings("Contacts/a.vcf", "Contacts/b.vcf"));
+    // The file that keeps them lists them alone.
+    const auto kept = ns->itemsKeptIn(ns->containerOfID(ids.last()));
+    QStringList keptIds;
+    for (int i = 0; i < kept->Count(); ++i)
+        keptIds << kept->at(i)->EntryID();
+    QCOMPARE(keptIds, ids);
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._~@:{}%#-]"));
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const auto byId = ns->GetItemFromID(ids[i]);
