@@ -1,7 +1,8 @@
 // A file of the mail-client store as its items read it: the input is a card file in the store's
 // Contacts folder and a calendar file in its Journal folder, and each item of both is read as the
 // program reads it (names, company, notes, the ten phone fields and the photo of a contact; the
-// subject, body, start, end and links of a journal entry).
+// subject, body, start, end and links of a journal entry); each readable item's id must name it
+// again.
 
 #include "FuzzSupport.h"
 
@@ -9,6 +10,8 @@
 #include "platform/outlook/OutlookItems.h"
 
 #include "common/Error.h"
+
+#include <cstdlib>
 
 using namespace kestrin;
 using namespace kestrin::outlook;
@@ -37,7 +40,7 @@ void readJournal(const JournalItem& entry)
     (void)entry.links().entryIds();
 }
 
-void readItems(Namespace& store, const QString& folder)
+void readItems(Namespace& store, const QString& folder, const QString& file)
 {
     const std::shared_ptr<Items> items = store.GetFolderFromID(folder)->items();
     // As the number lookup searches the folder.
@@ -45,6 +48,9 @@ void readItems(Namespace& store, const QString& folder)
     for (int index = 0; index < items->Count(); ++index) {
         const std::shared_ptr<Item> item = items->at(index);
         try {
+            // The id a call keeps names the item again.
+            if (store.GetItemFromID(item->EntryID())->sourceText() != item->sourceText())
+                std::abort();
             if (const auto* contact = dynamic_cast<const ContactItem*>(item.get()))
                 readContact(*contact);
             else if (const auto* entry = dynamic_cast<const JournalItem*>(item.get()))
@@ -55,6 +61,11 @@ void readItems(Namespace& store, const QString& folder)
             // An item that cannot be read says so on every read, as it should.
         }
     }
+    // The folder's one file, read again on its own as the number buffer does, holds as many.
+    const std::shared_ptr<Items> kept = store.itemsKeptIn(store.containerOfID(file));
+    const int last = items->Count() - 1;
+    if (kept->Count() != items->Count() || kept->at(last)->isUnreadable() != items->at(last)->isUnreadable())
+        std::abort();
 }
 
 } // namespace
@@ -67,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A new store each time: a store keeps the files it read by their size and time.
     const std::shared_ptr<Namespace> store =
         openFileStore(fuzz::environment().path(QStringLiteral("store")))->GetNamespace(QStringLiteral("MAPI"));
-    readItems(*store, QStringLiteral("Contacts"));
-    readItems(*store, QStringLiteral("Journal"));
+    readItems(*store, QStringLiteral("Contacts"), QStringLiteral("Contacts/input.vcf"));
+    readItems(*store, QStringLiteral("Journal"), QStringLiteral("Journal/input.ics"));
     return 0;
 }

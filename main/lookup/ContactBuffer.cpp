@@ -23,12 +23,16 @@ const QString shadowTable = QStringLiteral("ContactBufferShadow");
 QString createTableSql(const QString& table)
 {
     return QStringLiteral("CREATE TABLE %1 (phonenumber TEXT NOT NULL, contactid TEXT NOT NULL, "
-                          "field INTEGER NOT NULL, rdigits TEXT NOT NULL)")
+                          "field INTEGER NOT NULL, rdigits TEXT NOT NULL, container TEXT)")
         .arg(table);
 }
 
-const QString createIndexSql =
-    QStringLiteral("CREATE INDEX IF NOT EXISTS ContactBuffer_rdigits ON ContactBuffer(rdigits)");
+void createIndexes(const QSqlDatabase& db)
+{
+    executedStatement(db, QStringLiteral("CREATE INDEX IF NOT EXISTS ContactBuffer_rdigits ON ContactBuffer(rdigits)"));
+    executedStatement(db,
+                      QStringLiteral("CREATE INDEX IF NOT EXISTS ContactBuffer_container ON ContactBuffer(container)"));
+}
 
 // Runs body in a transaction of db: committed when it returns, rolled back when it throws.
 template <class Body>
@@ -52,17 +56,17 @@ void inTransaction(QSqlDatabase db, Body&& body)
 void ensureBufferTable(const QSqlDatabase& db)
 {
     const QStringList columns = listColumns(db, bufferTable);
-    const bool current = std::ranges::all_of(QStringList{"phonenumber", "contactid", "rdigits", "field"},
+    const bool current = std::ranges::all_of(QStringList{"phonenumber", "contactid", "rdigits", "field", "container"},
                                              [&](const QString& name) { return columns.contains(name, Qt::CaseInsensitive); });
     if (current) {
-        executedStatement(db, createIndexSql);
+        createIndexes(db);
         return;
     }
     inTransaction(db, [&] {
         if (!columns.isEmpty())
             executedStatement(db, QStringLiteral("DROP TABLE ContactBuffer"));
         executedStatement(db, createTableSql(bufferTable));
-        executedStatement(db, createIndexSql);
+        createIndexes(db);
     });
 }
 
@@ -124,12 +128,13 @@ QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString&
 {
     const ReversedDigitsRange range = reversedDigitsRange(pattern);
     QSqlQuery query = executedStatement(db,
-                                        QStringLiteral("SELECT phonenumber, contactid, field FROM ContactBuffer "
+                                        QStringLiteral("SELECT phonenumber, contactid, field, container FROM ContactBuffer "
                                                        "WHERE rdigits >= ? AND rdigits < ?"),
                                         {range.lower, range.upper});
     QList<BufferedNumber> found;
     while (query.next()) {
-        BufferedNumber row{query.value(0).toString(), query.value(1).toString(), query.value(2).toInt()};
+        BufferedNumber row{query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(),
+                           query.value(3).toString()};
         if (acceptsStoredNumber(row.phonenumber, pattern))
             found.append(row);
     }
@@ -153,8 +158,8 @@ int ContactBufferFill::addContacts(const QList<BufferedContact>& contacts)
     int written = 0;
     inTransaction(m_db, [&] {
         QSqlQuery insert(m_db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits) "
-                                           "VALUES (?, ?, ?, ?)")
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits, container) "
+                                           "VALUES (?, ?, ?, ?, ?)")
                                 .arg(shadowTable)))
             throwSqlError(insert.lastError());
         for (const BufferedContact& contact : contacts) {
@@ -166,6 +171,7 @@ int ContactBufferFill::addContacts(const QList<BufferedContact>& contacts)
                 insert.bindValue(1, contact.contactId);
                 insert.bindValue(2, field);
                 insert.bindValue(3, reversedDigits(number));
+                insert.bindValue(4, contact.container);
                 if (insert.exec())
                     ++written;
             }
@@ -179,7 +185,18 @@ void ContactBufferFill::replaceBuffer()
     inTransaction(m_db, [&] {
         executedStatement(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + bufferTable);
         executedStatement(m_db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(shadowTable, bufferTable));
-        executedStatement(m_db, createIndexSql);
+        createIndexes(m_db);
+    });
+}
+
+void ContactBufferFill::replaceContainer(const QString& container)
+{
+    inTransaction(m_db, [&] {
+        executedStatement(m_db, QStringLiteral("DELETE FROM %1 WHERE container = ?").arg(bufferTable), {container});
+        executedStatement(m_db, QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits, container) "
+                                               "SELECT phonenumber, contactid, field, rdigits, container FROM %2")
+                                    .arg(bufferTable, shadowTable));
+        executedStatement(m_db, QStringLiteral("DROP TABLE ") + shadowTable);
     });
 }
 

@@ -17,6 +17,7 @@ using BufferedPhones = std::array<QString, BufferedPhoneCount>;
 // A contact as the buffer stores it.
 struct BufferedContact {
     QString contactId; // the EntryID
+    QString container; // what the store keeps it in with others ("" for none)
     BufferedPhones phones;
 };
 
@@ -25,6 +26,7 @@ struct BufferedNumber {
     QString phonenumber; // as the contact stores it
     QString contactid;
     int field = 0; // position among the ten phone fields
+    QString container;
 };
 
 // Opens the system database on connectionText when connection is closed. A missing SQLite file
@@ -37,8 +39,9 @@ void openContactBuffer(DatabaseConnection& connection, const QString& connection
 // best first: earlier phone field, then smaller contactid. One range query on the index.
 QList<BufferedNumber> findBufferedNumbers(const QSqlDatabase& db, const QString& pattern);
 
-// A new buffer filled beside the live one, which lookups keep reading until replaceBuffer
-// swaps the two in one transaction. Errors of the setup and the swap are thrown.
+// A new buffer, or the new rows of one container, filled beside the live buffer, which lookups
+// keep reading until replaceBuffer or replaceContainer puts the new rows in its place in one
+// transaction. Errors of the setup and the swap are thrown.
 class ContactBufferFill {
 public:
     // Drops what an earlier, unfinished fill left and starts an empty shadow table.
@@ -50,6 +53,8 @@ public:
 
     // ContactBuffer := the shadow table.
     void replaceBuffer();
+    // The rows of container := the shadow table's.
+    void replaceContainer(const QString& container);
 
 private:
     QSqlDatabase m_db;

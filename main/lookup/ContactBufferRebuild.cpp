@@ -8,9 +8,15 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/outlook/OutlookSession.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrin {
 
 namespace {
+
+// Containers that may wait to be read again.
+constexpr std::size_t MaxWaitingContainers = 32;
 
 // The folder and every folder below it, each before its subfolders. A folder whose subfolders
 // cannot be listed is reported; its own items still count.
@@ -23,14 +29,15 @@ void collectFolders(const std::shared_ptr<outlook::Folder>& folder, std::deque<s
         collectFolders(subfolder, into);
 }
 
-// The item's EntryID and numbers; false for anything but a contact. Throws for an item that
-// cannot be read.
-bool readContact(const std::shared_ptr<outlook::Item>& item, BufferedContact& into)
+// The item's EntryID, container and numbers; false for anything but a contact. Throws for an
+// item that cannot be read.
+bool readContact(outlook::Namespace& ns, const std::shared_ptr<outlook::Item>& item, BufferedContact& into)
 {
     const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(item);
     if (!contact || !isContactItem(*contact))
         return false;
     into.contactId = contact->EntryID();
+    into.container = ns.containerOfID(into.contactId);
     for (int field = 0; field < BufferedPhoneCount; ++field)
         into.phones[field] = contact->phone(outlook::AllPhoneFields[field]);
     return true;
@@ -53,25 +60,78 @@ ContactBufferRebuild::~ContactBufferRebuild() = default;
 
 void ContactBufferRebuild::start()
 {
-    if (isRunning())
+    if (m_job == Job::Whole || m_wholeWaits)
         return;
-    if (!trapErrors(QString(), [this] { begin(); }) || !m_fill) {
+    if (isRunning())
+        m_wholeWaits = true;
+    else
+        startWhole();
+}
+
+void ContactBufferRebuild::refreshContainer(const QString& container)
+{
+    if (container.isEmpty() || (m_job == Job::Container && m_container == container)
+        || std::ranges::find(m_waitingContainers, container) != m_waitingContainers.end()
+        || m_waitingContainers.size() >= MaxWaitingContainers)
+        return;
+    if (isRunning())
+        m_waitingContainers.push_back(container);
+    else
+        startContainer(container);
+}
+
+void ContactBufferRebuild::startWhole()
+{
+    m_job = Job::Whole;
+    if (!trapErrors(QString(), [this] { beginWhole(); }) || !m_fill) {
         end();
         return;
     }
     m_slices.start();
 }
 
-void ContactBufferRebuild::begin()
+// A container read again on the way: its failures wait for the next stale row, unreported.
+void ContactBufferRebuild::startContainer(const QString& container)
+{
+    m_job = Job::Container;
+    m_container = container;
+    try {
+        beginContainer(container);
+    } catch (const std::exception&) {
+        end();
+        return;
+    }
+    m_slices.start();
+}
+
+void ContactBufferRebuild::beginWhole()
 {
     openContactBuffer(m_access.systemDb, m_access.connectionText);
-    const std::shared_ptr<outlook::Namespace> ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
-    const std::shared_ptr<outlook::Folder> folder = contactsFolderOf(*ns);
+    m_ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
+    const std::shared_ptr<outlook::Folder> folder = contactsFolderOf(*m_ns);
     if (!folder)
         return;
     m_folders.clear();
     collectFolders(folder, m_folders);
     m_items.reset();
+    m_nextItem = 0;
+    m_rows = 0;
+    m_fill = std::make_unique<ContactBufferFill>(m_access.systemDb.database());
+}
+
+void ContactBufferRebuild::beginContainer(const QString& container)
+{
+    openContactBuffer(m_access.systemDb, m_access.connectionText);
+    m_ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
+    m_folders.clear();
+    m_items.reset();
+    try {
+        m_items = m_ns->itemsKeptIn(container);
+    } catch (const Error& e) {
+        // Gone: its rows go.
+        if (e.info().number != outlook::ErrorNotFound)
+            throw;
+    }
     m_nextItem = 0;
     m_rows = 0;
     m_fill = std::make_unique<ContactBufferFill>(m_access.systemDb.database());
@@ -103,7 +163,7 @@ void ContactBufferRebuild::runSlice()
         ++read;
         try {
             BufferedContact contact;
-            if (readContact(m_items->at(m_nextItem++), contact))
+            if (readContact(*m_ns, m_items->at(m_nextItem++), contact))
                 contacts.append(contact);
         } catch (const Error&) {
             // An item the store cannot read is passed over.
@@ -121,8 +181,11 @@ void ContactBufferRebuild::runSlice()
 
 void ContactBufferRebuild::finish()
 {
-    if (trapErrors(QString(), [this] { m_fill->replaceBuffer(); }))
+    if (m_job == Job::Container) {
+        trapErrors(QString(), [this] { m_fill->replaceContainer(m_container); });
+    } else if (trapErrors(QString(), [this] { m_fill->replaceBuffer(); })) {
         m_access.log(translated(QStringLiteral("%s numbers buffered from Outlook"), {QString::number(m_rows)}));
+    }
     end();
 }
 
@@ -130,9 +193,29 @@ void ContactBufferRebuild::end()
 {
     m_slices.stop();
     m_fill.reset();
+    m_ns.reset();
     m_folders.clear();
     m_items.reset();
-    emit finished();
+    const Job ended = std::exchange(m_job, Job::None);
+    const QString container = std::exchange(m_container, QString());
+    if (ended == Job::Whole)
+        emit finished();
+    else
+        emit refreshed(container);
+    startNext();
+}
+
+void ContactBufferRebuild::startNext()
+{
+    if (isRunning())
+        return;
+    if (std::exchange(m_wholeWaits, false)) {
+        startWhole();
+    } else if (!m_waitingContainers.empty()) {
+        const QString container = m_waitingContainers.front();
+        m_waitingContainers.pop_front();
+        startContainer(container);
+    }
 }
 
 } // namespace kestrin

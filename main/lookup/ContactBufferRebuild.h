@@ -15,13 +15,16 @@ class ContactBufferFill;
 namespace outlook {
 class Folder;
 class Items;
+class Namespace;
 } // namespace outlook
 
 // Copies every phone number of the configured contacts folder and of all its subfolders, with
-// its contact's EntryID, into a new number buffer. The items are walked in slices with the
-// event loop running in between; lookups meanwhile read the old buffer, which the new one
-// replaces in one transaction at the end. The system database stays open throughout. Failures
-// are reported; a rebuild that cannot finish leaves the old buffer in place.
+// its contact's EntryID, into a new number buffer; or reads one container again (a file of
+// cards another program rewrote) and puts its rows in place of the ones the buffer held for it.
+// The items are walked in slices with the event loop running in between; lookups meanwhile read
+// the old rows, which the new ones replace in one transaction at the end. One job runs at a
+// time; the others wait. The system database stays open throughout. Failures of a whole
+// rebuild are reported; a job that cannot finish leaves the old rows in place.
 class ContactBufferRebuild : public QObject {
     Q_OBJECT
 public:
@@ -30,26 +33,44 @@ public:
 
     // Items read between two turns of the event loop.
     void setSliceSize(int items) { m_sliceSize = items; }
-    bool isRunning() const { return bool(m_fill); }
+    bool isRunning() const { return m_job != Job::None; }
 
-    // Starts a rebuild; does nothing while one runs.
+    // Starts a whole rebuild, or lets it follow the container being read; does nothing while
+    // one runs or waits.
     void start();
+    // Reads the container again when the job running now ends, unless it is read now or waits
+    // already. A gone container drops its rows. The queue is bounded: a request past it is left
+    // to the stale row, which asks again at its next lookup.
+    void refreshContainer(const QString& container);
 
 signals:
-    // The rebuild ended, replaced or not.
+    // The whole rebuild ended, replaced or not.
     void finished();
+    // A container was read again, or could not be.
+    void refreshed(const QString& container);
 
 private:
-    void begin();
+    enum class Job { None, Whole, Container };
+
+    void startWhole();
+    void startContainer(const QString& container);
+    void beginWhole();
+    void beginContainer(const QString& container);
     void runSlice();
     void finish();
     void end();
+    void startNext();
 
     OutlookLookupAccess m_access;
     int m_sliceSize = 50;
     QTimer m_slices;
+    Job m_job = Job::None;
+    QString m_container;
+    bool m_wholeWaits = false;
+    std::deque<QString> m_waitingContainers;
     std::unique_ptr<ContactBufferFill> m_fill;
-    // The folders still to walk, in order; the current one's items and the next item.
+    std::shared_ptr<outlook::Namespace> m_ns;
+    // The folders still to walk, in order; the current items and the next item.
     std::deque<std::shared_ptr<outlook::Folder>> m_folders;
     std::shared_ptr<outlook::Items> m_items;
     int m_nextItem = 0;

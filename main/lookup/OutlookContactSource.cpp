@@ -47,6 +47,16 @@ QString pictureFileOf(const outlook::Attachment& attachment)
     return path;
 }
 
+// The contact's picture when the mail client's version gives pictures; "" on any error.
+QString pictureOfNewVersion(const outlook::ContactItem& contact)
+{
+    try {
+        return isNewOutlookVersion(outlook::GetOutlookApplication()->Version()) ? contactPicture(contact) : QString();
+    } catch (const Error&) {
+        return {};
+    }
+}
+
 } // namespace
 
 bool reachOutlook()
@@ -156,10 +166,28 @@ std::shared_ptr<outlook::ContactItem> outlookContactOfId(const QString& entryId)
 QString GetOutlookContactPicture(const QString& entryId)
 {
     const std::shared_ptr<outlook::ContactItem> contact = outlookContactOfId(entryId);
-    if (!contact)
-        return {};
+    return contact ? pictureOfNewVersion(*contact) : QString();
+}
+
+QString contactDisplayName(const outlook::ContactItem& contact)
+{
+    const QString firstName = contact.FirstName();
+    return firstName.isEmpty() ? contact.LastName() : firstName + u' ' + contact.LastName();
+}
+
+bool isStillParty(const outlook::ContactItem& contact, const CallParty& party)
+{
+    if (!party.name.isEmpty() && contactDisplayName(contact) == party.name)
+        return true;
+    const QString digits = PureTelNumber(party.number);
+    return !digits.isEmpty() && !acceptedPhone(contact, contactSearchPattern(digits)).isEmpty();
+}
+
+QString outlookPictureOfParty(const QString& entryId, const CallParty& party)
+{
+    const std::shared_ptr<outlook::ContactItem> contact = outlookContactOfId(entryId);
     try {
-        return isNewOutlookVersion(outlook::GetOutlookApplication()->Version()) ? contactPicture(*contact) : QString();
+        return contact && isStillParty(*contact, party) ? pictureOfNewVersion(*contact) : QString();
     } catch (const Error&) {
         return {};
     }

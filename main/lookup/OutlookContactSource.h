@@ -46,4 +46,22 @@ std::shared_ptr<outlook::ContactItem> outlookContactOfId(const QString& entryId)
 // contact, or any error).
 QString GetOutlookContactPicture(const QString& entryId);
 
+// The name a lookup gives the contact: first and last name, or the last name alone.
+QString contactDisplayName(const outlook::ContactItem& contact);
+
+// A party of a call as the call keeps it beside the contact's EntryID.
+struct CallParty {
+    QString name;
+    QString number;
+};
+
+// Whether the contact an EntryID stored with party names now is still that party: it bears the
+// party's name or holds its number in a phone field. An id can name another card since (a file
+// of cards another program rewrote). Throws when the contact cannot be read.
+bool isStillParty(const outlook::ContactItem& contact, const CallParty& party);
+
+// GetOutlookContactPicture for an EntryID stored with party: "" too when the contact is no
+// longer the party.
+QString outlookPictureOfParty(const QString& entryId, const CallParty& party);
+
 } // namespace kestrin

@@ -74,6 +74,8 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
             pattern = row.phonenumber;
             break;
         }
+        if (access.readAgain && !row.container.isEmpty())
+            access.readAgain(row.container);
     }
     if (!found.item && userNumber(QStringLiteral("Outlook"), QStringLiteral("BufferContacts"), 1) == 0)
         found.item = searchFolders(*ns, pattern);
@@ -117,8 +119,7 @@ bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const Outl
     try {
         const outlook::ContactItem& contact = *found.item;
         const QString imageFile = newVersion ? contactPicture(contact) : QString();
-        const QString firstName = contact.FirstName();
-        const QString name = firstName.isEmpty() ? contact.LastName() : firstName + u' ' + contact.LastName();
+        const QString name = contactDisplayName(contact);
         const QString extra = contact.CompanyName();
         const QString entryId = contact.EntryID();
         access.log(translated(QStringLiteral("Found Outlook contact for %s: %s"), {result.number, name})

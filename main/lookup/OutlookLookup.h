@@ -10,16 +10,19 @@ class DatabaseConnection;
 struct LookupResult;
 
 // What the Outlook contact source needs of the program: the system database's connection
-// (opened with connectionText when closed, and left open) and the log.
+// (opened with connectionText when closed, and left open), the log, and who reads a container
+// of the store again whose buffered rows were found stale (none: nobody).
 struct OutlookLookupAccess {
     DatabaseConnection& systemDb;
     QString connectionText;
     std::function<void(const QString& line)> log;
+    std::function<void(const QString& container)> readAgain = {};
 };
 
 // Names a number from the mail client's contacts: the number buffer first; with BufferContacts
 // 0 and no buffered contact, the configured folder and its direct subfolders. A buffered row
-// whose contact is gone is passed over. On a hit fills result (number as the contact stores it,
+// whose contact is gone, or no longer holds the number, is passed over and its container read
+// again, so that a later lookup finds the contact where it stands now. On a hit fills result (number as the contact stores it,
 // key = EntryID, name, company, picture, item) and gives true. Failures give false: a system
 // database that cannot be opened is reported, a failing mail client is logged in debug or log
 // mode.

@@ -12,6 +12,7 @@
 #include "main/engine/WaitingLookups.h"
 #include "main/lookup/ContactTableMapping.h"
 #include "main/lookup/LookupNumber.h"
+#include "main/lookup/OutlookContactSource.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -343,8 +344,9 @@ void frmCallDetails::fillParty(Party side, const QSqlRecord& row)
     party.contact = {};
     const QVariant key = row.value(party.columnPrefix + QStringLiteral("GUID"));
     if (!key.isNull()) {
-        GetContactPicture(side, key.toString());
-        party.contact = GetContact(key.toString());
+        party.contact = storedContact(side, key.toString());
+        if (!party.contact.changed)
+            GetContactPicture(side, key.toString());
         showAddContactUnlessKnown(side);
     }
     party.callBack->setVisible(isDiallable(number));
@@ -396,6 +398,22 @@ frmCallDetails::PartyContact frmCallDetails::GetContact(const QString& key)
     default:
         break;
     }
+    return contact;
+}
+
+frmCallDetails::PartyContact frmCallDetails::storedContact(Party side, const QString& key)
+{
+    PartyContact contact = GetContact(key);
+    if (!contact.item || !m_objCall)
+        return contact;
+    const bool caller = side == Caller;
+    bool same = false;
+    try {
+        same = isStillParty(*contact.item, {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller)});
+    } catch (const Error&) {
+    }
+    if (!same)
+        contact = {{}, nullptr, true};
     return contact;
 }
 
@@ -560,6 +578,11 @@ void frmCallDetails::btnAddNewContact_Click(Party side)
 void frmCallDetails::tmrOpen_Timer(Party side)
 {
     PartyView& party = m_parties[side];
+    if (party.contact.changed) {
+        RaiseError(translated(QStringLiteral("The contact stored with this call no longer bears its name or number: "
+                                             "it is not opened. Look the number up again to find the contact.")));
+        return;
+    }
     if (!party.contact.exists())
         return;
     resetHoverMarks();

@@ -65,10 +65,12 @@ protected:
 private:
     enum Party { Caller = 0, Called = 1 };
 
-    // A party's contact: a row of the contacts table or an Outlook item; neither when none.
+    // A party's contact: a row of the contacts table or an Outlook item; neither when none, or
+    // when the call's key names a contact that is no longer the party (changed).
     struct PartyContact {
         std::optional<QSqlRecord> record;
         std::shared_ptr<outlook::ContactItem> item;
+        bool changed = false;
         bool exists() const { return record.has_value() || item != nullptr; }
     };
 
@@ -106,6 +108,8 @@ private:
     // Opens the contacts connection when it is closed; false (and closed) when that fails.
     bool openContactsConnection();
     PartyContact GetContact(const QString& key);
+    // The contact of the key the call stored for side, while it is still that party.
+    PartyContact storedContact(Party side, const QString& key);
     void GetContactPicture(Party side, const QString& key);
     void setPicture(Party side, const QString& file);
     void showAddContactUnlessKnown(Party side);

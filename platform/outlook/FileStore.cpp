@@ -1,6 +1,7 @@
 #include "FileStore.h"
 
 #include "ContactCard.h"
+#include "FileItemIds.h"
 #include "JournalCalendar.h"
 #include "OutlookSession.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -54,26 +54,6 @@ bool hasSuffix(const QString& path, const QString& suffix)
     return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
 }
 
-// Where an item is: its file's EntryID and its position among the file's items. The first
-// item of a file has the file's EntryID, the n-th (from 2) the file's followed by "#n"; an item
-// file's name never ends so, as its suffix ends it.
-struct ItemPlace {
-    QString file;
-    int index = 0; // from 0
-
-    QString entryId() const { return index == 0 ? file : file + u'#' + QString::number(index + 1); }
-
-    static ItemPlace of(const QString& entryId)
-    {
-        static const QRegularExpression position(QStringLiteral("#([1-9][0-9]{0,8})$"));
-        const QRegularExpressionMatch match = position.match(entryId);
-        const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (number < 2)
-            return {entryId, 0};
-        return {entryId.left(match.capturedStart()), number - 1};
-    }
-};
-
 // A file as last parsed: every component of its items' kind in file order with the bytes it
 // stands on, and what of it could not be read, or why nothing of it can.
 struct ParsedFile {
@@ -84,6 +64,30 @@ struct ParsedFile {
     QList<vcard::RejectedCard> refused;
     int refusedCount = 0;
     QString problem;
+    QStringList ids;  // one per item
+    QHash<QString, int> byUid;  // the items named by their UID
+
+    // The EntryIDs of the file's items.
+    void nameItems(const QString& file)
+    {
+        QStringList keys;
+        for (const vcard::Component& component : components)
+            keys.append(uidKeyOf(component));
+        while (keys.size() < itemCount())
+            keys.append(QString());
+        ids = itemEntryIds(file, keys);
+        for (qsizetype index = 0; index < keys.size(); ++index)
+            if (!keys[index].isEmpty() && !byUid.contains(keys[index]))
+                byUid.insert(keys[index], int(index));
+    }
+
+    // The position of the item place names; -1 when the file has none there.
+    int indexOf(const ItemPlace& place) const
+    {
+        if (place.index < 0)
+            return byUid.value(place.uidKey, -1);
+        return place.index < itemCount() ? place.index : -1;
+    }
 
     // The items it gives: one per component, one per refusal listed and one for the rest, or
     // one that cannot be read for a file without any, so that no part of it goes unreported.
@@ -172,35 +176,68 @@ public:
             const QString canonical = info.canonicalFilePath();
             if (!QFileInfo(canonical).isFile() || !insideRoot(canonical))
                 continue;
-            const QString file = relative + u'/' + info.fileName();
-            const int count = parsed(file).itemCount();
-            for (int index = 0; index < count; ++index)
-                items.push_back(load({file, index}));
+            std::vector<std::shared_ptr<Item>> ofFile = itemsOfFile(relative + u'/' + info.fileName());
+            std::move(ofFile.begin(), ofFile.end(), std::back_inserter(items));
         }
         return items;
     }
 
-    // The item at that place of an existing file, a new object each time; throws Error
-    // (ErrorNotFound) when the file has no item there.
-    std::shared_ptr<Item> load(const ItemPlace& place)
+    // The items of one existing item file, in its order.
+    std::vector<std::shared_ptr<Item>> itemsOfFile(const QString& file)
     {
-        const ParsedFile& file = parsed(place.file);
-        if (place.index >= file.itemCount())
-            throwNotFound(place.entryId());
-        const QString entryId = place.entryId();
-        const bool contact = hasSuffix(place.file, ContactSuffix);
+        std::vector<std::shared_ptr<Item>> items;
+        const int count = itemCount(file);
+        for (int index = 0; index < count; ++index)
+            items.push_back(load(file, index));
+        return items;
+    }
+
+    int itemCount(const QString& file) { return parsed(file).itemCount(); }
+
+    // The path of an item file inside the root; empty for anything else.
+    QString itemFilePath(const QString& file) const
+    {
+        const QString path = resolve(file, false);
+        const QFileInfo real(QFileInfo(path).canonicalFilePath());
+        if (path.isEmpty() || !real.isFile() || !(hasSuffix(path, ContactSuffix) || hasSuffix(path, JournalSuffix)))
+            return {};
+        return path;
+    }
+
+    // The item entryId names, a new object each time; throws Error (ErrorNotFound) when its
+    // file has no item there.
+    std::shared_ptr<Item> load(const QString& entryId)
+    {
+        const ItemPlace place = ItemPlace::of(entryId);
+        if (itemFilePath(place.file).isEmpty())
+            throwNotFound(entryId);
+        const int index = parsed(place.file).indexOf(place);
+        if (index < 0)
+            throwNotFound(entryId);
+        return load(place.file, index);
+    }
+
+    // The item at that position of an existing file; throws Error (ErrorNotFound) when it has
+    // none there.
+    std::shared_ptr<Item> load(const QString& fileId, int index)
+    {
+        const ParsedFile& file = parsed(fileId);
+        if (index >= file.itemCount())
+            throwNotFound(fileId + u'#' + QString::number(index + 1));
+        const QString& entryId = file.ids[index];
+        const bool contact = hasSuffix(fileId, ContactSuffix);
         std::shared_ptr<Item> item;
-        if (place.index < int(file.components.size())) {
-            const vcard::Component& component = file.components[std::size_t(place.index)];
+        if (index < int(file.components.size())) {
+            const vcard::Component& component = file.components[std::size_t(index)];
             item = contact ? itemFromCard(component, entryId, shared_from_this())
                            : std::shared_ptr<Item>(itemFromCalendar(component, entryId, shared_from_this()));
             if (item)
-                item->setSource(entryId, file.texts[std::size_t(place.index)]);
+                item->setSource(entryId, file.texts[std::size_t(index)]);
         }
         if (!item) {
             item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
                            : std::make_shared<JournalItem>(entryId, shared_from_this());
-            item->markUnreadable(unreadableReason(place, file));
+            item->markUnreadable(unreadableReason({fileId, index, {}}, file));
         }
         return item;
     }
@@ -245,18 +282,18 @@ public:
         const QByteArray text = layout.encoded(vcard::write(saved));
         writeFile(path, layout.replaced(lines, text));
         m_cache.erase(path);
-        item.setSource(found->item.entryId(), text);
+        item.setSource(savedEntryId(place.file, read, *found, saved, componentKind(path)), text);
     }
 
     void display(const std::shared_ptr<Item>& item) override { displayItem(item); }
 
 private:
-    // Where the item's source text stands in the file as read now: its place among the file's
-    // items and its position among all components. Of several equal texts the one at the item's
-    // place, else the first. A new item's place is the first of a file without items, where no
-    // component stands yet. Nothing when the text is gone or changed.
+    // Where the item's source text stands in the file as read now: its position among the
+    // file's items and among all components. Of several equal texts the one at the item's
+    // position, else the first. A new item's place is the first of a file without items, where
+    // no component stands yet. Nothing when the text is gone or changed.
     struct SourcePlace {
-        ItemPlace item;
+        int index = 0;
         std::optional<std::size_t> component;
     };
 
@@ -270,12 +307,29 @@ private:
                 continue;
             if (!item.sourceText().isEmpty() && layout.bytes(read.lines[i]) == item.sourceText()
                 && (!found || index == place.index))
-                found = SourcePlace{{place.file, index}, i};
+                found = SourcePlace{index, i};
             ++index;
         }
         if (item.sourceText().isEmpty() && index == 0)
-            found = SourcePlace{{place.file, 0}, std::nullopt};
+            found = SourcePlace{0, std::nullopt};
         return found;
+    }
+
+    // The saved item's EntryID: by the UIDs of the file's items up to it, the saved one's own
+    // in its place.
+    static QString savedEntryId(const QString& file, const vcard::ReadResult& read, const SourcePlace& found,
+                                const vcard::Component& saved, const QString& kind)
+    {
+        QStringList keys;
+        for (std::size_t i = 0; i < read.components.size() && keys.size() <= found.index; ++i) {
+            if (found.component == i)
+                keys.append(uidKeyOf(saved));
+            else if (read.components[i].kind == kind)
+                keys.append(uidKeyOf(read.components[i]));
+        }
+        if (!found.component)
+            keys.append(uidKeyOf(saved));
+        return itemEntryIds(file, keys).at(found.index);
     }
 
     // The file as parsed now: parsed again only when its size or time changed.
@@ -284,8 +338,10 @@ private:
         const QString path = absolute(fileId);
         const QFileInfo info(path);
         ParsedFile& parsed = m_cache[path];
-        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified())
+        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified()) {
             parsed = parse(fileId, path, info);
+            parsed.nameItems(fileId);
+        }
         return parsed;
     }
 
@@ -377,6 +433,10 @@ public:
         return std::make_shared<JournalItem>(newEntryId(JournalSuffix), m_state);
     }
 
+protected:
+    StatePtr m_state;
+    QString m_folder;
+
 private:
     // The file name never comes from item data.
     QString newEntryId(const QString& suffix) const
@@ -394,9 +454,38 @@ private:
         return *m_items;
     }
 
-    StatePtr m_state;
-    QString m_folder;
     mutable std::optional<std::vector<std::shared_ptr<Item>>> m_items;
+};
+
+// The items of one file, each made when it is asked for, so that a walk over a large file
+// costs each step no more than its item. A file changed meanwhile gives its items as they stand
+// now, and none past its end.
+class ItemsOfFile : public FileItems {
+public:
+    ItemsOfFile(const StatePtr& state, const QString& file)
+        : FileItems(state, file.section(u'/', 0, -2))
+        , m_file(file)
+        , m_count(state->itemCount(file))
+    {
+    }
+
+    int Count() const override { return m_count; }
+
+    std::shared_ptr<Item> at(int index) const override
+    {
+        if (index < 0 || index >= m_count)
+            throwNotFound(m_file + u'#' + QString::number(index + 1));
+        return m_state->load(m_file, index);
+    }
+
+    std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const override
+    {
+        return std::make_shared<FileItems>(m_state, m_folder, contactsWithPhone(m_state->itemsOfFile(m_file), digits));
+    }
+
+private:
+    QString m_file;
+    int m_count = 0;
 };
 
 class FileFolder : public Folder {
@@ -471,12 +560,24 @@ public:
     std::shared_ptr<Item> GetItemFromID(const QString& entryId) override
     {
         m_state->checkReachable();
-        const ItemPlace place = ItemPlace::of(entryId);
-        const QString path = m_state->resolve(place.file, false);
-        const QFileInfo real(QFileInfo(path).canonicalFilePath());
-        if (path.isEmpty() || !real.isFile() || !(hasSuffix(path, ContactSuffix) || hasSuffix(path, JournalSuffix)))
-            throwNotFound(entryId);
-        return m_state->load(place);
+        return m_state->load(entryId);
+    }
+
+    // An item's file: another program rewrites it as a whole.
+    QString containerOfID(const QString& entryId) override
+    {
+        const QString file = ItemPlace::of(entryId).file;
+        return isPlainRelativePath(file) && (hasSuffix(file, ContactSuffix) || hasSuffix(file, JournalSuffix))
+            ? file
+            : QString();
+    }
+
+    std::shared_ptr<Items> itemsKeptIn(const QString& container) override
+    {
+        m_state->checkReachable();
+        if (m_state->itemFilePath(container).isEmpty())
+            throwNotFound(container);
+        return std::make_shared<ItemsOfFile>(m_state, container);
     }
 
     std::vector<std::shared_ptr<Folder>> Folders() override

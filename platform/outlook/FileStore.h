@@ -10,10 +10,11 @@ namespace kestrin::outlook {
 
 // The file backend: a folder tree of vCard contacts and iCalendar journal entries. Folder
 // EntryIDs are paths relative to the root ("Contacts/Family"), item EntryIDs add the file name.
-// Every card of a file is an item: the first has the file's EntryID, the n-th adds "#n"
-// ("Contacts/export.vcf#2"). Saving one finds the very card it was read from wherever that
-// stands now and rewrites only its lines; the other cards keep their bytes and the file its
-// encoding. A card changed or removed since it was read is not saved over.
+// Every card of a file is an item, named by its UID or by its place in the file (FileItemIds.h:
+// "Contacts/export.vcf#{bo-1}", "Contacts/export.vcf#2"). Saving one finds the very card it was
+// read from wherever that stands now and rewrites only its lines; the other cards keep their
+// bytes and the file its encoding. A card changed or removed since it was read is not saved
+// over.
 
 // Files larger than this count as unreadable.
 inline constexpr qint64 MaxItemFileSize = 2 * 1024 * 1024;

@@ -48,6 +48,13 @@ public:
     // Throw Error (ErrorNotFound) when there is no such folder or item.
     virtual std::shared_ptr<Folder> GetFolderFromID(const QString& entryId) = 0;
     virtual std::shared_ptr<Item> GetItemFromID(const QString& entryId) = 0;
+    // What holds the item of entryId together with other items, so that another program
+    // rewrites them as a whole and can move one to where another stood (a file of cards); ""
+    // when the store keeps each item on its own.
+    virtual QString containerOfID(const QString& entryId) = 0;
+    // The items such a container holds now, in order. Throws Error (ErrorNotFound) when it is
+    // gone.
+    virtual std::shared_ptr<Items> itemsKeptIn(const QString& container) = 0;
     // The top folders.
     virtual std::vector<std::shared_ptr<Folder>> Folders() = 0;
 };

@@ -103,7 +103,7 @@ std::optional<sdk::PluginCall> KestApplication::GetCallByID(qint32 CallID)
         CCall stored(form().callRecords());
         if (stored.LoadCall(CallID)) {
             record = toPluginCall(stored);
-            record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID);
+            record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID, {stored.CallerName, stored.CallerID()});
         }
     } catch (const std::exception&) {
     }
@@ -190,21 +190,21 @@ QSet<qint32> KestApplication::liveRows(MainForm& form)
     return rows;
 }
 
-QString KestApplication::pictureOfCall(qint32 DBCallID, const QString& contactKey)
+QString KestApplication::pictureOfCall(qint32 DBCallID, const QString& contactKey, const CallParty& caller)
 {
     const QSet<qint32> live = liveRows(form());
     m_pictures.dropEnded(live);
-    return m_pictures.keep(DBCallID, GetContactPictureFile(contactKey), live.contains(DBCallID));
+    return m_pictures.keep(DBCallID, GetContactPictureFile(contactKey, caller), live.contains(DBCallID));
 }
 
-QString KestApplication::GetContactPictureFile(const QString& key) const
+QString KestApplication::GetContactPictureFile(const QString& key, const CallParty& caller) const
 {
     try {
         switch (form().options().cmbDataConnection.currentIndex()) {
         case MainOptions::DataSourceDatabase:
             return databaseContactPicture(key);
         case MainOptions::DataSourceOutlook:
-            return GetOutlookContactPicture(key);
+            return outlookPictureOfParty(key, caller);
         default:
             return {};
         }

@@ -14,6 +14,7 @@
 namespace kestrin {
 
 class MainForm;
+struct CallParty;
 
 // The program's one automation Application object: what automation clients may ask of the
 // program, and the events they receive. It knows no bus; the bus side forwards to it.
@@ -80,12 +81,12 @@ private:
     // Emits the event when the flag is set, else reports "API not connected".
     void fireCallEvent(void (KestApplication::*event)(qint32), qint32 CallID);
     // The picture of the contact with this key as a file in the run's temporary folder, or the
-    // mail-client contact's own picture file; "".
-    QString GetContactPictureFile(const QString& key) const;
+    // mail-client contact's own picture file while that contact is still the caller; "".
+    QString GetContactPictureFile(const QString& key, const CallParty& caller) const;
     // The rows of the calls in progress.
     static QSet<qint32> liveRows(MainForm& form);
-    // The contact's picture as the call's one file (see CallPictureFiles).
-    QString pictureOfCall(qint32 DBCallID, const QString& contactKey);
+    // The caller's picture as the call's one file (see CallPictureFiles).
+    QString pictureOfCall(qint32 DBCallID, const QString& contactKey, const CallParty& caller);
     QString databaseContactPicture(const QString& key) const;
 
     QPointer<MainForm> m_form;

@@ -8,6 +8,9 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/outlook/testsupport/FakeOutlook.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -36,6 +39,10 @@ private slots:
     void staleRowIsPassedOver();
     void unreachableStoreIsLoggedInDebugMode();
 
+    void movedCardIsNamedAgain_data();
+    void movedCardIsNamedAgain();
+    void refreshesWaitTheirTurn();
+
     void rebuildWalksEverySubfolder_data();
     void rebuildWalksEverySubfolder();
     void lookupsReadOldBufferDuringRebuild();
@@ -49,6 +56,8 @@ private:
     std::unique_ptr<testing::TestEnvironment> m_env;
     std::unique_ptr<outlook::testing::FakeOutlook> m_fake;
     std::unique_ptr<DatabaseConnection> m_systemDb;
+    // Reads again the containers whose rows the lookups found stale.
+    std::unique_ptr<ContactBufferRebuild> m_refresh;
     QStringList m_log;
 };
 
@@ -58,12 +67,14 @@ void OutlookLookupTest::init()
     m_fake = std::make_unique<outlook::testing::FakeOutlook>();
     m_fake->install();
     m_systemDb = std::make_unique<DatabaseConnection>();
+    m_refresh = std::make_unique<ContactBufferRebuild>(access());
     m_log.clear();
 }
 
 void OutlookLookupTest::cleanup()
 {
     component().debugMode = false;
+    m_refresh.reset();
     m_systemDb.reset();
     m_fake.reset();
     m_env.reset();
@@ -73,7 +84,8 @@ OutlookLookupAccess OutlookLookupTest::access()
 {
     return {*m_systemDb,
             QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_env->path(QStringLiteral("kssystem.db")),
-            [this](const QString& line) { m_log.append(line); }};
+            [this](const QString& line) { m_log.append(line); },
+            [this](const QString& container) { m_refresh->refreshContainer(container); }};
 }
 
 LookupResult OutlookLookupTest::lookup(const QString& number)
@@ -198,6 +210,94 @@ void OutlookLookupTest::unreachableStoreIsLoggedInDebugMode()
     QCOMPARE(m_log.size(), 1);
     QVERIFY(m_log[0].startsWith(QStringLiteral("Error while looking up outlook contact: ")));
     QVERIFY(m_env->boxes().requests.isEmpty());
+}
+
+void OutlookLookupTest::movedCardIsNamedAgain_data()
+{
+    QTest::addColumn<bool>("uids");
+    QTest::addColumn<QString>("after");  // the cards another program leaves: Ann, Bo, Cy, Di
+    QTest::addColumn<QString>("boId");   // Bo's id after that
+    const QString file = QStringLiteral("Contacts/export.vcf");
+    QTest::newRow("UIDs, a card added before") << true << "DABC" << file + "#{bo}";
+    QTest::newRow("UIDs, a card removed before") << true << "BC" << file + "#{bo}";
+    QTest::newRow("no UIDs, a card added before") << false << "DABC" << file + "#3";
+    QTest::newRow("no UIDs, a card removed before") << false << "BC" << file;
+    QTest::newRow("no UIDs, a card added after") << false << "ABCD" << file + "#2";
+}
+
+// Another program rewrites a file of cards. A card with a UID keeps its buffered id; a buffered
+// row found stale has the buffer read its file again, so that the next lookup names the card
+// where it stands now and no row names a card that went.
+void OutlookLookupTest::movedCardIsNamedAgain()
+{
+    QFETCH(bool, uids);
+    QFETCH(QString, after);
+    QFETCH(QString, boId);
+    m_fake.reset();  // the file store
+    const QString path = m_env->path(QStringLiteral("data/outlook/Contacts/export.vcf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    struct Card {
+        QByteArray uid;
+        QByteArray lines;
+    };
+    const QMap<QChar, Card> cards{{u'A', {"ann", "N:Able;Ann;;;\r\nTEL;TYPE=home:030 111111"}},
+                                  {u'B', {"bo", "N:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"}},
+                                  {u'C', {"cy", "N:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"}},
+                                  {u'D', {"di", "N:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}}};
+    const auto write = [&](const QString& letters) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QChar letter : letters) {
+            const Card& card = cards[letter];
+            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + (uids ? "UID:" + card.uid + "\r\n" : QByteArray()) + card.lines
+                       + "\r\nEND:VCARD\r\n");
+        }
+    };
+    write(QStringLiteral("ABC"));
+    rebuild();
+    const QString boBefore = lookup(QStringLiteral("030222222")).guid;
+    QCOMPARE(boBefore, uids ? QStringLiteral("Contacts/export.vcf#{bo}") : QStringLiteral("Contacts/export.vcf#2"));
+
+    write(after);
+    QSignalSpy refreshed(m_refresh.get(), &ContactBufferRebuild::refreshed);
+    const LookupResult first = lookup(QStringLiteral("030222222"));
+    QCOMPARE(first.found ? first.name : QString(), boBefore == boId ? QStringLiteral("Bo Baker") : QString());
+    if (boBefore != boId)
+        QTRY_COMPARE(refreshed.count(), 1);
+
+    const LookupResult bo = lookup(QStringLiteral("030222222"));
+    QCOMPARE(bo.name, QStringLiteral("Bo Baker"));
+    QCOMPARE(bo.guid, boId);
+    QCOMPARE(lookup(QStringLiteral("030333333")).name, QStringLiteral("Cy Cole"));
+    const LookupResult ann = lookup(QStringLiteral("030111111"));
+    QCOMPARE(ann.found ? ann.name : QString(), after.contains(u'A') ? QStringLiteral("Ann Able") : QString());
+    QCOMPARE(m_env->boxes().requests.size(), 0);
+}
+
+// One job at a time: a whole rebuild asked for while a file is read again follows it, and a
+// file asked for twice while it waits is read once.
+void OutlookLookupTest::refreshesWaitTheirTurn()
+{
+    m_fake->addContact(Contacts, {}, QStringLiteral("Lee"), {}, {{PhoneField::Home, QStringLiteral("030 123456")}});
+    m_refresh->setSliceSize(1);
+    QSignalSpy refreshed(m_refresh.get(), &ContactBufferRebuild::refreshed);
+    QSignalSpy finished(m_refresh.get(), &ContactBufferRebuild::finished);
+    m_refresh->start();
+    m_refresh->refreshContainer(QStringLiteral("one"));
+    m_refresh->refreshContainer(QStringLiteral("two"));
+    m_refresh->refreshContainer(QStringLiteral("one"));
+    m_refresh->start();
+    QTRY_COMPARE(refreshed.count(), 2);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(refreshed.at(0).at(0).toString(), QStringLiteral("one"));
+    QCOMPARE(refreshed.at(1).at(0).toString(), QStringLiteral("two"));
+
+    m_refresh->refreshContainer(QStringLiteral("one"));
+    m_refresh->start();
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(refreshed.count(), 3);
+    QVERIFY(!m_refresh->isRunning());
+    QCOMPARE(lookup(QStringLiteral("030123456")).name, QStringLiteral("Lee"));
 }
 
 void OutlookLookupTest::rebuildWalksEverySubfolder_data()

@@ -22,12 +22,15 @@
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/SqlValues.h"
 #include "platform/outlook/OutlookItems.h"
+#include "platform/outlook/OutlookSession.h"
 #include "platform/outlook/testsupport/FakeOutlook.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -337,6 +340,8 @@ private slots:
     void addContactStartsTheContactManager();
     void outlookContactIsShownAndOpened_data();
     void outlookContactIsShownAndOpened();
+    void storedOutlookIdOpensOnlyTheSameCard_data();
+    void storedOutlookIdOpensOnlyTheSameCard();
     void missingContactManagerNamesTheFolderSearched();
     void contactManagerEndingAfterTheWindowClosed();
     void callBackNeedsMonitoring();
@@ -831,6 +836,76 @@ void CallDetailsTest::outlookContactIsShownAndOpened()
     QCOMPARE(added->HomeTelephoneNumber(), "5551");
     QCOMPARE(store.itemsOf("Contacts").size(), size_t(1));
     QVERIFY(bench.env.boxes().requests.isEmpty());
+    window->close();
+}
+
+void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
+{
+    QTest::addColumn<bool>("uids");
+    QTest::addColumn<QString>("storedId");  // kept with Bo's call; empty: the id the store gave Bo
+    QTest::addColumn<QString>("after");     // the cards another program leaves: Ann, Bo, Cy, Di; b is Bo renumbered
+    QTest::addColumn<bool>("opensBo");      // else nothing, with a message
+    const QString oldForm = QStringLiteral("Contacts/export.vcf#2");
+    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true;
+    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false;
+    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << true;
+    QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true;
+    QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true;
+    QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false;
+}
+
+// Another program rewrites the file of cards after Bo's call was stored with his id: the window
+// shows and opens Bo's card, or no card at all, never the one that now stands at his old place.
+void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
+{
+    QFETCH(bool, uids);
+    QFETCH(QString, storedId);
+    QFETCH(QString, after);
+    QFETCH(bool, opensBo);
+    // Reached at the start, the store is listed as a contact source; the file store from then on.
+    outlook::testing::FakeOutlook reachedAtStart;
+    reachedAtStart.install();
+    DetailsBench bench(MainOptions::DataSourceOutlook);
+    outlook::setApplicationFactory({});
+    const QString path = bench.env.path("data/outlook/Contacts/export.vcf");
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QMap<QChar, QByteArray> cards{
+        {u'A', "UID:ann\r\nN:Able;Ann;;;\r\nTEL;TYPE=home:030 111111\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pictureBytes().toBase64()},
+        {u'B', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
+        {u'b', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 999999"},
+        {u'C', "UID:cy\r\nN:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"},
+        {u'D', "UID:di\r\nN:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}};
+    const auto write = [&](const QString& letters) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QChar letter : letters) {
+            const QByteArray lines = uids ? cards[letter] : cards[letter].mid(cards[letter].indexOf('\n') + 1);
+            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + lines + "\r\nEND:VCARD\r\n");
+        }
+    };
+    write("ABC");
+    const auto ns = outlook::GetOutlookApplication()->GetNamespace("MAPI");
+    const QString boId = storedId.isEmpty() ? ns->GetItemFromID("Contacts/export.vcf#2")->EntryID() : storedId;
+    const qint32 id = bench.addCall(true, true, 75, "030 222222", "Bo Baker", "5551", "Office", boId);
+    write(after);
+    std::vector<std::shared_ptr<outlook::Item>> shown;
+    outlook::setDisplayHandler([&shown](const std::shared_ptr<outlook::Item>& item) { shown.push_back(item); });
+
+    QPointer<frmCallDetails> window = bench.open(id);
+    QVERIFY(control<QLabel>(window, "imgCaller")->pixmap().isNull());  // no one else's picture
+    QTest::mouseClick(control<QLabel>(window, "lblCallerName"), Qt::LeftButton);
+    fire(window->findChild<QTimer*>("tmrOpenCaller"));
+    outlook::setDisplayHandler({});
+    if (opensBo) {
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(std::dynamic_pointer_cast<outlook::ContactItem>(shown.front())->LastName(), "Baker");
+        QVERIFY(bench.env.boxes().requests.isEmpty());
+    } else {
+        QVERIFY(shown.empty());
+        QCOMPARE(bench.env.boxes().texts().size(), 1);
+        QVERIFY2(bench.env.boxes().texts().first().contains("no longer bears its name or number"),
+                 qPrintable(bench.env.boxes().texts().first()));
+    }
     window->close();
 }
 

@@ -151,6 +151,8 @@ void tst_OutlookFake::folderTreeReportsAFailingLevelAndGoesOn()
         std::shared_ptr<Folder> GetDefaultFolder(int which) override { return m_inner->GetDefaultFolder(which); }
         std::shared_ptr<Folder> GetFolderFromID(const QString& id) override { return m_inner->GetFolderFromID(id); }
         std::shared_ptr<Item> GetItemFromID(const QString& id) override { return m_inner->GetItemFromID(id); }
+        QString containerOfID(const QString& id) override { return m_inner->containerOfID(id); }
+        std::shared_ptr<Items> itemsKeptIn(const QString& c) override { return m_inner->itemsKeptIn(c); }
         std::vector<std::shared_ptr<Folder>> Folders() override
         {
             auto folders = m_inner->Folders();

@@ -1,3 +1,4 @@
+#include "platform/outlook/FileItemIds.h"
 #include "platform/outlook/FileStore.h"
 #include "platform/outlook/OutlookSession.h"
 #include "platform/vcard/VCard.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTimeZone>
@@ -102,6 +104,8 @@ private slots:
     void saveFindsTheTextItWasReadFrom();
     void saveKeepsOtherCardsByteForByte_data();
     void saveKeepsOtherCardsByteForByte();
+    void cardIdsComeFromTheirUids_data();
+    void cardIdsComeFromTheirUids();
     void namesEachCardItCannotRead();
     void newContactIsFoundAfterReload();
     void journalEntryStaysOneEntry();
@@ -239,6 +243,9 @@ void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot_data()
     QTest::newRow("not an item file") << "Contacts/a.txt";
     QTest::newRow("folder") << "Contacts";
     QTest::newRow("empty") << "";
+    QTest::newRow("parent before a UID") << "../outside.vcf#{x}";
+    QTest::newRow("a UID the file does not hold") << "Contacts/a.vcf#{..%2F..%2Foutside.vcf}";
+    QTest::newRow("an empty UID") << "Contacts/a.vcf#{}";
 }
 
 void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot()
@@ -257,6 +264,7 @@ void tst_OutlookFiles::refusesEntryIdsOutsideTheRoot()
 
     const auto ns = store.open();
     QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(entryId); }), ErrorNotFound);
+    QCOMPARE(errorNumberOf([&] { ns->itemsKeptIn(entryId); }), ErrorNotFound);
     QCOMPARE(ns->Folders().size(), std::size_t(1));  // the linked folders are listed nowhere
     QCOMPARE(ns->GetFolderFromID("Contacts")->Folders().size(), std::size_t(0));
     QCOMPARE(ns->GetFolderFromID("Contacts")->items()->Count(), 1);
@@ -374,34 +382,51 @@ void tst_OutlookFiles::saveOfOneCardKeepsTheOthers()
 void tst_OutlookFiles::saveFindsTheTextItWasReadFrom_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("after");    // the items another program leaves: A, B (the one opened), C, D; b is B changed
-    QTest::addColumn<QString>("savedAs");  // empty: refused
+    QTest::addColumn<bool>("uids");
+    QTest::addColumn<QString>("after");      // the items another program leaves: A, B (the one opened), C, D; b is B changed
+    QTest::addColumn<QString>("idNamesNow");  // the item B's id names after that; empty: none
+    QTest::addColumn<QString>("savedAs");    // empty: refused
 
     for (const QString& file : {QStringLiteral("Contacts/export.vcf"), QStringLiteral("Journal/calls.ics")}) {
         const QString kind = file.section(u'.', -1) + u' ';
-        QTest::newRow(qPrintable(kind + "unchanged")) << file << "ABC" << file + "#2";
-        QTest::newRow(qPrintable(kind + "removed before")) << file << "BC" << file;
-        QTest::newRow(qPrintable(kind + "added before")) << file << "DABC" << file + "#3";
-        QTest::newRow(qPrintable(kind + "changed")) << file << "AbC" << "";
-        QTest::newRow(qPrintable(kind + "gone")) << file << "AC" << "";
-        QTest::newRow(qPrintable(kind + "gone, another in its place")) << file << "ADC" << "";
+        QTest::newRow(qPrintable(kind + "unchanged")) << file << false << "ABC" << "B" << file + "#2";
+        QTest::newRow(qPrintable(kind + "removed before")) << file << false << "BC" << "C" << file;
+        QTest::newRow(qPrintable(kind + "added before")) << file << false << "DABC" << "A" << file + "#3";
+        QTest::newRow(qPrintable(kind + "changed")) << file << false << "AbC" << "b" << "";
+        QTest::newRow(qPrintable(kind + "gone")) << file << false << "AC" << "C" << "";
+        QTest::newRow(qPrintable(kind + "gone, another in its place")) << file << false << "ADC" << "D" << "";
     }
+    // A card with a UID keeps its id wherever other cards move it.
+    const QString file = QStringLiteral("Contacts/export.vcf");
+    const QString bo = file + "#{bo-2}";
+    QTest::newRow("vcf with UIDs, unchanged") << file << true << "ABC" << "B" << bo;
+    QTest::newRow("vcf with UIDs, removed before") << file << true << "BC" << "B" << bo;
+    QTest::newRow("vcf with UIDs, added before") << file << true << "DABC" << "B" << bo;
+    QTest::newRow("vcf with UIDs, changed") << file << true << "AbC" << "b" << "";
+    QTest::newRow("vcf with UIDs, gone") << file << true << "AC" << "" << "";
+    QTest::newRow("vcf with UIDs, gone, another in its place") << file << true << "ADC" << "" << "";
 }
 
 // The item opened is saved over its own card or entry wherever that stands now, or not at all;
-// every other byte of the file stays.
+// every other byte of the file stays. What its id names after another program's edit: the same
+// card when the card has a UID, else what stands at its place.
 void tst_OutlookFiles::saveFindsTheTextItWasReadFrom()
 {
     QFETCH(QString, file);
+    QFETCH(bool, uids);
     QFETCH(QString, after);
+    QFETCH(QString, idNamesNow);
     QFETCH(QString, savedAs);
     const bool contacts = file.endsWith(".vcf");
+    const auto contactCard = [uids](const QByteArray& uid, const QByteArray& lines) {
+        return card((uids ? "UID:" + uid + "\r\n" : QByteArray()) + lines);
+    };
     const QMap<QChar, QByteArray> items = contacts
-        ? QMap<QChar, QByteArray>{{u'A', card("N:Able;Ann;;;\r\nEMAIL:ann@example.com")},
-                                  {u'B', card("N:Baker;Bo;;;\r\nEMAIL:bo@example.com")},
-                                  {u'b', card("N:Baker;Bo;;;\r\nEMAIL:bo@example.org")},
-                                  {u'C', card("N:Cole;Cy;;;\r\nEMAIL:cy@example.com")},
-                                  {u'D', card("N:Dean;Di;;;\r\nEMAIL:di@example.com")}}
+        ? QMap<QChar, QByteArray>{{u'A', contactCard("ann-1", "N:Able;Ann;;;\r\nEMAIL:ann@example.com")},
+                                  {u'B', contactCard("bo-2", "N:Baker;Bo;;;\r\nEMAIL:bo@example.com")},
+                                  {u'b', contactCard("bo-2", "N:Baker;Bo;;;\r\nEMAIL:bo@mail.example.org")},
+                                  {u'C', contactCard("cy-3", "N:Cole;Cy;;;\r\nEMAIL:cy@example.com")},
+                                  {u'D', contactCard("di-4", "N:Dean;Di;;;\r\nEMAIL:di@example.com")}}
         : QMap<QChar, QByteArray>{{u'A', calendar("1", "First call")}, {u'B', calendar("2", "Second call")},
                                   {u'b', calendar("2", "Second call, renamed")}, {u'C', calendar("3", "Third call")},
                                   {u'D', calendar("4", "Fourth call")}};
@@ -415,12 +440,20 @@ void tst_OutlookFiles::saveFindsTheTextItWasReadFrom()
     writeFile(store.file(file), join("ABC"));
     const auto ns = store.open();
     const auto item = ns->GetItemFromID(file + "#2");
+    const QString readAs = item->EntryID();
+    QCOMPARE(readAs, uids ? file + "#{bo-2}" : file + "#2");
     if (contacts)
         std::dynamic_pointer_cast<ContactItem>(item)->setPhone(PhoneField::Mobile, "0170");
     else
         std::dynamic_pointer_cast<JournalItem>(item)->setSubject("Second call, edited");
     const QByteArray edited = join(after);
     writeFile(store.file(file), edited);
+
+    if (idNamesNow.isEmpty()) {
+        QCOMPARE(errorNumberOf([&] { ns->GetItemFromID(readAs); }), ErrorNotFound);
+    } else {
+        QCOMPARE(ns->GetItemFromID(readAs)->sourceText(), items[idNamesNow.front()]);
+    }
 
     if (savedAs.isEmpty()) {
         try {
@@ -513,6 +546,62 @@ void tst_OutlookFiles::saveKeepsOtherCardsByteForByte()
     QVERIFY(reread->LastName().startsWith(u'B') && reread->LastName().endsWith("ker"));
     QCOMPARE(reread->phone(PhoneField::Mobile), QStringLiteral("0170"));
     QCOMPARE(std::dynamic_pointer_cast<ContactItem>(items->at(2))->FirstName(), QStringLiteral("Cy"));
+}
+
+void tst_OutlookFiles::cardIdsComeFromTheirUids_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("ids");
+
+    const QString file = QStringLiteral("Contacts/a.vcf");
+    QTest::newRow("a UID and none") << card("UID:urn:uuid:{6F-1}\r\nN:Able;Ann;;;") + card("N:Baker;Bo;;;")
+                                    << QStringList{file + "#{urn:uuid:{6F-1}}", file + "#2"};
+    QTest::newRow("path, fragment and blank characters")
+        << card("N:Able;Ann;;;") + card("UID:../../x#3/y z%}\r\nN:Baker;Bo;;;")
+        << QStringList{file, file + "#{..%2F..%2Fx%233%2Fy%20z%25}}"};
+    QTest::newRow("line break, control character, non-ASCII")
+        << card("UID:a\\nb\x01\xC3\xA9\r\nN:Able;Ann;;;") << QStringList{file + "#{a%0Ab%01%C3%A9}"};
+    QTest::newRow("one UID twice: the second by place")
+        << card("UID:u\r\nN:Able;Ann;;;") + card("N:Baker;Bo;;;") + card("UID:u\r\nN:Cole;Cy;;;")
+        << QStringList{file + "#{u}", file + "#2", file + "#3"};
+    QTest::newRow("blank UID") << card("UID: \r\nN:Able;Ann;;;") << QStringList{file};
+    QTest::newRow("UID too long for an id")
+        << card("UID:" + QByteArray(MaxUidKeyLength + 1, 'x') + "\r\nN:Able;Ann;;;") + card("UID:" + QByteArray(MaxUidKeyLength, 'x') + "\r\nN:Baker;Bo;;;")
+        << QStringList{file, file + "#{" + QString(MaxUidKeyLength, u'x') + "}"};
+    QTest::newRow("a group card") << card("UID:team\r\nFN:Team\r\nKIND:group", "4.0") << QStringList{file + "#{team}"};
+}
+
+// A card's id is made from its UID where it has one it alone holds in its file; every id names
+// its own item, and the position ids of older versions name what stands there.
+void tst_OutlookFiles::cardIdsComeFromTheirUids()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, ids);
+    Store store;
+    writeFile(store.file("Contacts/a.vcf"), data);
+    writeFile(store.file("Contacts/b.vcf"), data);  // the same UIDs in another file
+    const auto ns = store.open();
+    const auto items = ns->GetDefaultFolder(FolderContacts)->items();
+    QStringList listed;
+    for (int i = 0; i < items->Count(); ++i)
+        listed << items->at(i)->EntryID();
+    QCOMPARE(listed.mid(0, ids.size()), ids);
+    QCOMPARE(listed.mid(ids.size()), QStringList(ids).replaceInStrings("Contacts/a.vcf", "Contacts/b.vcf"));
+    // The file that keeps them lists them alone.
+    const auto kept = ns->itemsKeptIn(ns->containerOfID(ids.last()));
+    QStringList keptIds;
+    for (int i = 0; i < kept->Count(); ++i)
+        keptIds << kept->at(i)->EntryID();
+    QCOMPARE(keptIds, ids);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._~@:{}%#-]"));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto byId = ns->GetItemFromID(ids[i]);
+        const auto byPlace = ns->GetItemFromID(i == 0 ? QStringLiteral("Contacts/a.vcf") : "Contacts/a.vcf#" + QString::number(i + 1));
+        QCOMPARE(byId->sourceText(), byPlace->sourceText());
+        QCOMPARE(byPlace->EntryID(), ids[i]);
+        const QString afterFile = ids[i].mid(QStringLiteral("Contacts/a.vcf").size());
+        QVERIFY2(!afterFile.contains(unsafe) && afterFile.size() <= MaxUidKeyLength + 3, qPrintable(afterFile));
+    }
 }
 
 // A card without END:VCARD ends at the next BEGIN:VCARD: the cards after it are items, and the

@@ -220,6 +220,13 @@ public:
         throw Error(ErrorNotFound, QStringLiteral("No item %1").arg(entryId));
     }
 
+    // Each item is kept on its own.
+    QString containerOfID(const QString&) override { return {}; }
+    std::shared_ptr<Items> itemsKeptIn(const QString& container) override
+    {
+        throw Error(ErrorNotFound, QStringLiteral("No container %1").arg(container));
+    }
+
     std::vector<std::shared_ptr<Folder>> Folders() override
     {
         m_state->checkReachable();

@@ -676,15 +676,21 @@ void AutomationTest::mailClientContactPicture()
     outlook::testing::FakeOutlook mailClient;
     mailClient.install();
     ServedEngine engine;
-    const auto contact = mailClient.addContact("Contacts", "Ann", "Lee");
+    const auto contact = mailClient.addContact("Contacts", "Ann", "Lee", {}, {{outlook::PhoneField::Home, "0301234"}});
     mailClient.addAttachment(*contact, "ContactPicture.jpg", "jpeg");
     contact->setHasPicture(true);
     // Listed as a source: the program reached the mail client at its start.
     engine.form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+    const qint32 call = storedCall(*engine.form, contact->EntryID());
 
-    const QVariantMap record = awaited(engine.application->GetCallByID(storedCall(*engine.form, contact->EntryID()))).value();
-
+    QVariantMap record = awaited(engine.application->GetCallByID(call)).value();
     QCOMPARE(contentOf(record.value("PictureFilename").toString()), QByteArray("jpeg"));
+
+    // The id the call keeps names another person now: that one's picture is not the caller's.
+    contact->setLastName("Other");
+    contact->setPhone(outlook::PhoneField::Home, "040 999");
+    record = awaited(engine.application->GetCallByID(storedCall(*engine.form, contact->EntryID()))).value();
+    QCOMPARE(record.value("PictureFilename").toString(), QString());
 }
 
 void AutomationTest::eventsWithoutConnection()
