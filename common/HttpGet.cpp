@@ -36,6 +36,18 @@ bool isTransportError(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// A close that races the last read can reach the reply as a clean end: the length it announced
+// tells. A compressed body is counted after it is unpacked, so only a plain one is measured.
+bool isShortOfItsLength(const QNetworkReply& reply, const QByteArray& body)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    bool known = false;
+    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && body.size() < announced;
+}
+
 class SystemProxies : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
@@ -98,13 +110,16 @@ Answer fetch(const QUrl& url, std::chrono::milliseconds timeout)
         return answer;
     body += reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportError(reply->error())) {
+    if (!status.isValid() || isTransportError(reply->error()) || isShortOfItsLength(*reply, body)) {
         // A body whose connection broke before its end is no page.
         answer.failure = status.isValid()
             ? QStringLiteral("the answer (status %1) was cut off after %2 bytes: %3")
                   .arg(status.toInt())
                   .arg(body.size())
-                  .arg(reply->errorString())
+                  .arg(reply->error() == QNetworkReply::NoError
+                           ? QStringLiteral("%1 bytes were announced")
+                                 .arg(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong())
+                           : reply->errorString())
             : reply->errorString();
         return answer;
     }

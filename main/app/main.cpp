@@ -3,7 +3,7 @@
 #include "main/engine/ProgramStartup.h"
 #include "main/engine/UnixSignalWatcher.h"
 #include "main/engine/UpdateCheck.h"
-#include "main/engine/devices/LineOptionsMoves.h"
+#include "main/engine/devices/LineReportsLog.h"
 #include "main/engine/automation/Automation.h"
 #include "main/server/CallerIdServer.h"
 #include "main/windows/MainWindow.h"
@@ -97,10 +97,8 @@ int main(int argc, char* argv[])
         }
 
         mainForm = std::make_unique<MainForm>(*tapiLines, arguments);
-        QObject::connect(tapiLines.get(), &telephony::TelephonyLines::message, mainForm.get(),
-                         [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
-        logLineOptionsMoves(*tapiLines, mainForm.get(),
-                            [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
+        logLineReports(*tapiLines, mainForm.get(),
+                       [form = mainForm.get()](const QString& text) { form->mainLog().DoLogStr(text); });
         installWindowSeams(*mainForm);
         mainWindow = std::make_unique<MainWindow>(*mainForm);
         mainForm->setView(mainWindow.get());

@@ -12,7 +12,7 @@
 #include "common/gui/DesktopServices.h"
 #include "common/gui/QtTextTranslator.h"
 #include "common/gui/WidgetMessageBoxes.h"
-#include "main/engine/devices/LineOptionsMoves.h"
+#include "main/engine/devices/LineReportsLog.h"
 #include "platform/database/SqliteDriverCheck.h"
 #include "platform/outlook/OutlookSession.h"
 #include "platform/telephony/TelephonyLines.h"
@@ -71,7 +71,7 @@ int main(int argc, char* argv[])
     telephony::VirtualTapiProvider virtualLines;
     const std::unique_ptr<telephony::TelephonyLines> tapiLines =
         telephony::makeTelephonyLines(virtualLines, sectionKeyPath(QStringLiteral("Options\\Devices")));
-    logLineOptionsMoves(*tapiLines, tapiLines.get(), wizard::DoLogStr);
+    logLineReports(*tapiLines, tapiLines.get(), wizard::DoLogStr);
     wizard::MainForm form(*tapiLines, QApplication::arguments().mid(1));
     // The mail client counts when its application, namespace and contacts folder answer.
     form.setMailClientCheck([] {

@@ -41,12 +41,15 @@ struct Run {
     QString err;
 };
 
+// A sanitized tool on a busy machine can take many times its usual second.
+constexpr int toolDeadlineMs = 180000;
+
 // Runs kestrin-reg in this test's environment.
 Run runTool(const QStringList& args)
 {
     QProcess tool;
     tool.start(TestEnvironment::binary("kestrin-reg"), args);
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
+    if (!tool.waitForFinished(toolDeadlineMs) || tool.exitStatus() != QProcess::NormalExit)
         return {};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
             QString::fromUtf8(tool.readAllStandardError())};
@@ -181,7 +184,7 @@ private slots:
             QVERIFY(tool.waitForStarted());
             tool.write(content);
             tool.closeWriteChannel();
-            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY(tool.waitForFinished(toolDeadlineMs));
             QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
         } else {
             const RegFileResult result = importRegFile(content);

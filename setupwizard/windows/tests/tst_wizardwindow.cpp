@@ -5,7 +5,7 @@
 #include "common/Settings.h"
 #include "common/Shell.h"
 #include "common/testsupport/TestEnvironment.h"
-#include "main/engine/devices/LineOptionsMoves.h"
+#include "main/engine/devices/LineReportsLog.h"
 #include "main/windows/device/frmDevice.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/TelephonyLines.h"
@@ -289,7 +289,7 @@ private slots:
         QFile::remove(GetLogfilename());
         telephony::VirtualTapiProvider virtualLines;
         const auto lines = telephony::makeTelephonyLines(virtualLines, sectionKeyPath("Options\\Devices"));
-        logLineOptionsMoves(*lines, lines.get(), wizard::DoLogStr);
+        logLineReports(*lines, lines.get(), wizard::DoLogStr);
         Wizard w({}, lines.get());
         w.nextTo(PageChooseMode);
         w.form.next();
