@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -106,7 +107,10 @@ QString describe(const Item& item)
         fields << entry->Subject() << entry->Body() << entry->Start().toUTC().toString(Qt::ISODate)
                << entry->End().toUTC().toString(Qt::ISODate) << entry->links().entryIds();
     }
-    return fields.join(u'|');
+    QString text = fields.join(u'|');
+    // Line breaks count alike however they were written: vCard 3.0 writes every one as "\n".
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return text.replace(u'\n', QStringLiteral("\\n"));
 }
 
 void editContact(ContactItem& contact, Edits& edits)
@@ -206,8 +210,20 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     QStringList now;
     for (int index = 0; index < after->Count(); ++index)
         now << describe(*after->at(index));
-    if (now != before)
-        changed(QStringLiteral("the items read\n  %1\nare now\n  %2").arg(before.join(QStringLiteral("\n  ")), now.join(QStringLiteral("\n  "))));
+    if (now.size() != before.size())
+        changed(QStringLiteral("%1 items became %2").arg(before.size()).arg(now.size()));
+    for (qsizetype index = 0; index < now.size(); ++index) {
+        if (now[index] == before[index])
+            continue;
+        // From a little before the first difference: the fields can be long.
+        qsizetype from = 0;
+        while (from < now[index].size() && from < before[index].size() && now[index][from] == before[index][from])
+            ++from;
+        from = std::max<qsizetype>(0, from - 40);
+        changed(QStringLiteral("item %1 of %2 (%3 saved) read, from its character %4\n  %5\nand now\n  %6")
+                    .arg(index).arg(now.size()).arg(chosen).arg(from)
+                    .arg(before[index].mid(from, 200), now[index].mid(from, 200)));
+    }
     if (describe(*again->GetItemFromID(item->EntryID())) != before[chosen])
         changed(QStringLiteral("the item saved as %1 reads as another").arg(item->EntryID()));
 }
