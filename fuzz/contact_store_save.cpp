@@ -66,8 +66,10 @@ public:
     // A number is read without the "tel:" of an address.
     QString number()
     {
-        const QString text = name();
-        return text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive) ? text.mid(4).trimmed() : text;
+        QString text = name();
+        while (text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
+            text = text.mid(4).trimmed();
+        return text;
     }
 
 private:
