@@ -347,6 +347,20 @@ const Shapes regFilesImported = capped(DatabaseShapeBytes, regFiles);
 const Shapes languageTextsRead = capped(ItemShapeBytes, languageTexts);
 const Shapes cardItems = capped(ItemShapeBytes, cards);
 
+// Components opened and never closed, then empty cards, at the largest size: a reader that
+// walked every open component at each BEGIN:VCARD took the product of their numbers. Half the
+// input each, where that product is largest; no card is an item, so sound code reads it fast.
+Shapes withOpenComponentsThenEmptyCards(Shapes shapes)
+{
+    shapes.emplace_back("open-components-then-empty-cards", [](qsizetype max) {
+        const QByteArray open = filled(max / 2, {}, [](int) { return QByteArray("BEGIN:X\n"); });
+        return filled(max, open, [](int) { return QByteArray("BEGIN:VCARD\nEND:VCARD\n"); });
+    });
+    return shapes;
+}
+
+const Shapes cardFiles = withOpenComponentsThenEmptyCards(cardItems);
+
 const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("wire_server"), &clientMessages},
     {QStringLiteral("server_requests"), &clientRequests},
@@ -356,10 +370,11 @@ const QHash<QString, const Shapes*> shapesOf{
     {QStringLiteral("regfile_roundtrip"), &regFilesImported},
     {QStringLiteral("language_text"), &languageTextsRead},
     {QStringLiteral("language_roundtrip"), &languageTextsRead},
-    {QStringLiteral("vcard"), &cardItems},
-    {QStringLiteral("vcard_roundtrip"), &cardItems},
-    {QStringLiteral("contact_store"), &cardItems},
-    {QStringLiteral("address_book"), &cardItems},
+    {QStringLiteral("vcard"), &cardFiles},
+    {QStringLiteral("vcard_roundtrip"), &cardFiles},
+    {QStringLiteral("contact_store"), &cardFiles},
+    {QStringLiteral("contact_store_save"), &cardFiles},
+    {QStringLiteral("address_book"), &cardFiles},
     {QStringLiteral("friends_file"), &friendsFiles},
     {QStringLiteral("update_answer"), &updateAnswers},
     {QStringLiteral("reverse_common"), &pages},

@@ -218,20 +218,15 @@ Component cardFromContact(const ContactItem& contact, Component original)
     Component card = std::move(original);
     card.kind = QStringLiteral("VCARD");
     const vcard::CardNames read = vcard::namesOf(card);
-    if (contact.FirstName() != read.given || contact.LastName() != read.surname) {
+    const bool renamed = contact.FirstName() != read.given || contact.LastName() != read.surname;
+    if (renamed || !card.first(QStringLiteral("N"))) {
         QStringList n = card.first(QStringLiteral("N")) ? card.first(QStringLiteral("N"))->components() : QStringList();
         while (n.size() < 5)
             n.append(QString());
         n[0] = contact.LastName();
         n[1] = contact.FirstName();
         replaceFirst(card, Property::fromComponents(QStringLiteral("N"), n));
-        const QString full = (contact.FirstName() + u' ' + contact.LastName()).trimmed();
-        replaceFirst(card, Property::fromText(QStringLiteral("FN"), full.isEmpty() ? contact.CompanyName() : full));
     }
-    if (!card.first(QStringLiteral("N")))
-        card.properties.append(Property::fromComponents(QStringLiteral("N"), {contact.LastName(), contact.FirstName(), {}, {}, {}}));
-    if (!card.first(QStringLiteral("FN")))
-        card.properties.append(Property::fromText(QStringLiteral("FN"), contact.CompanyName()));
     if (contact.CompanyName() != read.company) {
         if (contact.CompanyName().isEmpty()) {
             card.removeAll(QStringLiteral("ORG"));
@@ -240,6 +235,14 @@ Component cardFromContact(const ContactItem& contact, Component original)
             org[0] = contact.CompanyName();
             replaceFirst(card, Property::fromComponents(QStringLiteral("ORG"), org));
         }
+    }
+    // A card without a family name is named by its FN, else by its company: the FN follows the
+    // contact's own names wherever the card would name it otherwise.
+    const vcard::CardNames written = vcard::namesOf(card);
+    if (renamed || !card.first(QStringLiteral("FN")) || written.given != contact.FirstName()
+        || written.surname != contact.LastName()) {
+        const QString full = (contact.FirstName() + u' ' + contact.LastName()).trimmed();
+        replaceFirst(card, Property::fromText(QStringLiteral("FN"), full.isEmpty() ? contact.CompanyName() : full));
     }
     if (contact.Body() != notesOf(card)) {
         card.removeAll(QStringLiteral("NOTE"));

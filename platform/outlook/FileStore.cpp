@@ -257,7 +257,11 @@ public:
             throw Error(ErrorUnreadable, QStringLiteral("The item \"%1\" cannot be saved").arg(item.EntryID()));
 
         QByteArray data;
-        if (QFileInfo::exists(path)) {
+        if (const QFileInfo info(path); info.exists()) {
+            // Opening a named pipe to read would wait for a writer, for ever perhaps.
+            if (!info.isFile())
+                throw Error(ErrorUnreadable,
+                            translated(QStringLiteral("The file \"%s\" is not a regular file: nothing was saved"), {place.file}));
             std::optional<QByteArray> read = readItemFile(path);
             if (!read)
                 throw Error(ErrorUnreadable, QStringLiteral("The file \"%1\" cannot be read: \"%2\" is not saved")
@@ -279,8 +283,14 @@ public:
         }
         const vcard::Component saved = contact ? cardFromContact(*contact, std::move(original))
                                                : calendarFromJournal(*entry, std::move(original));
-        const QByteArray text = layout.encoded(vcard::write(saved));
-        writeFile(path, layout.replaced(lines, text));
+        const QByteArray text = layout.encoded(saved);
+        const QByteArray written = layout.replaced(lines, text);
+        // A file over the bound reads as one item that cannot be read: every card in it lost from view.
+        if (written.size() > MaxItemFileSize)
+            throw Error(ErrorUnreadable, translated(QStringLiteral("The file \"%s\" would be larger than %s MiB, too large to be "
+                                                                   "read again: nothing was saved"),
+                                                    {place.file, QString::number(MaxItemFileSize >> 20)}));
+        writeFile(path, written);
         m_cache.erase(path);
         item.setSource(savedEntryId(place.file, read, *found, saved, componentKind(path)), text);
     }
@@ -349,7 +359,7 @@ private:
     {
         ParsedFile parsed{info.size(), info.lastModified(), {}, {}, {}, 0, {}};
         if (info.size() > MaxItemFileSize) {
-            parsed.problem = QStringLiteral("The file \"%1\" is larger than 2 MiB").arg(fileId);
+            parsed.problem = QStringLiteral("The file \"%1\" is larger than %2 MiB").arg(fileId).arg(MaxItemFileSize >> 20);
             return parsed;
         }
         const std::optional<QByteArray> data = readItemFile(path);

@@ -16,8 +16,9 @@ namespace kestrin::outlook {
 // bytes and the file its encoding. A card changed or removed since it was read is not saved
 // over.
 
-// Files larger than this count as unreadable.
-inline constexpr qint64 MaxItemFileSize = 2 * 1024 * 1024;
+// Files larger than this count as unreadable: one is read whole, on the thread that asks. An
+// address book exported with its photos fits; a save that would make a file larger is refused.
+inline constexpr qint64 MaxItemFileSize = 16 * 1024 * 1024;
 
 // "outlook/" in the per-user data folder.
 QString defaultStoreFolder();

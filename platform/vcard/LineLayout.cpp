@@ -1,5 +1,7 @@
 #include "LineLayout.h"
 
+#include "TextDecoding.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -10,20 +12,40 @@ namespace kestrin::vcard {
 
 namespace {
 
-// Text in Windows-1252 (Latin-1 where that is not known) when every character has a byte there.
+// The charset of files that are not UTF-8: Windows-1252, Latin-1 where that is not known.
+QByteArray legacyCharset()
+{
+    return QStringEncoder("windows-1252").isValid() ? QByteArray("windows-1252") : QByteArray("ISO-8859-1");
+}
+
+// Text in the legacy charset when every character has a byte there.
 std::optional<QByteArray> legacyBytes(const QString& text)
 {
-    QStringEncoder encoder("windows-1252");
-    if (!encoder.isValid()) {
-        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
-            return std::nullopt;
-        return text.toLatin1();
-    }
+    QStringEncoder encoder(legacyCharset().constData());
     const QByteArray bytes = encoder.encode(text);
-    QStringDecoder decoder("windows-1252");
+    QStringDecoder decoder(legacyCharset().constData());
     if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
         return std::nullopt;
     return bytes;
+}
+
+// Whether every line of the component says its name, group and parameters in ASCII: a reader
+// takes them as UTF-8, whatever CHARSET the line names.
+bool hasAsciiHeads(const Component& component)
+{
+    for (const Property& property : component.properties) {
+        if (!isAscii(property.group) || !isAscii(property.name))
+            return false;
+        for (const Parameter& parameter : property.parameters) {
+            if (!isAscii(parameter.name))
+                return false;
+            for (const QString& value : parameter.values)
+                if (!isAscii(value))
+                    return false;
+        }
+    }
+    return isAscii(component.kind)
+        && std::all_of(component.children.begin(), component.children.end(), hasAsciiHeads);
 }
 
 } // namespace
@@ -83,23 +105,28 @@ QByteArray LineLayout::bytes(LineRange range) const
     return m_data.mid(startOf(range.first), startOf(range.last + 1) - startOf(range.first));
 }
 
-QByteArray LineLayout::encoded(const QByteArray& utf8Text) const
+QByteArray LineLayout::withLineEnd(QByteArray utf8Text) const
 {
-    QByteArray text = utf8Text;
     if (m_lineEnd != "\r\n")
-        text.replace("\r\n", m_lineEnd);
-    switch (m_encoding) {
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE: {
-        QStringEncoder encoder(m_encoding == Encoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return encoder.encode(QString::fromUtf8(text));
+        utf8Text.replace("\r\n", m_lineEnd);
+    return utf8Text;
+}
+
+QByteArray LineLayout::inFileForm(const QByteArray& utf8Text) const
+{
+    if (m_encoding != Encoding::Utf16LE && m_encoding != Encoding::Utf16BE)
+        return withLineEnd(utf8Text);
+    QStringEncoder encoder(m_encoding == Encoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return encoder.encode(QString::fromUtf8(withLineEnd(utf8Text)));
+}
+
+QByteArray LineLayout::encoded(const Component& component) const
+{
+    if (m_encoding == Encoding::Legacy && hasAsciiHeads(component)) {
+        if (std::optional<QByteArray> bytes = legacyBytes(QString::fromUtf8(withLineEnd(write(component, legacyCharset())))))
+            return *bytes;
     }
-    case Encoding::Legacy:
-        return legacyBytes(QString::fromUtf8(text)).value_or(text);
-    case Encoding::Utf8:
-        break;
-    }
-    return text;
+    return inFileForm(write(component));
 }
 
 QByteArray LineLayout::replaced(LineRange range, const QByteArray& replacement) const
@@ -109,7 +136,7 @@ QByteArray LineLayout::replaced(LineRange range, const QByteArray& replacement) 
     const qsizetype to = appended ? m_data.size() : startOf(range.last + 1);
     QByteArray result = m_data.left(from);
     if (appended && m_lastLineOpen)
-        result += encoded("\r\n");
+        result += inFileForm("\r\n");
     return result + replacement + m_data.mid(to);
 }
 

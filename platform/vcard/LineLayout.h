@@ -17,10 +17,11 @@ public:
 
     // The bytes of those lines, their line ends included; a range past the last line gives none.
     QByteArray bytes(LineRange range) const;
-    // Text (UTF-8 with CRLF line ends, as write() gives it) in the data's encoding and line end:
-    // UTF-16 in a UTF-16 file; Windows-1252 in a file that is not UTF-8, when every character
-    // has a byte there (else UTF-8, which read() takes as well).
-    QByteArray encoded(const QByteArray& utf8Text) const;
+    // The component as write() gives it, in the data's encoding and line end: UTF-16 in a UTF-16
+    // file; in a file that is not UTF-8, Windows-1252 with its CHARSET on every line whose value
+    // needs it, when every character has a byte there and names and parameters are ASCII (else
+    // UTF-8, which read() takes as well). Each value reads back as it was written.
+    QByteArray encoded(const Component& component) const;
     // The data with those lines replaced by replacement, bytes in the data's encoding; a range
     // past the last line appends it on a line of its own.
     QByteArray replaced(LineRange range, const QByteArray& replacement) const;
@@ -31,6 +32,9 @@ private:
     enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
 
     int lineCount() const { return int(m_starts.size()) - 1; }
+    QByteArray withLineEnd(QByteArray utf8Text) const;
+    // UTF-8 text with CRLF line ends in the data's line end, and in UTF-16 in a UTF-16 file.
+    QByteArray inFileForm(const QByteArray& utf8Text) const;
     qsizetype startOf(int line) const;
 
     QByteArray m_data;

@@ -4,6 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace kestrin {
 
@@ -21,6 +24,11 @@ inline QString decodeText(QByteArrayView bytes, QByteArrayView charset = {})
         return QString::fromUtf8(bytes);
     QStringDecoder windows1252("windows-1252");
     return windows1252.isValid() ? QString(windows1252.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+inline bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 // The first count characters of text (code points: a surrogate pair is never split); the whole

@@ -383,7 +383,7 @@ QByteArray parameterValueText(QString value)
     return quote ? '"' + bytes + '"' : bytes;
 }
 
-QByteArray contentLine(const Property& property)
+QByteArray contentLine(const Property& property, const QByteArray& valueCharset)
 {
     QByteArray line;
     if (!property.group.isEmpty())
@@ -404,6 +404,8 @@ QByteArray contentLine(const Property& property)
             texts.append(parameterValueText(value));
         line += ';' + parameter.name.toUtf8() + '=' + texts.join(',');
     }
+    if (!valueCharset.isEmpty() && !isAscii(property.value))
+        line += ";CHARSET=" + valueCharset;
     QString value = property.value;
     value.replace(QStringLiteral("\r\n"), QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\n")).replace(u'\n', QStringLiteral("\\n"));
     return line + ':' + value.toUtf8();
@@ -427,13 +429,13 @@ QByteArray folded(const QByteArray& line)
     return out + line.mid(start) + "\r\n";
 }
 
-void writeComponent(QByteArray& out, const Component& component)
+void writeComponent(QByteArray& out, const Component& component, const QByteArray& valueCharset)
 {
     out += folded("BEGIN:" + component.kind.toUtf8());
     for (const Property& property : component.properties)
-        out += folded(contentLine(property));
+        out += folded(contentLine(property, valueCharset));
     for (const Component& child : component.children)
-        writeComponent(out, child);
+        writeComponent(out, child, valueCharset);
     out += folded("END:" + component.kind.toUtf8());
 }
 
@@ -1000,10 +1002,10 @@ QString escapeText(const QString& text)
     return out;
 }
 
-QByteArray write(const Component& component)
+QByteArray write(const Component& component, const QByteArray& valueCharset)
 {
     QByteArray out;
-    writeComponent(out, component);
+    writeComponent(out, component, valueCharset);
     return out;
 }
 

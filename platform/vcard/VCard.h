@@ -136,8 +136,9 @@ QString escapeText(const QString& text);
 
 // Writes the component as content lines, CRLF, folded at 75 octets without splitting a
 // UTF-8 sequence. Quoted-printable and charset parameters are dropped (values are UTF-8);
-// parameter values holding ":;," are quoted.
-QByteArray write(const Component& component);
+// parameter values holding ":;," are quoted. With a valueCharset, every line whose value holds
+// a character outside ASCII says CHARSET=valueCharset: for text that is then encoded in it.
+QByteArray write(const Component& component, const QByteArray& valueCharset = {});
 
 // Makes "VERSION:3.0" the card's first property: the form write() gives values in.
 void setVersion30(Component& card);

@@ -17,6 +17,10 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace kestrin;
 using namespace kestrin::outlook;
 using kestrin::testing::errorNumberOf;
@@ -71,6 +75,16 @@ Phones phonesOf(const ContactItem& contact)
     return phones;
 }
 
+// Everything a contact item models, one line each.
+QStringList fieldsOf(const ContactItem& contact)
+{
+    QStringList fields{"first: " + contact.FirstName(), "last: " + contact.LastName(), "company: " + contact.CompanyName(),
+                       "notes: " + contact.Body()};
+    for (PhoneField field : AllPhoneFields)
+        fields << phoneFieldName(field) + ": " + contact.phone(field);
+    return fields;
+}
+
 // A store in a private folder with the Contacts folder in it.
 class Store {
 public:
@@ -106,6 +120,11 @@ private slots:
     void saveKeepsOtherCardsByteForByte();
     void cardIdsComeFromTheirUids_data();
     void cardIdsComeFromTheirUids();
+    void savedContactReadsBackAsSaved_data();
+    void savedContactReadsBackAsSaved();
+    void saveRefusesAPipeInTheFilePlace();
+    void saveNeverMakesAFileTooLargeToRead_data();
+    void saveNeverMakesAFileTooLargeToRead();
     void namesEachCardItCannotRead();
     void newContactIsFoundAfterReload();
     void journalEntryStaysOneEntry();
@@ -533,10 +552,12 @@ void tst_OutlookFiles::saveKeepsOtherCardsByteForByte()
     const kestrin::vcard::ReadResult read = kestrin::vcard::read(saved);
     QCOMPARE(read.components.size(), std::size_t(3));
     QCOMPARE(read.components[1].first("VERSION")->value, QStringLiteral("3.0"));
-    QVERIFY(!read.components[1].first("N")->parameterValues("CHARSET").size());
+    // The charset of the card's first lines is gone with their encoding; Windows-1252 says its own.
+    const bool windows1252 = head.isEmpty() && !first.isValidUtf8();
+    QCOMPARE(read.components[1].first("N")->parameterValues("CHARSET"), windows1252 ? QStringList{"windows-1252"} : QStringList());
     const QByteArray written = saved.mid(head.size() + first.size(), saved.size() - head.size() - first.size() - third.size());
-    if (head.isEmpty() && !first.isValidUtf8())
-        QVERIFY2(written.contains("\xE4") && written.endsWith("END:VCARD\n"), written.constData());  // Windows-1252 still
+    if (windows1252)
+        QVERIFY2(written.contains("\xE4") && written.endsWith("END:VCARD\n"), written.constData());
 
     const auto items = store.open()->GetDefaultFolder(FolderContacts)->items();
     QCOMPARE(items->Count(), 3);
@@ -602,6 +623,103 @@ void tst_OutlookFiles::cardIdsComeFromTheirUids()
         const QString afterFile = ids[i].mid(QStringLiteral("Contacts/a.vcf").size());
         QVERIFY2(!afterFile.contains(unsafe) && afterFile.size() <= MaxUidKeyLength + 3, qPrintable(afterFile));
     }
+void tst_OutlookFiles::savedContactReadsBackAsSaved_data()
+{
+    QTest::addColumn<QByteArray>("data");  // the last card is the one edited
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("no FN, a given name only, the mobile changed")
+        << card("N:;Dad;;;\r\nORG:Label\r\nTEL;CELL:0170 1", "2.1") << "mobile" << "0170 2";
+    QTest::newRow("no FN, a company only, the company changed") << card("N:;;;;\r\nORG:Old;Sales\r\nTEL;CELL:1")
+                                                                 << "company" << "New";
+    QTest::newRow("formatted name only, a first name added") << card("FN:Firma Schulz\r\nTEL:1") << "first" << "Anna";
+    // Each value set on the second card of a file in Windows-1252, some whose bytes there are
+    // valid UTF-8 as well ("\xC9\xA0", "\xC3\xA9").
+    const QByteArray windows1252 = card("N:M\xFCller;Hans;;;\r\nTEL;HOME:1", "2.1") + card("N:Baker;Bo;;;\r\nTEL;TYPE=cell:2");
+    const QList<QPair<QString, QString>> values{
+        {"last", "É\u00A0Paz"}, {"company", "Ã©"}, {"notes", "«Ja» © 2026\nIt’s"}, {"first", "Šimon"}, {"first", "東京"}};
+    for (const auto& [field, value] : values)
+        QTest::addRow("Windows-1252 file, %s %s", qPrintable(field), qPrintable(value)) << windows1252 << field << value;
+}
+
+// The card saved reads back as the contact that was saved, whatever its file's encoding, and
+// a contact is named by its own names, not by its company.
+void tst_OutlookFiles::savedContactReadsBackAsSaved()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    Store store;
+    writeFile(store.file("Contacts/export.vcf"), data);
+    const auto items = store.open()->GetDefaultFolder(FolderContacts)->items();
+    const auto contact = std::dynamic_pointer_cast<ContactItem>(items->at(items->Count() - 1));
+    const QMap<QString, std::function<void(const QString&)>> setters{
+        {"first", [&](const QString& text) { contact->setFirstName(text); }},
+        {"last", [&](const QString& text) { contact->setLastName(text); }},
+        {"company", [&](const QString& text) { contact->setCompanyName(text); }},
+        {"notes", [&](const QString& text) { contact->setBody(text); }},
+        {"mobile", [&](const QString& text) { contact->setPhone(PhoneField::Mobile, text); }}};
+    setters[field](value);
+    const QStringList saved = fieldsOf(*contact);
+    contact->Save();
+
+    const auto reread = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID(contact->EntryID()));
+    QVERIFY(reread);
+    QCOMPARE(fieldsOf(*reread), saved);
+}
+
+// A save reads the file it saves into: a named pipe there would make it wait for a writer.
+void tst_OutlookFiles::saveRefusesAPipeInTheFilePlace()
+{
+    Store store;
+    const QString path = store.file("Contacts/a.vcf");
+    writeFile(path, card("N:Able;Ann;;;"));
+    const auto contact = std::dynamic_pointer_cast<ContactItem>(store.open()->GetItemFromID("Contacts/a.vcf"));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    contact->setPhone(PhoneField::Mobile, "0170");
+    try {
+        contact->Save();
+        QFAIL("saved into a named pipe");
+    } catch (const Error& e) {
+        QCOMPARE(e.info().number, ErrorUnreadable);
+        QCOMPARE(e.info().description, QStringLiteral("The file \"Contacts/a.vcf\" is not a regular file: nothing was saved"));
+    }
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+void tst_OutlookFiles::saveNeverMakesAFileTooLargeToRead_data()
+{
+    QTest::addColumn<bool>("newItem");
+    QTest::newRow("a card of a file near the bound") << false;
+    QTest::newRow("a new item past the bound") << true;
+}
+
+// A file over the bound reads as one item that cannot be read: a save that would make one is
+// refused and leaves the file as it was.
+void tst_OutlookFiles::saveNeverMakesAFileTooLargeToRead()
+{
+    QFETCH(bool, newItem);
+    Store store;
+    const QString path = store.file("Contacts/export.vcf");
+    const QByteArray bo = card("N:Baker;Bo;;;");
+    const QByteArray large = card("NOTE:" + QByteArray(MaxItemFileSize - 200, 'x'));
+    writeFile(path, bo + large);
+    const auto folder = store.open()->GetDefaultFolder(FolderContacts);
+    const auto contact = newItem ? folder->items()->AddContact()
+                                 : std::dynamic_pointer_cast<ContactItem>(folder->items()->at(0));
+    contact->setBody(QString(newItem ? int(MaxItemFileSize) : 200, u'y'));
+    try {
+        contact->Save();
+        QFAIL("saved a file too large to read");
+    } catch (const Error& e) {
+        QCOMPARE(e.info().number, ErrorUnreadable);
+        QVERIFY2(e.info().description.contains(QStringLiteral("MiB, too large to be read again")), qPrintable(e.info().description));
+    }
+    QCOMPARE(contentOf(path), bo + large);
+    QCOMPARE(QDir(store.file("Contacts")).entryList(QDir::Files), QStringList{"export.vcf"});
+    QCOMPARE(store.open()->GetDefaultFolder(FolderContacts)->items()->Count(), 2);
 }
 
 // A card without END:VCARD ends at the next BEGIN:VCARD: the cards after it are items, and the

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace kestrin::vcard;
 
 namespace {
@@ -464,35 +466,56 @@ void tst_VCard::replacesLinesInTheDataOwnForm_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("first");  // the lines replaced; past the end appends
     QTest::addColumn<int>("last");
-    QTest::addColumn<QByteArray>("replacement");  // UTF-8, CRLF
+    QTest::addColumn<QString>("name");       // the FN of the card written in their place
+    QTest::addColumn<QString>("parameter");  // its X-P parameter, none when empty
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray mine = "FN:Jörg\r\nNOTE:x\r\n";
-    QTest::newRow("LF file") << QByteArray("a\nb\nc\n") << 2 << 2 << mine << QByteArray("a\nFN:Jörg\nNOTE:x\nc\n");
-    QTest::newRow("CR file, last line open") << QByteArray("a\rb") << 2 << 2 << mine
-                                             << QByteArray("a\rFN:Jörg\rNOTE:x\r");
-    QTest::newRow("UTF-8 byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "a\r\nb\r\n") << 1 << 1 << mine
-                                                << QByteArray("\xEF\xBB\xBF" "FN:Jörg\r\nNOTE:x\r\nb\r\n");
-    QTest::newRow("UTF-16LE") << utf16("a\r\nb\r\n", QStringConverter::Utf16LE) << 1 << 1 << mine
-                              << utf16("FN:Jörg\r\nNOTE:x\r\nb\r\n", QStringConverter::Utf16LE);
-    QTest::newRow("UTF-16BE, appended") << utf16("a\r\nb", QStringConverter::Utf16BE) << 3 << 3 << mine
-                                        << utf16("a\r\nb\r\nFN:Jörg\r\nNOTE:x\r\n", QStringConverter::Utf16BE);
-    QTest::newRow("Windows-1252 file") << QByteArray("N:M\xFCller\r\nb\r\n") << 2 << 2 << QByteArray("FN:J\xC3\xB6rg \xE2\x82\xAC\r\n")
-                                       << QByteArray("N:M\xFCller\r\nFN:J\xF6rg \x80\r\n");
-    QTest::newRow("Windows-1252 file, a character it has not") << QByteArray("N:M\xFCller\r\nb\r\n") << 2 << 2
-                                                              << QByteArray("FN:Zo\xC3\xAB \xE2\x84\xA2\xE6\x9D\xB1\r\n")
-                                                              << QByteArray("N:M\xFCller\r\nFN:Zo\xC3\xAB \xE2\x84\xA2\xE6\x9D\xB1\r\n");
-    QTest::newRow("new file") << QByteArray() << 1 << 1 << mine << mine;
+    const auto mine = [](const QByteArray& fn, const QByteArray& end = "\r\n") {
+        return "BEGIN:VCARD" + end + fn + end + "END:VCARD" + end;
+    };
+    QTest::newRow("LF file") << QByteArray("a\nb\nc\n") << 2 << 2 << "Jörg" << "" << "a\n" + mine("FN:Jörg", "\n") + "c\n";
+    QTest::newRow("CR file, last line open") << QByteArray("a\rb") << 2 << 2 << "Jörg" << "" << "a\r" + mine("FN:Jörg", "\r");
+    QTest::newRow("UTF-8 byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "a\r\nb\r\n") << 1 << 1 << "Jörg" << ""
+                                                << "\xEF\xBB\xBF" + mine("FN:Jörg") + "b\r\n";
+    QTest::newRow("UTF-16LE") << utf16("a\r\nb\r\n", QStringConverter::Utf16LE) << 1 << 1 << "Jörg" << ""
+                              << utf16(mine("FN:Jörg") + "b\r\n", QStringConverter::Utf16LE);
+    QTest::newRow("UTF-16BE, appended") << utf16("a\r\nb", QStringConverter::Utf16BE) << 3 << 3 << "Jörg" << ""
+                                        << utf16("a\r\nb\r\n" + mine("FN:Jörg"), QStringConverter::Utf16BE);
+    const QByteArray windows1252 = "N:M\xFCller\r\nb\r\n";
+    QTest::newRow("Windows-1252 file") << windows1252 << 2 << 2 << "Jörg €" << ""
+                                       << "N:M\xFCller\r\n" + mine("FN;CHARSET=windows-1252:J\xF6rg \x80");
+    // Without its charset the value would read as the UTF-8 it also is: "ɠPaz".
+    QTest::newRow("Windows-1252 file, bytes that are UTF-8 too") << windows1252 << 2 << 2 << "É\u00A0Paz" << ""
+                                                                 << "N:M\xFCller\r\n" + mine("FN;CHARSET=windows-1252:\xC9\xA0Paz");
+    QTest::newRow("Windows-1252 file, ASCII only") << windows1252 << 2 << 2 << "Jo" << "" << "N:M\xFCller\r\n" + mine("FN:Jo");
+    QTest::newRow("Windows-1252 file, a character it has not")
+        << windows1252 << 2 << 2 << "Zoë ™東" << "" << "N:M\xFCller\r\n" + mine("FN:Zo\xC3\xAB \xE2\x84\xA2\xE6\x9D\xB1");
+    QTest::newRow("Windows-1252 file, a parameter outside ASCII")
+        << windows1252 << 2 << 2 << "Jörg" << "Büro" << "N:M\xFCller\r\n" + mine("FN;X-P=B\xC3\xBCro:J\xC3\xB6rg");
+    QTest::newRow("new file") << QByteArray() << 1 << 1 << "Jörg" << "" << mine("FN:Jörg");
 }
 
+// A card written in the place of lines takes the data's encoding and line ends, and reads back
+// as it was written.
 void tst_VCard::replacesLinesInTheDataOwnForm()
 {
     QFETCH(QByteArray, data);
     QFETCH(int, first);
     QFETCH(int, last);
-    QFETCH(QByteArray, replacement);
+    QFETCH(QString, name);
+    QFETCH(QString, parameter);
+    Property fn = Property::fromText("FN", name);
+    if (!parameter.isEmpty())
+        fn.parameters.append({"X-P", {parameter}});
     const LineLayout layout(data);
-    QTEST(layout.replaced({first, last}, layout.encoded(replacement)), "expected");
+    const QByteArray replaced = layout.replaced({first, last}, layout.encoded({QStringLiteral("VCARD"), {fn}, {}}));
+    QTEST(replaced, "expected");
+    const ReadResult back = read(replaced);
+    const auto card = std::find_if(back.components.begin(), back.components.end(),
+                                   [](const Component& component) { return component.kind == u"VCARD"; });
+    QVERIFY(card != back.components.end());
+    QCOMPARE(card->first("FN")->text(), name);
+    QCOMPARE(card->first("FN")->parameterValues("X-P"), parameter.isEmpty() ? QStringList() : QStringList{parameter});
 }
 
 void tst_VCard::inlineDataNeverFollowsLinks_data()
