@@ -623,6 +623,8 @@ void tst_OutlookFiles::cardIdsComeFromTheirUids()
         const QString afterFile = ids[i].mid(QStringLiteral("Contacts/a.vcf").size());
         QVERIFY2(!afterFile.contains(unsafe) && afterFile.size() <= MaxUidKeyLength + 3, qPrintable(afterFile));
     }
+}
+
 void tst_OutlookFiles::savedContactReadsBackAsSaved_data()
 {
     QTest::addColumn<QByteArray>("data");  // the last card is the one edited
