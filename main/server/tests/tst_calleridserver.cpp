@@ -4,14 +4,21 @@
 
 #include "common/Base64.h"
 #include "common/Component.h"
+#include "common/Log.h"
 #include "common/Settings.h"
+#include "common/testsupport/FakeHttpServer.h"
 #include "common/testsupport/ListenPort.h"
 #include "common/testsupport/StubPlugins.h"
+#include "common/wire/FrameReader.h"
+#include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
 #include "platform/database/SqlValues.h"
+#include "platform/registry/Registry.h"
+#include "sdk/host/ComponentRegistration.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -93,13 +100,28 @@ private:
     QStringList m_names;
 };
 
+// The path of the directory's query for a number.
+const QByteArray DirectoryQuery = "/Controller?context=4&form_name=search_inv&action=43&page=5&ph=";
+
 // A loaded engine on the virtual lines whose caller-ID server listens on a free port, on a
-// clock the test moves.
+// clock the test moves; with a directory, the German directory plug-in names unknown callers
+// from it.
 struct Server : testing::EngineOnVirtualLines {
-    explicit Server(ServerLimits limits = {}, const QList<telephony::VirtualLine>& lines = {})
+    explicit Server(ServerLimits limits = {}, const QList<telephony::VirtualLine>& lines = {},
+                    const testing::FakeHttpServer* directory = nullptr)
     {
         if (!lines.isEmpty())
             control.setLines(lines);
+        if (directory) {
+            const QString progId = "KestDasOertliche.CLookUp";
+            registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(progId), sdk::LibraryValueName,
+                                 QFileInfo(KESTDASOERTLICHE_MODULE).canonicalFilePath());
+            SaveMachineSetting("KestDasOertliche", "BaseUrl", directory->url());
+            SaveUserSetting("ReversePlugins\\Germany", progId, "Das Oertliche");
+            SaveUserSetting("Options", "ReverseCountry", "Germany");
+            SaveUserSetting("Options", "ReversePlugin", progId);
+            SaveUserSetting("Options", "ReverseLookup", "1");
+        }
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         SaveMachineSetting(QString(), "InstalledVersion", Version);
         form = std::make_unique<MainForm>(tapi, QStringList());
@@ -179,7 +201,12 @@ QByteArray frame(const QString& keyword, const QStringList& fields = {})
 class CallerIdServerTest : public QObject {
     Q_OBJECT
 
+    // One directory for the whole run: the plug-in's module, loaded once, keeps the address of
+    // its first lookup.
+    std::unique_ptr<testing::FakeHttpServer> m_directory;
+
 private slots:
+    void initTestCase();
     void greetsAndAccepts();
     void refusals_data();
     void refusals();
@@ -205,6 +232,9 @@ private slots:
     void answerAndEndFollowTheStart();
     void replay_data();
     void replay();
+    void replayGoesAsTheClientTakesIt();
+    void liveCallsOfTheReplay_data();
+    void liveCallsOfTheReplay();
     void rejectCall_data();
     void rejectCall();
     void outgoingDevices();
@@ -220,6 +250,18 @@ private slots:
     void floodsAreLoggedInBursts();
     void greetingsJoinTheConnectionsBurst();
 };
+
+void CallerIdServerTest::initTestCase()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    const auto page = [](const QByteArray& body) {
+        return testing::httpAnswer(200, "<html><body>" + body + "</body></html>", "text/html; charset=utf-8");
+    };
+    m_directory = std::make_unique<testing::FakeHttpServer>(QMap<QByteArray, QByteArray>{
+        {DirectoryQuery + "0301111111", page("<span class=\"preview\">Erika Mustermann</span>")},
+        {DirectoryQuery + "0302222", page("<p>Kein Treffer</p>")}});
+}
 
 void CallerIdServerTest::greetsAndAccepts()
 {
@@ -759,6 +801,160 @@ void CallerIdServerTest::replay()
         QCOMPARE(records.constLast().at(1), QString());
         QCOMPARE(records.constLast().at(9), "0");
     }
+}
+
+// Old calls are read and sent a page at a time as the client takes them: one that does not read
+// holds little unread, and the server goes on with its other clients meanwhile.
+void CallerIdServerTest::replayGoesAsTheClientTakesIt()
+{
+    ServerLimits limits;
+    limits.replayRowsPerTurn = 50;
+    limits.replayUnsentBytes = 16 * 1024;
+    Server s(limits);
+    s.setMSNs({{"Office", "5551", "*"}});
+    const QSqlDatabase db = s.form->gCallsConnection().database();
+    constexpr int Rows = 40000;
+    const QString name(400, 'n');
+    QSqlQuery insert(db);
+    QVERIFY(QSqlDatabase(db).transaction());
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallerID, CallerName, CalledID, Incoming) VALUES (?,?,?,?,?,1)");
+    const QDateTime first(QDate(2024, 5, 6), QTime(9, 0));
+    for (int row = 1; row <= Rows; ++row) {
+        insert.addBindValue(row);
+        insert.addBindValue(sqlDateTime(db, first.addSecs(row)));
+        insert.addBindValue(QString::number(row));
+        insert.addBindValue(name);
+        insert.addBindValue("5551");
+        QVERIFY(insert.exec());
+    }
+    QVERIFY(QSqlDatabase(db).commit());
+    s.start();
+    Probe& other = s.loggedIn({}, "other");
+    Probe& slow = s.connectProbe();
+    slow.reading = false;
+    slow.socket.setReadBufferSize(1);
+    slow.listen({}, "slow", "20240506080000");
+
+    // Once the kernel holds all it takes, the rest waits unread in the server: a page at most.
+    const auto session = [&]() -> CConnection* {
+        for (const QPointer<CConnection>& candidate : s.server->sessions().items()) {
+            if (candidate && candidate->HostName == "slow")
+                return candidate;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(session() && session()->unsentBytes() > 0);
+    const qint64 page = limits.replayRowsPerTurn * (name.size() + 100);
+    QVERIFY2(session()->unsentBytes() <= limits.replayUnsentBytes + page, qPrintable(QString::number(session()->unsentBytes())));
+
+    const QStringList ring{"12", "0401", "5551", "", "", "0", ""};
+    s.push("incomingcall", ring, "5551", "12");
+    QTRY_COMPARE(other.withKeyword("incomingcall").size(), 1);
+
+    slow.socket.setReadBufferSize(0);
+    slow.reading = true;
+    slow.received += slow.socket.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(slow.messages().size(), 3, 60000);
+    QCOMPARE(slow.messages().at(2), frame("incomingcall", ring));
+    wire::FrameReader reader(wire::FrameLimits{64 * 1024 * 1024, 16});
+    reader.append(slow.messages().at(1) + QByteArray(1, '\0'));
+    const QList<QStringList> records = reader.popMessage()->records(1);
+    QCOMPARE(records.size(), Rows);
+    QCOMPARE(records.first().at(3), "1");
+    QCOMPARE(records.last().at(3), QString::number(Rows));
+    QVERIFY(!slow.closed());
+}
+
+void CallerIdServerTest::liveCallsOfTheReplay_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("lookupPending");
+    QTest::addColumn<bool>("inTheReplay");
+    QTest::newRow("ringing") << false << false << true;
+    QTest::newRow("answered") << true << false << true;
+    QTest::newRow("its lookup pending") << false << true << true;
+    QTest::newRow("before the client's last call") << false << false << false;
+}
+
+// A client logging in while a call goes on finds it in its old calls: it hears of its start
+// first (waiting for the pass that names it), then of its answer and end, as the clients that
+// were there from the start.
+void CallerIdServerTest::liveCallsOfTheReplay()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, lookupPending);
+    QFETCH(bool, inTheReplay);
+    testing::FakeHttpServer& directory = *m_directory;
+    const QByteArray query = DirectoryQuery + "0301111111";
+    if (lookupPending)
+        directory.hold(query);
+    Server s({}, {}, &directory);
+    s.setMSNs({{"Office", "*", "*"}});
+    s.form->options().lstTapiDevices.setChecked(0, true);
+    s.form->options().cbKestServer.setValue(true);
+    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
+    s.form->btnStartStop_Click();
+    QVERIFY(s.server->isListening());
+    Probe& watcher = s.loggedIn({}, "watcher");
+
+    const QDateTime rung = currentDateTime();
+    telephony::VirtualPhoneControl::Offer offer;
+    offer.caller = "0301111111";
+    offer.called = "5551";
+    const QByteArray handle = QByteArray::number(s.control.ring(0, offer));
+    if (lookupPending)
+        QTRY_VERIFY(directory.requestLines().join('\n').contains(query));
+    else
+        QTRY_COMPARE(watcher.withKeyword("incomingcall").size(), 1);
+    if (answered) {
+        s.control.answer(handle.toInt());
+        QTRY_COMPARE(watcher.withKeyword("answered").size(), 1);
+    }
+
+    Probe& late = s.connectProbe();
+    const QDateTime lastCall = inTheReplay ? rung.addSecs(-60) : rung.addSecs(60);
+    late.listen({}, "late", wire::FormatCallDate(lastCall, true));
+    if (lookupPending) {
+        QTRY_COMPARE(s.server->clientCount(), 2);
+        directory.release(query);
+    }
+    QTRY_COMPARE(late.withKeyword("accepted").size(), 1);
+    if (!answered)
+        s.control.answer(handle.toInt());
+    s.control.hangUp(handle.toInt());
+    QTRY_COMPARE(watcher.withKeyword("disconnect").size(), 1);
+    // A call after the login comes to every client.
+    offer.caller = "0302222";
+    const QByteArray next = QByteArray::number(s.control.ring(0, offer));
+    QTRY_COMPARE(late.withKeyword("incomingcall\r\n" + next).size(), 1);
+
+    // Each message by its keyword and first field.
+    QStringList seen;
+    for (const QByteArray& message : late.messages())
+        seen << QString::fromUtf8(message).section("\r\n", 0, 1);
+    const QString id = QString::fromUtf8(handle);
+    QStringList expected{"connect"};
+    if (inTheReplay) {
+        expected << "incomingcall\r\n" + id;
+        if (answered)
+            expected << "answered\r\n" + id;
+    }
+    expected << "accepted";
+    if (inTheReplay) {
+        if (!answered)
+            expected << "answered\r\n" + id;
+        expected << "disconnect\r\n" + id;
+    }
+    expected << "incomingcall\r\n" + QString::fromUtf8(next);
+    for (QString& line : seen) {
+        if (line.startsWith("accepted"))
+            line = "accepted";
+    }
+    QCOMPARE(seen, expected);
+    const QByteArray start = late.withKeyword("incomingcall").constFirst();
+    if (inTheReplay)
+        QCOMPARE(start.split('\n').value(5).trimmed(), QByteArray("Erika Mustermann"));
+    QCOMPARE(late.withKeyword("accepted").constFirst().contains("0301111111"), inTheReplay);
 }
 
 void CallerIdServerTest::rejectCall_data()
