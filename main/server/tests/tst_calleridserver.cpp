@@ -140,6 +140,14 @@ struct Server : testing::EngineOnVirtualLines {
     }
 
     void start() { server->StartServer(QString::number(freePort())); }
+    // Monitoring of line 0 starts, the server ticked on port.
+    void monitor(const QString& port = QString::number(freePort()))
+    {
+        form->options().lstTapiDevices.setChecked(0, true);
+        form->options().cbKestServer.setValue(true);
+        form->options().txtPort.setValue(port);
+        form->btnStartStop_Click();
+    }
 
     static quint16 freePort() { return testing::unusedListenPort(); }
 
@@ -890,10 +898,7 @@ void CallerIdServerTest::liveCallsOfTheReplay()
         directory.hold(query);
     Server s({}, {}, &directory);
     s.setMSNs({{"Office", "*", "*"}});
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
-    s.form->btnStartStop_Click();
+    s.monitor();
     QVERIFY(s.server->isListening());
     Probe& watcher = s.loggedIn({}, "watcher");
 
@@ -972,10 +977,7 @@ void CallerIdServerTest::rejectCall()
     QFETCH(QString, which);
     QFETCH(bool, rejected);
     Server s;
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
-    s.form->btnStartStop_Click();
+    s.monitor();
     QVERIFY(s.server->isListening());
     Probe& probe = s.loggedIn(which == "other" ? "9999" : "");
 
@@ -1048,10 +1050,7 @@ void CallerIdServerTest::startFailures()
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         port = QString::number(holder.serverPort());
     }
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(port);
-    s.form->btnStartStop_Click();
+    s.monitor(port);
 
     QVERIFY(!s.server->isListening());
     QVERIFY(!s.form->Active().value());
@@ -1064,10 +1063,7 @@ void CallerIdServerTest::stopClosesEveryClient()
 {
     Server s;
     const QString port = QString::number(Server::freePort());
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(port);
-    s.form->btnStartStop_Click();
+    s.monitor(port);
     QVERIFY(s.server->isListening());
     Probe& accepted = s.loggedIn();
     Probe& waiting = s.connectProbe();
@@ -1116,10 +1112,7 @@ void CallerIdServerTest::dialsAreBounded()
     limits.maxDials = 3;
     limits.sessionLogLines = 1000;
     Server s(limits);
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
-    s.form->btnStartStop_Click();
+    s.monitor();
     QVERIFY(s.server->isListening());
     Probe& first = s.loggedIn({}, "first");
     Probe& second = s.loggedIn({}, "second");
