@@ -16,7 +16,8 @@ namespace kestrin {
 class ColMSNs;
 
 // Sends the call engine's call messages to the sessions the push rule allows, and remembers
-// per call which sessions got its start, so they also hear of its answer and end.
+// per call which sessions got its start, so they also hear of its answer and end, and the
+// newest starts themselves, for a session that logs in while their calls go on.
 class CallPushes {
 public:
     static constexpr int RememberedCalls = 1000;

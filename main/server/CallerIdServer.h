@@ -12,8 +12,8 @@
 #include "main/engine/ColMSNs.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 

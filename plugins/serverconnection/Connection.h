@@ -19,7 +19,10 @@ namespace kestrin::serverconnection {
 // Takes the calls of a server installation's caller-ID server and reports them to the host
 // through its connection event object. Connect and OutgoingCallDevices answer synchronously
 // by waiting on the event loop; every report to the host runs host code that may call back
-// into this object, so the link is looked up again after each.
+// into this object, so the link is looked up again after each. The server tells a new link of
+// the calls still going on before its old calls: a call reported on a link before is not
+// reported again, the others take their rows of the old calls; a call of an earlier link that
+// the old calls carry and the server does not tell again has ended.
 class Connection final : public sdk::IKestrinConnectionPlugin {
 public:
     Connection();
@@ -101,6 +104,7 @@ private:
         // The link it was last told on.
         int link = 0;
     };
+    // The most remembered: the oldest goes first.
     static constexpr int MaxOpenCalls = 256;
     QList<OpenCall> m_openCalls;
     // Counts the links opened; the calls told on this one before its "accepted".
