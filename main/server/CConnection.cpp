@@ -191,7 +191,7 @@ void CConnection::endFrame()
 
 qint64 CConnection::unsentBytes() const
 {
-    return (m_socket ? m_socket->bytesToWrite() : 0) + m_heldBytes;
+    return bytesToWrite() + m_heldBytes;
 }
 
 void CConnection::close()

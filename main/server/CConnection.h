@@ -66,6 +66,8 @@ public:
     // What waits to leave: in the socket, and behind an open frame. More than maxUnsentBytes
     // and the session is aborted at its next frame.
     qint64 unsentBytes() const;
+    // What the socket holds that the client has not taken yet.
+    qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
 
     // Reads nothing more until the session closes. The socket then keeps no more than one
     // message's bytes, so the sender's window closes rather than memory filling.

@@ -111,8 +111,9 @@ void OldCallReplay::step()
         emit finished();
         return;
     }
-    // The client takes what it has first; bytesTaken brings the replay back.
-    if (m_session->unsentBytes() > m_limits.replayUnsentBytes)
+    // The client takes what it has first; bytesTaken brings the replay back. The frames held
+    // behind the answer leave once it is complete.
+    if (m_session->bytesToWrite() > m_limits.replayUnsentBytes)
         return;
     bool last = true;
     QByteArray part;

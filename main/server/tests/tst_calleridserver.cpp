@@ -855,7 +855,9 @@ void CallerIdServerTest::replayGoesAsTheClientTakesIt()
     const qint64 page = limits.replayRowsPerTurn * (name.size() + 100);
     QVERIFY2(session()->unsentBytes() <= limits.replayUnsentBytes + page, qPrintable(QString::number(session()->unsentBytes())));
 
-    const QStringList ring{"12", "0401", "5551", "", "", "0", ""};
+    // More than the answer leaves unread waits behind it: the answer goes on all the same.
+    const QStringList ring = QStringList{"12", "0401", "5551", "", "", "0", ""}
+                             + wire::pictureFields("png", QByteArray(2 * limits.replayUnsentBytes, 'p'));
     s.push("incomingcall", ring, "5551", "12");
     QTRY_COMPARE(other.withKeyword("incomingcall").size(), 1);
 
