@@ -6,19 +6,15 @@
 #include "common/Component.h"
 #include "common/Log.h"
 #include "common/Settings.h"
-#include "common/testsupport/FakeHttpServer.h"
 #include "common/testsupport/ListenPort.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
-#include "main/engine/tests/EngineOnVirtualLines.h"
+#include "main/engine/tests/EngineWithDirectory.h"
 #include "platform/database/SqlValues.h"
-#include "platform/registry/Registry.h"
-#include "sdk/host/ComponentRegistration.h"
 
-#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,9 +96,6 @@ private:
     QStringList m_names;
 };
 
-// The path of the directory's query for a number.
-const QByteArray DirectoryQuery = "/Controller?context=4&form_name=search_inv&action=43&page=5&ph=";
-
 // A loaded engine on the virtual lines whose caller-ID server listens on a free port, on a
 // clock the test moves; with a directory, the German directory plug-in names unknown callers
 // from it.
@@ -112,16 +105,8 @@ struct Server : testing::EngineOnVirtualLines {
     {
         if (!lines.isEmpty())
             control.setLines(lines);
-        if (directory) {
-            const QString progId = "KestDasOertliche.CLookUp";
-            registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(progId), sdk::LibraryValueName,
-                                 QFileInfo(KESTDASOERTLICHE_MODULE).canonicalFilePath());
-            SaveMachineSetting("KestDasOertliche", "BaseUrl", directory->url());
-            SaveUserSetting("ReversePlugins\\Germany", progId, "Das Oertliche");
-            SaveUserSetting("Options", "ReverseCountry", "Germany");
-            SaveUserSetting("Options", "ReversePlugin", progId);
-            SaveUserSetting("Options", "ReverseLookup", "1");
-        }
+        if (directory)
+            testing::useDirectory(*directory);
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         SaveMachineSetting(QString(), "InstalledVersion", Version);
         form = std::make_unique<MainForm>(tapi, QStringList());
@@ -263,12 +248,9 @@ void CallerIdServerTest::initTestCase()
 {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
-    const auto page = [](const QByteArray& body) {
-        return testing::httpAnswer(200, "<html><body>" + body + "</body></html>", "text/html; charset=utf-8");
-    };
     m_directory = std::make_unique<testing::FakeHttpServer>(QMap<QByteArray, QByteArray>{
-        {DirectoryQuery + "0301111111", page("<span class=\"preview\">Erika Mustermann</span>")},
-        {DirectoryQuery + "0302222", page("<p>Kein Treffer</p>")}});
+        {testing::QueryPath + "0301111111", testing::resultPage("<span class=\"preview\">Erika Mustermann</span>")},
+        {testing::QueryPath + "0302222", testing::resultPage("<p>Kein Treffer</p>")}});
 }
 
 void CallerIdServerTest::greetsAndAccepts()
@@ -895,7 +877,7 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     QFETCH(bool, lookupPending);
     QFETCH(bool, inTheReplay);
     testing::FakeHttpServer& directory = *m_directory;
-    const QByteArray query = DirectoryQuery + "0301111111";
+    const QByteArray query = testing::QueryPath + "0301111111";
     if (lookupPending)
         directory.hold(query);
     Server s({}, {}, &directory);
