@@ -9,6 +9,7 @@
 // a plain relay that reads the message from one socket and writes it to as many clients, its
 // runs taken by turns with the rings and its runs back to back, and for the busy disk the same
 // figure with a quiet one. The relay run back to back is also shown against its runs by turns.
+#include "BenchServer.h"
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
@@ -40,8 +41,8 @@ using namespace kestrin;
 
 namespace {
 
-const QString Password = QStringLiteral("bench-secret");
-const QString Version = QStringLiteral("1.0.0");
+using bench::Password;
+using bench::Version;
 
 qint64 steadyNs()
 {
@@ -96,37 +97,6 @@ public:
 
 private:
     QProcess m_process;
-};
-
-// The engine and its caller-ID server, listening on a free loopback port for every client.
-struct Server {
-    Server()
-    {
-        SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
-        SaveMachineSetting(QString(), QStringLiteral("InstalledVersion"), Version);
-        form = std::make_unique<MainForm>(tapi, QStringList());
-        server = std::make_unique<CallerIdServer>(*form);
-        server->install(*form);
-        form->Form_Load();
-        form->options().txtPassword.setValue(Password);
-        form->options().txtPassword2.setValue(Password);
-        server->msns().AddItem({QStringLiteral("all"), QStringLiteral("*"), QStringLiteral("*")});
-        QTcpServer finder;
-        finder.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = finder.serverPort();
-        finder.close();
-        server->StartServer(QString::number(port));
-    }
-    ~Server()
-    {
-        server->unloadServer();
-        form.reset();
-        server.reset();
-    }
-
-    telephony::VirtualTapiProvider tapi;
-    std::unique_ptr<MainForm> form;
-    std::unique_ptr<CallerIdServer> server;
 };
 
 // Writes all of bytes to a socket that may take them in parts.
@@ -338,7 +308,7 @@ int main(int argc, char* argv[])
                {bench::against(byTurns, ring.relay.last)});
     }
 
-    Server server;
+    bench::Server server;
 
     QByteArray picture(30 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(22);

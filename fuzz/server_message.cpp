@@ -114,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World& w = world();
     w.link();
-    // A call the input cannot have answered before: once it is reported, the input was handled.
+    // The end of a call, which is always reported: once it is, the input was handled.
     const QString marker = QString::number(++w.inputs);
     bool handled = false;
-    w.sink.onEvent = [&](const QString& event) { handled = handled || event == QStringLiteral("answered ") + marker; };
-    w.server.send(fuzz::bytesOf(data, size) + '\0' + wire::encodeMessage(QStringLiteral("answered"), {marker}));
+    w.sink.onEvent = [&](const QString& event) { handled = handled || event == QStringLiteral("disconnect ") + marker; };
+    w.server.send(fuzz::bytesOf(data, size) + '\0' + wire::encodeMessage(QStringLiteral("disconnect"), {marker}));
     while (!handled && w.plugin.IsConnected().valueOr(false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w.sink.onEvent = nullptr;

@@ -4,8 +4,10 @@
 // the login with its password and version check, "listen" with its listen numbers and its replay
 // of the old calls in the call database (rows of an MSN list's number and of others), "ping",
 // the device list (lines and a plug-in's devices), dials and the rejection of a call rung to the
-// client after its login (call id RungCallId) meet the input, and the client then closes. Between
-// inputs the calls end, the rows the input caused go, and earlier dials stop counting.
+// client after its login (call id RungCallId) meet the input, and the client then closes. A call
+// rings from before the client connects (call id RingingCallId), so a login whose replay holds
+// it is told of it first. Between inputs the calls end, the rows the input caused go, and
+// earlier dials stop counting.
 
 #include "FuzzSupport.h"
 
@@ -35,6 +37,7 @@ namespace {
 const QString Password = QStringLiteral("s3cret");
 const QString Version = QStringLiteral("2.5.1");
 constexpr qint32 RungCallId = 77;
+constexpr qint32 RingingCallId = 78;
 // Old calls are of 2024; what an input causes is of today.
 const QDateTime OldCallsEnd(QDate(2025, 1, 1), QTime(0, 0));
 
@@ -158,6 +161,11 @@ public:
     explicit Client(World& w)
         : m_world(w)
     {
+        telephony::VirtualPhoneControl::Offer ringing;
+        ringing.handle = RingingCallId;
+        ringing.caller = QStringLiteral("0309876");
+        ringing.called = QStringLiteral("5551");
+        m_world.control.ring(0, ringing);
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { read(); });
         m_socket.connectToHost(QHostAddress::LocalHost, w.server->port());
         while (!m_received.contains('\0') && m_socket.state() != QAbstractSocket::UnconnectedState)

@@ -103,7 +103,8 @@ void PluginCallEvents::handleIncomingCall(const QString& strPluginComKey, qint32
                                           const QString& strCallerImageFile, const QString& strCalledID,
                                           const QString& strCalledName)
 {
-    const CallPtr call = freshReport(strPluginComKey, CallID, false);
+    const CallPtr toldAgain = callToldAgain(strPluginComKey, CallID);
+    const CallPtr call = toldAgain ? toldAgain : freshReport(strPluginComKey, CallID, false);
     call->setCallerID(strCallerID);
     call->CallerName = strCallerName;
     call->CallerExtra = strCallerExtra;
@@ -129,6 +130,17 @@ void PluginCallEvents::handleOutgoingCall(const QString& strPluginComKey, qint32
     call->PictureFilename = strCalledImageFile;
     call->SaveCall();
     m_form.outgoingCallHandler().OutgoingCall(call);
+}
+
+PluginCallEvents::CallPtr PluginCallEvents::callToldAgain(const QString& strPluginComKey, qint32 CallID) const
+{
+    // Reports without an id of their own are new calls whatever they hold.
+    if (CallID == 0)
+        return nullptr;
+    const CallPtr held = m_form.colCalls().ReportItem(strPluginComKey, CallID);
+    if (!held || held->Outgoing || !held->IsConnected() || held->Answered() || !held->OriginalCallerID.isEmpty())
+        return nullptr;
+    return held;
 }
 
 PluginCallEvents::CallPtr PluginCallEvents::freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing)

@@ -42,7 +42,9 @@ public:
     // A plug-in's connection is lost: monitoring goes on, and that plug-in is retried when it
     // is checked and reconnects automatically.
     void handleDisconnected(const QString& strPluginComKey);
-    // A new call under CallID; a call still connected under that id ends first.
+    // A new call under CallID; a call still connected under that id ends first. A report of a
+    // live, unanswered incoming call whose caller was not known yet is that call told again:
+    // it completes the call and its row instead.
     void handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
                             const QString& strCallerName, const QString& strCallerExtra,
                             const QString& strCallerImageFile, const QString& strCalledID,
@@ -60,6 +62,9 @@ private:
     };
 
     CallPtr reportedCall(const QString& strPluginComKey, qint32 CallID) const;
+    // The live, unanswered incoming call under CallID (not 0) whose caller was not known when
+    // it was reported; null when there is none.
+    CallPtr callToldAgain(const QString& strPluginComKey, qint32 CallID) const;
 
     // The fresh, connected call of a report under CallID on the plug-in's device.
     CallPtr freshReport(const QString& strPluginComKey, qint32 CallID, bool outgoing);

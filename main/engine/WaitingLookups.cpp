@@ -46,6 +46,12 @@ void WaitingLookups::drop(const void* owner)
         std::erase_if(m_waiting, [owner](const std::shared_ptr<Waiting>& waiting) { return waiting->owner == owner; });
 }
 
+bool WaitingLookups::waitsFor(const void* owner) const
+{
+    return owner && std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                                [owner](const std::shared_ptr<Waiting>& waiting) { return waiting->owner == owner; });
+}
+
 void WaitingLookups::resume(const std::weak_ptr<Waiting>& ticket, const LookupResult* found)
 {
     const std::shared_ptr<Waiting> waiting = ticket.lock();

@@ -30,6 +30,8 @@ public:
     void lookUp(const QString& number, Resume resume, const void* owner = nullptr);
     // Drops the lookup waiting for owner, if any.
     void drop(const void* owner);
+    // Whether a lookup of owner still waits for its answer.
+    bool waitsFor(const void* owner) const;
 
 private:
     struct Waiting;

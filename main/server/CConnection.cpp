@@ -122,7 +122,7 @@ bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame, c
                              {keyword, target(), QString::number(m_socket ? int(m_socket->state()) : 0)}));
         return false;
     }
-    if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes) {
+    if (unsentBytes() > m_limits.maxUnsentBytes) {
         m_log(translated(QStringLiteral("Client %s does not read, disconnecting"), {target()}));
         abort();
         return false;
@@ -135,20 +135,63 @@ bool CConnection::admitsFrame(const QString& keyword, const QByteArray& frame, c
 
 qintptr CConnection::directDescriptor() const
 {
-    return m_socket && m_socket->bytesToWrite() == 0 ? m_socket->socketDescriptor() : -1;
+    return m_socket && !m_frameOpen && m_socket->bytesToWrite() == 0 ? m_socket->socketDescriptor() : -1;
 }
 
 void CConnection::queueRest(const QByteArray& frame, qsizetype sent)
 {
     if (sent >= frame.size() || !m_socket)
         return;
-    m_socket->write(frame.constData() + sent, frame.size() - sent);
+    if (m_frameOpen) {
+        m_held.append(sent == 0 ? frame : frame.sliced(sent));
+        m_heldBytes += frame.size() - sent;
+        return;
+    }
+    writeOut(frame.constData() + sent, frame.size() - sent);
+}
+
+void CConnection::writeOut(const char* bytes, qsizetype size)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(bytes, size);
     // Out now, not when the event loop next runs: the rest of a call's pass (the notification
     // window) must not hold the clients up. A socket that fails here is closed on the next turn,
     // so no client message is handled in the middle of a push.
     m_flushing = true;
     m_socket->flush();
     m_flushing = false;
+}
+
+bool CConnection::beginFrame(const QString& keyword, const QByteArray& head)
+{
+    if (m_frameOpen || !admitsFrame(keyword, head))
+        return false;
+    m_frameOpen = true;
+    writeOut(head.constData(), head.size());
+    return true;
+}
+
+void CConnection::continueFrame(const QByteArray& part)
+{
+    if (m_frameOpen)
+        writeOut(part.constData(), part.size());
+}
+
+void CConnection::endFrame()
+{
+    if (!std::exchange(m_frameOpen, false))
+        return;
+    writeOut("", 1);
+    const QList<QByteArray> held = std::exchange(m_held, {});
+    m_heldBytes = 0;
+    for (const QByteArray& frame : held)
+        writeOut(frame.constData(), frame.size());
+}
+
+qint64 CConnection::unsentBytes() const
+{
+    return bytesToWrite() + m_heldBytes;
 }
 
 void CConnection::close()
@@ -217,6 +260,7 @@ void CConnection::readLater()
 
 void CConnection::answersTaken()
 {
+    emit bytesTaken();
     if (!m_waitingForReader || !m_socket || m_socket->bytesToWrite() > m_limits.maxUnsentWhileReading)
         return;
     m_waitingForReader = false;

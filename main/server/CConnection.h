@@ -57,6 +57,18 @@ public:
     qintptr directDescriptor() const;
     void queueRest(const QByteArray& frame, qsizetype sent);
 
+    // A frame written in parts, for an answer read a page at a time: head opens it (logged as
+    // sendFrame logs a frame; false when the session takes no frame), each part follows, and
+    // endFrame writes its NUL. While it is open every other frame waits behind it.
+    bool beginFrame(const QString& keyword, const QByteArray& head);
+    void continueFrame(const QByteArray& part);
+    void endFrame();
+    // What waits to leave: in the socket, and behind an open frame. More than maxUnsentBytes
+    // and the session is aborted at its next frame.
+    qint64 unsentBytes() const;
+    // What the socket holds that the client has not taken yet.
+    qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+
     // Reads nothing more until the session closes. The socket then keeps no more than one
     // message's bytes, so the sender's window closes rather than memory filling.
     void holdReading() { m_holding = true; }
@@ -74,6 +86,8 @@ signals:
     void unreadable(CConnection* session, wire::FrameReader::Error error);
     // The socket is closed; the session is deleted later.
     void closed(CConnection* session);
+    // The client took some of what it was sent.
+    void bytesTaken();
 
 private:
     bool admitsFrame(const QString& keyword, const QByteArray& frame, const LogLine& sentLine);
@@ -85,6 +99,8 @@ private:
     void answersTaken();
     void socketClosed();
     void finishClose();
+    // Out now, not when the event loop next runs.
+    void writeOut(const char* bytes, qsizetype size);
 
     QPointer<QTcpSocket> m_socket;
     wire::FrameReader m_reader;
@@ -99,6 +115,10 @@ private:
     bool m_closing = false;
     bool m_closedSignalled = false;
     bool m_flushing = false;
+    bool m_frameOpen = false;
+    // Frames sent while a frame was open, in order.
+    QList<QByteArray> m_held;
+    qint64 m_heldBytes = 0;
 };
 
 } // namespace kestrin

@@ -40,9 +40,11 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
     const QByteArray frame = wire::encodeMessage(keyword, fields);
     ++m_framesEncoded;
 
-    const auto started = m_started.constFind(callId);
-    const bool toStartRecipients = !isStart(keyword) && started != m_started.cend();
-    Started recipients{keyword == u"incomingcall", {}};
+    const auto started = m_started.find(callId);
+    const bool toStartRecipients = !isStart(keyword) && started != m_started.end();
+    if (toStartRecipients && keyword == u"answered")
+        started->answered = true;
+    Started recipients{keyword, frame, {}};
     const QList<QPointer<CConnection>> targets = toStartRecipients ? started->sessions : m_sessions.items();
     QList<qintptr> descriptors;
     for (const QPointer<CConnection>& session : targets) {
@@ -78,10 +80,25 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
     }
 }
 
+bool CallPushes::tellAgain(const QString& callId, CConnection& session)
+{
+    const auto started = m_started.find(callId);
+    if (started == m_started.end() || started->frame.isEmpty())
+        return false;
+    if (started->sessions.contains(&session) || !session.sendFrame(started->keyword, started->frame))
+        return true;
+    started->sessions << &session;
+    if (started->answered) {
+        const QString answered = QStringLiteral("answered");
+        session.sendFrame(answered, wire::encodeMessage(answered, {callId}));
+    }
+    return true;
+}
+
 bool CallPushes::gotIncomingCall(const QString& callId, const CConnection* session) const
 {
     const auto started = m_started.constFind(callId);
-    if (started == m_started.cend() || !started->incoming || !session)
+    if (started == m_started.cend() || started->keyword != u"incomingcall" || !session)
         return false;
     return std::any_of(started->sessions.cbegin(), started->sessions.cend(),
                        [session](const QPointer<CConnection>& pushedTo) { return pushedTo.data() == session; });
@@ -95,11 +112,20 @@ void CallPushes::clear()
 
 void CallPushes::remember(const QString& callId, Started started)
 {
-    if (!m_started.contains(callId))
-        m_startOrder << callId;
+    // A call told again (its caller id came late) is the newest start.
+    if (const auto earlier = m_started.constFind(callId); earlier != m_started.cend()) {
+        started.answered = earlier->answered;
+        m_startOrder.removeOne(callId);
+    }
+    m_startOrder << callId;
     m_started.insert(callId, std::move(started));
     while (m_startOrder.size() > RememberedCalls)
         m_started.remove(m_startOrder.takeFirst());
+    if (m_startOrder.size() > RememberedStarts) {
+        const auto older = m_started.find(m_startOrder.at(m_startOrder.size() - RememberedStarts - 1));
+        if (older != m_started.end())
+            older->frame.clear();
+    }
 }
 
 } // namespace kestrin

@@ -16,10 +16,13 @@ namespace kestrin {
 class ColMSNs;
 
 // Sends the call engine's call messages to the sessions the push rule allows, and remembers
-// per call which sessions got its start, so they also hear of its answer and end.
+// per call which sessions got its start, so they also hear of its answer and end, and the
+// newest starts themselves, for a session that logs in while their calls go on.
 class CallPushes {
 public:
     static constexpr int RememberedCalls = 1000;
+    // Of the newest calls only the start is kept for tellAgain.
+    static constexpr int RememberedStarts = 64;
 
     using LogLine = std::function<void(const QString& line)>;
 
@@ -27,6 +30,10 @@ public:
 
     void PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
                        const QString& callId, bool logMisses);
+    // A session that hears of callId, still going on, after its start was pushed gets that start
+    // now (and "answered" when it was), and the call's later pushes. False when no start of
+    // the call is at hand.
+    bool tellAgain(const QString& callId, CConnection& session);
     // Whether session got "incomingcall" for callId, which has not ended.
     bool gotIncomingCall(const QString& callId, const CConnection* session) const;
     void clear();
@@ -39,8 +46,10 @@ public:
 
 private:
     struct Started {
-        bool incoming;
+        QString keyword;
+        QByteArray frame;
         QList<QPointer<CConnection>> sessions;
+        bool answered = false;
     };
     void remember(const QString& callId, Started started);
 

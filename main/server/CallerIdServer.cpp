@@ -3,8 +3,11 @@
 #include "main/server/OldCallReplay.h"
 #include "main/server/PasswordCheck.h"
 
+#include "main/engine/CCall.h"
+#include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/LocalMachine.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/WaitingLookups.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
@@ -130,6 +133,9 @@ void CallerIdServer::PushToClients(const QString& keyword, const QStringList& fi
     else if (keyword == u"disconnect")
         m_dials.callEnded(callId);
     m_pushes.PushToClients(keyword, fields, testedNumber, callId, logMisses);
+    m_waitingReplays.removeAll(nullptr);
+    for (const QPointer<OldCallReplay>& replay : std::as_const(m_waitingReplays))
+        replay->recheck();
 }
 
 void CallerIdServer::acceptConnections()
@@ -287,33 +293,68 @@ void CallerIdServer::listen(CConnection& session, const wire::WireMessage& messa
     session.dtConnected = currentDateTime();
     m_clientList.setClient(&session, session.dtConnected, hostName, session.IP());
 
-    wire::RecordList oldCalls;
-    const QString lastCall = message.field(4);
-    if (!lastCall.isEmpty()) {
-        try {
-            oldCalls = replay(session, lastCall);
-        } catch (const std::exception&) {
-            const ErrorInfo failure = caughtError();
-            log(translated(QStringLiteral("Error ocured: %s (line %s)"),
-                           {failure.description, QString::number(failure.line)}));
-        }
-    }
-    session.sendFrame(QStringLiteral("accepted"), wire::encodeMessage(QStringLiteral("accepted"), oldCalls));
-    log(translated(QStringLiteral("Client connected: %s (%s)"), {session.loggedHostName(), session.IP()}));
+    replay(session, message.field(4));
 }
 
-wire::RecordList CallerIdServer::replay(const CConnection& session, const QString& lastCall)
+void CallerIdServer::replay(CConnection& session, const QString& lastCall)
 {
-    const QDateTime since = wire::ParseCallDate(lastCall, true);
-    if (!since.isValid()) {
-        log(translated(QStringLiteral("Client %s sent an unreadable time of its last call: %s"),
-                       {session.target(), lastCall.left(LoggedMessageLength)}));
-        return {};
+    // A login again replaces the answer of the one before.
+    for (OldCallReplay* earlier : session.findChildren<OldCallReplay*>(Qt::FindDirectChildrenOnly)) {
+        earlier->cancel();
+        delete earlier;
     }
-    const OldCallReplay calls(
-        m_form.gCallsConnection().database(), [&](const QString& number) { return m_pushes.served(session, number); },
-        [this](const QString& line) { log(line); });
-    return calls.callsSince(since);
+    QDateTime since;
+    if (!lastCall.isEmpty()) {
+        since = wire::ParseCallDate(lastCall, true);
+        if (!since.isValid())
+            log(translated(QStringLiteral("Client %s sent an unreadable time of its last call: %s"),
+                           {session.target(), lastCall.left(LoggedMessageLength)}));
+    }
+    const QPointer<CConnection> guarded(&session);
+    auto* calls = new OldCallReplay(
+        session, since, m_limits,
+        {[this] { return m_form.gCallsConnection().database(); },
+         [this, guarded](const QString& number) { return guarded && m_pushes.served(*guarded, number); },
+         [guarded](const QString& line) {
+             if (guarded)
+                 guarded->dataLog.log(line);
+         },
+         [this](const QString& line) { log(line); }});
+    connect(calls, &OldCallReplay::finished, this, [this, calls, guarded] {
+        m_waitingReplays.removeAll(calls);
+        calls->deleteLater();
+        if (guarded && guarded->isOpen())
+            log(translated(QStringLiteral("Client connected: %s (%s)"), {guarded->loggedHostName(), guarded->IP()}));
+    });
+    const QList<std::weak_ptr<CCall>> awaited = since.isValid() ? tellLiveCalls(session, since) : QList<std::weak_ptr<CCall>>();
+    if (awaited.isEmpty()) {
+        calls->start();
+        return;
+    }
+    m_waitingReplays << calls;
+    calls->start([this, awaited] {
+        const WaitingLookups& lookups = m_form.incomingPipeline().lookups();
+        return std::any_of(awaited.cbegin(), awaited.cend(), [&lookups](const std::weak_ptr<CCall>& weak) {
+            const std::shared_ptr<CCall> call = weak.lock();
+            return call && call->IsConnected() && lookups.waitsFor(call.get());
+        });
+    });
+}
+
+QList<std::weak_ptr<CCall>> CallerIdServer::tellLiveCalls(CConnection& session, const QDateTime& since)
+{
+    QList<std::weak_ptr<CCall>> awaited;
+    const WaitingLookups& lookups = m_form.incomingPipeline().lookups();
+    for (const std::shared_ptr<CCall>& call : m_form.colCalls().calls()) {
+        if (!call->IsConnected() || !call->isSaved() || call->CallStart < since)
+            continue;
+        // The number its row is replayed by.
+        if (!m_pushes.served(session, call->Outgoing ? call->CallerID() : call->CalledID()))
+            continue;
+        if (!m_pushes.tellAgain(call->CallID, session) && lookups.waitsFor(call.get()))
+            awaited << call;
+    }
+    return awaited;
 }
 
 void CallerIdServer::refuse(CConnection& session, const QString& keyword, const QStringList& fields)

@@ -13,12 +13,17 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 
+#include <memory>
+
 namespace kestrin {
 
+class CCall;
 class MainForm;
+class OldCallReplay;
 
 // The caller-ID server: listens while monitoring runs with the server ticked, greets and
 // checks clients, replays their missed calls, pushes the engine's call messages to them and
@@ -70,7 +75,12 @@ private:
     void listen(CConnection& session, const wire::WireMessage& message);
     // Sends the refusal, then closes.
     void refuse(CConnection& session, const QString& keyword, const QStringList& fields = {});
-    wire::RecordList replay(const CConnection& session, const QString& lastCall);
+    // The session's "accepted" with the calls since lastCall; the calls among them that are
+    // still going on are told to it first.
+    void replay(CConnection& session, const QString& lastCall);
+    // Sends the session the start of each call it will find in its replay that is still going
+    // on, and gives it their later pushes; the calls whose start their pass has yet to push.
+    QList<std::weak_ptr<CCall>> tellLiveCalls(CConnection& session, const QDateTime& since);
     void forget(CConnection* session);
     void closeAll(const QString& logText);
     void startCall(CConnection& session, const QString& number);
@@ -93,6 +103,8 @@ private:
     QString m_password;
     QString m_version;
     DialLimit m_dials;
+    // Replays that wait for the start of a call: each push may end their wait.
+    QList<QPointer<OldCallReplay>> m_waitingReplays;
     LogBurst m_refusedConnections;
     // The lines of sessions that never logged in: their requests, their places and their closes.
     LogBurst m_connectionLines;

@@ -26,6 +26,10 @@ struct ServerLimits {
     int maxDials = 8;                          // live dials of all clients
     qint64 dialLifetimeMs = 90 * 1000;         // a dial no call end was seen for stops counting
     qint64 refusedDialLifetimeMs = 10 * 1000;  // a dial the server refused counts this long
+    int replayRowsPerTurn = 100;               // old calls read and sent in one go at most,
+    int replayTurnMs = 10;                     // and for no longer than this after the first
+    qint64 replayUnsentBytes = 64 * 1024;      // the next old calls wait while more is unread
+    int replayWaitMs = 20 * 1000;              // the longest a replay waits for a call's start
 };
 
 // Milliseconds on a clock that never goes back.

@@ -18,7 +18,9 @@
 #include "sdk/KestConnEventObject.h"
 
 #include <QHostInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrin::serverconnection {
@@ -263,6 +265,9 @@ bool Connection::connectToServer()
 void Connection::openLink(const QString& server)
 {
     releaseLink();
+    ++m_linkNumber;
+    m_acceptedOnLink = false;
+    m_toldBeforeAccepted.clear();
     m_link = new ServerLink;
     ServerLink* link = m_link;
     QObject::connect(link, &ServerLink::connected, link, [this] { OnSocketConnected(); });
@@ -365,10 +370,13 @@ void Connection::sendListen()
 {
     sdk::IKestrinHost* form = host();
     const QString acceptedNumbers = form ? form->txtAcceptedNumber().valueOr(QString()) : QString();
-    SendData(QStringLiteral("listen"),
-             {acceptedNumbers, storedPassword(), QHostInfo::localHostName(),
-              userText({}, QStringLiteral("LastCall"), wire::FormatCallDate(currentDateTime(), true)),
-              machineText({}, QStringLiteral("InstalledVersion"))});
+    QString lastCall = userText({}, QStringLiteral("LastCall"), wire::FormatCallDate(currentDateTime(), true));
+    // The calls of the seconds before come again, known here as held: a call the server stamped
+    // a little before this clock did is not missed, nor the end of the last call handled here.
+    if (const QDateTime last = wire::ParseCallDate(lastCall, true); last.isValid())
+        lastCall = wire::FormatCallDate(last.addSecs(-MissedCallImport::HeldCallSeconds), true);
+    SendData(QStringLiteral("listen"), {acceptedNumbers, storedPassword(), QHostInfo::localHostName(), lastCall,
+                                        machineText({}, QStringLiteral("InstalledVersion"))});
 }
 
 void Connection::HandleMessage(const wire::WireMessage& message)
@@ -380,21 +388,11 @@ void Connection::HandleMessage(const wire::WireMessage& message)
         if (keyword == QStringLiteral("connect")) {
             sendListen();
         } else if (keyword == QStringLiteral("accepted")) {
-            m_isConnected = true;
-            m_waits.recheck();
-            if (sdk::IKestrinHost* form = host())
-                MissedCallImport(*form).run(message.records(1));
-            hostLog(translated(QStringLiteral("Connected to %s"), {storedServer()}));
+            handleAccepted(message);
         } else if (keyword == QStringLiteral("incomingcall") || keyword == QStringLiteral("outgoingcall")) {
             handleCall(message, keyword == QStringLiteral("incomingcall"));
         } else if (keyword == QStringLiteral("disconnect") || keyword == QStringLiteral("answered")) {
-            const std::optional<qint32> callId = checkedId(message.field(1));
-            if (!callId)
-                hostLog(translated(QStringLiteral("Kestrin Server sent an invalid call id: %s"), {cutForLog(message.field(1))}));
-            else if (m_events && keyword == QStringLiteral("disconnect"))
-                m_events->RaiseCallDisconnected(progId(), *callId);
-            else if (m_events)
-                m_events->RaiseCallAnswered(progId(), *callId);
+            handleCallState(message, keyword == QStringLiteral("answered"));
         } else if (keyword == QStringLiteral("wrongpass")) {
             handleRefusal(translated(QStringLiteral("The Kestrin server rejected the password")), true);
         } else if (keyword == QStringLiteral("wrongprotocol")) {
@@ -430,6 +428,20 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
         return;
     }
     m_callerExtra = message.field(7);
+    if (incoming)
+        m_canReject = TextToBoolean(message.field(6));
+    const MissedCallImport::LiveCall told{incoming, message.field(incoming ? 2 : 4), 0};
+    const auto open = std::find_if(m_openCalls.begin(), m_openCalls.end(),
+                                   [&](const OpenCall& call) { return call.id == *callId; });
+    // A link that follows the one a call was told on hears of it again while it goes on: the
+    // host holds it.
+    if (open != m_openCalls.end() && open->link != m_linkNumber && open->call.incoming == incoming
+        && open->call.party == told.party) {
+        open->link = m_linkNumber;
+        open->answerToldAgain = open->answered;
+        toldBeforeAccepted(open->call);
+        return;
+    }
     const ReceivedPictures::Result picture =
         m_pictures.save(message, incoming ? wire::IncomingPictureExtensionField : wire::OutgoingPictureExtensionField);
     if (picture.outcome == ReceivedPictures::Outcome::Unusable)
@@ -437,14 +449,91 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
                            {QString::number(*callId)}));
     if (!m_events)
         return;
+    const int link = m_linkNumber;
     if (incoming) {
-        m_canReject = TextToBoolean(message.field(6));
         m_events->RaiseIncomingCall(progId(), *callId, message.field(2), message.field(5), {}, picture.path,
                                     message.field(3), message.field(4));
     } else {
         m_events->RaiseOutgoingCall(progId(), *callId, message.field(2), message.field(3), {}, message.field(4),
                                     message.field(5), {}, picture.path);
     }
+    OpenCall reported{*callId, told, false, false, link};
+    reported.call.row = hostRowOf(*callId, incoming);
+    m_openCalls.removeIf([&](const OpenCall& call) { return call.id == *callId; });
+    m_openCalls.append(reported);
+    if (m_openCalls.size() > MaxOpenCalls)
+        m_openCalls.removeFirst();
+    // The host ran meanwhile: a new link may have begun.
+    if (link == m_linkNumber)
+        toldBeforeAccepted(reported.call);
+}
+
+void Connection::toldBeforeAccepted(const MissedCallImport::LiveCall& call)
+{
+    if (m_acceptedOnLink)
+        return;
+    // Told again with its caller id: the later report is the call.
+    if (call.row != 0)
+        m_toldBeforeAccepted.removeIf([&](const MissedCallImport::LiveCall& told) { return told.row == call.row; });
+    m_toldBeforeAccepted.append(call);
+}
+
+void Connection::handleCallState(const wire::WireMessage& message, bool answered)
+{
+    const std::optional<qint32> callId = checkedId(message.field(1));
+    if (!callId) {
+        hostLog(translated(QStringLiteral("Kestrin Server sent an invalid call id: %s"), {cutForLog(message.field(1))}));
+        return;
+    }
+    const auto open = std::find_if(m_openCalls.begin(), m_openCalls.end(),
+                                   [&](const OpenCall& call) { return call.id == *callId; });
+    if (answered) {
+        if (open != m_openCalls.end()) {
+            // Told again with its call after a lost link: the host knows.
+            if (std::exchange(open->answerToldAgain, false))
+                return;
+            open->answered = true;
+        }
+        if (m_events)
+            m_events->RaiseCallAnswered(progId(), *callId);
+        return;
+    }
+    if (open != m_openCalls.end())
+        m_openCalls.erase(open);
+    if (m_events)
+        m_events->RaiseCallDisconnected(progId(), *callId);
+}
+
+void Connection::handleAccepted(const wire::WireMessage& message)
+{
+    m_isConnected = true;
+    m_waits.recheck();
+    const QList<MissedCallImport::LiveCall> toldBefore = std::exchange(m_toldBeforeAccepted, {});
+    m_acceptedOnLink = true;
+    QSet<qint32> carried;
+    if (sdk::IKestrinHost* form = host())
+        carried = MissedCallImport(*form).run(message.records(1), toldBefore);
+    // Still going on, the server would have told of them again before its list.
+    QList<qint32> ended;
+    for (const OpenCall& open : std::as_const(m_openCalls)) {
+        if (open.link != m_linkNumber && open.call.row != 0 && carried.contains(open.call.row))
+            ended.append(open.id);
+    }
+    m_openCalls.removeIf([&](const OpenCall& call) { return ended.contains(call.id); });
+    for (const qint32 callId : std::as_const(ended)) {
+        if (m_events)
+            m_events->RaiseCallDisconnected(progId(), callId);
+    }
+    hostLog(translated(QStringLiteral("Connected to %s"), {storedServer()}));
+}
+
+qint32 Connection::hostRowOf(qint32 callId, bool incoming) const
+{
+    sdk::IKestrinHost* form = host();
+    if (!form)
+        return 0;
+    const sdk::PluginCall call = form->GetCallByID(callId).valueOr(sdk::PluginCall());
+    return call.CallID == QString::number(callId) && call.Outgoing != incoming ? call.DBCallID : 0;
 }
 
 void Connection::handleRefusal(const QString& report, bool final)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkWaits.h"
+#include "MissedCallImport.h"
 #include "ReceivedPictures.h"
 #include "ServerLink.h"
 
@@ -18,7 +19,10 @@ namespace kestrin::serverconnection {
 // Takes the calls of a server installation's caller-ID server and reports them to the host
 // through its connection event object. Connect and OutgoingCallDevices answer synchronously
 // by waiting on the event loop; every report to the host runs host code that may call back
-// into this object, so the link is looked up again after each.
+// into this object, so the link is looked up again after each. The server tells a new link of
+// the calls still going on before its old calls: a call reported on a link before is not
+// reported again, the others take their rows of the old calls; a call of an earlier link that
+// the old calls carry and the server does not tell again has ended.
 class Connection final : public sdk::IKestrinConnectionPlugin {
 public:
     Connection();
@@ -60,6 +64,14 @@ private:
     void OnSocketError(int number, const QString& description);
     void HandleMessage(const wire::WireMessage& message);
     void handleCall(const wire::WireMessage& message, bool incoming);
+    void handleCallState(const wire::WireMessage& message, bool answered);
+    // The old calls of "accepted"; then the calls of an earlier link that the list carried and
+    // the server did not tell of again have ended there.
+    void handleAccepted(const wire::WireMessage& message);
+    // The host's row of the call it holds under callId; 0 when it holds none.
+    qint32 hostRowOf(qint32 callId, bool incoming) const;
+    // Remembers a call told on this link before its "accepted".
+    void toldBeforeAccepted(const MissedCallImport::LiveCall& call);
     // A refusal is shown once; a final one (password, version) is also Connect's answer.
     void handleRefusal(const QString& report, bool final);
     void handleOutgoingDevices(const wire::WireMessage& message);
@@ -81,6 +93,24 @@ private:
     // A refusal that trying again cannot mend, kept for Connect to answer with
     // ErrLinkRefused until Connect has answered it or the host disconnects.
     std::optional<QString> m_finalRefusal;
+
+    // A call whose start was reported to the host and whose end was not, as the server told it.
+    struct OpenCall {
+        qint32 id = 0;
+        MissedCallImport::LiveCall call;
+        bool answered = false;
+        // Told again on a new link once answered: the answer that follows is known.
+        bool answerToldAgain = false;
+        // The link it was last told on.
+        int link = 0;
+    };
+    // The most remembered: the oldest goes first.
+    static constexpr int MaxOpenCalls = 256;
+    QList<OpenCall> m_openCalls;
+    // Counts the links opened; the calls told on this one before its "accepted".
+    int m_linkNumber = 0;
+    bool m_acceptedOnLink = false;
+    QList<MissedCallImport::LiveCall> m_toldBeforeAccepted;
 };
 
 } // namespace kestrin::serverconnection

@@ -7,10 +7,13 @@
 #include "platform/database/SqlValues.h"
 #include "sdk/IKestrinHost.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace kestrin::serverconnection {
 
@@ -46,57 +49,82 @@ QString withName(const QString& number, const QString& name)
 
 } // namespace
 
-// The calls held at the dates of one run's records, read once per date: a server may send
-// many calls of one date, and checking each one against all the others again would cost the
-// square of their number. A call held before the run is known by its caller and direction
-// alone: the row this installation stored live names the called side as its server pushed it
-// (a line's name where the line gave no number) while the server's own row may hold another,
-// and a server replays the calls of the second of the last one handled here.
-class StoredCalls {
+// The rows stored before the run that a record's call may be, by caller and direction, and
+// which of them a record took already: each row is one call. Read once for the run's dates: a
+// server may send many calls, and checking each one against all the others again would cost
+// the square of their number. A call held before the run is known by its caller and direction
+// alone: the row this installation stored live names the called side as its server pushed it (a
+// line's name where the line gave no number) while the server's own row may hold another. Its
+// start is this installation's clock where the server's row has the server's.
+class HeldCalls {
 public:
-    explicit StoredCalls(const QSqlDatabase& db)
-        : m_db(db)
+    HeldCalls(const QSqlDatabase& db, const QDateTime& from, const QDateTime& to, const QSet<qint32>& taken)
     {
+        QSqlQuery query = executedStatement(
+            db, QStringLiteral("SELECT CallID, CallDate, COALESCE(CallerID, ''), Incoming FROM Calls"
+                               " WHERE CallDate >= ? AND CallDate <= ?"),
+            {sqlDateTime(db, from), sqlDateTime(db, to)});
+        while (query.next()) {
+            const qint32 id = query.value(0).toInt();
+            if (!taken.contains(id))
+                m_rows[key(query.value(2).toString(), query.value(3).toBool())].append(
+                    {id, dateTimeFromSql(query.value(1)), false});
+        }
+        for (QList<Row>& rows : m_rows)
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
     }
 
-    bool contains(const QVariant& callDate, const QString& callerId, const QString& calledId, bool incoming)
+    // The row of the call nearest to start, within HeldCallSeconds; 0 when none is left.
+    qint32 take(const QDateTime& start, const QString& callerId, bool incoming)
     {
-        const Calls& calls = at(callDate);
-        return calls.held.contains(heldKey(callerId, incoming))
-            || calls.imported.contains(heldKey(callerId, incoming) << calledId);
-    }
-    void add(const QVariant& callDate, const QString& callerId, const QString& calledId, bool incoming)
-    {
-        at(callDate).imported.insert(heldKey(callerId, incoming) << calledId);
+        const auto found = m_rows.find(key(callerId, incoming));
+        if (found == m_rows.end())
+            return 0;
+        const QDateTime earliest = start.addSecs(-MissedCallImport::HeldCallSeconds);
+        const QDateTime latest = start.addSecs(MissedCallImport::HeldCallSeconds);
+        auto row = std::lower_bound(found->begin(), found->end(), earliest,
+                                    [](const Row& held, const QDateTime& moment) { return held.start < moment; });
+        Row* nearest = nullptr;
+        for (; row != found->end() && row->start <= latest; ++row) {
+            if (!row->taken && (!nearest || qAbs(row->start.secsTo(start)) < qAbs(nearest->start.secsTo(start))))
+                nearest = &*row;
+        }
+        if (!nearest)
+            return 0;
+        nearest->taken = true;
+        return nearest->id;
     }
 
 private:
-    struct Calls {
-        QSet<QStringList> held;     // caller and direction of the rows there before the run
-        QSet<QStringList> imported; // caller, direction and called side of the run's own rows
+    struct Row {
+        qint32 id;
+        QDateTime start;
+        bool taken;
     };
 
-    static QStringList heldKey(const QString& callerId, bool incoming)
+    static QStringList key(const QString& callerId, bool incoming)
     {
         return {callerId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
     }
 
-    Calls& at(const QVariant& callDate)
-    {
-        const QString date = callDate.toString();
-        const auto known = m_byDate.find(date);
-        if (known != m_byDate.end())
-            return *known;
-        Calls calls;
-        QSqlQuery query = executedStatement(
-            m_db, QStringLiteral("SELECT COALESCE(CallerID, ''), Incoming FROM Calls WHERE CallDate = ?"), {callDate});
-        while (query.next())
-            calls.held.insert(heldKey(query.value(0).toString(), query.value(1).toBool()));
-        return *m_byDate.insert(date, calls);
-    }
+    QHash<QStringList, QList<Row>> m_rows;
+};
 
-    const QSqlDatabase& m_db;
-    QHash<QString, Calls> m_byDate;
+struct MissedCallImport::Record {
+    QStringList fields;
+    QDateTime start;
+    QDateTime end;
+    bool incoming = true;
+    bool answered = false;
+    // The row of the live call the record is; 0 for none.
+    qint32 liveRow = 0;
+
+    QString party() const { return fields[incoming ? CallerID : CalledID]; }
+    // A record sent twice in one list is one call.
+    QStringList sameCall() const
+    {
+        return {wire::FormatCallDate(start, true), fields[CallerID], fields[Incoming], fields[CalledID]};
+    }
 };
 
 MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
@@ -104,59 +132,142 @@ MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
 {
 }
 
-void MissedCallImport::run(const QList<QStringList>& records)
+QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls)
 {
+    QSet<qint32> carried;
     if (records.isEmpty())
-        return;
+        return carried;
     const QSqlDatabase db = m_host.objDataConn().value();
     const ReverseLookupOff reverseLookupOff(m_host);
-    StoredCalls stored(db);
-    for (const QStringList& record : records) {
-        if (record.size() < MinimumFields)
-            continue;
+    const QList<Record> readable = readRecords(records, liveCalls);
+    if (readable.isEmpty())
+        return carried;
+    QDateTime first = readable.first().start;
+    QDateTime last = first;
+    QSet<qint32> liveRows;
+    for (const Record& record : readable) {
+        first = std::min(first, record.start);
+        last = std::max(last, record.start);
+        if (record.liveRow != 0)
+            liveRows.insert(record.liveRow);
+    }
+    HeldCalls held(db, first.addSecs(-HeldCallSeconds), last.addSecs(HeldCallSeconds), liveRows);
+    QSet<QStringList> stored;
+    for (const Record& record : readable) {
         try {
-            importRecord(db, stored, record);
+            if (record.liveRow != 0) {
+                complete(db, record.liveRow, record, true);
+                carried.insert(record.liveRow);
+            } else if (stored.contains(record.sameCall())) {
+                continue;
+            } else if (const qint32 row = held.take(record.start, record.fields[CallerID], record.incoming)) {
+                complete(db, row, record, false);
+                carried.insert(row);
+            } else {
+                store(db, record);
+                stored.insert(record.sameCall());
+            }
         } catch (const std::exception&) {
-            const ErrorInfo caught = caughtError();
-            (void)m_host.DoLogStr(translated(QStringLiteral("Old call from Kestrin Server not imported (%s): %s"),
-                                             {record.join(u'|'), caught.description}));
+            logNotImported(record.fields, caughtError().description);
         }
     }
+    return carried;
 }
 
-void MissedCallImport::importRecord(const QSqlDatabase& db, StoredCalls& stored, const QStringList& record)
+QList<MissedCallImport::Record> MissedCallImport::readRecords(const QList<QStringList>& records,
+                                                              const QList<LiveCall>& liveCalls)
 {
-    const QDateTime callDate = wire::ParseCallDate(record[CallDate], true);
-    if (!callDate.isValid())
-        throw Error(13, translated(QStringLiteral("Not a call date: %s"), {record[CallDate]}));
-    const QDateTime callEnd =
-        record[CallEnd].size() > 6 ? wire::ParseCallDate(record[CallEnd], true) : QDateTime();
-    const bool incoming = record[Incoming] == QStringLiteral("1");
-    const QVariant storedDate = sqlDateTime(db, callDate);
-    if (stored.contains(storedDate, record[CallerID], record[CalledID], incoming))
-        return;
+    QList<Record> readable;
+    for (const QStringList& fields : records) {
+        if (fields.size() < MinimumFields)
+            continue;
+        Record record;
+        record.fields = fields;
+        record.start = wire::ParseCallDate(fields[CallDate], true);
+        if (!record.start.isValid()) {
+            logNotImported(fields, translated(QStringLiteral("Not a call date: %s"), {fields[CallDate]}));
+            continue;
+        }
+        if (fields[CallEnd].size() > 6)
+            record.end = wire::ParseCallDate(fields[CallEnd], true);
+        record.incoming = fields[Incoming] == QStringLiteral("1");
+        record.answered = fields[Answered] == QStringLiteral("1");
+        readable.append(record);
+    }
+    // A live call is the newest of the calls that fit it: its party's earlier calls have ended.
+    for (const LiveCall& live : liveCalls) {
+        Record* newest = nullptr;
+        for (Record& record : readable) {
+            if (live.row != 0 && record.liveRow == 0 && record.incoming == live.incoming && record.party() == live.party
+                && (!newest || record.start >= newest->start))
+                newest = &record;
+        }
+        if (newest)
+            newest->liveRow = live.row;
+    }
+    return readable;
+}
 
+void MissedCallImport::store(const QSqlDatabase& db, const Record& record)
+{
+    const QStringList& fields = record.fields;
     const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
     executedStatement(db,
                       QStringLiteral("INSERT INTO Calls (CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
                                      " CallerID, CallerName, CallerGUID, CallerExtra, CalledID, CalledName, CalledGUID,"
                                      " CalledExtra, New, CallID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {storedDate, sqlDateTime(db, callEnd),
-                       callEnd.isValid() ? QVariant(durationInDays(callDate, callEnd)) : QVariant(QMetaType(QMetaType::Double)),
-                       record[CalledDevice], sqlBool(incoming), sqlBool(record[Answered] == QStringLiteral("1")),
-                       record[CallerID], record[CallerName], record[CallerGUID],
-                       record.size() > CallerExtra ? QVariant(record[CallerExtra]) : QVariant(QMetaType(QMetaType::QString)),
-                       record[CalledID], record[CalledName], record[CalledGUID],
-                       record.size() > CalledExtra ? QVariant(record[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
+                      {sqlDateTime(db, record.start), sqlDateTime(db, record.end),
+                       record.end.isValid() ? QVariant(durationInDays(record.start, record.end))
+                                            : QVariant(QMetaType(QMetaType::Double)),
+                       fields[CalledDevice], sqlBool(record.incoming), sqlBool(record.answered), fields[CallerID],
+                       fields[CallerName], fields[CallerGUID],
+                       fields.size() > CallerExtra ? QVariant(fields[CallerExtra]) : QVariant(QMetaType(QMetaType::QString)),
+                       fields[CalledID], fields[CalledName], fields[CalledGUID],
+                       fields.size() > CalledExtra ? QVariant(fields[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
                        sqlBool(true), callId});
-    stored.add(storedDate, record[CallerID], record[CalledID], incoming);
 
-    QString number = incoming ? record[CallerID] : record[CalledID];
-    if (incoming)
+    QString number = record.incoming ? fields[CallerID] : fields[CalledID];
+    if (record.incoming)
         m_host.IncomingCallHandling(number, callId).value();
     else
         m_host.OutgoingCallHandling(number, callId).value();
     logStoredRow(db, callId);
+}
+
+void MissedCallImport::complete(const QSqlDatabase& db, qint32 row, const Record& record, bool takeStart)
+{
+    QSqlQuery current =
+        executedStatement(db, QStringLiteral("SELECT Answered, CallEnd FROM Calls WHERE CallID = ?"), {row});
+    if (!current.next())
+        return;
+    const bool answered = current.value(0).toBool();
+    const bool ended = !current.value(1).isNull();
+    QStringList assignments;
+    QVariantList values;
+    if (record.answered && !answered) {
+        assignments << QStringLiteral("Answered = ?");
+        values << sqlBool(true);
+    }
+    // An end the row has stays with the start it was measured from.
+    if (!ended && takeStart) {
+        assignments << QStringLiteral("CallDate = ?");
+        values << sqlDateTime(db, record.start);
+    }
+    if (!ended && record.end.isValid()) {
+        assignments << QStringLiteral("CallEnd = ?") << QStringLiteral("CallDuration = ?");
+        values << sqlDateTime(db, record.end) << durationInDays(record.start, record.end);
+    }
+    if (assignments.isEmpty())
+        return;
+    values << row;
+    executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID = ?").arg(assignments.join(QStringLiteral(", "))),
+                      values);
+}
+
+void MissedCallImport::logNotImported(const QStringList& record, const QString& reason)
+{
+    (void)m_host.DoLogStr(translated(QStringLiteral("Old call from Kestrin Server not imported (%s): %s"),
+                                     {record.join(u'|'), reason}));
 }
 
 void MissedCallImport::logStoredRow(const QSqlDatabase& db, qint32 callId)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 class QSqlDatabase;
@@ -11,11 +13,13 @@ class IKestrinHost;
 
 namespace kestrin::serverconnection {
 
-class StoredCalls;
+class HeldCalls;
 
 // Stores the calls a server took while this installation was away as new rows of the host's
 // Calls and has the host name them as it names a live call's number, with its web directories
-// switched off. A record sent again is stored once; a record that fails is logged and skipped.
+// switched off. A call held here already is not stored again: its row gets what the server
+// knows and it lacks (answered, end, duration). A record sent again is stored once; a record
+// that fails is logged and skipped.
 class MissedCallImport {
 public:
     // Sub-fields of an old-call record.
@@ -24,14 +28,34 @@ public:
         CalledID, CalledName, CalledGUID, Incoming, Answered, CallerExtra, CalledExtra,
     };
     static constexpr int MinimumFields = Answered + 1;
+    // How far apart the two starts of one call may be: this installation stamps the calls it
+    // takes live with its own clock, its server stamps its rows with its own.
+    static constexpr qint64 HeldCallSeconds = 10;
+
+    // A call the server told of before the list, on the same link: a call still going on there,
+    // held here as row. Its record takes that row, with the server's start.
+    struct LiveCall {
+        bool incoming = true;
+        // The caller of an incoming call, the called number of an outgoing one.
+        QString party;
+        qint32 row = 0;
+    };
 
     explicit MissedCallImport(sdk::IKestrinHost& host);
 
-    void run(const QList<QStringList>& records);
+    // The rows held here that the list carried.
+    QSet<qint32> run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls = {});
 
 private:
-    void importRecord(const QSqlDatabase& db, StoredCalls& stored, const QStringList& record);
+    struct Record;
+
+    // The records that can be read, each with the row of a live call it is.
+    QList<Record> readRecords(const QList<QStringList>& records, const QList<LiveCall>& liveCalls);
+    void store(const QSqlDatabase& db, const Record& record);
+    // What the row lacks of the record; the row's start is the record's with takeStart.
+    void complete(const QSqlDatabase& db, qint32 row, const Record& record, bool takeStart);
     void logStoredRow(const QSqlDatabase& db, qint32 callId);
+    void logNotImported(const QStringList& record, const QString& reason);
 
     sdk::IKestrinHost& m_host;
 };

@@ -3,6 +3,7 @@
 #include "common/testsupport/ListenPort.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "common/wire/FrameReader.h"
+#include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WireRecords.h"
 #include "main/app/tests/ProgramTesting.h"
@@ -10,7 +11,10 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 using namespace kestrin;
 using testing::calledDevices;
@@ -54,6 +58,8 @@ private slots:
     void refusedReconnectionEndsTheRetriesAndLinesGoOn();
     void serverConnectionFollowsAnotherProgramsCalls();
     void callHandledLiveIsNotReplayedAsASecondRow();
+    void oneClientRowPerCall_data();
+    void oneClientRowPerCall();
 };
 
 // The caller-ID server of a monitoring program, spoken to over loopback as a client would.
@@ -368,15 +374,79 @@ private:
     QList<QPair<const char*, QByteArray>> m_own;
 };
 
+// Relays loopback connections to a port, from a thread of its own so that it goes on while the
+// test waits for a tool; cut() ends every connection through it, as a lost network would, and
+// later ones are relayed again.
+class Relay {
+    class Worker : public QObject {
+    public:
+        quint16 open(quint16 target)
+        {
+            m_target = target;
+            m_listener = new QTcpServer(this);
+            m_listener->listen(QHostAddress::LocalHost, 0);
+            connect(m_listener, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket* inner = m_listener->nextPendingConnection()) {
+                    auto* outer = new QTcpSocket(inner);
+                    outer->connectToHost(QHostAddress::LocalHost, m_target);
+                    connect(inner, &QTcpSocket::readyRead, outer, [inner, outer] { outer->write(inner->readAll()); });
+                    connect(outer, &QTcpSocket::readyRead, inner, [inner, outer] { inner->write(outer->readAll()); });
+                    connect(inner, &QTcpSocket::disconnected, outer, &QTcpSocket::disconnectFromHost);
+                    connect(outer, &QTcpSocket::disconnected, inner, &QTcpSocket::disconnectFromHost);
+                }
+            });
+            return m_listener->serverPort();
+        }
+        void cut()
+        {
+            for (QTcpSocket* socket : m_listener->findChildren<QTcpSocket*>())
+                socket->abort();
+        }
+        void close() { delete std::exchange(m_listener, nullptr); }
+
+    private:
+        quint16 m_target = 0;
+        QTcpServer* m_listener = nullptr;
+    };
+
+public:
+    explicit Relay(quint16 target)
+    {
+        m_worker.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(&m_worker, [&] { m_port = m_worker.open(target); }, Qt::BlockingQueuedConnection);
+    }
+    ~Relay()
+    {
+        QMetaObject::invokeMethod(&m_worker, [this] { m_worker.close(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void cut()
+    {
+        QMetaObject::invokeMethod(&m_worker, [this] { m_worker.cut(); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    Worker m_worker;
+    quint16 m_port = 0;
+};
+
 // A server program on this machine that watches line 1 with the password "Kennwort-77", and a
-// client program with hives and folders of its own whose plug-in is pointed at the server.
+// client program with hives and folders of its own whose plug-in is pointed at the server, or
+// at a relay to it.
 struct ServerAndClient {
-    explicit ServerAndClient(testing::TestEnvironment& env)
+    explicit ServerAndClient(testing::TestEnvironment& env, bool relayed = false)
         : serverLog(env.path("state/Kestrin/protocol.log"))
         , clientEnvironment(secondInstance(env.path("client")))
     {
         monitorOnStart({"Virtual Line 1"});
-        const quint16 port = enableServerOnFreePort("Kennwort-77");
+        const quint16 serverPort = enableServerOnFreePort("Kennwort-77");
+        if (relayed)
+            relay = std::make_unique<Relay>(serverPort);
+        const quint16 port = relayed ? relay->port() : serverPort;
         InstanceScope asClient(clientEnvironment);
         configured = useServerConnection(env.path("client"), port, "Kennwort-77");
         SaveMachineSetting("", "InstalledVersion", "4.2.0");
@@ -400,6 +470,7 @@ struct ServerAndClient {
     QString clientCalls;
     QString clientLog;
     bool configured = false;
+    std::unique_ptr<Relay> relay;
 };
 
 } // namespace
@@ -414,7 +485,7 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured] = programs;
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
 
     RunningKestrin server;
     QVERIFY(server.process.waitForStarted());
@@ -479,7 +550,7 @@ void KestrinServerLinkTest::callHandledLiveIsNotReplayedAsASecondRow()
     testing::TestEnvironment env;
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured] = programs;
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     RunningKestrin server;
     QVERIFY(server.process.waitForStarted());
     QVERIFY(programs.serverListening());
@@ -507,6 +578,92 @@ void KestrinServerLinkTest::callHandledLiveIsNotReplayedAsASecondRow()
     QVERIFY(programs.clientConnected(2));
     QCOMPARE(callsColumn(clientCalls, "CallerID"), QStringList{"0301234"});
     QCOMPARE(calledDevices(clientCalls), QStringList{"Kestrin Server"});
+}
+
+void KestrinServerLinkTest::oneClientRowPerCall_data()
+{
+    QTest::addColumn<QString>("story");
+    QTest::newRow("caller id after the ring") << "caller id late";
+    QTest::newRow("client started while it rings") << "client late";
+    QTest::newRow("link lost, the call ends meanwhile") << "link lost, ended";
+    QTest::newRow("link lost, the call goes on") << "link lost, going on";
+    QTest::newRow("client killed, the call ends meanwhile") << "killed, ended";
+}
+
+// However the client hears of a call (told again once the caller id came, told when it joins
+// while the phone rings, or once it is back after its link was lost or it was killed), it holds
+// one row of it, answered and ended, as the server does; where its replay told it, with the
+// server's start or end.
+void KestrinServerLinkTest::oneClientRowPerCall()
+{
+    QFETCH(QString, story);
+    testing::TestEnvironment env;
+    const QString contacts = env.path("contacts.db");
+    QVERIFY(createPeopleTable(contacts));
+    mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
+    const ServerAndClient programs(env, true);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    {
+        // The client took calls before: the last one yesterday.
+        InstanceScope asClient(clientEnvironment);
+        SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
+    }
+    const QString serverCalls = userDataFolder() + "data.db";
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    std::unique_ptr<RunningKestrin> client;
+    const auto startClient = [&] {
+        client = std::make_unique<RunningKestrin>(clientEnvironment);
+        return client->process.waitForStarted() && programs.clientConnected();
+    };
+    const bool lateClient = story == "client late";
+    if (!lateClient)
+        QVERIFY(startClient());
+
+    QStringList ring{"ring", "0", "0301234", "--called", "5551"};
+    if (story == "caller id late")
+        ring << "--withhold";
+    const QString rang = phone(ring);
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QString handle = rang.mid(3);
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
+    if (lateClient)
+        QVERIFY(startClient());
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|0|0|0"}, 20000);
+    QVERIFY(phone({"answer", handle}).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|0|0"}, 20000);
+
+    if (story.startsWith("link lost")) {
+        relay->cut();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
+    } else if (story.startsWith("killed")) {
+        client.reset();
+        QVERIFY(QFile::remove(clientLog));
+    }
+    const bool endsMeanwhile = story.endsWith("ended");
+    if (endsMeanwhile)
+        QVERIFY(phone({"hangup", handle}).startsWith("OK"));
+    if (story.startsWith("killed")) {
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"}, 20000);
+        QVERIFY(startClient());
+    } else if (story.startsWith("link lost")) {
+        QVERIFY(programs.clientConnected(2));
+    }
+    if (!endsMeanwhile)
+        QVERIFY(phone({"hangup", handle}).startsWith("OK"));
+
+    const QStringList oneRow{"0301234|Ann Lee||5551|1|1|1"};
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), oneRow, 30000);
+    QCOMPARE(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"});
+    if (lateClient)
+        QCOMPARE(callsColumn(clientCalls, "CallDate"), callsColumn(serverCalls, "CallDate"));
+    if (endsMeanwhile) {
+        QCOMPARE(callsColumn(clientCalls, "CallEnd"), callsColumn(serverCalls, "CallEnd"));
+        QCOMPARE(callsColumn(clientCalls, "CallDuration"), callsColumn(serverCalls, "CallDuration"));
+    }
+    QCOMPARE(client->process.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(KestrinServerLinkTest)

@@ -38,18 +38,25 @@ inline int timesAsked(const FakeHttpServer& directory, const QByteArray& path)
                              [&](const QByteArray& line) { return line.contains(" " + path + " "); }));
 }
 
-// The engine on the virtual lines, with the German directory plug-in (its module, loaded as the
-// program loads it) asking a web server of the test's.
+// Settings of a user whose reverse lookup asks the German directory plug-in (its module, loaded
+// as the program loads it), which asks a web server of the test's.
+inline void useDirectory(const FakeHttpServer& directory)
+{
+    registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(ProgId), sdk::LibraryValueName,
+                         QFileInfo(QStringLiteral(KESTDASOERTLICHE_MODULE)).canonicalFilePath());
+    SaveMachineSetting(QStringLiteral("KestDasOertliche"), QStringLiteral("BaseUrl"), directory.url());
+    SaveUserSetting(QStringLiteral("ReversePlugins\\Germany"), ProgId, QStringLiteral("Das Oertliche"));
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseCountry"), QStringLiteral("Germany"));
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReversePlugin"), ProgId);
+    SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseLookup"), QStringLiteral("1"));
+}
+
+// The engine on the virtual lines, with the German directory plug-in asking a web server of the
+// test's.
 struct EngineWithDirectory : EngineOnVirtualLines {
     explicit EngineWithDirectory(const FakeHttpServer& directory)
     {
-        registry::RegSetText(registry::Root::LocalMachine, sdk::registrationKey(ProgId), sdk::LibraryValueName,
-                             QFileInfo(QStringLiteral(KESTDASOERTLICHE_MODULE)).canonicalFilePath());
-        SaveMachineSetting(QStringLiteral("KestDasOertliche"), QStringLiteral("BaseUrl"), directory.url());
-        SaveUserSetting(QStringLiteral("ReversePlugins\\Germany"), ProgId, QStringLiteral("Das Oertliche"));
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseCountry"), QStringLiteral("Germany"));
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReversePlugin"), ProgId);
-        SaveUserSetting(QStringLiteral("Options"), QStringLiteral("ReverseLookup"), QStringLiteral("1"));
+        useDirectory(directory);
         SaveUserSetting(QStringLiteral("Warnings"), QStringLiteral("WarnSettingsLocked"), QStringLiteral("1"));
 
         form = std::make_unique<MainForm>(tapi, QStringList());

@@ -206,6 +206,8 @@ private slots:
     void reportedCallsRunThePipeline_data();
     void reportedCallsRunThePipeline();
     void reReportOfALiveAnsweredId();
+    void reportToldAgain_data();
+    void reportToldAgain();
     void reportsUnderIdZeroLeaveLineCallsAlone();
     void pluginIdEqualToAnotherSourcesIdStaysApart_data();
     void pluginIdEqualToAnotherSourcesIdStaysApart();
@@ -282,6 +284,46 @@ void PluginCallEventsTest::reReportOfALiveAnsweredId()
     QVERIFY(engine.call(7) != first);
     QCOMPARE(engine.call(7)->CallerID(), "0302222");
     QCOMPARE(engine.rows(), QStringList({"First name|0301111|1|1|1", "First name|0302222|0|0|1"}));
+}
+
+void PluginCallEventsTest::reportToldAgain_data()
+{
+    QTest::addColumn<qint32>("id");
+    QTest::addColumn<QString>("firstCaller");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("oneCall");
+    QTest::newRow("caller not known yet") << 7 << "" << false << true;
+    QTest::newRow("caller known") << 7 << "0301111" << false << false;
+    QTest::newRow("answered meanwhile") << 7 << "" << true << false;
+    QTest::newRow("no id of its own") << 0 << "" << false << false;
+}
+
+// A server tells a ringing call again once its caller id came after the ring: the call is
+// completed, its window shown anew. Any other report under a live id is a call of its own.
+void PluginCallEventsTest::reportToldAgain()
+{
+    QFETCH(qint32, id);
+    QFETCH(QString, firstCaller);
+    QFETCH(bool, answered);
+    QFETCH(bool, oneCall);
+    Engine engine;
+    engine.addConnection("First.Connection");
+    engine.incoming("First.Connection", id, firstCaller);
+    const auto first = engine.call(id);
+    if (answered)
+        engine.events().RaiseCallAnswered("First.Connection", id);
+
+    engine.incoming("First.Connection", id, "0301234");
+
+    QCOMPARE(engine.call(id) == first, oneCall);
+    QCOMPARE(engine.call(id)->CallerID(), "0301234");
+    QVERIFY(engine.call(id)->IsConnected());
+    const QString lastRow = "First name|0301234|0|0|1";
+    QCOMPARE(engine.rows(), oneCall ? QStringList{lastRow}
+                                    : QStringList({QString("First name|%1|%2|%2|1").arg(firstCaller).arg(answered), lastRow}));
+    QCOMPARE(engine.logLines().filter(QString("[%1] Incoming call from: Caller Name (0301234)").arg(id)).size(), 1);
+    QTRY_COMPARE(std::count_if(engine.windows.cbegin(), engine.windows.cend(), [](const auto& window) { return !window.isNull(); }),
+                 oneCall ? 1 : 2);
 }
 
 // Automation reports carry no id of their own: they live under 0 and never take a line call.

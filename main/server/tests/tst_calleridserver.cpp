@@ -4,12 +4,15 @@
 
 #include "common/Base64.h"
 #include "common/Component.h"
+#include "common/Log.h"
 #include "common/Settings.h"
 #include "common/testsupport/ListenPort.h"
 #include "common/testsupport/StubPlugins.h"
+#include "common/wire/FrameReader.h"
+#include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
-#include "main/engine/tests/EngineOnVirtualLines.h"
+#include "main/engine/tests/EngineWithDirectory.h"
 #include "platform/database/SqlValues.h"
 
 #include <QSqlQuery>
@@ -94,12 +97,16 @@ private:
 };
 
 // A loaded engine on the virtual lines whose caller-ID server listens on a free port, on a
-// clock the test moves.
+// clock the test moves; with a directory, the German directory plug-in names unknown callers
+// from it.
 struct Server : testing::EngineOnVirtualLines {
-    explicit Server(ServerLimits limits = {}, const QList<telephony::VirtualLine>& lines = {})
+    explicit Server(ServerLimits limits = {}, const QList<telephony::VirtualLine>& lines = {},
+                    const testing::FakeHttpServer* directory = nullptr)
     {
         if (!lines.isEmpty())
             control.setLines(lines);
+        if (directory)
+            testing::useDirectory(*directory);
         SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
         SaveMachineSetting(QString(), "InstalledVersion", Version);
         form = std::make_unique<MainForm>(tapi, QStringList());
@@ -118,6 +125,14 @@ struct Server : testing::EngineOnVirtualLines {
     }
 
     void start() { server->StartServer(QString::number(freePort())); }
+    // Monitoring of line 0 starts, the server ticked on port.
+    void monitor(const QString& port = QString::number(freePort()))
+    {
+        form->options().lstTapiDevices.setChecked(0, true);
+        form->options().cbKestServer.setValue(true);
+        form->options().txtPort.setValue(port);
+        form->btnStartStop_Click();
+    }
 
     static quint16 freePort() { return testing::unusedListenPort(); }
 
@@ -179,7 +194,12 @@ QByteArray frame(const QString& keyword, const QStringList& fields = {})
 class CallerIdServerTest : public QObject {
     Q_OBJECT
 
+    // One directory for the whole run: the plug-in's module, loaded once, keeps the address of
+    // its first lookup.
+    std::unique_ptr<testing::FakeHttpServer> m_directory;
+
 private slots:
+    void initTestCase();
     void greetsAndAccepts();
     void refusals_data();
     void refusals();
@@ -205,6 +225,9 @@ private slots:
     void answerAndEndFollowTheStart();
     void replay_data();
     void replay();
+    void replayGoesAsTheClientTakesIt();
+    void liveCallsOfTheReplay_data();
+    void liveCallsOfTheReplay();
     void rejectCall_data();
     void rejectCall();
     void outgoingDevices();
@@ -220,6 +243,15 @@ private slots:
     void floodsAreLoggedInBursts();
     void greetingsJoinTheConnectionsBurst();
 };
+
+void CallerIdServerTest::initTestCase()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    m_directory = std::make_unique<testing::FakeHttpServer>(QMap<QByteArray, QByteArray>{
+        {testing::QueryPath + "0301111111", testing::resultPage("<span class=\"preview\">Erika Mustermann</span>")},
+        {testing::QueryPath + "0302222", testing::resultPage("<p>Kein Treffer</p>")}});
+}
 
 void CallerIdServerTest::greetsAndAccepts()
 {
@@ -761,6 +793,159 @@ void CallerIdServerTest::replay()
     }
 }
 
+// Old calls are read and sent a page at a time as the client takes them: one that does not read
+// holds little unread, and the server goes on with its other clients meanwhile.
+void CallerIdServerTest::replayGoesAsTheClientTakesIt()
+{
+    ServerLimits limits;
+    limits.replayRowsPerTurn = 50;
+    limits.replayUnsentBytes = 16 * 1024;
+    Server s(limits);
+    s.setMSNs({{"Office", "5551", "*"}});
+    const QSqlDatabase db = s.form->gCallsConnection().database();
+    constexpr int Rows = 40000;
+    const QString name(400, 'n');
+    QSqlQuery insert(db);
+    QVERIFY(QSqlDatabase(db).transaction());
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallerID, CallerName, CalledID, Incoming) VALUES (?,?,?,?,?,1)");
+    const QDateTime first(QDate(2024, 5, 6), QTime(9, 0));
+    for (int row = 1; row <= Rows; ++row) {
+        insert.addBindValue(row);
+        insert.addBindValue(sqlDateTime(db, first.addSecs(row)));
+        insert.addBindValue(QString::number(row));
+        insert.addBindValue(name);
+        insert.addBindValue("5551");
+        QVERIFY(insert.exec());
+    }
+    QVERIFY(QSqlDatabase(db).commit());
+    s.start();
+    Probe& other = s.loggedIn({}, "other");
+    Probe& slow = s.connectProbe();
+    slow.reading = false;
+    slow.socket.setReadBufferSize(1);
+    slow.listen({}, "slow", "20240506080000");
+
+    // Once the kernel holds all it takes, the rest waits unread in the server: a page at most.
+    const auto session = [&]() -> CConnection* {
+        for (const QPointer<CConnection>& candidate : s.server->sessions().items()) {
+            if (candidate && candidate->HostName == "slow")
+                return candidate;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(session() && session()->unsentBytes() > 0);
+    const qint64 page = limits.replayRowsPerTurn * (name.size() + 100);
+    QVERIFY2(session()->unsentBytes() <= limits.replayUnsentBytes + page, qPrintable(QString::number(session()->unsentBytes())));
+
+    // More than the answer leaves unread waits behind it: the answer goes on all the same.
+    const QStringList ring = QStringList{"12", "0401", "5551", "", "", "0", ""}
+                             + wire::pictureFields("png", QByteArray(2 * limits.replayUnsentBytes, 'p'));
+    s.push("incomingcall", ring, "5551", "12");
+    QTRY_COMPARE(other.withKeyword("incomingcall").size(), 1);
+
+    slow.socket.setReadBufferSize(0);
+    slow.reading = true;
+    slow.received += slow.socket.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(slow.messages().size(), 3, 60000);
+    QCOMPARE(slow.messages().at(2), frame("incomingcall", ring));
+    wire::FrameReader reader(wire::FrameLimits{64 * 1024 * 1024, 16});
+    reader.append(slow.messages().at(1) + QByteArray(1, '\0'));
+    const QList<QStringList> records = reader.popMessage()->records(1);
+    QCOMPARE(records.size(), Rows);
+    QCOMPARE(records.first().at(3), "1");
+    QCOMPARE(records.last().at(3), QString::number(Rows));
+    QVERIFY(!slow.closed());
+}
+
+void CallerIdServerTest::liveCallsOfTheReplay_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("lookupPending");
+    QTest::addColumn<bool>("inTheReplay");
+    QTest::newRow("ringing") << false << false << true;
+    QTest::newRow("answered") << true << false << true;
+    QTest::newRow("its lookup pending") << false << true << true;
+    QTest::newRow("before the client's last call") << false << false << false;
+}
+
+// A client logging in while a call goes on finds it in its old calls: it hears of its start
+// first (waiting for the pass that names it), then of its answer and end, as the clients that
+// were there from the start.
+void CallerIdServerTest::liveCallsOfTheReplay()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, lookupPending);
+    QFETCH(bool, inTheReplay);
+    testing::FakeHttpServer& directory = *m_directory;
+    const QByteArray query = testing::QueryPath + "0301111111";
+    if (lookupPending)
+        directory.hold(query);
+    Server s({}, {}, &directory);
+    s.setMSNs({{"Office", "*", "*"}});
+    s.monitor();
+    QVERIFY(s.server->isListening());
+    Probe& watcher = s.loggedIn({}, "watcher");
+
+    const QDateTime rung = currentDateTime();
+    telephony::VirtualPhoneControl::Offer offer;
+    offer.caller = "0301111111";
+    offer.called = "5551";
+    const QByteArray handle = QByteArray::number(s.control.ring(0, offer));
+    if (lookupPending)
+        QTRY_VERIFY(directory.requestLines().join('\n').contains(query));
+    else
+        QTRY_COMPARE(watcher.withKeyword("incomingcall").size(), 1);
+    if (answered) {
+        s.control.answer(handle.toInt());
+        QTRY_COMPARE(watcher.withKeyword("answered").size(), 1);
+    }
+
+    Probe& late = s.connectProbe();
+    const QDateTime lastCall = inTheReplay ? rung.addSecs(-60) : rung.addSecs(60);
+    late.listen({}, "late", wire::FormatCallDate(lastCall, true));
+    if (lookupPending) {
+        QTRY_COMPARE(s.server->clientCount(), 2);
+        directory.release(query);
+    }
+    QTRY_COMPARE(late.withKeyword("accepted").size(), 1);
+    if (!answered)
+        s.control.answer(handle.toInt());
+    s.control.hangUp(handle.toInt());
+    QTRY_COMPARE(watcher.withKeyword("disconnect").size(), 1);
+    // A call after the login comes to every client.
+    offer.caller = "0302222";
+    const QByteArray next = QByteArray::number(s.control.ring(0, offer));
+    QTRY_COMPARE(late.withKeyword("incomingcall\r\n" + next).size(), 1);
+
+    // Each message by its keyword and first field.
+    QStringList seen;
+    for (const QByteArray& message : late.messages())
+        seen << QString::fromUtf8(message).section("\r\n", 0, 1);
+    const QString id = QString::fromUtf8(handle);
+    QStringList expected{"connect"};
+    if (inTheReplay) {
+        expected << "incomingcall\r\n" + id;
+        if (answered)
+            expected << "answered\r\n" + id;
+    }
+    expected << "accepted";
+    if (inTheReplay) {
+        if (!answered)
+            expected << "answered\r\n" + id;
+        expected << "disconnect\r\n" + id;
+    }
+    expected << "incomingcall\r\n" + QString::fromUtf8(next);
+    for (QString& line : seen) {
+        if (line.startsWith("accepted"))
+            line = "accepted";
+    }
+    QCOMPARE(seen, expected);
+    const QByteArray start = late.withKeyword("incomingcall").constFirst();
+    if (inTheReplay)
+        QCOMPARE(start.split('\n').value(5).trimmed(), QByteArray("Erika Mustermann"));
+    QCOMPARE(late.withKeyword("accepted").constFirst().contains("0301111111"), inTheReplay);
+}
+
 void CallerIdServerTest::rejectCall_data()
 {
     QTest::addColumn<QString>("which");
@@ -776,10 +961,7 @@ void CallerIdServerTest::rejectCall()
     QFETCH(QString, which);
     QFETCH(bool, rejected);
     Server s;
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
-    s.form->btnStartStop_Click();
+    s.monitor();
     QVERIFY(s.server->isListening());
     Probe& probe = s.loggedIn(which == "other" ? "9999" : "");
 
@@ -852,10 +1034,7 @@ void CallerIdServerTest::startFailures()
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         port = QString::number(holder.serverPort());
     }
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(port);
-    s.form->btnStartStop_Click();
+    s.monitor(port);
 
     QVERIFY(!s.server->isListening());
     QVERIFY(!s.form->Active().value());
@@ -868,10 +1047,7 @@ void CallerIdServerTest::stopClosesEveryClient()
 {
     Server s;
     const QString port = QString::number(Server::freePort());
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(port);
-    s.form->btnStartStop_Click();
+    s.monitor(port);
     QVERIFY(s.server->isListening());
     Probe& accepted = s.loggedIn();
     Probe& waiting = s.connectProbe();
@@ -920,10 +1096,7 @@ void CallerIdServerTest::dialsAreBounded()
     limits.maxDials = 3;
     limits.sessionLogLines = 1000;
     Server s(limits);
-    s.form->options().lstTapiDevices.setChecked(0, true);
-    s.form->options().cbKestServer.setValue(true);
-    s.form->options().txtPort.setValue(QString::number(Server::freePort()));
-    s.form->btnStartStop_Click();
+    s.monitor();
     QVERIFY(s.server->isListening());
     Probe& first = s.loggedIn({}, "first");
     Probe& second = s.loggedIn({}, "second");

@@ -12,6 +12,7 @@
 #include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,6 +41,8 @@ public:
         handled.append(QStringLiteral("out %1 %2 lookup %3").arg(CalledID).arg(CallID).arg(reverseLookup));
         return sdk::PluginCall();
     }
+    // The live calls the host holds, by their id.
+    sdk::PluginResult<sdk::PluginCall> GetCallByID(qint32 CallID) noexcept override { return liveCalls.value(CallID); }
     sdk::PluginResult<QString> txtAcceptedNumber() noexcept override { return acceptedNumbers; }
     sdk::PluginResult<qint32> cbReverseLookup() noexcept override { return reverseLookup; }
     sdk::PluginResult<void> setCbReverseLookup(qint32 Value) noexcept override
@@ -52,6 +55,7 @@ public:
     QStringList log;
     QStringList handled;
     QSqlDatabase database;
+    QHash<qint32, sdk::PluginCall> liveCalls;
     QString acceptedNumbers = QStringLiteral("5551");
     qint32 reverseLookup = 1;
     int reverseLookupChanges = 0;

@@ -66,40 +66,74 @@ private slots:
 void TestMissedCallImport::replay_data()
 {
     QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("held"); // a row there before: its start, end and answered, or ""
+    QTest::addColumn<bool>("live");    // the held row is a call the server told of before the list
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("handled");
     QTest::addColumn<int>("switchChanges");
 
     const QString duration = QVariant(60.0 / 86400.0).toString();
     const QString row11 = Row11.arg(duration);
-    QTest::newRow("empty field") << QByteArray() << QStringList() << QStringList() << 0;
+    QTest::newRow("empty field") << QByteArray() << "" << false << QStringList() << QStringList() << 0;
     QTest::newRow("record without its end")
-        << record(13).join(u'|').toUtf8() << QStringList() << QStringList() << 0;
-    QTest::newRow("10 sub-fields") << field({record(10)}) << QStringList() << QStringList() << 2;
-    QTest::newRow("11 sub-fields") << field({record(11)}) << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"} << 2;
-    QTest::newRow("12 sub-fields") << field({record(12)})
+        << record(13).join(u'|').toUtf8() << "" << false << QStringList() << QStringList() << 0;
+    QTest::newRow("10 sub-fields") << field({record(10)}) << "" << false << QStringList() << QStringList() << 2;
+    QTest::newRow("11 sub-fields") << field({record(11)}) << "" << false << QStringList{row11}
+                                   << QStringList{"in 0301234 1 lookup 0"} << 2;
+    QTest::newRow("12 sub-fields") << field({record(12)}) << "" << false
                                    << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra")}
                                    << QStringList{"in 0301234 1 lookup 0"} << 2;
     QTest::newRow("13 sub-fields")
-        << field({record(13)})
+        << field({record(13)}) << "" << false
         << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra").replace("{g2}|<null>", "{g2}|called extra")}
         << QStringList{"in 0301234 1 lookup 0"} << 2;
     for (const QString& end : {QString(), QStringLiteral("0")}) {
         QTest::addRow("call end \"%s\"", qPrintable(end))
-            << field({record(11, "0301234", "20070315143005", end)})
+            << field({record(11, "0301234", "20070315143005", end)}) << "" << false
             << QStringList{QString(row11).replace("14:31:05|" + duration, "<null>|<null>").replace("2007-03-15 <null>", "<null>")}
             << QStringList{"in 0301234 1 lookup 0"} << 2;
     }
     QTest::newRow("outgoing stays outgoing")
-        << field({record(11, "5551", "20070315143005", "20070315143105", "0")})
+        << field({record(11, "5551", "20070315143005", "20070315143105", "0")}) << "" << false
         << QStringList{QString(row11).replace("|1|1|0301234|", "|0|1|5551|")} << QStringList{"out 5551 1 lookup 0"} << 2;
     QTest::newRow("the same record twice")
-        << field({record(11), record(11)}) << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"} << 2;
+        << field({record(11), record(11)}) << "" << false << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"}
+        << 2;
+
+    // Held here with this installation's clock: a call answered live whose end was missed, or
+    // one that rang while the link was down, gets what the server knows. Its start stays.
+    const auto heldRow = [](const QString& start, const QString& end, const QString& duration, bool answered) {
+        return QString("1|2007-03-15 %1|%2|%3|Kestrin Server|1|%4|0301234|<null>|<null>|<null>|5551|<null>|<null>|<null>|1")
+            .arg(start, end.isEmpty() ? "<null>" : "2007-03-15 " + end, duration, answered ? "1" : "0");
+    };
+    QTest::newRow("held 3 s behind, answered: the server's end")
+        << field({record(11)}) << "14:30:02||1" << false << QStringList{heldRow("14:30:02", "14:31:05", duration, true)}
+        << QStringList() << 2;
+    QTest::newRow("held 3 s ahead, rang while away: answered, the server's end")
+        << field({record(11)}) << "14:30:08||0" << false << QStringList{heldRow("14:30:08", "14:31:05", duration, true)}
+        << QStringList() << 2;
+    QTest::newRow("held with an end of its own")
+        << field({record(11)}) << "14:30:05|14:30:35|1" << false
+        << QStringList{heldRow("14:30:05", "14:30:35", "0.5", true)} << QStringList() << 2;
+    QTest::newRow("held 11 s before: another call")
+        << field({record(11)}) << "14:29:54||0" << false
+        << QStringList{heldRow("14:29:54", "", "<null>", false), QString(row11).replace(0, 1, "2")}
+        << QStringList{"in 0301234 2 lookup 0"} << 2;
+    // Told of live before the list, at this installation's time: the call's row from then on,
+    // with the server's start; the caller's earlier call is one of its own.
+    QTest::newRow("live call: the server's start")
+        << field({record(11, "0301234", "20070315140000", ""), record(11)}) << "14:30:40||0" << true
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true),
+                       QString(row11).replace(0, 1, "2").replace("14:30:05|2007-03-15 14:31:05|" + duration,
+                                                                 "14:00:00|<null>|<null>")}
+        << QStringList{"in 0301234 2 lookup 0"} << 2;
 }
 
 void TestMissedCallImport::replay()
 {
     QFETCH(QByteArray, field);
+    QFETCH(QString, held);
+    QFETCH(bool, live);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, handled);
     QFETCH(int, switchChanges);
@@ -107,14 +141,25 @@ void TestMissedCallImport::replay()
     FakeHost host;
     CallsDatabase calls(host);
     QVERIFY(host.database.isOpen());
+    if (!held.isEmpty()) {
+        const QStringList parts = held.split('|');
+        QSqlQuery insert(host.database);
+        insert.prepare("INSERT INTO Calls (CallID, CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
+                       " CallerID, CalledID) VALUES (1, ?, ?, ?, 'Kestrin Server', 1, ?, '0301234', '5551')");
+        insert.addBindValue("2007-03-15 " + parts[0]);
+        insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant("2007-03-15 " + parts[1]));
+        insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(0.5));
+        insert.addBindValue(parts[2].toInt());
+        QVERIFY(insert.exec());
+    }
+    const QList<serverconnection::MissedCallImport::LiveCall> liveCalls{{true, "0301234", 1}};
 
-    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field));
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field), live ? liveCalls : decltype(liveCalls)());
     QCOMPARE(storedRows(host.database), rows);
     QCOMPARE(host.handled, handled);
     QCOMPARE(host.reverseLookupChanges, switchChanges);
     QCOMPARE(host.reverseLookup, 1);
-    if (!rows.isEmpty())
-        QCOMPARE(host.log.filter("] Received old call: on ").size(), rows.size());
+    QCOMPARE(host.log.filter("] Received old call: on ").size(), handled.size());
 }
 
 void TestMissedCallImport::brokenRecordIsSkippedAndTheSwitchComesBack()

@@ -68,6 +68,7 @@ private slots:
     void logsMaskThePasswordByPosition();
     void noSendingOrReceivedLinesWithLogOff();
     void connectReplaysMissedCalls();
+    void callsOfALostLink();
     void hostDisconnectingInsideAHandlerStopsTheRest();
     void hostDisconnectingOnConnectedFailsConnect();
     void membersWithoutALink();
@@ -381,6 +382,54 @@ void TestServerLink::connectReplaysMissedCalls()
     QCOMPARE(f.host.handled, QStringList{"in 0301234 1 lookup 0"});
     QVERIFY(f.host.log.contains("Connected to 127.0.0.1"));
     QCOMPARE(f.host.reverseLookup, 1);
+}
+
+// Told on a link that is lost: the next link's server tells of a call still going on again,
+// before its list (the host holds it: nothing is reported twice); a call its list carries and
+// that it does not tell of again has ended there; of a call the list does not carry it knows
+// nothing.
+void TestServerLink::callsOfALostLink()
+{
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    QSqlQuery insert(f.host.database);
+    QVERIFY(insert.exec("INSERT INTO Calls (CallID, CallDate, CallerID, CalledID, Incoming, Answered) VALUES"
+                        " (1, '2024-05-06 09:00:02', '0301111', '5551', 1, 1),"
+                        " (2, '2024-05-06 09:00:03', '0302222', '5551', 1, 0),"
+                        " (3, '2024-05-06 08:00:00', '0303333', '5551', 1, 0)"));
+    for (const auto& [id, row] : QList<std::pair<int, int>>{{7, 1}, {8, 2}, {9, 3}}) {
+        sdk::PluginCall held;
+        held.CallID = QString::number(id);
+        held.DBCallID = row;
+        f.host.liveCalls.insert(id, held);
+    }
+    QVERIFY(f.connect());
+    const auto call = [](const QString& id, const QString& caller) {
+        return message("incomingcall", {id, caller, "5551", "Own", "", "0", ""});
+    };
+    QCOMPARE(eventsOf(f, {call("7", "0301111"), call("8", "0302222"), call("9", "0303333"), message("answered", {"7"})}),
+             (QStringList{"incoming/7/0301111///5551/Own", "incoming/8/0302222///5551/Own", "incoming/9/0303333///5551/Own",
+                          "answered 7"}));
+
+    f.server.client->close();
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 30000));
+    wire::RecordList list;
+    list.append({"20240506090000", "", "Line 1", "0301111", "", "", "5551", "", "", "1", "1"});
+    list.append({"20240506090000", "20240506090100", "Line 1", "0302222", "", "", "5551", "", "", "1", "1"});
+    f.server.acceptedReply = call("7", "0301111") + message("answered", {"7"}) + wire::encodeMessage("accepted", list);
+    f.sink.events.clear();
+    QVERIFY(f.plugin.Connect().value());
+
+    QCOMPARE(f.sink.events, (QStringList{"connected", "disconnect 8"}));
+    QCOMPARE(eventsOf(f, {}), QStringList());
+    QCOMPARE(f.host.handled, QStringList());
+    // Call 7 keeps its row, with the server's start; call 8's row has the server's end.
+    QSqlQuery rows(f.host.database);
+    QVERIFY(rows.exec("SELECT CallDate, CallEnd IS NOT NULL, Answered FROM Calls ORDER BY CallID"));
+    QStringList found;
+    while (rows.next())
+        found << QStringList{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()}.join('|');
+    QCOMPARE(found, (QStringList{"2024-05-06 09:00:00|0|1", "2024-05-06 09:00:03|1|1", "2024-05-06 08:00:00|0|0"}));
 }
 
 void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()
