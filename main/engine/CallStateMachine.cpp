@@ -284,6 +284,9 @@ void CallStateMachine::OnCallerID(qint32 line, qint32 callRef, qint32 handle, co
     if (!passBegan(call) && joinsAnotherReport(handle, call, reported))
         return;
     LogCallInfo(line, callRef);
+    // The pass runs again from the numbers as the line gave them, so its rules apply once.
+    if (withheldThenSent)
+        call->setCalledID(call->OriginalCalledID);
     call->setCallerID(reported);
     enterIncoming(call);
 }

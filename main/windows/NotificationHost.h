@@ -46,7 +46,7 @@ public:
     virtual void applyTransparency(QWidget& window, int percent);
     virtual NotificationTimings timings() const { return {}; }
 
-    // Outlook is not reached yet, so it cannot be the contact source: these do nothing.
+    // The mail client's store; a host without it does nothing here.
     // Displays a contact item; with logOpening the line "Opening Outlook contact: ..." comes first.
     virtual void displayOutlookContact(const std::shared_ptr<outlook::ContactItem>& /*item*/, bool /*logOpening*/) {}
     // A new contact item in the configured folder, displayed, not saved.

@@ -6,6 +6,10 @@
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/OutlookServices.h"
+#include "main/lookup/OutlookContactSource.h"
+#include "common/Component.h"
+#include "platform/outlook/OutlookItems.h"
 #include "platform/outlook/gui/OutlookItemWindow.h"
 
 #include <QCoreApplication>
@@ -40,6 +44,20 @@ public:
     void RaiseNotificationAction(QString& action, const std::shared_ptr<CCall>& call) override
     {
         m_form.notificationActions().RaiseNotificationAction(action, call);
+    }
+
+    void displayOutlookContact(const std::shared_ptr<outlook::ContactItem>& item, bool logOpening) override
+    {
+        if (logOpening)
+            m_form.LogStr(translated(QStringLiteral("Opening Outlook contact: id: %s name: %s"),
+                                     {item->EntryID(), contactDisplayName(*item)}));
+        item->Display();
+    }
+
+    std::shared_ptr<outlook::ContactItem> createOutlookContact(const QString& lastName, const QString& number) override
+    {
+        // The window's name text ends in a blank where it has a first name and no last name.
+        return m_form.outlookServices().createContact(lastName.trimmed(), number, true).item;
     }
 
     CallNotificationWindow* createNotificationWindow() override { return m_windows.take()->notification(); }

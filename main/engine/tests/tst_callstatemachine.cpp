@@ -388,18 +388,23 @@ void CallStateMachineTest::callAnsweredOnItsSecondLine()
 void CallStateMachineTest::callerIdAfterThePassOnALineThatDoesNotWait_data()
 {
     QTest::addColumn<bool>("withheld");
+    QTest::addColumn<QString>("prependCalled"); // the line's rule for the called number
     QTest::addColumn<int>("passes");
     QTest::addColumn<QString>("row");
-    QTest::newRow("caller withheld, then sent") << true << 2 << "0301234|Net Name|5551|0|0";
-    QTest::newRow("the number the pass ran with") << false << 1 << "0301234||5551|0|0";
+    QTest::newRow("caller withheld, then sent") << true << "" << 2 << "0301234|Net Name|5551|0|0";
+    QTest::newRow("withheld, then sent, on a line that prepends to the called number")
+        << true << "H-" << 2 << "0301234|Net Name|H-5551|0|0";
+    QTest::newRow("the number the pass ran with") << false << "" << 1 << "0301234||5551|0|0";
 }
 
 void CallStateMachineTest::callerIdAfterThePassOnALineThatDoesNotWait()
 {
     QFETCH(bool, withheld);
+    QFETCH(QString, prependCalled);
     QFETCH(int, passes);
     QFETCH(QString, row);
     Engine engine;
+    engine.form->colDevices().Item(0)->PrependCalled = prependCalled;
     const qint32 handle = engine.ring(0, "0301234", "5551", withheld ? "Net Name" : "", 0, withheld);
     engine.deliver();
     if (!withheld) {

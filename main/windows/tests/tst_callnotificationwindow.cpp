@@ -21,6 +21,8 @@
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/outlook/OutlookItems.h"
+#include "platform/outlook/testsupport/FakeOutlook.h"
 #include "platform/registry/Registry.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -215,6 +217,8 @@ private slots:
     void spareShowsTheLanguageAndColoursOfTheMoment();
     void spareWritesNothingAndTakesThePlaceOfTheMoment();
     void engineShowsTheWindowAndActsOnItsOwnCall();
+    void engineOpensTheMailClientsContact_data();
+    void engineOpensTheMailClientsContact();
     void pictureWrittenForTheCallGoesWithItsLastWindow();
     void engineHandsOutItsSpareAndEndsWithTheUnusedOne();
     void exitWithAWindowOpenEndsTheProgram();
@@ -800,6 +804,63 @@ void CallNotificationWindowTest::engineShowsTheWindowAndActsOnItsOwnCall()
     QVERIFY(call->Rejecting());
     QVERIFY(!form->CurrentCall()->Rejecting());
     QVERIFY(!control(window, "lblAction_0")->isVisible());
+
+    call->HideNotification();
+    while (window && window->fader().isFading())
+        window->fader().step();
+    QTRY_VERIFY(!window);
+    form.reset();
+}
+
+void CallNotificationWindowTest::engineOpensTheMailClientsContact_data()
+{
+    QTest::addColumn<bool>("known");        // the lookup found the caller's card
+    QTest::addColumn<bool>("openOnShow");   // the user value OpenContact
+    QTest::newRow("a known caller's card, on a click") << true << false;
+    QTest::newRow("a known caller's card, as the window shows") << true << true;
+    QTest::newRow("a new card for an unknown caller, on a click") << false << false;
+}
+
+// The program's own seam with the mail client's store as contact source: the window opens the
+// caller's card, or shows a new one for a caller it does not know.
+void CallNotificationWindowTest::engineOpensTheMailClientsContact()
+{
+    QFETCH(bool, known);
+    QFETCH(bool, openOnShow);
+    testing::TestEnvironment env;
+    outlook::testing::FakeOutlook store;
+    store.install();
+    const auto kate = store.addContact("Contacts", "Kate", "O'Brien", {}, {{outlook::PhoneField::Home, "0301234"}});
+    SaveUserSetting("Outlook", "OpenContact", openOnShow ? "1" : "0");
+    telephony::VirtualTapiProvider tapi;
+    auto form = std::make_unique<MainForm>(tapi, QStringList());
+    installWindowSeams(*form);
+    for (const char* source : {"no local data", "Database", "Outlook"})
+        form->options().cmbDataConnection.addItem(source);
+    form->options().cmbDataConnection.setCurrentIndex(MainOptions::DataSourceOutlook);
+    const std::shared_ptr<CCall> call = form->colCalls().Add(41);
+    call->ShowCall("0301234", "5551", known ? "Kate" : "0301234", known ? "O'Brien" : "", "", "", "",
+                   known ? kate : nullptr);
+    QPointer<frmCall> window = qobject_cast<frmCall*>(call->frmNotification->parent());
+    QVERIFY(window);
+    const QString opening = "Opening Outlook contact: id: " + kate->EntryID() + " name: Kate O'Brien";
+    QCOMPARE(form->mainLog().model()->lines().filter(opening).size(), openOnShow ? 1 : 0);
+    QCOMPARE(store.displayCalls(), openOnShow ? 1 : 0);
+
+    store.resetCounters();
+    QTest::mouseClick(control(window, "lblCallerName"), Qt::LeftButton);
+    QTRY_COMPARE(store.displayCalls(), 1);
+    const auto shown = std::dynamic_pointer_cast<outlook::ContactItem>(store.displayed().front());
+    QVERIFY(shown);
+    if (known) {
+        QCOMPARE(shown, kate);
+    } else {
+        // Shown, not saved: the user saves it or not.
+        QCOMPARE(shown->LastName(), "0301234");
+        QCOMPARE(shown->HomeTelephoneNumber(), "0301234");
+        QCOMPARE(store.itemsOf("Contacts").size(), size_t(1));
+    }
+    QCOMPARE(form->mainLog().model()->lines().filter(opening).size(), openOnShow ? 1 : 0);
 
     call->HideNotification();
     while (window && window->fader().isFading())
