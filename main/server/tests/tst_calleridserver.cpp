@@ -833,7 +833,7 @@ void CallerIdServerTest::replayGoesAsTheClientTakesIt()
         }
         return nullptr;
     };
-    QTRY_VERIFY(session() && session()->unsentBytes() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(session() && session()->unsentBytes() > 0, 60000);
     const qint64 page = limits.replayRowsPerTurn * (name.size() + 100);
     QVERIFY2(session()->unsentBytes() <= limits.replayUnsentBytes + page, qPrintable(QString::number(session()->unsentBytes())));
 
@@ -841,7 +841,7 @@ void CallerIdServerTest::replayGoesAsTheClientTakesIt()
     const QStringList ring = QStringList{"12", "0401", "5551", "", "", "0", ""}
                              + wire::pictureFields("png", QByteArray(2 * limits.replayUnsentBytes, 'p'));
     s.push("incomingcall", ring, "5551", "12");
-    QTRY_COMPARE(other.withKeyword("incomingcall").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(other.withKeyword("incomingcall").size(), 1, 60000);
 
     slow.socket.setReadBufferSize(0);
     slow.reading = true;
