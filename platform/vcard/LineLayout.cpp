@@ -13,9 +13,11 @@ namespace kestrin::vcard {
 namespace {
 
 // The charset of files that are not UTF-8: Windows-1252, Latin-1 where that is not known.
-QByteArray legacyCharset()
+const QByteArray& legacyCharset()
 {
-    return QStringEncoder("windows-1252").isValid() ? QByteArray("windows-1252") : QByteArray("ISO-8859-1");
+    static const QByteArray charset =
+        QStringEncoder("windows-1252").isValid() ? QByteArray("windows-1252") : QByteArray("ISO-8859-1");
+    return charset;
 }
 
 // Text in the legacy charset when every character has a byte there.
