@@ -4,6 +4,8 @@
 // ones of a table, or text of the input) and is saved. Then the file may differ from the input
 // only in the lines of that item's text, the item reads back as it was saved, and every other
 // item reads as it did. A save may be refused only for the size of the file it would make.
+// A card may hold more numbers than a contact has fields: a field the save emptied may then
+// read back with one of the numbers that had no field.
 
 #include "FuzzSupport.h"
 
@@ -20,8 +22,10 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 using namespace kestrin;
@@ -128,6 +132,37 @@ void editContact(ContactItem& contact, Edits& edits)
     contact.setPhone(AllPhoneFields[edits.below(AllPhoneFields.size())], edits.number());
 }
 
+// The numbers of a contact as read, and those of its card that it shows in no field.
+struct ReadNumbers {
+    ReadNumbers(const vcard::Component& card, const ContactItem& contact)
+    {
+        for (const vcard::Property& tel : card.all(QStringLiteral("TEL"))) {
+            QString text = tel.text().trimmed();
+            if (text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
+                text = text.mid(4);
+            withoutAField << text;
+        }
+        for (PhoneField field : AllPhoneFields) {
+            shown[std::size_t(field)] = contact.phone(field);
+            withoutAField.removeOne(contact.phone(field));
+        }
+    }
+
+    // A field the save emptied that reads back with a number that had none takes that number.
+    void moveUp(ContactItem& saved, const Item& reread) const
+    {
+        const auto* contact = dynamic_cast<const ContactItem*>(&reread);
+        QStringList left = withoutAField;
+        for (PhoneField field : AllPhoneFields)
+            if (contact && !shown[std::size_t(field)].isEmpty() && saved.phone(field).isEmpty()
+                && left.removeOne(contact->phone(field)))
+                saved.setPhone(field, contact->phone(field));
+    }
+
+    std::array<QString, PhoneFieldCount> shown;
+    QStringList withoutAField;
+};
+
 // The reader names a contact without a last name by its first name, else by its company.
 void asTheReaderNamesIt(ContactItem& contact)
 {
@@ -176,10 +211,19 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     Edits edits(input);
     const int chosen = savable[edits.below(savable.size())];
     const std::shared_ptr<Item> item = items->at(chosen);
-    if (auto* contact = dynamic_cast<ContactItem*>(item.get()))
+    const vcard::ReadResult read = vcard::read(input);
+    int seen = -1;
+    std::size_t component = 0;
+    for (; component < read.components.size(); ++component)
+        if (read.components[component].kind == kind && ++seen == chosen)
+            break;
+    std::optional<ReadNumbers> numbers;
+    if (auto* contact = dynamic_cast<ContactItem*>(item.get())) {
+        numbers.emplace(read.components.at(component), *contact);
         editContact(*contact, edits);
-    else
+    } else {
         editEntry(dynamic_cast<JournalItem&>(*item), edits);
+    }
     try {
         item->Save();
     } catch (const Error& error) {
@@ -189,12 +233,6 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     }
 
     // The item's text is the chosen-th component of the folder's kind: the lines around it stay.
-    const vcard::ReadResult read = vcard::read(input);
-    int seen = -1;
-    std::size_t component = 0;
-    for (; component < read.components.size(); ++component)
-        if (read.components[component].kind == kind && ++seen == chosen)
-            break;
     const vcard::LineLayout layout(input);
     const vcard::LineRange lines = read.lines.at(component);
     const int past = int(input.size()) + 1;  // more lines than the input has
@@ -204,11 +242,14 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     if (!saved.startsWith(head) || !saved.endsWith(tail) || saved.size() < head.size() + tail.size())
         changed(QStringLiteral("bytes outside the lines %1 to %2 of item %3").arg(lines.first).arg(lines.last).arg(chosen));
 
-    if (auto* contact = dynamic_cast<ContactItem*>(item.get()))
-        asTheReaderNamesIt(*contact);
-    before[chosen] = describe(*item);
     const std::shared_ptr<Namespace> again = open();
     const std::shared_ptr<Items> after = again->GetFolderFromID(folder)->items();
+    if (auto* contact = dynamic_cast<ContactItem*>(item.get())) {
+        asTheReaderNamesIt(*contact);
+        if (chosen < after->Count())
+            numbers->moveUp(*contact, *after->at(chosen));
+    }
+    before[chosen] = describe(*item);
     QStringList now;
     for (int index = 0; index < after->Count(); ++index)
         now << describe(*after->at(index));
