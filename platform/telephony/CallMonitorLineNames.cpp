@@ -66,8 +66,9 @@ struct Move {
     QString from;
     QString to;
     qsizetype router = 0;
-    bool ownLine = false; // else one of its numbers' lines
-    bool kept = true;     // false once its name is found taken
+    bool ownLine = false;  // else one of its numbers' lines
+    bool kept = true;      // false once its name is found taken
+    bool replaces = false; // what stands under its name gives way
 };
 
 // Keeps the options of the routers' lines (user-hive subkeys of one key, named after their
@@ -86,20 +87,50 @@ public:
     }
 
     // Moves the options, says whose each router line's options are and drops what only said
-    // whose they were; false, with nothing changed, when a write failed.
-    bool keep(QList<MovedLineOptions>& moved)
+    // whose they were. When a write fails nothing changes, and the moves it was to make are told.
+    LineOptionsMoves keep()
     {
-        return m_hive.transaction([&] {
-            moved.clear();
-            readOwners();
-            QList<Move> moves = plannedMoves();
-            dropMovesToTakenNames(moves);
-            return applyMoves(moves, moved) && recordOwners(moves);
+        LineOptionsMoves done;
+        QList<Move> moves;
+        const bool written = m_hive.transaction([&] {
+            done.moved.clear();
+            moves = plannedMoves();
+            return applyMoves(moves, done.moved) && recordOwners(moves);
         });
+        if (written)
+            return done;
+        done.moved.clear();
+        m_hive.snapshot([&] {
+            moves = plannedMoves();
+            for (const Move& move : std::as_const(moves)) {
+                if (move.kept && !chosenOptions(move).isEmpty())
+                    done.notMoved.append(told(move));
+            }
+        });
+        return done;
     }
 
 private:
     static constexpr qsizetype Nobody = -1;
+
+    // The moves to make on the options as they stand.
+    QList<Move> plannedMoves()
+    {
+        readOwners();
+        QList<Move> moves = movesToRouterLines();
+        dropMovesToTakenNames(moves);
+        return moves;
+    }
+
+    MovedLineOptions told(const Move& move) const { return {move.from, move.to, m_routers[move.router].config->key}; }
+
+    // The options under the line a move leaves, without what only says whose they are.
+    QList<RawValue> chosenOptions(const Move& move) const
+    {
+        QList<RawValue> values = m_hive.values(path(move.from));
+        values.removeIf(isOwnerValue);
+        return values;
+    }
 
     QString path(const QString& line) const { return m_key + u'\\' + line; }
     bool has(const QString& line) const { return m_folded.contains(line.toCaseFolded()); }
@@ -112,16 +143,22 @@ private:
         return QString::fromUtf8(value->data);
     }
 
-    // The router whose options a line holds (Nobody when its router is gone); nothing for a
-    // line that is no router's.
-    std::optional<qsizetype> ownerOf(const QString& line) const
+    // The router whose options a line says it holds (Nobody when that router is gone); nothing
+    // for a line that does not say.
+    std::optional<qsizetype> recordedOwner(const QString& line) const
     {
         if (const std::optional<QString> key = text(line, OwnerValue))
             return routerWhere([&](const AddressedRouter& r) { return sameName(r.config->key, *key); });
         if (const std::optional<QString> former = text(line, FormerOwnerValue))
             return routerWhere([&](const AddressedRouter& r) { return sameName(portName(*r.config), *former); });
-        // Kept before owners were: the plain name was the host's first router's, the
-        // port-qualified name that of the router at that address.
+        return std::nullopt;
+    }
+
+    // Whose options a line that does not say holds, as kept before owners were: the plain name
+    // was the host's first router's, the port-qualified name that of the router at that
+    // address. Nothing for a line that is no router's.
+    std::optional<qsizetype> ownerByName(const QString& line) const
+    {
         const qsizetype plain = routerWhere([&](const AddressedRouter& r) { return sameName(plainName(*r.config), line); });
         if (plain != Nobody)
             return plain;
@@ -139,15 +176,34 @@ private:
         return Nobody;
     }
 
+    // Options that do not say whose they are belong to no router that other options name: they
+    // were saved under its line's name while its own could not move there.
     void readOwners()
     {
         m_lines = m_hive.subkeys(m_key);
         m_folded.clear();
         m_owners.clear();
+        m_displaced.clear();
+        QSet<qsizetype> named;
+        QStringList unrecorded;
         for (const QString& line : std::as_const(m_lines)) {
             m_folded.insert(line.toCaseFolded());
-            if (const std::optional<qsizetype> owner = ownerOf(line))
-                m_owners.insert(line.toCaseFolded(), *owner);
+            const std::optional<qsizetype> owner = recordedOwner(line);
+            if (!owner) {
+                unrecorded.append(line);
+                continue;
+            }
+            m_owners.insert(line.toCaseFolded(), *owner);
+            named.insert(*owner);
+        }
+        for (const QString& line : std::as_const(unrecorded)) {
+            const std::optional<qsizetype> owner = ownerByName(line);
+            if (!owner)
+                continue;
+            const bool displaced = named.contains(*owner);
+            m_owners.insert(line.toCaseFolded(), displaced ? Nobody : *owner);
+            if (displaced)
+                m_displaced.insert(line.toCaseFolded());
         }
     }
 
@@ -155,19 +211,21 @@ private:
     qsizetype owner(const QString& line) const { return m_owners.value(line.toCaseFolded(), Nobody); }
 
     // The options each router has under another name than its line's, with its numbers' lines.
-    // A line whose options are nobody's is the router's that has its name now.
-    QList<Move> plannedMoves()
+    // A line whose options are nobody's is the router's that has its name now, unless they
+    // were displaced by the router's own.
+    QList<Move> movesToRouterLines()
     {
         m_homes.fill(QString(), m_routers.size());
         QList<Move> moves;
         for (qsizetype i = 0; i < m_routers.size(); ++i) {
             const QString& line = m_routers[i].line;
             const qsizetype holder = owner(line);
-            if (has(line) && (holder == i || holder == Nobody)) {
+            const QString source = ownLineElsewhere(i);
+            const bool replaces = !source.isEmpty() && m_displaced.contains(line.toCaseFolded());
+            if (has(line) && (holder == i || holder == Nobody) && !replaces) {
                 m_homes[i] = line;
                 continue;
             }
-            const QString source = ownLineElsewhere(i);
             if (source.isEmpty()) {
                 // Another router's options under its name wait there for their own to be free.
                 if (!has(line))
@@ -175,11 +233,11 @@ private:
                 continue;
             }
             m_homes[i] = line;
-            moves.append({source, line, i, true});
+            moves.append({source, line, i, true, true, replaces});
             const QString numbers = source + u' ';
             for (const QString& other : std::as_const(m_lines)) {
                 if (other.startsWith(numbers, Qt::CaseInsensitive))
-                    moves.append({other, line + other.mid(source.size()), i, false});
+                    moves.append({other, line + other.mid(source.size()), i, false, true, replaces});
             }
         }
         return moves;
@@ -210,7 +268,7 @@ private:
                 const QString to = move.to.toCaseFolded();
                 if (!move.kept)
                     continue;
-                if ((has(move.to) && !leaving.contains(to)) || claimed.contains(to)) {
+                if ((has(move.to) && !leaving.contains(to) && !move.replaces) || claimed.contains(to)) {
                     move.kept = false;
                     dropped = true;
                     if (move.ownLine)
@@ -226,13 +284,14 @@ private:
     bool applyMoves(const QList<Move>& moves, QList<MovedLineOptions>& moved)
     {
         QList<QList<RawValue>> options;
-        for (const Move& move : moves) {
-            QList<RawValue> values = move.kept ? m_hive.values(path(move.from)) : QList<RawValue>();
-            values.removeIf(isOwnerValue);
-            options.append(values);
-        }
+        for (const Move& move : moves)
+            options.append(move.kept ? chosenOptions(move) : QList<RawValue>());
         for (const Move& move : moves) {
             if (move.kept && !m_hive.deleteTree(path(move.from)))
+                return false;
+        }
+        for (const Move& move : moves) {
+            if (move.kept && move.replaces && m_hive.keyExists(path(move.to)) && !m_hive.deleteTree(path(move.to)))
                 return false;
         }
         for (qsizetype i = 0; i < moves.size(); ++i) {
@@ -245,7 +304,7 @@ private:
                 if (!m_hive.setValue(path(moves[i].to), value))
                     return false;
             }
-            moved.append({moves[i].from, moves[i].to});
+            moved.append(told(moves[i]));
         }
         return true;
     }
@@ -295,6 +354,7 @@ private:
     QStringList m_lines;                 // the lines that have options, as stored, in key order
     QSet<QString> m_folded;              // the same, case-folded
     QHash<QString, qsizetype> m_owners;  // case-folded line -> router index or Nobody
+    QSet<QString> m_displaced;           // case-folded lines whose options a router's own displace
     QList<QString> m_homes;              // per router: the line that holds its options after the moves
 };
 
@@ -316,12 +376,9 @@ QList<QStringList> routerLineNames(const QList<RouterConfig>& routers)
     return names;
 }
 
-QList<MovedLineOptions> keepRouterLineOptions(const QList<RouterConfig>& routers, const QString& optionsKey)
+LineOptionsMoves keepRouterLineOptions(const QList<RouterConfig>& routers, const QString& optionsKey)
 {
-    QList<MovedLineOptions> moved;
-    if (!LineOptionsKeeper(routers, optionsKey).keep(moved))
-        moved.clear();
-    return moved;
+    return LineOptionsKeeper(routers, optionsKey).keep();
 }
 
 } // namespace kestrin::telephony

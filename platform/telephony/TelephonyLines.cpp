@@ -41,8 +41,11 @@ qint32 TelephonyLines::TapiLineInitEx(TapiCallback callback, qint32& lineCount, 
     for (const QString& problem : std::exchange(m_problems, {}))
         emit message(problem);
     if (const auto keeper = std::exchange(m_keeper, {})) {
-        for (const MovedLineOptions& moved : keeper())
+        const LineOptionsMoves moves = keeper();
+        for (const MovedLineOptions& moved : moves.moved)
             emit lineOptionsMoved(moved.from, moved.to);
+        for (const MovedLineOptions& notMoved : moves.notMoved)
+            emit lineOptionsNotMoved(notMoved.router, notMoved.from, notMoved.to);
     }
     qint32 result = 0;
     for (Part& part : m_parts) {

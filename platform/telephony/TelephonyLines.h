@@ -28,8 +28,9 @@ public:
     // Said through message() at the first start: configuration entries not taken.
     void setConfigurationProblems(QStringList problems) { m_problems = std::move(problems); }
     // Run at the first start, before any line is listed: moves options to the lines' names now;
-    // each move is said through lineOptionsMoved().
-    void setLineOptionsKeeper(std::function<QList<MovedLineOptions>()> keeper) { m_keeper = std::move(keeper); }
+    // each move is said through lineOptionsMoved(), each one it could not make through
+    // lineOptionsNotMoved().
+    void setLineOptionsKeeper(std::function<LineOptionsMoves()> keeper) { m_keeper = std::move(keeper); }
 
     qint32 TapiLineInitEx(TapiCallback callback, qint32& lineCount, const QString& appName) override;
     qint32 getMediaModes(qint32 line) override;
@@ -56,6 +57,9 @@ signals:
     void message(const QString& text);
     // A line's options were moved from the key of its former name to that of its name now.
     void lineOptionsMoved(const QString& from, const QString& to);
+    // The options of a router's line could not go to the line's name now (the settings could not
+    // be written); the next start tries again.
+    void lineOptionsNotMoved(const QString& router, const QString& from, const QString& to);
 
 private:
     struct Part {
@@ -68,7 +72,7 @@ private:
 
     QList<Part> m_parts;
     QStringList m_problems;
-    std::function<QList<MovedLineOptions>()> m_keeper;
+    std::function<LineOptionsMoves()> m_keeper;
 };
 
 // Machine-hive keys of the caller-ID modems and of the routers' call monitors, one subkey each.

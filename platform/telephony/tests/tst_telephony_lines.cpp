@@ -51,11 +51,16 @@ struct StartedLines {
     std::unique_ptr<TelephonyLines> lines = makeTelephonyLines(virtualProvider, OptionsKey);
     QStringList names;
     QStringList moved;
+    QStringList notMoved;
 
     StartedLines()
     {
         QObject::connect(lines.get(), &TelephonyLines::lineOptionsMoved,
                          [this](const QString& from, const QString& to) { moved.append(from + " -> " + to); });
+        QObject::connect(lines.get(), &TelephonyLines::lineOptionsNotMoved,
+                         [this](const QString& router, const QString& from, const QString& to) {
+                             notMoved.append(router + ": " + from + " -> " + to);
+                         });
         qint32 count = 0;
         lines->TapiLineInitEx([](const TapiEvent&) {}, count, "Kestrin");
         for (qint32 line = 0; line < count; ++line)
@@ -73,6 +78,19 @@ struct StartedLines {
                 found.append(name + u'=' + kestrin::registry::RegGetValue(Root::CurrentUser, options, "PrependIncoming").toString());
         }
         return found;
+    }
+
+    // As the program saves at exit: every line's options under its name, untouched ones as
+    // their defaults.
+    void saveOptions() const
+    {
+        for (const QString& name : names) {
+            const QString options = OptionsKey + u'\\' + name;
+            if (!kestrin::registry::RegGetValue(Root::CurrentUser, options, "Monitor").isValid())
+                kestrin::registry::RegSetText(Root::CurrentUser, options, "Monitor", "0");
+            if (!kestrin::registry::RegGetValue(Root::CurrentUser, options, "PrependIncoming").isValid())
+                kestrin::registry::RegSetText(Root::CurrentUser, options, "PrependIncoming", "");
+        }
     }
 };
 
@@ -208,6 +226,9 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("moved");
         QTest::addColumn<QStringList>("tickedAfter");
+        // Another program holds the settings through the start after the edit: nothing moves
+        // then, and the program saves its lines' options under their names at exit.
+        QTest::addColumn<bool>("heldAtFirstStart");
         const QString plain = "Router call monitor (127.0.0.1)";
         const QString home = "Router call monitor (127.0.0.1:1013)";
         const QString attic = "Router call monitor (127.0.0.1:1014)";
@@ -216,71 +237,80 @@ private slots:
         QTest::newRow("added before")
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
-            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"} << false;
         QTest::newRow("added after")
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Home 127.0.0.1:1013", "Zoo 127.0.0.1:1014"} << QStringList{home, attic}
-            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"} << false;
         QTest::newRow("removed")
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain} << QStringList{home + " -> " + plain}
-            << QStringList{plain + "=H"};
+            << QStringList{plain + "=H"} << false;
         // The router that now has the name takes the options of one that is gone, as when its
         // key was renamed or the box was replaced.
         QTest::newRow("the one ticked removed")
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014"} << QStringList{plain} << QStringList{}
-            << QStringList{plain + "=H"};
+            << QStringList{plain + "=H"} << false;
         QTest::newRow("key renamed")
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "House 127.0.0.1:1013"} << QStringList{attic, home}
-            << QStringList{} << QStringList{home + "=H"};
+            << QStringList{} << QStringList{home + "=H"} << false;
         QTest::newRow("own numbers follow")
             << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain + "=H", plain + " 5551=N"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013 5551"} << QStringList{attic, home, home + " 5551"}
             << QStringList{plain + " -> " + home, plain + " 5551 -> " + home + " 5551"}
-            << QStringList{home + "=H", home + " 5551=N"};
+            << QStringList{home + "=H", home + " 5551=N"} << false;
         QTest::newRow("on other hosts")
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
             << QStringList{"Attic 127.0.0.2:1013", "Home 127.0.0.1:1013"} << QStringList{otherHost, plain}
-            << QStringList{} << QStringList{plain + "=H"};
+            << QStringList{} << QStringList{plain + "=H"} << false;
         QTest::newRow("port edited")
             << QStringList{"Home 127.0.0.1:1013"} << QStringList{plain + "=H"} << QString()
-            << QStringList{"Home 127.0.0.1:1015"} << QStringList{plain} << QStringList{} << QStringList{plain + "=H"};
+            << QStringList{"Home 127.0.0.1:1015"} << QStringList{plain} << QStringList{} << QStringList{plain + "=H"} << false;
         QTest::newRow("host edited")
             << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain + "=H", plain + " 5551=N"} << QString()
             << QStringList{"Home 127.0.0.2:1013 5551"} << QStringList{otherHost, otherHost + " 5551"}
             << QStringList{plain + " -> " + otherHost, plain + " 5551 -> " + otherHost + " 5551"}
-            << QStringList{otherHost + "=H", otherHost + " 5551=N"};
+            << QStringList{otherHost + "=H", otherHost + " 5551=N"} << false;
         QTest::newRow("port edited beside another")
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1015"} << QStringList{attic, moved}
-            << QStringList{home + " -> " + moved} << QStringList{moved + "=H"};
+            << QStringList{home + " -> " + moved} << QStringList{moved + "=H"} << false;
         QTest::newRow("ports swapped")
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H", attic + "=A"}
             << QString() << QStringList{"Attic 127.0.0.1:1013", "Home 127.0.0.1:1014"} << QStringList{home, attic}
-            << QStringList{attic + " -> " + home, home + " -> " + attic} << QStringList{home + "=A", attic + "=H"};
+            << QStringList{attic + " -> " + home, home + " -> " + attic} << QStringList{home + "=A", attic + "=H"} << false;
         // A port edited to that of a router gone: the options under that name are the line's, as
         // for a router added there; its own, never written over, stay behind.
         QTest::newRow("edited onto a gone router's port")
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013", "Zoo 127.0.0.1:1015"}
             << QStringList{home + "=H", moved + "=Z"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1015"} << QStringList{attic, moved}
-            << QStringList{} << QStringList{moved + "=Z"};
+            << QStringList{} << QStringList{moved + "=Z"} << false;
         // Options of the plain name that do not say whose they are were the first router's.
         QTest::newRow("kept by an older version")
             << QStringList{} << QStringList{plain + "=H"} << QString()
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
-            << QStringList{plain + " -> " + attic} << QStringList{attic + "=H"};
+            << QStringList{plain + " -> " + attic} << QStringList{attic + "=H"} << false;
         // An earlier version named the owner by its line: its router keeps them when another
         // joins, and when its own port was edited.
         QTest::newRow("owner by line, another added")
             << QStringList{} << QStringList{plain + "=H"} << home
             << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{attic, home}
-            << QStringList{plain + " -> " + home} << QStringList{home + "=H"};
+            << QStringList{plain + " -> " + home} << QStringList{home + "=H"} << false;
         QTest::newRow("owner by line, port edited")
             << QStringList{} << QStringList{plain + "=H"} << home << QStringList{"Home 127.0.0.1:1015"}
-            << QStringList{plain} << QStringList{} << QStringList{plain + "=H"};
+            << QStringList{plain} << QStringList{} << QStringList{plain + "=H"} << false;
+        QTest::newRow("port edited beside another, settings held")
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1013"} << QStringList{home + "=H"} << QString()
+            << QStringList{"Attic 127.0.0.1:1014", "Home 127.0.0.1:1015"} << QStringList{attic, moved}
+            << QStringList{home + " -> " + moved} << QStringList{moved + "=H"} << true;
+        QTest::newRow("host edited, settings held")
+            << QStringList{"Home 127.0.0.1:1013 5551"} << QStringList{plain + "=H", plain + " 5551=N"} << QString()
+            << QStringList{"Home 127.0.0.2:1013 5551"} << QStringList{otherHost, otherHost + " 5551"}
+            << QStringList{plain + " -> " + otherHost, plain + " 5551 -> " + otherHost + " 5551"}
+            << QStringList{otherHost + "=H", otherHost + " 5551=N"} << true;
     }
     void routerLinesKeepTheirOptions()
     {
@@ -291,6 +321,7 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QStringList, moved);
         QFETCH(QStringList, tickedAfter);
+        QFETCH(bool, heldAtFirstStart);
         kestrin::testing::TestEnvironment env;
         writeKey(QString::fromLatin1(VirtualTapiProvider::SwitchKey), {{"Enabled", "0"}});
         configureRouters(before);
@@ -310,6 +341,21 @@ private slots:
         }
         first.reset();
         configureRouters(after);
+        if (heldAtFirstStart) {
+            kestrin::registry::Hive holder(kestrin::registry::userHivePath());
+            std::optional<StartedLines> held;
+            QVERIFY(!holder.transaction([&] {
+                held.emplace();
+                return false;
+            }));
+            QCOMPARE(held->names, names);
+            QVERIFY(held->moved.isEmpty());
+            QStringList notMoved;
+            for (const QString& move : moved)
+                notMoved.append("Home: " + move);
+            QCOMPARE(held->notMoved, notMoved);
+            held->saveOptions();
+        }
         {
             StartedLines second;
             QCOMPARE(second.names, names);
