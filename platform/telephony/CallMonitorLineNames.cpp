@@ -176,8 +176,9 @@ private:
         return Nobody;
     }
 
-    // Options that do not say whose they are belong to no router that other options name: they
-    // were saved under its line's name while its own could not move there.
+    // Options that do not say whose they are belong to no router that other options name as
+    // this version does: they were saved under its line's name while its own could not move
+    // there.
     void readOwners()
     {
         m_lines = m_hive.subkeys(m_key);
@@ -194,7 +195,8 @@ private:
                 continue;
             }
             m_owners.insert(line.toCaseFolded(), *owner);
-            named.insert(*owner);
+            if (text(line, OwnerValue))
+                named.insert(*owner);
         }
         for (const QString& line : std::as_const(unrecorded)) {
             const std::optional<qsizetype> owner = ownerByName(line);
