@@ -89,9 +89,10 @@ public:
     virtual ~IKestrinHostLookupLater();
 
     // Starts looking sPhoneNumer up as LookupNumber does, directories included, and returns at
-    // once; an error means nothing started. Otherwise done is called exactly once, later, on
-    // the host's main thread through its event loop, whichever thread asked; never after the
-    // host is gone.
+    // once; an error means nothing started. Called on the host's main thread, as every member
+    // is: from another thread it starts nothing and answers ErrInvalidProcedureCall. Otherwise
+    // done is called exactly once, later, on the main thread through the host's event loop
+    // (never inside this call); never after the host is gone.
     virtual PluginResult<void> BeginLookupNumber(const QString& sPhoneNumer, LookupNumberDone done) noexcept = 0;
 };
 

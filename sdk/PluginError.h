@@ -25,6 +25,7 @@ struct PluginError {
 
 // Well-known error numbers.
 enum PluginErrorNumber : qint32 {
+    ErrInvalidProcedureCall = 5,
     ErrSubscriptOutOfRange = 9,
     ErrCannotCreateObject = 429,
     ErrInterfaceNotSupported = 430,

@@ -12,6 +12,8 @@
 #include "common/PluginHostMembers.h"
 #include "main/lookup/LookupNumber.h"
 
+#include <QThread>
+
 namespace kestrin {
 
 namespace {
@@ -100,6 +102,12 @@ sdk::PluginResult<bool> MainForm::LookupNumber(QString& sPhoneNumer, QString& sG
 
 sdk::PluginResult<void> MainForm::BeginLookupNumber(const QString& sPhoneNumer, sdk::LookupNumberDone done) noexcept
 {
+    // The waiting lookups are the host thread's alone: a plug-in's worker would race it.
+    if (QThread::currentThread() != thread()) {
+        return sdk::PluginError{sdk::ErrInvalidProcedureCall,
+                                QStringLiteral("BeginLookupNumber is called on the host's main thread only"),
+                                component().name};
+    }
     return hostMember([&] {
         m_incoming->lookups().lookUp(sPhoneNumer, [this, sPhoneNumer, done = std::move(done)](const LookupResult* found) {
             // A failed lookup was reported here; the plug-in hears that nothing was found.

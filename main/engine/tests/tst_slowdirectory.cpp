@@ -121,6 +121,13 @@ void SlowDirectoryTest::pluginLookupWaitsAlone()
 
     auto* later = dynamic_cast<sdk::IKestrinHostLookupLater*>(&host);
     QVERIFY(later);
+    // Asked from a plug-in's own thread: refused, nothing starts.
+    std::optional<sdk::PluginResult<void>> offThread;
+    std::unique_ptr<QThread> worker(QThread::create([&] { offThread = later->BeginLookupNumber(number, {}); }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QVERIFY(offThread && !offThread->ok());
+    QCOMPARE(offThread->error().number, sdk::ErrInvalidProcedureCall);
     std::optional<sdk::HostLookupTexts> answer;
     bool found = false;
     const sdk::PluginResult<void> begun = later->BeginLookupNumber(
