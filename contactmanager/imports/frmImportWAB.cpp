@@ -22,11 +22,6 @@ ImportWindowTraits wabTraits()
     return traits;
 }
 
-// The column each property fills, in the order of the contact fields.
-constexpr quint32 FieldTags[ContactFieldCount] = {
-    GivenName,           Surname,                 HomeAddressCity,       PrimaryTelephoneNumber,
-    HomeTelephoneNumber, BusinessTelephoneNumber, MobileTelephoneNumber, PrimaryFaxNumber};
-
 } // namespace
 
 frmImportWAB::frmImportWAB(QSqlDatabase db, bool autoImport, QWidget* owner)
@@ -87,11 +82,29 @@ void frmImportWAB::importEntries()
         entry.origin = QStringLiteral("entry %1").arg(i + 1);
         if (!showEntry(entry.caption))
             break;
-        for (int field = 0; field < ContactFieldCount; ++field)
-            entry.row.texts[field] = GetWabString(record, FieldTags[field]);
+        entry.row = rowOf(record);
         entry.picture = QByteArray();
         run().write(entry);
     }
+}
+
+// The numbers go where the mail-client import puts them, under the columns the contacts table
+// names after them (private, business, mobile, fax): the first holds the primary number, else
+// the home number; the fifth the home number when the primary took the first.
+ContactRow frmImportWAB::rowOf(EntryRecord entry) const
+{
+    ContactRow row;
+    row.texts[FirstNameField] = GetWabString(entry, GivenName);
+    row.texts[LastNameField] = GetWabString(entry, Surname);
+    row.texts[ExtraInfoField] = GetWabString(entry, HomeAddressCity);
+    const QString primary = GetWabString(entry, PrimaryTelephoneNumber);
+    const QString home = GetWabString(entry, HomeTelephoneNumber);
+    row.texts[Number1Field] = primary.isEmpty() ? home : primary;
+    row.texts[Number1Field + 1] = GetWabString(entry, BusinessTelephoneNumber);
+    row.texts[Number1Field + 2] = GetWabString(entry, MobileTelephoneNumber);
+    row.texts[Number1Field + 3] = GetWabString(entry, PrimaryFaxNumber);
+    row.texts[Number5Field] = home == row.texts[Number1Field] ? QString() : home;
+    return row;
 }
 
 QString frmImportWAB::GetWabString(EntryRecord entry, quint32 tag) const

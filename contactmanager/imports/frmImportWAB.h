@@ -8,8 +8,9 @@
 
 namespace kestrin::contacts {
 
-// "Import contacts from WAB": every entry of the address book, compared by name or primary
-// number; new rows get a GUID key. The run cannot be cancelled.
+// "Import contacts from WAB": every entry of the address book, compared by name or by the number
+// it writes first (the primary, else the home number); new rows get a GUID key. The run cannot
+// be cancelled.
 class frmImportWAB : public ImportDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ protected:
 private:
     // The property's text, "" when the book does not deliver it.
     QString GetWabString(addressbook::EntryRecord entry, quint32 tag) const;
+    ContactRow rowOf(addressbook::EntryRecord entry) const;
 
     std::unique_ptr<addressbook::AddressBook> m_book;
 };

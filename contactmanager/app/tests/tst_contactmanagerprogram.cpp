@@ -376,7 +376,7 @@ private slots:
             }
         }
         QSqlDatabase::removeDatabase("wab-read");
-        QCOMPARE(rows, QStringList({"Zoë|Lefèvre|+33 1 4|+33 1 4|", "Jörg|Müller|089 1|089 2|", "Åse|Ødegård|0171 3||0171 3"}));
+        QCOMPARE(rows, QStringList({"Zoë|Lefèvre|+33 1 4||", "Jörg|Müller|089 1|089 1|", "Åse|Ødegård|0171 3||"}));
         QFile log(env.path("state/KestrinContactManager/protocol.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("3 contacts imported in auto-import-mode from WAB"));

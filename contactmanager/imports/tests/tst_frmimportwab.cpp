@@ -81,7 +81,7 @@ private slots:
                        {PrimaryTelephoneNumber, "030 1"}, {HomeTelephoneNumber, "030 2"},
                        {BusinessTelephoneNumber, "030 3"}, {MobileTelephoneNumber, "0170 4"},
                        {PrimaryFaxNumber, "030 9"}});
-        // No primary number: Number1 stays empty, the home number goes to Number2.
+        // No primary number: the home number goes first.
         fake.addEntry({{DisplayName, "Bob Stone"}, {GivenName, "Bob"}, {Surname, "Stone"},
                        {HomeTelephoneNumber, "040 2"}, {PrimaryFaxNumber, "040 9"}});
         fake.addEntry({{DisplayName, "Never handed out"}, {GivenName, "Carl"}, {Surname, "Cole"}});
@@ -107,12 +107,13 @@ private slots:
         QCOMPARE(progress, 2);
         QCOMPARE(maximum, 3);
         QCOMPARE(rowCount(), 2);
-        // The matched row keeps its key and takes the fax as its fifth number; its picture is emptied.
-        QCOMPARE(row("{OLD}"), QStringList({"Ann", "Lee", "Berlin", "030 1", "030 2", "030 3", "0170 4", "030 9"}));
+        // The matched row keeps its key, takes each number under its kind (private, business,
+        // mobile, fax: the columns' default names) and the home number fifth; its picture is emptied.
+        QCOMPARE(row("{OLD}"), QStringList({"Ann", "Lee", "Berlin", "030 1", "030 3", "0170 4", "030 9", "030 2"}));
         QVERIFY(picture("{OLD}").isNull());
         const QStringList bob = rowByName("Stone");
         QVERIFY2(QRegularExpression("^\\{[0-9A-F-]{36}\\}$").match(bob.value(0)).hasMatch(), qPrintable(bob.value(0)));
-        QCOMPARE(bob.mid(1), QStringList({"Bob", "Stone", "", "", "040 2", "", "", "040 9"}));
+        QCOMPARE(bob.mid(1), QStringList({"Bob", "Stone", "", "040 2", "", "", "040 9", ""}));
 
         const QList<MessageBoxRequest>& boxes = m_env->boxes().requests;
         QCOMPARE(boxes.size(), 1);
@@ -218,9 +219,10 @@ private slots:
         QVERIFY(!readShown.isEmpty());
         QCOMPARE(readShown.last(), std::make_pair(int(size), int(size)));
         QCOMPARE(rowCount(), 4);
-        QCOMPARE(rowByName("Müller").mid(1, 5), QStringList({"Jörg", "Müller", "", "089 2", "089 1"}));
-        QCOMPARE(rowByName("Ødegård").mid(1, 7), QStringList({"Åse", "Ødegård", "", "", "", "", "0171"}));
-        QCOMPARE(rowByName("Lefèvre").mid(1, 5), QStringList({"Zoë", "Lefèvre", "", "+33-1", "+33-1"}));
+        QCOMPARE(rowByName("Müller").mid(1), QStringList({"Jörg", "Müller", "", "089 2", "089 2", "", "", "089 1"}));
+        // A mobile number goes to the mobile column.
+        QCOMPARE(rowByName("Ødegård").mid(1), QStringList({"Åse", "Ødegård", "", "", "", "0171", "", ""}));
+        QCOMPARE(rowByName("Lefèvre").mid(1), QStringList({"Zoë", "Lefèvre", "", "+33-1", "", "", "", ""}));
 
         const QList<MessageBoxRequest>& boxes = m_env->boxes().requests;
         QCOMPARE(boxes.size(), 1);
