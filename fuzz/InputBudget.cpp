@@ -11,10 +11,10 @@
 // Processor time is measured, so time spent waiting for a busy machine does not count; a machine
 // whose cores are all busy still slows every input 3-4.5 times. The time-outs (about three times
 // what the input takes alone) times LoadHeadroom leave twice that: a replay on a loaded machine
-// stays under half its budget, and one that comes near it is worth a look. Not measured: work a thread of the
-// target does after the input returned, and an input's heap growth while it also frees blocks
-// older than itself (the growth never counts below zero, so the older blocks only hide as much of
-// it as the input had made by then).
+// stays under half its budget, and one that comes near it is worth a look. Not measured: work a
+// thread of the target does after the input returned, and an input's heap growth while it also
+// frees blocks older than itself (the growth never counts below zero, so the older blocks only
+// hide as much of it as the input had made by then).
 
 #include <algorithm>
 #include <atomic>
