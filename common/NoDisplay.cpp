@@ -1,6 +1,7 @@
 #include "NoDisplay.h"
 
 #include "Component.h"
+#include "DisplayProbe.h"
 #include "MessageBox.h"
 
 #include <QtGlobal>
@@ -9,10 +10,9 @@ namespace kestrin {
 
 bool runOffscreenWithoutDisplay()
 {
-    for (const char* named : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (!qEnvironmentVariableIsEmpty(named))
-            return false;
-    }
+    // A platform the user chose is left to Qt, and so is its display.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || namedDisplayOpens(QProcessEnvironment::systemEnvironment()))
+        return false;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return true;
 }

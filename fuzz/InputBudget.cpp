@@ -9,11 +9,12 @@
 // seeds in the tests call the target through this wrapper alike.
 //
 // Processor time is measured, so time spent waiting for a busy machine does not count; a machine
-// whose cores are all busy still slows every input 3-4.5 times, which the time-outs (about three
-// times what the input takes alone) times LoadHeadroom cover. Not measured: work a thread of the
-// target does after the input returned, and an input's heap growth while it also frees blocks
-// older than itself (the growth never counts below zero, so the older blocks only hide as much of
-// it as the input had made by then).
+// whose cores are all busy still slows every input 3-4.5 times. The time-outs (about three times
+// what the input takes alone) times LoadHeadroom leave twice that: a replay on a loaded machine
+// stays under half its budget, and one that comes near it is worth a look. Not measured: work a
+// thread of the target does after the input returned, and an input's heap growth while it also
+// frees blocks older than itself (the growth never counts below zero, so the older blocks only
+// hide as much of it as the input had made by then).
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +36,7 @@ int __real_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 constexpr double MinimumSeconds = 2;
-constexpr double LoadHeadroom = 2;
+constexpr double LoadHeadroom = 3;
 constexpr int64_t MinimumHeapMB = 128;
 constexpr int64_t BytesPerInputByte = 128;
 

@@ -14,6 +14,7 @@
 #include "common/LocVesk.h"
 #include "common/LocalTimeZone.h"
 #include "common/Log.h"
+#include "common/NoDisplay.h"
 #include "common/OffscreenNotes.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
@@ -37,6 +38,9 @@ int main(int argc, char* argv[])
 {
     // Run without a screen, every notification window would leave its platform notes on stderr.
     dropOffscreenNotes();
+    // The tray and its windows wait for a user: without a display the program starts only to say
+    // so. Run headless, it is put on the offscreen platform by whoever starts it (scripts/run).
+    const bool noDisplay = runOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     // Every call reads the local time several times: the zone file is read once, not checked each time.
     const LocalTimeZone localTimeZone;
@@ -88,6 +92,10 @@ int main(int argc, char* argv[])
         return SetupLanguage(path, column, locVesk);
     };
     services.loadMainWindow = [&] {
+        if (noDisplay) {
+            reportNoDisplay();
+            return false;
+        }
         // Only the one running copy may take the control socket.
         QString controlError;
         phoneControlServer = telephony::PhoneControlServer::startIfEnabled(phoneControl, runtimeFolder(), &controlError);

@@ -4,7 +4,7 @@
 kestrin_packages=(
   cmake ninja-build g++ binutils pkg-config ccache
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-multimedia-dev
-  libsqlite3-dev sqlite3 unixodbc unixodbc-dev fonts-dejavu-core
+  libsqlite3-dev sqlite3 unixodbc unixodbc-dev libxcb1-dev fonts-dejavu-core
 )
 
 # Displays and window tools for the smoke tests, the bus daemon the tests start for themselves,

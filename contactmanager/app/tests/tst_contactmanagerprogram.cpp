@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 #include "common/testsupport/QtNotes.h"
+#include "common/testsupport/RunDisplay.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "sdk/host/ComponentRegistration.h"
@@ -26,19 +27,12 @@ struct Run {
     QString errors;
 };
 
-enum class RunDisplay { Offscreen, None };
-
-// The program offscreen, or as from a timer or a remote shell with no display named at all;
+// The program offscreen, or as from a remote shell or a timer with no display it could open;
 // boxes answered at once, Qt's notes marked; its exit code and standard error.
 Run runContactManager(const QStringList& arguments, RunDisplay display = RunDisplay::Offscreen)
 {
     QProcess program;
-    QProcessEnvironment environment = markingQtNotes();
-    if (display == RunDisplay::None) {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-    }
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(runDisplayEnvironment(display, markingQtNotes()));
     program.start(TestEnvironment::binary(QStringLiteral("KestrinContactManager")), arguments);
     Run run;
     if (!program.waitForFinished(30000) && program.state() != QProcess::NotRunning) {
@@ -72,8 +66,6 @@ void writeFile(const QString& path, const QByteArray& contents)
 
 } // namespace
 
-Q_DECLARE_METATYPE(RunDisplay)
-
 class ContactManagerProgramTest : public QObject {
     Q_OBJECT
 
@@ -105,16 +97,19 @@ private slots:
     void windowModesNeedADisplay_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("list") << QStringList{};
-        QTest::newRow("editor only") << QStringList{"/command=new", "/number=1", "/autoimport=wab"};
+        QTest::addColumn<RunDisplay>("display");
+        QTest::newRow("list") << QStringList{} << RunDisplay::None;
+        QTest::newRow("editor only") << QStringList{"/command=new", "/number=1", "/autoimport=wab"} << RunDisplay::None;
+        QTest::newRow("list on a display that is gone") << QStringList{} << RunDisplay::Gone;
     }
     void windowModesNeedADisplay()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(RunDisplay, display);
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         const QStringList before = contacts.rows();
-        const Run run = runContactManager(arguments, RunDisplay::None);
+        const Run run = runContactManager(arguments, display);
         QVERIFY2(run.exitCode == 1, qPrintable(run.errors));
         const QStringList lines = boxLines(run);
         QCOMPARE(lines.size(), 1);
@@ -332,6 +327,7 @@ private slots:
         QTest::newRow("wab") << "/autoimport=wab" << RunDisplay::Offscreen;
         QTest::newRow("all") << "/autoimport=all" << RunDisplay::Offscreen;
         QTest::newRow("wab without a display") << "/autoimport=wab" << RunDisplay::None;
+        QTest::newRow("wab on a display that is gone") << "/autoimport=wab" << RunDisplay::Gone;
     }
     void autoImportOfTheAddressBook()
     {

@@ -2,6 +2,7 @@
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 #include "common/testsupport/PrivateDBus.h"
+#include "common/testsupport/RunDisplay.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "main/app/tests/ProgramTesting.h"
 #include "platform/registry/RegFile.h"
@@ -51,6 +52,8 @@ class KestrinProgramTest : public QObject {
 private slots:
     void secondStartIsRefusedWhileTheFirstRuns();
     void headlessSecondStartAnswersItsBoxItself();
+    void refusedWithoutADisplay_data();
+    void refusedWithoutADisplay();
     void newUserStartsOnTheDefaults();
     void ringingWatchedLineFillsTheCallsRow_data();
     void ringingWatchedLineFillsTheCallsRow();
@@ -127,6 +130,31 @@ void KestrinProgramTest::headlessSecondStartAnswersItsBoxItself()
 
     first.kill();
     first.waitForFinished();
+}
+
+// Started with no display named, as from a remote shell, or with one that is gone, as from a
+// timer line: the tray and its windows could show nowhere, so it says so, watches nothing and
+// ends with 1. Run headless on purpose, it is given the offscreen platform (scripts/run).
+void KestrinProgramTest::refusedWithoutADisplay_data()
+{
+    QTest::addColumn<testing::RunDisplay>("display");
+    QTest::newRow("none named") << testing::RunDisplay::None;
+    QTest::newRow("one that is gone") << testing::RunDisplay::Gone;
+}
+
+void KestrinProgramTest::refusedWithoutADisplay()
+{
+    QFETCH(testing::RunDisplay, display);
+    testing::TestEnvironment env;
+    monitorOnStart({"Virtual Line 1"});
+    RunningKestrin kestrin(testing::runDisplayEnvironment(display));
+    QVERIFY(kestrin.process.waitForFinished(30000));
+    QCOMPARE(kestrin.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kestrin.process.exitCode(), 1);
+    const QString errors = QString::fromUtf8(kestrin.process.readAllStandardError());
+    QVERIFY2(errors.contains("Kestrin: No display found: Kestrin needs one to show its windows.\n"), qPrintable(errors));
+    QVERIFY2(testing::qtNotes(errors).isEmpty(), qPrintable(errors));
+    QVERIFY(telephonyJournal(env.path("runtime")).filter("TapiLineOpen").isEmpty());
 }
 
 void KestrinProgramTest::newUserStartsOnTheDefaults()

@@ -1,5 +1,6 @@
 #include "common/Paths.h"
 #include "common/SingleInstance.h"
+#include "common/testsupport/RunDisplay.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 
@@ -7,6 +8,8 @@
 #include <QtTest>
 
 using namespace kestrin;
+using kestrin::testing::RunDisplay;
+using kestrin::testing::runDisplayEnvironment;
 
 namespace {
 
@@ -74,17 +77,21 @@ private slots:
         QVERIFY(!registry::RegKeyExists(registry::Root::CurrentUser, "Software\\Dulcamo\\Kestrin\\Options"));
     }
 
-    // Started with no display named, as from a remote shell: its pages could show nowhere, so it
-    // says so and ends with 1, having written nothing.
+    // Started with no display named, as from a remote shell, or with one that is gone: its pages
+    // could show nowhere, so it says so and ends with 1, having written nothing.
+    void refusedWithoutADisplay_data()
+    {
+        QTest::addColumn<RunDisplay>("display");
+        QTest::newRow("none named") << RunDisplay::None;
+        QTest::newRow("one that is gone") << RunDisplay::Gone;
+    }
     void refusedWithoutADisplay()
     {
+        QFETCH(RunDisplay, display);
         kestrin::testing::TestEnvironment env;
         const QStringList keysBefore = userKeys();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
         QProcess wizard;
-        wizard.setProcessEnvironment(environment);
+        wizard.setProcessEnvironment(runDisplayEnvironment(display));
         wizard.start(kestrin::testing::TestEnvironment::binary(QStringLiteral("KestrinStartWzrd")), {});
         QVERIFY(wizard.waitForFinished(30000));
         QCOMPARE(wizard.exitStatus(), QProcess::NormalExit);
