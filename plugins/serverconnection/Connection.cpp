@@ -631,10 +631,10 @@ void Connection::handleAccepted(const wire::WireMessage& message)
     m_waits.recheck();
     const QList<MissedCallImport::LiveCall> toldBefore = std::exchange(m_toldBeforeAccepted, {});
     m_acceptedOnLink = true;
-    QSet<qint32> unidentified;
+    QList<MissedCallImport::LiveCall> unidentified;
     for (const OpenCall& open : std::as_const(m_openCalls)) {
         if (open.link != m_linkNumber && open.call.row != 0 && open.call.identity.isEmpty())
-            unidentified.insert(open.call.row);
+            unidentified.append(open.call);
     }
     QSet<qint32> carried;
     if (sdk::IKestrinHost* form = host())

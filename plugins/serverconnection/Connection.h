@@ -20,10 +20,11 @@ namespace kestrin::serverconnection {
 // Takes the calls of a server installation's caller-ID server and reports them to the host
 // through its connection event object. Connect and OutgoingCallDevices answer synchronously
 // by waiting on the event loop; every report to the host runs host code that may call back
-// into this object, so the link is looked up again after each. The server tells a new link of
-// the calls still going on before its old calls: a call reported on a link before is not
-// reported again, the others take their rows of the old calls; a call of an earlier link that
-// the old calls carry and the server does not tell again has ended.
+// into this object, so the link is looked up again after each. A call is known by the server's
+// identity of it where the server sends one (its row keeps it), else by its id on the link. The
+// server tells a new link of the calls still going on before its old calls: a call reported on
+// a link before is not reported again, the others take their rows of the old calls; a call of
+// an earlier link that the old calls carry and the server does not tell again has ended.
 class Connection final : public sdk::IKestrinConnectionPlugin {
 public:
     Connection();

@@ -73,13 +73,24 @@ public:
                 m_rows[key(query.value(2).toString(), query.value(3).toBool())].append(
                     {id, dateTimeFromSql(query.value(1)), false});
         }
-        for (QList<Row>& rows : m_rows)
-            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+        sortRows();
     }
 
-    // The row of the call nearest to start, within HeldCallSeconds; 0 when none is left. With
-    // only, no row outside it.
-    qint32 take(const QDateTime& start, const QString& callerId, bool incoming, const QSet<qint32>* only = nullptr)
+    // The rows of calls taken live, each known by its party as the server told it: this
+    // installation's own caller rule does not stand between them and a record.
+    HeldCalls(const QSqlDatabase& db, const QList<MissedCallImport::LiveCall>& calls)
+    {
+        for (const MissedCallImport::LiveCall& call : calls) {
+            QSqlQuery query =
+                executedStatement(db, QStringLiteral("SELECT CallDate FROM Calls WHERE CallID = ?"), {call.row});
+            if (query.next())
+                m_rows[key(call.party, call.incoming)].append({call.row, dateTimeFromSql(query.value(0)), false});
+        }
+        sortRows();
+    }
+
+    // The row of the call nearest to start, within HeldCallSeconds; 0 when none is left.
+    qint32 take(const QDateTime& start, const QString& callerId, bool incoming)
     {
         const auto found = m_rows.find(key(callerId, incoming));
         if (found == m_rows.end())
@@ -90,8 +101,7 @@ public:
                                     [](const Row& held, const QDateTime& moment) { return held.start < moment; });
         Row* nearest = nullptr;
         for (; row != found->end() && row->start <= latest; ++row) {
-            if (!row->taken && (!only || only->contains(row->id))
-                && (!nearest || qAbs(row->start.secsTo(start)) < qAbs(nearest->start.secsTo(start))))
+            if (!row->taken && (!nearest || qAbs(row->start.secsTo(start)) < qAbs(nearest->start.secsTo(start))))
                 nearest = &*row;
         }
         if (!nearest)
@@ -110,6 +120,12 @@ private:
     static QStringList key(const QString& callerId, bool incoming)
     {
         return {callerId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
+    }
+
+    void sortRows()
+    {
+        for (QList<Row>& rows : m_rows)
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
     }
 
     QHash<QStringList, QList<Row>> m_rows;
@@ -140,7 +156,7 @@ MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
 }
 
 QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls,
-                                   const QSet<qint32>& unidentified)
+                                   const QList<LiveCall>& unidentified)
 {
     QSet<qint32> carried;
     if (records.isEmpty()) {
@@ -165,6 +181,7 @@ QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QLis
             liveRows.insert(record.liveRow);
     }
     HeldCalls held(db, first.addSecs(-HeldCallSeconds), last.addSecs(HeldCallSeconds), liveRows);
+    HeldCalls unnamed(db, unidentified);
     QSet<QStringList> stored;
     for (const Record& record : readable) {
         try {
@@ -175,8 +192,8 @@ QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QLis
             // A server that tells which call a record is leaves no call to guess but those whose
             // identity never came here.
             if (!known)
-                row = held.take(record.start, record.fields[CallerID], record.incoming,
-                                record.identity.isEmpty() ? nullptr : &unidentified);
+                row = record.identity.isEmpty() ? held.take(record.start, record.fields[CallerID], record.incoming)
+                                                : unnamed.take(record.start, record.party(), record.incoming);
             if (row != 0) {
                 complete(db, identities, row, record, known);
                 carried.insert(row);

@@ -48,11 +48,11 @@ public:
 
     explicit MissedCallImport(sdk::IKestrinHost& host);
 
-    // The rows held here that the list carried. unidentified: rows of calls this installation
-    // took from the server live whose identity never came; a record with an identity that no
-    // row holds may be one of them, never another row.
+    // The rows held here that the list carried. unidentified: calls this installation took from
+    // the server live whose identity never came; a record with an identity that no row holds
+    // may be one of them (the nearest of its party within HeldCallSeconds), never another row.
     QSet<qint32> run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls = {},
-                     const QSet<qint32>& unidentified = {});
+                     const QList<LiveCall>& unidentified = {});
 
 private:
     struct Record;

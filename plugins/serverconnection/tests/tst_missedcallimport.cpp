@@ -77,7 +77,8 @@ void TestMissedCallImport::replay_data()
     QTest::addColumn<QByteArray>("field");
     // Rows there before, ids from 1: "start|end|answered", then optionally "|how" ("live": a
     // call the server told of before the list; "open": a call taken live whose identity never
-    // came), "|identity" (the server's identity it holds) and "|caller" (0301234 when not given).
+    // came), "|identity" (the server's identity it holds), "|caller" (0301234 when not given)
+    // and, for "open", "|the caller as the server told it" (the caller when not given).
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("handled");
@@ -171,6 +172,10 @@ void TestMissedCallImport::replay_data()
     QTest::newRow("taken live, its identity never came: the call like it")
         << field({identified(record(11), "61/20070315143005")}) << QStringList{"14:30:07||0|open"}
         << QStringList{heldRow("14:30:07", "14:31:05", duration, true)} << QStringList() << 2;
+    QTest::newRow("taken live under this installation's caller rule, its identity never came")
+        << field({identified(record(11), "62/20070315143005")}) << QStringList{"14:30:07||0|open||K-0301234|0301234"}
+        << QStringList{heldRow("14:30:07", "14:31:05", duration, true).replace("|0301234|", "|K-0301234|")}
+        << QStringList() << 2;
     QTest::newRow("told before an empty list: the server's start")
         << QByteArray() << QStringList{"14:31:00||1|live|71/20070315143005"}
         << QStringList{heldRow("14:30:05", "", "<null>", true)} << QStringList() << 0;
@@ -188,7 +193,7 @@ void TestMissedCallImport::replay()
     CallsDatabase calls(host);
     QVERIFY(host.database.isOpen());
     QList<serverconnection::MissedCallImport::LiveCall> liveCalls;
-    QSet<qint32> unidentified;
+    QList<serverconnection::MissedCallImport::LiveCall> unidentified;
     for (qint32 row = 1; row <= held.size(); ++row) {
         const QStringList parts = held[row - 1].split('|');
         const QString caller = parts.value(5, "0301234");
@@ -206,7 +211,7 @@ void TestMissedCallImport::replay()
         if (parts.value(3) == "live")
             liveCalls.append({true, caller, row, identity});
         else if (parts.value(3) == "open")
-            unidentified.insert(row);
+            unidentified.append({true, parts.value(6, caller), row, {}});
         else
             serverconnection::ServerCallColumn(host.database).store(row, identity);
     }
