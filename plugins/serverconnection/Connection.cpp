@@ -600,8 +600,9 @@ void Connection::handleCallState(const wire::WireMessage& message, bool answered
     OpenCall* open = openCall(*callId, identity);
     if (open) {
         learnIdentity(*open, identity);
-        // Told again after its end: the host has it.
-        if (open->ended)
+        // An answer told after the end would make the host's ended call go on again; an end told
+        // again changes nothing there.
+        if (open->ended && answered)
             return;
     } else if (std::any_of(m_openCalls.cbegin(), m_openCalls.cend(),
                            [&](const OpenCall& call) { return call.id == *callId && !call.ended; })) {
