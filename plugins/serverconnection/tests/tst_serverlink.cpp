@@ -439,7 +439,8 @@ void TestServerLink::callsOfALostLink()
 }
 
 // The server tells a call again once its directory named the caller; here the call had ended
-// meanwhile: its row takes the caller, and the host hears of no second call.
+// meanwhile: its row takes the caller, and the host hears of no second call (the end told again
+// changes nothing there).
 void TestServerLink::callToldAgainAfterItsEnd()
 {
     LinkFixture f;
@@ -454,7 +455,7 @@ void TestServerLink::callToldAgainAfterItsEnd()
     QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "", "5551", "Own", "", "0", ""}), message("disconnect", {"7", identity}),
                           message("incomingcall", {"7", "0301111", "5551", "Own", "Slow Name", "0", "", identity}),
                           message("disconnect", {"7", identity})}),
-             (QStringList{"incoming/7////5551/Own", "disconnect 7"}));
+             (QStringList{"incoming/7////5551/Own", "disconnect 7", "disconnect 7"}));
     QSqlQuery row(f.host.database);
     QVERIFY(row.exec("SELECT CallerID, CallerName, ServerCall FROM Calls") && row.next());
     QCOMPARE((QStringList{row.value(0).toString(), row.value(1).toString(), row.value(2).toString()}),
