@@ -12,6 +12,7 @@
 #include "common/FileSystem.h"
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WirePicture.h"
 
 #include <QFile>
@@ -57,6 +58,17 @@ QStringList pictureFields(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(-1, file.errorString());
     return wire::pictureFields(GetFileExtension(path), file.readAll());
+}
+
+QString clientCallIdentity(const CCall& call)
+{
+    return call.isSaved() ? wire::callIdentity(call.DBCallID, call.CallStart) : QString();
+}
+
+QStringList callStateFields(const CCall& call)
+{
+    const QString identity = clientCallIdentity(call);
+    return identity.isEmpty() ? QStringList{call.CallID} : QStringList{call.CallID, identity};
 }
 
 PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
@@ -115,7 +127,7 @@ bool CallAtStart::endedSince(const CCall& call) const
 void tellClientsAgain(CallerIdServerPort& server, const CCall& call, const CallAtStart& atStart)
 {
     const auto tellAgain = [&](const QString& keyword) {
-        server.PushToClients(keyword, {call.CallID}, call.CalledID(), call.CallID, false);
+        server.PushToClients(keyword, callStateFields(call), call.CalledID(), call.CallID, false);
     };
     if (atStart.answeredSince(call))
         tellAgain(QStringLiteral("answered"));

@@ -39,6 +39,12 @@ void loadStoredCall(CCall& call, qint32 DBCallID);
 // file does not exist.
 QStringList pictureFields(const QString& path);
 
+// Which call the caller-ID server's clients know call as (its row and stored start); empty
+// until its row exists.
+QString clientCallIdentity(const CCall& call);
+// The fields of "answered" and "disconnect": the live call id, then the call's identity.
+QStringList callStateFields(const CCall& call);
+
 // A contact item made for a party the lookup did not find in Outlook, and the last name it got.
 struct PartyContact {
     CreatedOutlookContact created;

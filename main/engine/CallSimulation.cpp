@@ -1,6 +1,7 @@
 #include "CallSimulation.h"
 
 #include "MainForm.h"
+#include "CallPipelineParts.h"
 #include "NotificationActions.h"
 
 #include "common/Component.h"
@@ -112,7 +113,7 @@ QString CallSimulation::ownName(qint32 deviceId, const QString& ownNumber) const
 void CallSimulation::tellClientsOrPlugins(const CCall& call)
 {
     if (m_form.options().cbKestServer.value()) {
-        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID,
+        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), callStateFields(call), call.CalledID(), call.CallID,
                                               false);
         return;
     }

@@ -1,6 +1,7 @@
 #include "CallStateMachine.h"
 
 #include "MainForm.h"
+#include "CallPipelineParts.h"
 #include "NotificationActions.h"
 
 #include "common/Component.h"
@@ -168,7 +169,7 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
                                    FormatNumberWithName(call->CalledID(), call->CalledName)}));
     call->setIsConnected(false);
     // The clients need neither the stored end nor the journal: they hear of it first.
-    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), {call->CallID}, call->CalledID(), call->CallID,
+    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), callStateFields(*call), call->CalledID(), call->CallID,
                                           false);
     call->SaveCall();
     m_form.outlookServices().AddJournalEntry(*call);
@@ -235,7 +236,7 @@ void CallStateMachine::AnnounceAnswer(const CCall& call, bool toClients)
 {
     m_form.callEvents().raiseLater(m_form, &CallEvents::evtCallAnswered, call.DBCallID);
     if (toClients)
-        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), {call.CallID}, call.CalledID(), call.CallID,
+        m_form.callerIdServer().PushToClients(QStringLiteral("answered"), callStateFields(call), call.CalledID(), call.CallID,
                                               false);
     const qint32 callId = call.CallID.toInt();
     forEachCheckedNotificationPlugin(m_form, [callId](CNotificationPlugin& holder) {

@@ -18,6 +18,7 @@
 #include "common/Log.h"
 #include "common/Sound.h"
 #include "common/TextHelpers.h"
+#include "common/wire/WireCallIdentity.h"
 #include "platform/telephony/TapiWrapper.h"
 
 #include <algorithm>
@@ -164,9 +165,10 @@ void IncomingCallPipeline::completePass(Pass& pass, const LookupResult* found)
         if (found)
             trapErrors(QString(), [&] { takeCallerLookup(call, pass.caller, *found, lastCall); });
 
-        // While the lookup waited the call may have been answered or ended: it rings no more.
+        // Answered or ended, before the pass (a call told again) or while the lookup waited: it
+        // rings no more.
         const CallAtStart& atStart = *pass.atStart;
-        const bool ringing = !atStart.answeredSince(call) && !atStart.endedSince(call);
+        const bool ringing = !call.Answered() && call.IsConnected();
         const bool canReject = pass.device.canReject && ringing;
 
         if (options.cbKestServer.value()) {
@@ -213,6 +215,7 @@ void IncomingCallPipeline::pushToClients(const CCall& call, const QString& calle
     QStringList fields{call.CallID,    caller, called, call.CalledName, call.CallerName, canReject ? QStringLiteral("1") : QStringLiteral("0"),
                        call.CallerExtra};
     fields.append(pictureFields(call.PictureFilename));
+    fields = wire::withCallIdentity(fields, clientCallIdentity(call));
     m_host.callerIdServer().PushToClients(QStringLiteral("incomingcall"), fields, called, call.CallID, true);
 }
 

@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "common/TextHelpers.h"
+#include "common/wire/WireCallIdentity.h"
 
 namespace kestrin {
 
@@ -85,6 +86,7 @@ void OutgoingCallPipeline::pushToClients(const CCall& call, const QString& calle
 {
     QStringList fields{call.CallID, call.CallerID(), call.CallerName, called, call.CalledName};
     fields.append(pictureFields(call.PictureFilename));
+    fields = wire::withCallIdentity(fields, clientCallIdentity(call));
     // Clients listen for the own number; those that do not are not logged.
     m_host.callerIdServer().PushToClients(QStringLiteral("outgoingcall"), fields, call.CallerID(), call.CallID, false);
 }

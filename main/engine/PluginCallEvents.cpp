@@ -138,7 +138,7 @@ PluginCallEvents::CallPtr PluginCallEvents::callToldAgain(const QString& strPlug
     if (CallID == 0)
         return nullptr;
     const CallPtr held = m_form.colCalls().ReportItem(strPluginComKey, CallID);
-    if (!held || held->Outgoing || !held->IsConnected() || held->Answered() || !held->OriginalCallerID.isEmpty())
+    if (!held || held->Outgoing || !held->IsConnected() || !held->OriginalCallerID.isEmpty())
         return nullptr;
     return held;
 }

@@ -43,8 +43,8 @@ public:
     // is checked and reconnects automatically.
     void handleDisconnected(const QString& strPluginComKey);
     // A new call under CallID; a call still connected under that id ends first. A report of a
-    // live, unanswered incoming call whose caller was not known yet is that call told again:
-    // it completes the call and its row instead.
+    // live incoming call whose caller was not known yet, answered or not, is that call told
+    // again: it completes the call and its row instead.
     void handleIncomingCall(const QString& strPluginComKey, qint32 CallID, const QString& strCallerID,
                             const QString& strCallerName, const QString& strCallerExtra,
                             const QString& strCallerImageFile, const QString& strCalledID,
@@ -62,8 +62,8 @@ private:
     };
 
     CallPtr reportedCall(const QString& strPluginComKey, qint32 CallID) const;
-    // The live, unanswered incoming call under CallID (not 0) whose caller was not known when
-    // it was reported; null when there is none.
+    // The live incoming call under CallID (not 0) whose caller was not known when it was
+    // reported; null when there is none.
     CallPtr callToldAgain(const QString& strPluginComKey, qint32 CallID) const;
 
     // The fresh, connected call of a report under CallID on the plug-in's device.

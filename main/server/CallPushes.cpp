@@ -3,6 +3,7 @@
 #include "main/engine/ColMSNs.h"
 
 #include "common/Component.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireMessage.h"
 
 namespace kestrin {
@@ -44,7 +45,7 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
     const bool toStartRecipients = !isStart(keyword) && started != m_started.end();
     if (toStartRecipients && keyword == u"answered")
         started->answered = true;
-    Started recipients{keyword, frame, {}};
+    Started recipients{keyword, fields, {}};
     const QList<QPointer<CConnection>> targets = toStartRecipients ? started->sessions : m_sessions.items();
     QList<qintptr> descriptors;
     for (const QPointer<CConnection>& session : targets) {
@@ -80,17 +81,24 @@ void CallPushes::PushToClients(const QString& keyword, const QStringList& fields
     }
 }
 
-bool CallPushes::tellAgain(const QString& callId, CConnection& session)
+bool CallPushes::tellAgain(const QString& callId, const QString& identity, CConnection& session)
 {
     const auto started = m_started.find(callId);
-    if (started == m_started.end() || started->frame.isEmpty())
+    if (started == m_started.end() || started->fields.isEmpty())
         return false;
-    if (started->sessions.contains(&session) || !session.sendFrame(started->keyword, started->frame))
+    // A ring is pushed before its row is stored: the identity came later.
+    if (started->fields.value(wire::CallIdentityField - 1).isEmpty())
+        started->fields = wire::withCallIdentity(started->fields, identity);
+    if (started->sessions.contains(&session)
+        || !session.sendFrame(started->keyword, wire::encodeMessage(started->keyword, started->fields)))
         return true;
     started->sessions << &session;
     if (started->answered) {
         const QString answered = QStringLiteral("answered");
-        session.sendFrame(answered, wire::encodeMessage(answered, {callId}));
+        QStringList fields{callId};
+        if (!identity.isEmpty())
+            fields << identity;
+        session.sendFrame(answered, wire::encodeMessage(answered, fields));
     }
     return true;
 }
@@ -124,7 +132,7 @@ void CallPushes::remember(const QString& callId, Started started)
     if (m_startOrder.size() > RememberedStarts) {
         const auto older = m_started.find(m_startOrder.at(m_startOrder.size() - RememberedStarts - 1));
         if (older != m_started.end())
-            older->frame.clear();
+            older->fields.clear();
     }
 }
 

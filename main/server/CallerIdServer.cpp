@@ -4,6 +4,7 @@
 #include "main/server/PasswordCheck.h"
 
 #include "main/engine/CCall.h"
+#include "main/engine/CallPipelineParts.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/LocalMachine.h"
 #include "main/engine/MainForm.h"
@@ -326,7 +327,7 @@ void CallerIdServer::replay(CConnection& session, const QString& lastCall)
         if (guarded && guarded->isOpen())
             log(translated(QStringLiteral("Client connected: %s (%s)"), {guarded->loggedHostName(), guarded->IP()}));
     });
-    const QList<std::weak_ptr<CCall>> awaited = since.isValid() ? tellLiveCalls(session, since) : QList<std::weak_ptr<CCall>>();
+    const QList<std::weak_ptr<CCall>> awaited = tellLiveCalls(session);
     if (awaited.isEmpty()) {
         calls->start();
         return;
@@ -341,17 +342,17 @@ void CallerIdServer::replay(CConnection& session, const QString& lastCall)
     });
 }
 
-QList<std::weak_ptr<CCall>> CallerIdServer::tellLiveCalls(CConnection& session, const QDateTime& since)
+QList<std::weak_ptr<CCall>> CallerIdServer::tellLiveCalls(CConnection& session)
 {
     QList<std::weak_ptr<CCall>> awaited;
     const WaitingLookups& lookups = m_form.incomingPipeline().lookups();
     for (const std::shared_ptr<CCall>& call : m_form.colCalls().calls()) {
-        if (!call->IsConnected() || !call->isSaved() || call->CallStart < since)
+        if (!call->IsConnected())
             continue;
         // The number its row is replayed by.
         if (!m_pushes.served(session, call->Outgoing ? call->CallerID() : call->CalledID()))
             continue;
-        if (!m_pushes.tellAgain(call->CallID, session) && lookups.waitsFor(call.get()))
+        if (!m_pushes.tellAgain(call->CallID, clientCallIdentity(*call), session) && lookups.waitsFor(call.get()))
             awaited << call;
     }
     return awaited;

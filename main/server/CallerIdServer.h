@@ -75,12 +75,12 @@ private:
     void listen(CConnection& session, const wire::WireMessage& message);
     // Sends the refusal, then closes.
     void refuse(CConnection& session, const QString& keyword, const QStringList& fields = {});
-    // The session's "accepted" with the calls since lastCall; the calls among them that are
-    // still going on are told to it first.
+    // The session's "accepted" with the calls since lastCall; the calls still going on are
+    // told to it first.
     void replay(CConnection& session, const QString& lastCall);
-    // Sends the session the start of each call it will find in its replay that is still going
-    // on, and gives it their later pushes; the calls whose start their pass has yet to push.
-    QList<std::weak_ptr<CCall>> tellLiveCalls(CConnection& session, const QDateTime& since);
+    // Sends the session the start of each call it serves that is still going on, whenever it
+    // began, and gives it their later pushes; the calls whose start their pass has yet to push.
+    QList<std::weak_ptr<CCall>> tellLiveCalls(CConnection& session);
     void forget(CConnection* session);
     void closeAll(const QString& logText);
     void startCall(CConnection& session, const QString& number);

@@ -5,6 +5,7 @@
 #include "common/Component.h"
 #include "common/Error.h"
 #include "common/TextHelpers.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "platform/database/SqlValues.h"
@@ -171,7 +172,7 @@ QByteArray OldCallReplay::readPage(bool& last)
         list.append({wire::FormatCallDate(start, true), wire::FormatCallDate(end, true), text("CalledDevice"),
                      text("CallerID"), text("CallerName"), text("CallerGUID"), text("CalledID"), text("CalledName"),
                      text("CalledGuid"), truth("Incoming"), truth("Answered"), text("CallerExtra"),
-                     text("CalledExtra")});
+                     text("CalledExtra"), wire::callIdentity(m_afterId, start)});
         const bool answered = query.value(QStringLiteral("Answered")).toBool();
         m_source.rowLog(u'[' + text("CallID") + QStringLiteral("] ")
                         + translated(QStringLiteral("Sending old call: on %s, %s called %s (answered: %s)"),

@@ -11,13 +11,16 @@
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "common/TextHelpers.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireDate.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
+#include "platform/database/DatabaseConnection.h"
 #include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
 #include <QHostInfo>
+#include <QSqlQuery>
 #include <QSet>
 
 #include <algorithm>
@@ -65,6 +68,13 @@ std::optional<qint32> checkedId(const QString& text)
     bool ok = false;
     const qint32 id = text.toInt(&ok, 10);
     return ok ? std::optional<qint32>(id) : std::nullopt;
+}
+
+// The server's identity of a call in field; empty when the field holds none.
+QString identityIn(const wire::WireMessage& message, int field)
+{
+    const QString identity = message.field(field);
+    return wire::callIdentityStart(identity).isValid() ? identity : QString();
 }
 
 } // namespace
@@ -373,8 +383,16 @@ void Connection::sendListen()
     QString lastCall = userText({}, QStringLiteral("LastCall"), wire::FormatCallDate(currentDateTime(), true));
     // The calls of the seconds before come again, known here as held: a call the server stamped
     // a little before this clock did is not missed, nor the end of the last call handled here.
-    if (const QDateTime last = wire::ParseCallDate(lastCall, true); last.isValid())
-        lastCall = wire::FormatCallDate(last.addSecs(-MissedCallImport::HeldCallSeconds), true);
+    if (QDateTime last = wire::ParseCallDate(lastCall, true); last.isValid()) {
+        last = last.addSecs(-MissedCallImport::HeldCallSeconds);
+        // A call held open here that began before brings its end, should it have ended meanwhile.
+        for (const OpenCall& open : std::as_const(m_openCalls)) {
+            const QDateTime start = wire::callIdentityStart(open.call.identity);
+            if (!open.ended && start.isValid())
+                last = std::min(last, start);
+        }
+        lastCall = wire::FormatCallDate(last, true);
+    }
     SendData(QStringLiteral("listen"), {acceptedNumbers, storedPassword(), QHostInfo::localHostName(), lastCall,
                                         machineText({}, QStringLiteral("InstalledVersion"))});
 }
@@ -430,17 +448,47 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     m_callerExtra = message.field(7);
     if (incoming)
         m_canReject = TextToBoolean(message.field(6));
-    const MissedCallImport::LiveCall told{incoming, message.field(incoming ? 2 : 4), 0};
-    const auto open = std::find_if(m_openCalls.begin(), m_openCalls.end(),
-                                   [&](const OpenCall& call) { return call.id == *callId; });
-    // A link that follows the one a call was told on hears of it again while it goes on: the
-    // host holds it.
-    if (open != m_openCalls.end() && open->link != m_linkNumber && open->call.incoming == incoming
-        && open->call.party == told.party) {
-        open->link = m_linkNumber;
-        open->answerToldAgain = open->answered;
-        toldBeforeAccepted(open->call);
-        return;
+    const QString identity = identityIn(message, wire::CallIdentityField);
+    const MissedCallImport::LiveCall told{incoming, message.field(incoming ? 2 : 4), 0, identity};
+    bool wasAnswered = false;
+    bool answerFollows = false;
+    qint32 heldRow = 0;
+    if (OpenCall* open = openCall(*callId, identity); open && open->call.incoming == incoming) {
+        const bool known = !identity.isEmpty() && open->call.identity == identity;
+        const bool callerCame = open->call.party.isEmpty() && !told.party.isEmpty();
+        learnIdentity(*open, identity);
+        // Told again once its caller id came, after its end.
+        if (open->ended && known) {
+            if (callerCame)
+                completeEndedCall(message, open->call.row);
+            open->call.party = told.party;
+            return;
+        }
+        const bool newLink = open->link != m_linkNumber;
+        // A link that follows the one a call was told on hears of it again while it goes on:
+        // the host holds it.
+        if (!open->ended && newLink && (known || open->call.party == told.party) && !callerCame) {
+            open->link = m_linkNumber;
+            open->answerToldAgain = open->answered;
+            toldBeforeAccepted(open->call);
+            return;
+        }
+        wasAnswered = open->answered && !open->ended;
+        answerFollows = wasAnswered && newLink;
+    } else if (!identity.isEmpty()) {
+        // Held from before this installation last stopped.
+        heldRow = identities().rowOf(identity);
+    }
+    // Another call under the id of one held open (a server that restarted gives its ids anew):
+    // the host is not to take it for that one told again.
+    const auto other = std::find_if(m_openCalls.begin(), m_openCalls.end(), [&](const OpenCall& call) {
+        return call.id == *callId && !call.ended && !identity.isEmpty() && !call.call.identity.isEmpty()
+               && call.call.identity != identity;
+    });
+    if (other != m_openCalls.end()) {
+        other->ended = true;
+        if (m_events)
+            m_events->RaiseCallDisconnected(progId(), *callId);
     }
     const ReceivedPictures::Result picture =
         m_pictures.save(message, incoming ? wire::IncomingPictureExtensionField : wire::OutgoingPictureExtensionField);
@@ -457,15 +505,78 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
         m_events->RaiseOutgoingCall(progId(), *callId, message.field(2), message.field(3), {}, message.field(4),
                                     message.field(5), {}, picture.path);
     }
-    OpenCall reported{*callId, told, false, false, link};
+    OpenCall reported{*callId, told, wasAnswered, answerFollows, false, link};
     reported.call.row = hostRowOf(*callId, incoming);
-    m_openCalls.removeIf([&](const OpenCall& call) { return call.id == *callId; });
+    if (reported.call.row != 0) {
+        identities().store(reported.call.row, identity);
+        // The call is the host's new row now; the one it had of it before goes.
+        if (sdk::IKestrinHost* form = host(); form && heldRow != 0 && heldRow != reported.call.row) {
+            executedStatement(form->objDataConn().value(), QStringLiteral("DELETE FROM Calls WHERE CallID = ?"), {heldRow});
+            LogToProtocolFile(QStringLiteral("[%1] Row %2 held before is the same call of Kestrin Server: removed")
+                                  .arg(reported.call.row)
+                                  .arg(heldRow));
+            (void)form->RefreshGrid();
+        }
+    }
+    m_openCalls.removeIf([&](const OpenCall& call) {
+        return call.id == *callId || (!identity.isEmpty() && call.call.identity == identity);
+    });
     m_openCalls.append(reported);
-    if (m_openCalls.size() > MaxOpenCalls)
-        m_openCalls.removeFirst();
+    if (m_openCalls.size() > MaxOpenCalls) {
+        const auto ended = std::find_if(m_openCalls.begin(), m_openCalls.end(), [](const OpenCall& call) { return call.ended; });
+        m_openCalls.erase(ended != m_openCalls.end() ? ended : m_openCalls.begin());
+    }
     // The host ran meanwhile: a new link may have begun.
     if (link == m_linkNumber)
         toldBeforeAccepted(reported.call);
+}
+
+void Connection::completeEndedCall(const wire::WireMessage& message, qint32 row)
+{
+    sdk::IKestrinHost* form = host();
+    if (!form || row == 0)
+        return;
+    const QSqlDatabase db = form->objDataConn().value();
+    QSqlQuery update = executedStatement(
+        db, QStringLiteral("UPDATE Calls SET CallerID = ?, CallerName = ? WHERE CallID = ? AND COALESCE(CallerID, '') = ''"),
+        {message.field(2), message.field(5), row});
+    if (update.numRowsAffected() < 1)
+        return;
+    QString number = message.field(2);
+    (void)form->IncomingCallHandling(number, row).value();
+}
+
+Connection::OpenCall* Connection::openCall(qint32 callId, const QString& identity)
+{
+    if (!identity.isEmpty()) {
+        for (OpenCall& open : m_openCalls) {
+            if (open.call.identity == identity)
+                return &open;
+        }
+    }
+    for (OpenCall& open : m_openCalls) {
+        if (open.id == callId && (identity.isEmpty() || open.call.identity.isEmpty()))
+            return &open;
+    }
+    return nullptr;
+}
+
+void Connection::learnIdentity(OpenCall& open, const QString& identity)
+{
+    if (identity.isEmpty() || !open.call.identity.isEmpty())
+        return;
+    open.call.identity = identity;
+    for (MissedCallImport::LiveCall& told : m_toldBeforeAccepted) {
+        if (told.row != 0 && told.row == open.call.row)
+            told.identity = identity;
+    }
+    identities().store(open.call.row, identity);
+}
+
+ServerCallColumn Connection::identities() const
+{
+    sdk::IKestrinHost* form = host();
+    return ServerCallColumn(form ? form->objDataConn().valueOr(QSqlDatabase()) : QSqlDatabase());
 }
 
 void Connection::toldBeforeAccepted(const MissedCallImport::LiveCall& call)
@@ -485,10 +596,21 @@ void Connection::handleCallState(const wire::WireMessage& message, bool answered
         hostLog(translated(QStringLiteral("Kestrin Server sent an invalid call id: %s"), {cutForLog(message.field(1))}));
         return;
     }
-    const auto open = std::find_if(m_openCalls.begin(), m_openCalls.end(),
-                                   [&](const OpenCall& call) { return call.id == *callId; });
+    const QString identity = identityIn(message, wire::CallStateIdentityField);
+    OpenCall* open = openCall(*callId, identity);
+    if (open) {
+        learnIdentity(*open, identity);
+        // An answer told after the end would make the host's ended call go on again; an end told
+        // again changes nothing there.
+        if (open->ended && answered)
+            return;
+    } else if (std::any_of(m_openCalls.cbegin(), m_openCalls.cend(),
+                           [&](const OpenCall& call) { return call.id == *callId && !call.ended; })) {
+        // Another call of the server under an id the host holds a call by.
+        return;
+    }
     if (answered) {
-        if (open != m_openCalls.end()) {
+        if (open) {
             // Told again with its call after a lost link: the host knows.
             if (std::exchange(open->answerToldAgain, false))
                 return;
@@ -498,8 +620,8 @@ void Connection::handleCallState(const wire::WireMessage& message, bool answered
             m_events->RaiseCallAnswered(progId(), *callId);
         return;
     }
-    if (open != m_openCalls.end())
-        m_openCalls.erase(open);
+    if (open)
+        open->ended = true;
     if (m_events)
         m_events->RaiseCallDisconnected(progId(), *callId);
 }
@@ -510,16 +632,22 @@ void Connection::handleAccepted(const wire::WireMessage& message)
     m_waits.recheck();
     const QList<MissedCallImport::LiveCall> toldBefore = std::exchange(m_toldBeforeAccepted, {});
     m_acceptedOnLink = true;
+    QList<MissedCallImport::LiveCall> unidentified;
+    for (const OpenCall& open : std::as_const(m_openCalls)) {
+        if (open.link != m_linkNumber && open.call.row != 0 && open.call.identity.isEmpty())
+            unidentified.append(open.call);
+    }
     QSet<qint32> carried;
     if (sdk::IKestrinHost* form = host())
-        carried = MissedCallImport(*form).run(message.records(1), toldBefore);
+        carried = MissedCallImport(*form).run(message.records(1), toldBefore, unidentified);
     // Still going on, the server would have told of them again before its list.
     QList<qint32> ended;
-    for (const OpenCall& open : std::as_const(m_openCalls)) {
-        if (open.link != m_linkNumber && open.call.row != 0 && carried.contains(open.call.row))
+    for (OpenCall& open : m_openCalls) {
+        if (!open.ended && open.link != m_linkNumber && open.call.row != 0 && carried.contains(open.call.row)) {
+            open.ended = true;
             ended.append(open.id);
+        }
     }
-    m_openCalls.removeIf([&](const OpenCall& call) { return ended.contains(call.id); });
     for (const qint32 callId : std::as_const(ended)) {
         if (m_events)
             m_events->RaiseCallDisconnected(progId(), callId);

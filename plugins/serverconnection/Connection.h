@@ -3,6 +3,7 @@
 #include "LinkWaits.h"
 #include "MissedCallImport.h"
 #include "ReceivedPictures.h"
+#include "ServerCallColumn.h"
 #include "ServerLink.h"
 
 #include "common/LocVesk.h"
@@ -19,10 +20,11 @@ namespace kestrin::serverconnection {
 // Takes the calls of a server installation's caller-ID server and reports them to the host
 // through its connection event object. Connect and OutgoingCallDevices answer synchronously
 // by waiting on the event loop; every report to the host runs host code that may call back
-// into this object, so the link is looked up again after each. The server tells a new link of
-// the calls still going on before its old calls: a call reported on a link before is not
-// reported again, the others take their rows of the old calls; a call of an earlier link that
-// the old calls carry and the server does not tell again has ended.
+// into this object, so the link is looked up again after each. A call is known by the server's
+// identity of it where the server sends one (its row keeps it), else by its id on the link. The
+// server tells a new link of the calls still going on before its old calls: a call reported on
+// a link before is not reported again, the others take their rows of the old calls; a call of
+// an earlier link that the old calls carry and the server does not tell again has ended.
 class Connection final : public sdk::IKestrinConnectionPlugin {
 public:
     Connection();
@@ -64,12 +66,16 @@ private:
     void OnSocketError(int number, const QString& description);
     void HandleMessage(const wire::WireMessage& message);
     void handleCall(const wire::WireMessage& message, bool incoming);
+    // A call whose end was told, told again with its caller: its row takes the caller.
+    void completeEndedCall(const wire::WireMessage& message, qint32 row);
     void handleCallState(const wire::WireMessage& message, bool answered);
     // The old calls of "accepted"; then the calls of an earlier link that the list carried and
     // the server did not tell of again have ended there.
     void handleAccepted(const wire::WireMessage& message);
     // The host's row of the call it holds under callId; 0 when it holds none.
     qint32 hostRowOf(qint32 callId, bool incoming) const;
+    // Where the host's rows keep which of the server's calls they are.
+    ServerCallColumn identities() const;
     // Remembers a call told on this link before its "accepted".
     void toldBeforeAccepted(const MissedCallImport::LiveCall& call);
     // A refusal is shown once; a final one (password, version) is also Connect's answer.
@@ -94,16 +100,23 @@ private:
     // ErrLinkRefused until Connect has answered it or the host disconnects.
     std::optional<QString> m_finalRefusal;
 
-    // A call whose start was reported to the host and whose end was not, as the server told it.
+    // A call whose start was reported to the host, as the server told it.
     struct OpenCall {
         qint32 id = 0;
         MissedCallImport::LiveCall call;
         bool answered = false;
         // Told again on a new link once answered: the answer that follows is known.
         bool answerToldAgain = false;
+        // Its end was told; it is kept to be known when the server tells it again.
+        bool ended = false;
         // The link it was last told on.
         int link = 0;
     };
+    // The call a message under callId with identity is: by its identity, else by the id while
+    // the call's identity is not known. Null when none is held.
+    OpenCall* openCall(qint32 callId, const QString& identity);
+    // The identity of a call held without one comes with a later message: its row keeps it.
+    void learnIdentity(OpenCall& open, const QString& identity);
     // The most remembered: the oldest goes first.
     static constexpr int MaxOpenCalls = 256;
     QList<OpenCall> m_openCalls;

@@ -1,7 +1,10 @@
 #include "MissedCallImport.h"
 
+#include "ServerCallColumn.h"
+
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireDate.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/SqlValues.h"
@@ -70,8 +73,20 @@ public:
                 m_rows[key(query.value(2).toString(), query.value(3).toBool())].append(
                     {id, dateTimeFromSql(query.value(1)), false});
         }
-        for (QList<Row>& rows : m_rows)
-            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+        sortRows();
+    }
+
+    // The rows of calls taken live, each known by its party as the server told it: this
+    // installation's own caller rule does not stand between them and a record.
+    HeldCalls(const QSqlDatabase& db, const QList<MissedCallImport::LiveCall>& calls)
+    {
+        for (const MissedCallImport::LiveCall& call : calls) {
+            QSqlQuery query =
+                executedStatement(db, QStringLiteral("SELECT CallDate FROM Calls WHERE CallID = ?"), {call.row});
+            if (query.next())
+                m_rows[key(call.party, call.incoming)].append({call.row, dateTimeFromSql(query.value(0)), false});
+        }
+        sortRows();
     }
 
     // The row of the call nearest to start, within HeldCallSeconds; 0 when none is left.
@@ -107,6 +122,12 @@ private:
         return {callerId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
     }
 
+    void sortRows()
+    {
+        for (QList<Row>& rows : m_rows)
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+    }
+
     QHash<QStringList, QList<Row>> m_rows;
 };
 
@@ -116,6 +137,8 @@ struct MissedCallImport::Record {
     QDateTime end;
     bool incoming = true;
     bool answered = false;
+    // The server's identity of the call; empty from a server that sends none.
+    QString identity;
     // The row of the live call the record is; 0 for none.
     qint32 liveRow = 0;
 
@@ -132,16 +155,22 @@ MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
 {
 }
 
-QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls)
+QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls,
+                                   const QList<LiveCall>& unidentified)
 {
     QSet<qint32> carried;
-    if (records.isEmpty())
+    if (records.isEmpty()) {
+        takeServerStarts(liveCalls, carried);
         return carried;
+    }
     const QSqlDatabase db = m_host.objDataConn().value();
     const ReverseLookupOff reverseLookupOff(m_host);
+    const ServerCallColumn identities(db);
     const QList<Record> readable = readRecords(records, liveCalls);
-    if (readable.isEmpty())
+    if (readable.isEmpty()) {
+        takeServerStarts(liveCalls, carried);
         return carried;
+    }
     QDateTime first = readable.first().start;
     QDateTime last = first;
     QSet<qint32> liveRows;
@@ -152,26 +181,48 @@ QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QLis
             liveRows.insert(record.liveRow);
     }
     HeldCalls held(db, first.addSecs(-HeldCallSeconds), last.addSecs(HeldCallSeconds), liveRows);
+    HeldCalls unnamed(db, unidentified);
     QSet<QStringList> stored;
     for (const Record& record : readable) {
         try {
-            if (record.liveRow != 0) {
-                complete(db, record.liveRow, record, true);
-                carried.insert(record.liveRow);
-            } else if (stored.contains(record.sameCall())) {
+            qint32 row = record.liveRow;
+            const bool known = row != 0 || (row = identities.rowOf(record.identity)) != 0;
+            if (!known && stored.contains(record.sameCall()))
                 continue;
-            } else if (const qint32 row = held.take(record.start, record.fields[CallerID], record.incoming)) {
-                complete(db, row, record, false);
+            // A server that tells which call a record is leaves no call to guess but those whose
+            // identity never came here.
+            if (!known)
+                row = record.identity.isEmpty() ? held.take(record.start, record.fields[CallerID], record.incoming)
+                                                : unnamed.take(record.start, record.party(), record.incoming);
+            if (row != 0) {
+                complete(db, identities, row, record, known);
                 carried.insert(row);
             } else {
-                store(db, record);
+                store(db, identities, record);
                 stored.insert(record.sameCall());
             }
         } catch (const std::exception&) {
             logNotImported(record.fields, caughtError().description);
         }
     }
+    takeServerStarts(liveCalls, carried);
     return carried;
+}
+
+void MissedCallImport::takeServerStarts(const QList<LiveCall>& liveCalls, const QSet<qint32>& carried)
+{
+    for (const LiveCall& live : liveCalls) {
+        const QDateTime start = wire::callIdentityStart(live.identity);
+        if (live.row == 0 || !start.isValid() || carried.contains(live.row))
+            continue;
+        try {
+            const QSqlDatabase db = m_host.objDataConn().value();
+            executedStatement(db, QStringLiteral("UPDATE Calls SET CallDate = ? WHERE CallID = ? AND CallEnd IS NULL"),
+                              {sqlDateTime(db, start), live.row});
+        } catch (const std::exception&) {
+            (void)m_host.DoLogStr(caughtError().description);
+        }
+    }
 }
 
 QList<MissedCallImport::Record> MissedCallImport::readRecords(const QList<QStringList>& records,
@@ -192,10 +243,23 @@ QList<MissedCallImport::Record> MissedCallImport::readRecords(const QList<QStrin
             record.end = wire::ParseCallDate(fields[CallEnd], true);
         record.incoming = fields[Incoming] == QStringLiteral("1");
         record.answered = fields[Answered] == QStringLiteral("1");
+        if (const QString identity = fields.value(ServerCall); wire::callIdentityStart(identity).isValid())
+            record.identity = identity;
         readable.append(record);
     }
-    // A live call is the newest of the calls that fit it: its party's earlier calls have ended.
+    // A live call is the record of its identity; one whose identity did not come is the newest
+    // of the calls that fit it, as its party's earlier calls have ended.
+    QList<LiveCall> unmatched;
     for (const LiveCall& live : liveCalls) {
+        const auto same = std::find_if(readable.begin(), readable.end(), [&](const Record& record) {
+            return live.row != 0 && !live.identity.isEmpty() && record.liveRow == 0 && record.identity == live.identity;
+        });
+        if (same != readable.end())
+            same->liveRow = live.row;
+        else if (live.identity.isEmpty())
+            unmatched.append(live);
+    }
+    for (const LiveCall& live : std::as_const(unmatched)) {
         Record* newest = nullptr;
         for (Record& record : readable) {
             if (live.row != 0 && record.liveRow == 0 && record.incoming == live.incoming && record.party() == live.party
@@ -208,7 +272,7 @@ QList<MissedCallImport::Record> MissedCallImport::readRecords(const QList<QStrin
     return readable;
 }
 
-void MissedCallImport::store(const QSqlDatabase& db, const Record& record)
+void MissedCallImport::store(const QSqlDatabase& db, const ServerCallColumn& identities, const Record& record)
 {
     const QStringList& fields = record.fields;
     const qint32 callId = GetNextID(db, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
@@ -225,6 +289,7 @@ void MissedCallImport::store(const QSqlDatabase& db, const Record& record)
                        fields[CalledID], fields[CalledName], fields[CalledGUID],
                        fields.size() > CalledExtra ? QVariant(fields[CalledExtra]) : QVariant(QMetaType(QMetaType::QString)),
                        sqlBool(true), callId});
+    identities.store(callId, record.identity);
 
     QString number = record.incoming ? fields[CallerID] : fields[CalledID];
     if (record.incoming)
@@ -234,7 +299,8 @@ void MissedCallImport::store(const QSqlDatabase& db, const Record& record)
     logStoredRow(db, callId);
 }
 
-void MissedCallImport::complete(const QSqlDatabase& db, qint32 row, const Record& record, bool takeStart)
+void MissedCallImport::complete(const QSqlDatabase& db, const ServerCallColumn& identities, qint32 row,
+                                const Record& record, bool sameCall)
 {
     QSqlQuery current =
         executedStatement(db, QStringLiteral("SELECT Answered, CallEnd FROM Calls WHERE CallID = ?"), {row});
@@ -248,20 +314,25 @@ void MissedCallImport::complete(const QSqlDatabase& db, qint32 row, const Record
         assignments << QStringLiteral("Answered = ?");
         values << sqlBool(true);
     }
-    // An end the row has stays with the start it was measured from.
-    if (!ended && takeStart) {
+    // The server's end of its call replaces one this installation gave it (the time it quit);
+    // an end the row has from a call only like the record stays with the start it was
+    // measured from.
+    const bool takesEnd = record.end.isValid() && (sameCall || !ended);
+    if (sameCall && (takesEnd || !ended)) {
         assignments << QStringLiteral("CallDate = ?");
         values << sqlDateTime(db, record.start);
     }
-    if (!ended && record.end.isValid()) {
+    if (takesEnd) {
         assignments << QStringLiteral("CallEnd = ?") << QStringLiteral("CallDuration = ?");
         values << sqlDateTime(db, record.end) << durationInDays(record.start, record.end);
     }
-    if (assignments.isEmpty())
-        return;
-    values << row;
-    executedStatement(db, QStringLiteral("UPDATE Calls SET %1 WHERE CallID = ?").arg(assignments.join(QStringLiteral(", "))),
-                      values);
+    if (!assignments.isEmpty()) {
+        values << row;
+        executedStatement(db,
+                          QStringLiteral("UPDATE Calls SET %1 WHERE CallID = ?").arg(assignments.join(QStringLiteral(", "))),
+                          values);
+    }
+    identities.store(row, record.identity);
 }
 
 void MissedCallImport::logNotImported(const QStringList& record, const QString& reason)

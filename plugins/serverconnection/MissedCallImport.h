@@ -14,18 +14,21 @@ class IKestrinHost;
 namespace kestrin::serverconnection {
 
 class HeldCalls;
+class ServerCallColumn;
 
 // Stores the calls a server took while this installation was away as new rows of the host's
 // Calls and has the host name them as it names a live call's number, with its web directories
-// switched off. A call held here already is not stored again: its row gets what the server
-// knows and it lacks (answered, end, duration). A record sent again is stored once; a record
-// that fails is logged and skipped.
+// switched off. A call held here already is not stored again. A row known to be the record's
+// call (by the server's identity of it, or as the call told before the list) takes the
+// server's start, answer and end; a row only like it (a server that sends no identity, or a
+// call whose identity never came) takes what it lacks (answered, end, duration). A record sent
+// again is stored once; a record that fails is logged and skipped.
 class MissedCallImport {
 public:
     // Sub-fields of an old-call record.
     enum Field {
         CallDate, CallEnd, CalledDevice, CallerID, CallerName, CallerGUID,
-        CalledID, CalledName, CalledGUID, Incoming, Answered, CallerExtra, CalledExtra,
+        CalledID, CalledName, CalledGUID, Incoming, Answered, CallerExtra, CalledExtra, ServerCall,
     };
     static constexpr int MinimumFields = Answered + 1;
     // How far apart the two starts of one call may be: this installation stamps the calls it
@@ -39,21 +42,30 @@ public:
         // The caller of an incoming call, the called number of an outgoing one.
         QString party;
         qint32 row = 0;
+        // The server's identity of the call; empty while none came.
+        QString identity;
     };
 
     explicit MissedCallImport(sdk::IKestrinHost& host);
 
-    // The rows held here that the list carried.
-    QSet<qint32> run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls = {});
+    // The rows held here that the list carried. unidentified: calls this installation took from
+    // the server live whose identity never came; a record with an identity that no row holds
+    // may be one of them (the nearest of its party within HeldCallSeconds), never another row.
+    QSet<qint32> run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls = {},
+                     const QList<LiveCall>& unidentified = {});
 
 private:
     struct Record;
 
     // The records that can be read, each with the row of a live call it is.
     QList<Record> readRecords(const QList<QStringList>& records, const QList<LiveCall>& liveCalls);
-    void store(const QSqlDatabase& db, const Record& record);
-    // What the row lacks of the record; the row's start is the record's with takeStart.
-    void complete(const QSqlDatabase& db, qint32 row, const Record& record, bool takeStart);
+    // A call told before the list that the list does not carry (it began before the time asked
+    // for) takes the server's start from its identity.
+    void takeServerStarts(const QList<LiveCall>& liveCalls, const QSet<qint32>& carried);
+    void store(const QSqlDatabase& db, const ServerCallColumn& identities, const Record& record);
+    // The row is the record's call: sameCall, known to be; otherwise only alike.
+    void complete(const QSqlDatabase& db, const ServerCallColumn& identities, qint32 row, const Record& record,
+                  bool sameCall);
     void logStoredRow(const QSqlDatabase& db, qint32 callId);
     void logNotImported(const QStringList& record, const QString& reason);
 

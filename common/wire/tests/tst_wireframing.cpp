@@ -1,4 +1,5 @@
 #include "common/wire/FrameReader.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
 
@@ -62,6 +63,10 @@ private slots:
     void picturesTravelAsBase64Lines_data();
     void picturesTravelAsBase64Lines();
     void largestPictureFitsTheServerMessageBound();
+    void callIdentityLeavesOlderReadersTheirFields_data();
+    void callIdentityLeavesOlderReadersTheirFields();
+    void callIdentityIsReadOnlyInItsForm_data();
+    void callIdentityIsReadOnlyInItsForm();
 };
 
 void WireFramingTest::encodesMessages_data()
@@ -301,6 +306,68 @@ void WireFramingTest::largestPictureFitsTheServerMessageBound()
         QCOMPARE(message.has_value(), count == MaxCallMessageFields);
         QCOMPARE(reader.error(), message ? FrameReader::Error::None : FrameReader::Error::TooManyFields);
     }
+}
+
+// A peer of the version before reads every field where it did: the identity takes a field it
+// skips, before the picture's extension, which stays where it was.
+void WireFramingTest::callIdentityLeavesOlderReadersTheirFields_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<int>("extensionField");
+    const QStringList incoming{"12", "0301234", "5551", "Office", "Anna", "1", "extra"};
+    const QStringList outgoing{"13", "5551", "Office", "0407", "Bert"};
+    QTest::newRow("incoming call") << "incomingcall" << incoming << false << IncomingPictureExtensionField;
+    QTest::newRow("incoming call with a picture") << "incomingcall" << incoming << true << IncomingPictureExtensionField;
+    QTest::newRow("outgoing call") << "outgoingcall" << outgoing << false << OutgoingPictureExtensionField;
+    QTest::newRow("outgoing call with a picture") << "outgoingcall" << outgoing << true << OutgoingPictureExtensionField;
+}
+
+void WireFramingTest::callIdentityLeavesOlderReadersTheirFields()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, own);
+    QFETCH(bool, picture);
+    QFETCH(int, extensionField);
+    const QByteArray bytes(200, 'p');
+    const QString identity = callIdentity(42, QDateTime(QDate(2026, 12, 16), QTime(9, 23, 48)));
+    QCOMPARE(identity, QStringLiteral("42/20261216092348"));
+    const QStringList fields =
+        withCallIdentity(own + (picture ? pictureFields(QStringLiteral("jpg"), bytes) : QStringList()), identity);
+    const WireMessage message = readOne(encodeMessage(keyword, fields), PictureLimits);
+
+    QCOMPARE(message.field(CallIdentityField), identity);
+    for (int index = 1; index <= own.size(); ++index)
+        QCOMPARE(message.field(index), own[index - 1]);
+    // An outgoing call's field 7 is read as its caller's extra text: it stays empty.
+    QCOMPARE(message.field(7), own.value(6));
+    QCOMPARE(message.field(extensionField), picture ? QStringLiteral("jpg") : QString());
+    if (picture)
+        QCOMPARE(joinPictureFields(message, extensionField + 1), bytes);
+    else
+        QCOMPARE(message.fieldCount(), CallIdentityField);
+    QCOMPARE(withCallIdentity(own, QString()), own);
+}
+
+void WireFramingTest::callIdentityIsReadOnlyInItsForm_data()
+{
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QDateTime>("start");
+    QTest::newRow("row and start") << "7/20070315143005" << QDateTime(QDate(2007, 3, 15), QTime(14, 30, 5));
+    QTest::newRow("no start") << "7" << QDateTime();
+    QTest::newRow("row 0") << "0/20070315143005" << QDateTime();
+    QTest::newRow("short start") << "7/2007031514300" << QDateTime();
+    QTest::newRow("blank inside") << "7 /20070315143005" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+}
+
+void WireFramingTest::callIdentityIsReadOnlyInItsForm()
+{
+    QFETCH(QString, identity);
+    QFETCH(QDateTime, start);
+    QCOMPARE(callIdentityStart(identity), start);
+    QCOMPARE(callIdentity(0, start), QString());
 }
 
 QTEST_GUILESS_MAIN(WireFramingTest)

@@ -134,9 +134,10 @@ void KestrinServerLinkTest::serverPushesCallsToItsClients()
     QCOMPARE(fields.at(1).trimmed(), handle);
     QCOMPARE(fields.at(5).trimmed(), QByteArray("Ann Lee"));
     QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
-    QVERIFY(readUntil(client, received, "answered\r\n" + handle + '\0'));
+    // Answer and end name the call by its id, then by the server's row of it.
+    QVERIFY(readUntil(client, received, "answered\r\n" + handle + "\r\n"));
     QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
-    QVERIFY(readUntil(client, received, "disconnect\r\n" + handle + '\0'));
+    QVERIFY(readUntil(client, received, "disconnect\r\n" + handle + "\r\n"));
 
     const QString log = readFile(env.path("state/Kestrin/protocol.log"));
     QVERIFY2(log.contains("Wrong password from: 127.0.0.1"), qPrintable(log));
@@ -588,12 +589,15 @@ void KestrinServerLinkTest::oneClientRowPerCall_data()
     QTest::newRow("link lost, the call ends meanwhile") << "link lost, ended";
     QTest::newRow("link lost, the call goes on") << "link lost, going on";
     QTest::newRow("client killed, the call ends meanwhile") << "killed, ended";
+    QTest::newRow("client killed, back while the call goes on") << "killed, going on";
+    QTest::newRow("client quit, back after the call's end") << "quit, ended";
+    QTest::newRow("caller id after the answer") << "caller id after the answer";
 }
 
-// However the client hears of a call (told again once the caller id came, told when it joins
-// while the phone rings, or once it is back after its link was lost or it was killed), it holds
-// one row of it, answered and ended, as the server does; where its replay told it, with the
-// server's start or end.
+// However the client hears of a call (told again once the caller id came, before or after the
+// answer, told when it joins while the phone rings, or once it is back after its link was lost or
+// it was killed or quit), it holds one row of it, answered and ended, as the server does; where
+// its replay told it, with the server's start or end.
 void KestrinServerLinkTest::oneClientRowPerCall()
 {
     QFETCH(QString, story);
@@ -622,31 +626,45 @@ void KestrinServerLinkTest::oneClientRowPerCall()
     if (!lateClient)
         QVERIFY(startClient());
 
-    QStringList ring{"ring", "0", "0301234", "--called", "5551"};
+    const bool callerAfterAnswer = story == "caller id after the answer";
+    QStringList ring{"ring", "0", callerAfterAnswer ? "" : "0301234", "--called", "5551"};
     if (story == "caller id late")
         ring << "--withhold";
     const QString rang = phone(ring);
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
     const QString handle = rang.mid(3);
-    QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|0|0|0"}, 20000);
+    const QString caller = callerAfterAnswer ? "||" : "0301234|Ann Lee|";
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{caller + (callerAfterAnswer ? "" : "7") + "|5551|0|0|0"},
+                              20000);
     if (lateClient)
         QVERIFY(startClient());
-    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|0|0|0"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{caller + "|5551|0|0|0"}, 20000);
     QVERIFY(phone({"answer", handle}).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|0|0"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{caller + "|5551|1|0|0"}, 20000);
+    if (callerAfterAnswer) {
+        QVERIFY(phone({"callerid", handle, "0301234"}).startsWith("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|0|0"}, 20000);
+    }
 
     if (story.startsWith("link lost")) {
         relay->cut();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(clientLog).contains("Kestrin Server was stopped"), 20000);
-    } else if (story.startsWith("killed")) {
+    } else if (story.startsWith("killed") || story.startsWith("quit")) {
+        if (story.startsWith("quit")) {
+            client->process.terminate();
+            QVERIFY(client->process.waitForFinished(20000));
+            // The client ended the call as it quit.
+            QCOMPARE(callRows(clientCalls), QStringList{"0301234|Ann Lee||5551|1|1|1"});
+        }
         client.reset();
         QVERIFY(QFile::remove(clientLog));
     }
     const bool endsMeanwhile = story.endsWith("ended");
     if (endsMeanwhile)
         QVERIFY(phone({"hangup", handle}).startsWith("OK"));
-    if (story.startsWith("killed")) {
-        QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"}, 20000);
+    if (story.startsWith("killed") || story.startsWith("quit")) {
+        if (endsMeanwhile)
+            QTRY_COMPARE_WITH_TIMEOUT(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"}, 20000);
         QVERIFY(startClient());
     } else if (story.startsWith("link lost")) {
         QVERIFY(programs.clientConnected(2));
@@ -657,7 +675,7 @@ void KestrinServerLinkTest::oneClientRowPerCall()
     const QStringList oneRow{"0301234|Ann Lee||5551|1|1|1"};
     QTRY_COMPARE_WITH_TIMEOUT(callRows(clientCalls), oneRow, 30000);
     QCOMPARE(callRows(serverCalls), QStringList{"0301234|Ann Lee|7|5551|1|1|1"});
-    if (lateClient)
+    if (lateClient || story == "killed, going on")
         QCOMPARE(callsColumn(clientCalls, "CallDate"), callsColumn(serverCalls, "CallDate"));
     if (endsMeanwhile) {
         QCOMPARE(callsColumn(clientCalls, "CallEnd"), callsColumn(serverCalls, "CallEnd"));

@@ -232,8 +232,9 @@ void CallSimulationTest::answerGoesToClientsOrPlugins()
     engine.simulation().tmrAnswerSimulCall_Timer();
     engine.deliver();
 
-    QVERIFY(engine.journal.contains(told));
-    QVERIFY(!engine.journal.contains(notTold));
+    // The push names the call by its row too.
+    QVERIFY(!engine.journal.filter(told).isEmpty());
+    QVERIFY(engine.journal.filter(notTold).isEmpty());
     const auto call = engine.form->colCalls().ItemExact(1);
     QVERIFY(engine.journal.contains("evtCallAnswered " + QString::number(call->DBCallID)));
     QVERIFY(call->Answered());

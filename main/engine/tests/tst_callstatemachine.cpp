@@ -12,6 +12,7 @@
 #include "main/engine/tests/EngineOnVirtualLines.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "platform/database/DatabaseConnection.h"
+#include "common/wire/WireCallIdentity.h"
 #include "platform/database/SqlValues.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -172,6 +173,19 @@ struct Engine : testing::EngineOnVirtualLines {
         return found;
     }
 };
+
+} // namespace
+
+namespace {
+
+// The name the caller-ID server's clients know a stored call by.
+QString clientName(Engine& engine, qint32 dbId)
+{
+    QSqlQuery row(engine.form->gCallsConnection().database());
+    if (!row.exec(QString("SELECT CallDate FROM Calls WHERE CallID=%1").arg(dbId)) || !row.next())
+        return QString();
+    return wire::callIdentity(dbId, dateTimeFromSql(row.value(0)));
+}
 
 } // namespace
 
@@ -377,9 +391,10 @@ void CallStateMachineTest::callAnsweredOnItsSecondLine()
     QVERIFY(stored.exec("SELECT CallDuration FROM Calls") && stored.next());
     QCOMPARE(qRound(stored.value(0).toDouble() * 24 * 60 * 60), int(start.secsTo(end)));
     const QString id = QString::number(handles[0]);
-    QCOMPARE(engine.journal, QStringList({"push answered " + id + " for 5551, call " + id + ", misses 0",
+    const QString named = id + "," + clientName(engine, dbId);
+    QCOMPARE(engine.journal, QStringList({"push answered " + named + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallAnswered %1").arg(dbId),
-                                          "push disconnect " + id + " for 5551, call " + id + ", misses 0",
+                                          "push disconnect " + named + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
     QCOMPARE(engine.passes(), 1);
     QCOMPARE(engine.logLines().filter("Disconnected call from").size(), 1);
@@ -451,7 +466,8 @@ void CallStateMachineTest::answeredAndEnded()
     engine.deliver();
     // The automation event comes after the handler: after every plug-in was told.
     const QString id = QString::number(handle);
-    QCOMPARE(engine.journal, QStringList({"push answered " + id + " for 5551, call " + id + ", misses 0",
+    const QString named = id + "," + clientName(engine, dbId);
+    QCOMPARE(engine.journal, QStringList({"push answered " + named + " for 5551, call " + id + ", misses 0",
                                           "First CallAnswered " + id, "Second CallAnswered " + id,
                                           QString("evtCallAnswered %1").arg(dbId)}));
     QCOMPARE(engine.form->lCurrentCallHandle(), handle);
@@ -467,7 +483,7 @@ void CallStateMachineTest::answeredAndEnded()
     };
     engine.control.hangUp(handle);
     engine.deliver();
-    QCOMPARE(engine.journal, QStringList({"push disconnect " + id + " for 5551, call " + id + ", misses 0",
+    QCOMPARE(engine.journal, QStringList({"push disconnect " + named + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
     // The clients hear of the end before it is stored.
     QCOMPARE(rowsAtPush, QStringList{"0301234||5551|1|0"});

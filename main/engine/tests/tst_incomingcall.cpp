@@ -2,6 +2,7 @@
 #include "main/engine/CallDatabase.h"
 #include "main/engine/ColCalls.h"
 #include "main/engine/IncomingCallPipeline.h"
+#include "main/engine/CallPipelineParts.h"
 #include "main/engine/MainOptions.h"
 #include "main/engine/devices/ColDevices.h"
 #include "main/lookup/LookupNumber.h"
@@ -549,7 +550,7 @@ void IncomingCallTest::pushedFields_data()
     QTest::addColumn<int>("fieldCount");
 
     QTest::newRow("server off") << false << QByteArray() << 0;
-    QTest::newRow("no picture") << true << QByteArray() << 7;
+    QTest::newRow("no picture") << true << QByteArray() << 8;
     QTest::newRow("3-byte picture") << true << QByteArray("abc") << 19;
     QTest::newRow("picture over two lines") << true << QByteArray(100, 'x') << 20;
 }
@@ -584,9 +585,12 @@ void IncomingCallTest::pushedFields()
     QVERIFY(push.logMisses);
     QCOMPARE(push.fields.size(), fieldCount);
     QCOMPARE(push.fields.mid(0, 7), (QStringList{"7", "0301234", "5551", "5551", "Ann", "0", "ACME"}));
+    // Which of the server's calls it is, in the first of the fields a picture's extension follows.
+    QCOMPARE(push.fields[7], clientCallIdentity(*call));
+    QVERIFY(!push.fields[7].isEmpty());
     if (picture.isNull())
         return;
-    QCOMPARE(push.fields.mid(7, 10), QStringList(10, QString()));
+    QCOMPARE(push.fields.mid(8, 9), QStringList(9, QString()));
     QCOMPARE(push.fields[17], QStringLiteral("jpg"));
     for (const QString& line : push.fields.mid(18, push.fields.size() - 19))
         QCOMPARE(line.size(), 76);

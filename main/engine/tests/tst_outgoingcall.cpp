@@ -1,4 +1,5 @@
 #include "main/engine/CCall.h"
+#include "main/engine/CallPipelineParts.h"
 #include "main/engine/IncomingCallPipeline.h"
 #include "main/engine/OutgoingCallPipeline.h"
 #include "main/engine/plugins/ConnectionPlugins.h"
@@ -169,7 +170,7 @@ void OutgoingCallTest::calledPartyIsLookedUp()
 
     // The pushed called number is the looked-up one; clients are chosen by the own number.
     QCOMPARE(m_pushes.size(), 1);
-    QCOMPARE(m_pushes[0].fields, (QStringList{"7", "5551", "", "+49 30 123456", "Ann Lee"}));
+    QCOMPARE(m_pushes[0].fields, (QStringList{"7", "5551", "", "+49 30 123456", "Ann Lee", "", "", clientCallIdentity(*call)}));
 
     // The automation event waits until the pass has returned.
     QVERIFY(m_events.isEmpty());
@@ -237,7 +238,7 @@ void OutgoingCallTest::pushedFields_data()
     QTest::addColumn<int>("fieldCount");
 
     QTest::newRow("server off") << false << QByteArray() << 0;
-    QTest::newRow("no picture") << true << QByteArray() << 5;
+    QTest::newRow("no picture") << true << QByteArray() << 8;
     QTest::newRow("3-byte picture") << true << QByteArray("abc") << 17;
 }
 
@@ -271,9 +272,13 @@ void OutgoingCallTest::pushedFields()
     QVERIFY(!push.logMisses);
     QCOMPARE(push.fields.size(), fieldCount);
     QCOMPARE(push.fields.mid(0, 5), (QStringList{"7", "5551", "Office", "0301234", "Ann"}));
+    // Which of the server's calls it is, in field 8: field 7, an older client's caller extra,
+    // stays empty.
+    QCOMPARE(push.fields.mid(5, 3), (QStringList{"", "", clientCallIdentity(*call)}));
+    QVERIFY(!push.fields[7].isEmpty());
     if (picture.isNull())
         return;
-    QCOMPARE(push.fields.mid(5, 10), QStringList(10, QString()));
+    QCOMPARE(push.fields.mid(8, 7), QStringList(7, QString()));
     QCOMPARE(push.fields[15], QStringLiteral("jpg"));
     QCOMPARE(push.fields[16], QString::fromLatin1(picture.toBase64()));
 }

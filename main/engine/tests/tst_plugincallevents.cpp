@@ -1,4 +1,5 @@
 #include "main/engine/MainForm.h"
+#include "main/engine/CallPipelineParts.h"
 
 #include "common/Component.h"
 #include "common/Settings.h"
@@ -294,12 +295,13 @@ void PluginCallEventsTest::reportToldAgain_data()
     QTest::addColumn<bool>("oneCall");
     QTest::newRow("caller not known yet") << 7 << "" << false << true;
     QTest::newRow("caller known") << 7 << "0301111" << false << false;
-    QTest::newRow("answered meanwhile") << 7 << "" << true << false;
+    QTest::newRow("answered meanwhile") << 7 << "" << true << true;
     QTest::newRow("no id of its own") << 0 << "" << false << false;
 }
 
-// A server tells a ringing call again once its caller id came after the ring: the call is
-// completed, its window shown anew. Any other report under a live id is a call of its own.
+// A server tells a call again once its caller id came after the ring, also when it was answered
+// meanwhile: the call is completed, its window shown anew. Any other report under a live id is a
+// call of its own.
 void PluginCallEventsTest::reportToldAgain()
 {
     QFETCH(qint32, id);
@@ -318,7 +320,7 @@ void PluginCallEventsTest::reportToldAgain()
     QCOMPARE(engine.call(id) == first, oneCall);
     QCOMPARE(engine.call(id)->CallerID(), "0301234");
     QVERIFY(engine.call(id)->IsConnected());
-    const QString lastRow = "First name|0301234|0|0|1";
+    const QString lastRow = QString("First name|0301234|%1|0|1").arg(int(oneCall && answered));
     QCOMPARE(engine.rows(), oneCall ? QStringList{lastRow}
                                     : QStringList({QString("First name|%1|%2|%2|1").arg(firstCaller).arg(answered), lastRow}));
     QCOMPARE(engine.logLines().filter(QString("[%1] Incoming call from: Caller Name (0301234)").arg(id)).size(), 1);
@@ -460,8 +462,10 @@ void PluginCallEventsTest::answerAndEndReachEveryone()
     engine.events().RaiseCallAnswered("First.Connection", 7);
     engine.deliver();
     QStringList expected{"Notes CallAnswered 7", QString("evtCallAnswered %1").arg(call->DBCallID)};
+    // The clients hear which call it is: its live id, and the server's row of it.
+    const QString named = "7," + clientCallIdentity(*call);
     if (server)
-        expected.prepend("push answered 7 for 5551");
+        expected.prepend("push answered " + named + " for 5551");
     QCOMPARE(engine.journal, expected);
     QCOMPARE(engine.logLines().filter("[7] Call was answered from Caller Name (0301234)").size(), 1);
 
@@ -469,7 +473,7 @@ void PluginCallEventsTest::answerAndEndReachEveryone()
     engine.events().RaiseCallDisconnected("First.Connection", 7);
     engine.deliver();
     QCOMPARE(engine.journal,
-             QStringList({"push disconnect 7 for 5551", QString("evtCallDisconnected %1").arg(call->DBCallID)}));
+             QStringList({"push disconnect " + named + " for 5551", QString("evtCallDisconnected %1").arg(call->DBCallID)}));
     QCOMPARE(engine.logLines().filter("[7] Disconnected call from Caller Name (0301234)").size(), 1);
     QCOMPARE(engine.rows(), QStringList{"First name|0301234|1|1|1"});
     QVERIFY(!engine.windows.first());
@@ -663,7 +667,7 @@ void PluginCallEventsTest::rejectOnTheCallsOwnLine()
     QVERIFY(!call->IsConnected());
     QVERIFY(!call->Answered());
     QCOMPARE(engine.rows(), QStringList({"Virtual Line 1|0301111|0|0|1", "Virtual Line 2|0302222|0|0|1"}));
-    QCOMPARE(engine.journal, QStringList({QString("push disconnect %1 for 5550").arg(rejected),
+    QCOMPARE(engine.journal, QStringList({QString("push disconnect %1,%2 for 5550").arg(rejected).arg(clientCallIdentity(*call)),
                                           QString("evtCallDisconnected %1").arg(call->DBCallID)}));
 }
 

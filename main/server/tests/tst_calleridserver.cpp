@@ -10,6 +10,7 @@
 #include "common/testsupport/StubPlugins.h"
 #include "common/wire/FrameReader.h"
 #include "common/wire/WireDate.h"
+#include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
 #include "main/engine/tests/EngineWithDirectory.h"
@@ -778,7 +779,9 @@ void CallerIdServerTest::replay()
     const QList<QStringList> records = reader.popMessage()->records(1);
     QStringList found;
     for (const QStringList& record : records) {
-        QCOMPARE(record.size(), 13);
+        // The 13 columns, then the call's identity: its row and stored start.
+        QCOMPARE(record.size(), 14);
+        QCOMPARE(wire::callIdentityStart(record.at(13)), wire::ParseCallDate(record.at(0), true));
         found << record.at(3);
     }
     QCOMPARE(found, callers);
@@ -788,6 +791,7 @@ void CallerIdServerTest::replay()
         QCOMPARE(anna.at(1), "20240506090100");
         QCOMPARE(anna.at(4), "Anna B C");
         QCOMPARE(anna.at(9), "1");
+        QCOMPARE(anna.at(13), "2/20240506090000");
         QCOMPARE(records.constLast().at(1), QString());
         QCOMPARE(records.constLast().at(9), "0");
     }
@@ -865,12 +869,12 @@ void CallerIdServerTest::liveCallsOfTheReplay_data()
     QTest::newRow("ringing") << false << false << true;
     QTest::newRow("answered") << true << false << true;
     QTest::newRow("its lookup pending") << false << true << true;
-    QTest::newRow("before the client's last call") << false << false << false;
+    QTest::newRow("begun before the client's last call") << false << false << false;
 }
 
-// A client logging in while a call goes on finds it in its old calls: it hears of its start
-// first (waiting for the pass that names it), then of its answer and end, as the clients that
-// were there from the start.
+// A client logging in while a call goes on hears of its start first (waiting for the pass that
+// names it), whenever it began, then of its answer and end, as the clients that were there from
+// the start; the call is in its old calls when it began after the client's last call.
 void CallerIdServerTest::liveCallsOfTheReplay()
 {
     QFETCH(bool, answered);
@@ -922,18 +926,13 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     for (const QByteArray& message : late.messages())
         seen << QString::fromUtf8(message).section("\r\n", 0, 1);
     const QString id = QString::fromUtf8(handle);
-    QStringList expected{"connect"};
-    if (inTheReplay) {
-        expected << "incomingcall\r\n" + id;
-        if (answered)
-            expected << "answered\r\n" + id;
-    }
+    QStringList expected{"connect", "incomingcall\r\n" + id};
+    if (answered)
+        expected << "answered\r\n" + id;
     expected << "accepted";
-    if (inTheReplay) {
-        if (!answered)
-            expected << "answered\r\n" + id;
-        expected << "disconnect\r\n" + id;
-    }
+    if (!answered)
+        expected << "answered\r\n" + id;
+    expected << "disconnect\r\n" + id;
     expected << "incomingcall\r\n" + QString::fromUtf8(next);
     for (QString& line : seen) {
         if (line.startsWith("accepted"))
@@ -941,9 +940,15 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     }
     QCOMPARE(seen, expected);
     const QByteArray start = late.withKeyword("incomingcall").constFirst();
-    if (inTheReplay)
-        QCOMPARE(start.split('\n').value(5).trimmed(), QByteArray("Erika Mustermann"));
+    QCOMPARE(start.split('\n').value(5).trimmed(), QByteArray("Erika Mustermann"));
     QCOMPARE(late.withKeyword("accepted").constFirst().contains("0301111111"), inTheReplay);
+    // The call's row names it on every message and in the list.
+    const QString identity =
+        QString::fromUtf8(late.withKeyword("disconnect").constFirst().split('\n').value(wire::CallStateIdentityField)).trimmed();
+    QCOMPARE(wire::callIdentityStart(identity).isValid(), true);
+    QCOMPARE(QString::fromUtf8(start.split('\n').value(wire::CallIdentityField)).trimmed(), identity);
+    if (inTheReplay)
+        QVERIFY(late.withKeyword("accepted").constFirst().contains("|" + identity.toUtf8() + "\xFF"));
 }
 
 void CallerIdServerTest::rejectCall_data()

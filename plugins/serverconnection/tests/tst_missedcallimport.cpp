@@ -1,6 +1,7 @@
 #include "ServerConnectionFixture.h"
 
 #include "plugins/serverconnection/MissedCallImport.h"
+#include "plugins/serverconnection/ServerCallColumn.h"
 
 #include "common/wire/WireRecords.h"
 
@@ -21,6 +22,14 @@ Record record(int size, const QString& callerId = "0301234", const QString& call
     return Record{callDate, callEnd, "Server (1001)", callerId, "Anna", "{g1}", "5551", "Desk", "{g2}", incoming, "1",
                   "caller extra", "called extra"}
         .mid(0, size);
+}
+
+// The record as a server that tells which of its calls it is sends it.
+Record identified(Record r, const QString& identity)
+{
+    while (r.size() < 13)
+        r << QString();
+    return r << identity;
 }
 
 QByteArray field(const QList<Record>& records)
@@ -66,38 +75,41 @@ private slots:
 void TestMissedCallImport::replay_data()
 {
     QTest::addColumn<QByteArray>("field");
-    QTest::addColumn<QString>("held"); // a row there before: its start, end and answered, or ""
-    QTest::addColumn<bool>("live");    // the held row is a call the server told of before the list
+    // Rows there before, ids from 1: "start|end|answered", then optionally "|how" ("live": a
+    // call the server told of before the list; "open": a call taken live whose identity never
+    // came), "|identity" (the server's identity it holds), "|caller" (0301234 when not given)
+    // and, for "open", "|the caller as the server told it" (the caller when not given).
+    QTest::addColumn<QStringList>("held");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("handled");
     QTest::addColumn<int>("switchChanges");
 
     const QString duration = QVariant(60.0 / 86400.0).toString();
     const QString row11 = Row11.arg(duration);
-    QTest::newRow("empty field") << QByteArray() << "" << false << QStringList() << QStringList() << 0;
+    QTest::newRow("empty field") << QByteArray() << QStringList() << QStringList() << QStringList() << 0;
     QTest::newRow("record without its end")
-        << record(13).join(u'|').toUtf8() << "" << false << QStringList() << QStringList() << 0;
-    QTest::newRow("10 sub-fields") << field({record(10)}) << "" << false << QStringList() << QStringList() << 2;
-    QTest::newRow("11 sub-fields") << field({record(11)}) << "" << false << QStringList{row11}
+        << record(13).join(u'|').toUtf8() << QStringList() << QStringList() << QStringList() << 0;
+    QTest::newRow("10 sub-fields") << field({record(10)}) << QStringList() << QStringList() << QStringList() << 2;
+    QTest::newRow("11 sub-fields") << field({record(11)}) << QStringList() << QStringList{row11}
                                    << QStringList{"in 0301234 1 lookup 0"} << 2;
-    QTest::newRow("12 sub-fields") << field({record(12)}) << "" << false
+    QTest::newRow("12 sub-fields") << field({record(12)}) << QStringList()
                                    << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra")}
                                    << QStringList{"in 0301234 1 lookup 0"} << 2;
     QTest::newRow("13 sub-fields")
-        << field({record(13)}) << "" << false
+        << field({record(13)}) << QStringList()
         << QStringList{QString(row11).replace("{g1}|<null>", "{g1}|caller extra").replace("{g2}|<null>", "{g2}|called extra")}
         << QStringList{"in 0301234 1 lookup 0"} << 2;
     for (const QString& end : {QString(), QStringLiteral("0")}) {
         QTest::addRow("call end \"%s\"", qPrintable(end))
-            << field({record(11, "0301234", "20070315143005", end)}) << "" << false
+            << field({record(11, "0301234", "20070315143005", end)}) << QStringList()
             << QStringList{QString(row11).replace("14:31:05|" + duration, "<null>|<null>").replace("2007-03-15 <null>", "<null>")}
             << QStringList{"in 0301234 1 lookup 0"} << 2;
     }
     QTest::newRow("outgoing stays outgoing")
-        << field({record(11, "5551", "20070315143005", "20070315143105", "0")}) << "" << false
+        << field({record(11, "5551", "20070315143005", "20070315143105", "0")}) << QStringList()
         << QStringList{QString(row11).replace("|1|1|0301234|", "|0|1|5551|")} << QStringList{"out 5551 1 lookup 0"} << 2;
     QTest::newRow("the same record twice")
-        << field({record(11), record(11)}) << "" << false << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"}
+        << field({record(11), record(11)}) << QStringList() << QStringList{row11} << QStringList{"in 0301234 1 lookup 0"}
         << 2;
 
     // Held here with this installation's clock: a call answered live whose end was missed, or
@@ -107,33 +119,72 @@ void TestMissedCallImport::replay_data()
             .arg(start, end.isEmpty() ? "<null>" : "2007-03-15 " + end, duration, answered ? "1" : "0");
     };
     QTest::newRow("held 3 s behind, answered: the server's end")
-        << field({record(11)}) << "14:30:02||1" << false << QStringList{heldRow("14:30:02", "14:31:05", duration, true)}
+        << field({record(11)}) << QStringList{"14:30:02||1"} << QStringList{heldRow("14:30:02", "14:31:05", duration, true)}
         << QStringList() << 2;
     QTest::newRow("held 3 s ahead, rang while away: answered, the server's end")
-        << field({record(11)}) << "14:30:08||0" << false << QStringList{heldRow("14:30:08", "14:31:05", duration, true)}
+        << field({record(11)}) << QStringList{"14:30:08||0"} << QStringList{heldRow("14:30:08", "14:31:05", duration, true)}
         << QStringList() << 2;
     QTest::newRow("held with an end of its own")
-        << field({record(11)}) << "14:30:05|14:30:35|1" << false
+        << field({record(11)}) << QStringList{"14:30:05|14:30:35|1"}
         << QStringList{heldRow("14:30:05", "14:30:35", "0.5", true)} << QStringList() << 2;
     QTest::newRow("held 11 s before: another call")
-        << field({record(11)}) << "14:29:54||0" << false
+        << field({record(11)}) << QStringList{"14:29:54||0"}
         << QStringList{heldRow("14:29:54", "", "<null>", false), QString(row11).replace(0, 1, "2")}
         << QStringList{"in 0301234 2 lookup 0"} << 2;
     // Told of live before the list, at this installation's time: the call's row from then on,
     // with the server's start; the caller's earlier call is one of its own.
     QTest::newRow("live call: the server's start")
-        << field({record(11, "0301234", "20070315140000", ""), record(11)}) << "14:30:40||0" << true
+        << field({record(11, "0301234", "20070315140000", ""), record(11)}) << QStringList{"14:30:40||0|live"}
         << QStringList{heldRow("14:30:05", "14:31:05", duration, true),
                        QString(row11).replace(0, 1, "2").replace("14:30:05|2007-03-15 14:31:05|" + duration,
                                                                  "14:00:00|<null>|<null>")}
         << QStringList{"in 0301234 2 lookup 0"} << 2;
+
+    // A server that tells which call a record is: the row of that call takes the server's start,
+    // answer and end, whatever this installation's clock or caller rule made of it; no other row
+    // is taken for it.
+    const auto seconds = [](int count) { return QVariant(count / 86400.0).toString(); };
+    QTest::newRow("one caller on two lines, both told before the list")
+        << field({identified(record(11, "0301234", "20070315092348", "20070315092357"), "11/20070315092348"),
+                  identified(Record{"20070315092350", "", "Server (1001)", "0301234", "Anna", "{g1}", "5552", "Desk",
+                                    "{g2}", "1", "0"},
+                             "12/20070315092350")})
+        << QStringList{"09:23:49||1|live|11/20070315092348", "09:23:51||0|live|12/20070315092350"}
+        << QStringList{heldRow("09:23:48", "09:23:57", seconds(9), true),
+                       heldRow("09:23:50", "", "<null>", false).replace(0, 1, "2")}
+        << QStringList() << 2;
+    QTest::newRow("held by its identity, joined 12 s into the call")
+        << field({identified(record(11, "0301234", "20070315092348", "20070315092407"), "21/20070315092348")})
+        << QStringList{"09:24:00||1||21/20070315092348"} << QStringList{heldRow("09:23:48", "09:24:07", seconds(19), true)}
+        << QStringList() << 2;
+    QTest::newRow("held by its identity with the end of its quit: the server's end")
+        << field({identified(record(11), "31/20070315143005")}) << QStringList{"14:30:05|14:30:08|1||31/20070315143005"}
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true)} << QStringList() << 2;
+    QTest::newRow("withheld on this installation's line 4 s before: two calls")
+        << field({identified(record(11, ""), "41/20070315143005")}) << QStringList{"14:30:01||0|||"}
+        << QStringList{heldRow("14:30:01", "", "<null>", false).replace("|0301234|", "||"),
+                       QString(row11).replace(0, 1, "2").replace("|0301234|", "||").replace("|<null>|", "||")}
+        << QStringList{"in  2 lookup 0"} << 2;
+    QTest::newRow("held under this installation's caller rule")
+        << field({identified(record(11), "51/20070315143005")}) << QStringList{"14:30:05||1||51/20070315143005|K-0301234"}
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true).replace("|0301234|", "|K-0301234|")}
+        << QStringList() << 2;
+    QTest::newRow("taken live, its identity never came: the call like it")
+        << field({identified(record(11), "61/20070315143005")}) << QStringList{"14:30:07||0|open"}
+        << QStringList{heldRow("14:30:07", "14:31:05", duration, true)} << QStringList() << 2;
+    QTest::newRow("taken live under this installation's caller rule, its identity never came")
+        << field({identified(record(11), "62/20070315143005")}) << QStringList{"14:30:07||0|open||K-0301234|0301234"}
+        << QStringList{heldRow("14:30:07", "14:31:05", duration, true).replace("|0301234|", "|K-0301234|")}
+        << QStringList() << 2;
+    QTest::newRow("told before an empty list: the server's start")
+        << QByteArray() << QStringList{"14:31:00||1|live|71/20070315143005"}
+        << QStringList{heldRow("14:30:05", "", "<null>", true)} << QStringList() << 0;
 }
 
 void TestMissedCallImport::replay()
 {
     QFETCH(QByteArray, field);
-    QFETCH(QString, held);
-    QFETCH(bool, live);
+    QFETCH(QStringList, held);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, handled);
     QFETCH(int, switchChanges);
@@ -141,25 +192,46 @@ void TestMissedCallImport::replay()
     FakeHost host;
     CallsDatabase calls(host);
     QVERIFY(host.database.isOpen());
-    if (!held.isEmpty()) {
-        const QStringList parts = held.split('|');
+    QList<serverconnection::MissedCallImport::LiveCall> liveCalls;
+    QList<serverconnection::MissedCallImport::LiveCall> unidentified;
+    for (qint32 row = 1; row <= held.size(); ++row) {
+        const QStringList parts = held[row - 1].split('|');
+        const QString caller = parts.value(5, "0301234");
         QSqlQuery insert(host.database);
         insert.prepare("INSERT INTO Calls (CallID, CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
-                       " CallerID, CalledID) VALUES (1, ?, ?, ?, 'Kestrin Server', 1, ?, '0301234', '5551')");
+                       " CallerID, CalledID) VALUES (?, ?, ?, ?, 'Kestrin Server', 1, ?, ?, '5551')");
+        insert.addBindValue(row);
         insert.addBindValue("2007-03-15 " + parts[0]);
         insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant("2007-03-15 " + parts[1]));
         insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(0.5));
         insert.addBindValue(parts[2].toInt());
+        insert.addBindValue(caller);
         QVERIFY(insert.exec());
+        const QString identity = parts.value(4);
+        if (parts.value(3) == "live")
+            liveCalls.append({true, caller, row, identity});
+        else if (parts.value(3) == "open")
+            unidentified.append({true, parts.value(6, caller), row, {}});
+        else
+            serverconnection::ServerCallColumn(host.database).store(row, identity);
     }
-    const QList<serverconnection::MissedCallImport::LiveCall> liveCalls{{true, "0301234", 1}};
 
-    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field), live ? liveCalls : decltype(liveCalls)());
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field), liveCalls, unidentified);
     QCOMPARE(storedRows(host.database), rows);
     QCOMPARE(host.handled, handled);
     QCOMPARE(host.reverseLookupChanges, switchChanges);
     QCOMPARE(host.reverseLookup, 1);
     QCOMPARE(host.log.filter("] Received old call: on ").size(), handled.size());
+    // Each call the server named is held by one row, which keeps its name.
+    for (const QStringList& sent : wire::decodeRecords(field)) {
+        if (sent.size() <= serverconnection::MissedCallImport::ServerCall)
+            continue;
+        QSqlQuery holders(host.database);
+        QVERIFY(holders.exec(QString("SELECT COUNT(*) FROM Calls WHERE ServerCall = '%1'")
+                                 .arg(sent[serverconnection::MissedCallImport::ServerCall])));
+        QVERIFY(holders.next());
+        QCOMPARE(holders.value(0).toInt(), 1);
+    }
 }
 
 void TestMissedCallImport::brokenRecordIsSkippedAndTheSwitchComesBack()

@@ -1,5 +1,8 @@
 #include "ServerConnectionFixture.h"
 
+#include "plugins/serverconnection/ServerCallColumn.h"
+
+#include "common/Settings.h"
 #include "common/wire/WirePicture.h"
 #include "common/wire/WireRecords.h"
 
@@ -69,6 +72,9 @@ private slots:
     void noSendingOrReceivedLinesWithLogOff();
     void connectReplaysMissedCalls();
     void callsOfALostLink();
+    void callToldAgainAfterItsEnd();
+    void callHeldBeforeARestartKeepsOneRow();
+    void listenAsksFromTheOldestCallHeldOpen();
     void hostDisconnectingInsideAHandlerStopsTheRest();
     void hostDisconnectingOnConnectedFailsConnect();
     void membersWithoutALink();
@@ -430,6 +436,78 @@ void TestServerLink::callsOfALostLink()
     while (rows.next())
         found << QStringList{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()}.join('|');
     QCOMPARE(found, (QStringList{"2024-05-06 09:00:00|0|1", "2024-05-06 09:00:03|1|1", "2024-05-06 08:00:00|0|0"}));
+}
+
+// The server tells a call again once its directory named the caller; here the call had ended
+// meanwhile: its row takes the caller, and the host hears of no second call (the end told again
+// changes nothing there).
+void TestServerLink::callToldAgainAfterItsEnd()
+{
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, Incoming) VALUES (1, '2024-05-06 09:00:00', 1)"));
+    sdk::PluginCall held;
+    held.CallID = "7";
+    held.DBCallID = 1;
+    f.host.liveCalls.insert(7, held);
+    QVERIFY(f.connect());
+    const QString identity = "41/20240506090000";
+    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "", "5551", "Own", "", "0", ""}), message("disconnect", {"7", identity}),
+                          message("incomingcall", {"7", "0301111", "5551", "Own", "Slow Name", "0", "", identity}),
+                          message("disconnect", {"7", identity})}),
+             (QStringList{"incoming/7////5551/Own", "disconnect 7", "disconnect 7"}));
+    QSqlQuery row(f.host.database);
+    QVERIFY(row.exec("SELECT CallerID, CallerName, ServerCall FROM Calls") && row.next());
+    QCOMPARE((QStringList{row.value(0).toString(), row.value(1).toString(), row.value(2).toString()}),
+             (QStringList{"0301111", "Slow Name", identity}));
+    QCOMPARE(f.host.handled, QStringList{"in 0301111 1 lookup 1"});
+}
+
+// Killed during a call and back while it goes on: the server tells it again, the host stores it
+// anew, and the row it held of the call before goes.
+void TestServerLink::callHeldBeforeARestartKeepsOneRow()
+{
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    const QString identity = "42/20240506090000";
+    QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, CallerID, Incoming) VALUES"
+                                            " (1, '2024-05-06 09:00:01', '0301111', 1), (2, '2024-05-06 09:00:20', '0301111', 1)"));
+    serverconnection::ServerCallColumn(f.host.database).store(1, identity);
+    sdk::PluginCall told;
+    told.CallID = "7";
+    told.DBCallID = 2;
+    f.host.liveCalls.insert(7, told);
+    QVERIFY(f.connect());
+    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", identity})}),
+             QStringList{"incoming/7/0301111///5551/Own"});
+    QSqlQuery rows(f.host.database);
+    QVERIFY(rows.exec("SELECT CallID, ServerCall FROM Calls"));
+    QStringList found;
+    while (rows.next())
+        found << rows.value(0).toString() + '|' + rows.value(1).toString();
+    QCOMPARE(found, QStringList{"2|" + identity});
+}
+
+// A call held open that began before the last call handled here brings its end with the next
+// link's list, should it have ended while the link was down.
+void TestServerLink::listenAsksFromTheOldestCallHeldOpen()
+{
+    LinkFixture f;
+    SaveUserSetting(QString(), "LastCall", "20240506100000");
+    QVERIFY(f.connect());
+    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", "5/20240506080000"}),
+                          message("incomingcall", {"8", "0302222", "5551", "Own", "", "0", "", "6/20240506095000"}),
+                          message("disconnect", {"8", "6/20240506095000"})}),
+             (QStringList{"incoming/7/0301111///5551/Own", "incoming/8/0302222///5551/Own", "disconnect 8"}));
+    f.server.client->close();
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 30000));
+    QVERIFY(f.plugin.Connect().value());
+    QStringList asked;
+    for (const wire::WireMessage& sent : f.server.received) {
+        if (sent.keyword() == "listen")
+            asked << sent.field(4);
+    }
+    QCOMPARE(asked, (QStringList{"20240506095950", "20240506080000"}));
 }
 
 void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()
