@@ -4,7 +4,8 @@
 // ones of a table, or text of the input) and is saved. Then the file may differ from the input
 // only in the lines of that item's text, the item reads back as it was saved, and every other
 // item reads as it did. A save may be refused only for the size of the file it would make.
-// A card may hold more numbers than a contact has fields: a field the save emptied may then
+// A card may hold more numbers than a contact has fields: the card keeps every number but the
+// one the edit replaced, and a field the save left empty (an empty number line is dropped) may
 // read back with one of the numbers that had no field.
 
 #include "FuzzSupport.h"
@@ -119,7 +120,8 @@ QString describe(const Item& item)
     return text.replace(u'\n', QStringLiteral("\\n"));
 }
 
-void editContact(ContactItem& contact, Edits& edits)
+// Edits the contact; gives the phone field it set.
+PhoneField editContact(ContactItem& contact, Edits& edits)
 {
     if (edits.chance()) {
         contact.setFirstName(edits.name());
@@ -129,38 +131,82 @@ void editContact(ContactItem& contact, Edits& edits)
         contact.setCompanyName(edits.name());
     if (edits.chance())
         contact.setBody(edits.text());
-    contact.setPhone(AllPhoneFields[edits.below(AllPhoneFields.size())], edits.number());
+    const PhoneField field = AllPhoneFields[edits.below(AllPhoneFields.size())];
+    contact.setPhone(field, edits.number());
+    return field;
 }
 
-// The numbers of a contact as read, and those of its card that it shows in no field.
+// The chosen-th component of kind in what was read.
+const vcard::Component* componentOf(const vcard::ReadResult& read, const QString& kind, int chosen)
+{
+    int seen = -1;
+    for (const vcard::Component& component : read.components)
+        if (component.kind == kind && ++seen == chosen)
+            return &component;
+    return nullptr;
+}
+
+// Every number line of a card, as the reader takes its number.
+QStringList numberTexts(const vcard::Component& card)
+{
+    QStringList texts;
+    for (const vcard::Property& tel : card.all(QStringLiteral("TEL"))) {
+        QString text = tel.text().trimmed();
+        if (text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
+            text = text.mid(4);
+        texts << text;
+    }
+    return texts;
+}
+
+// Every number of a card (an empty line is none), in order.
+QStringList numbersOf(const vcard::Component& card)
+{
+    QStringList numbers = numberTexts(card);
+    numbers.removeAll(QString());
+    numbers.sort();
+    return numbers;
+}
+
+// The numbers of a contact as read, those of its card that it shows in no field, and what the
+// card should hold once the edit is saved.
 struct ReadNumbers {
     ReadNumbers(const vcard::Component& card, const ContactItem& contact)
+        : withoutAField(numberTexts(card))
+        , all(numbersOf(card))
     {
-        for (const vcard::Property& tel : card.all(QStringLiteral("TEL"))) {
-            QString text = tel.text().trimmed();
-            if (text.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
-                text = text.mid(4);
-            withoutAField << text;
-        }
         for (PhoneField field : AllPhoneFields) {
             shown[std::size_t(field)] = contact.phone(field);
             withoutAField.removeOne(contact.phone(field));
         }
     }
 
-    // A field the save emptied that reads back with a number that had none takes that number.
+    // The card's numbers once field holds number in place of what it showed.
+    QStringList afterEdit(PhoneField field, const QString& number) const
+    {
+        QStringList numbers = all;
+        numbers.removeOne(shown[std::size_t(field)]);
+        if (!number.isEmpty())
+            numbers << number;
+        numbers.removeAll(QString());
+        numbers.sort();
+        return numbers;
+    }
+
+    // A field the saved contact leaves empty that reads back with a number that had none takes
+    // that number.
     void moveUp(ContactItem& saved, const Item& reread) const
     {
         const auto* contact = dynamic_cast<const ContactItem*>(&reread);
         QStringList left = withoutAField;
         for (PhoneField field : AllPhoneFields)
-            if (contact && !shown[std::size_t(field)].isEmpty() && saved.phone(field).isEmpty()
-                && left.removeOne(contact->phone(field)))
+            if (contact && saved.phone(field).isEmpty() && left.removeOne(contact->phone(field)))
                 saved.setPhone(field, contact->phone(field));
     }
 
     std::array<QString, PhoneFieldCount> shown;
     QStringList withoutAField;
+    QStringList all;
 };
 
 // The reader names a contact without a last name by its first name, else by its company.
@@ -212,15 +258,16 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     const int chosen = savable[edits.below(savable.size())];
     const std::shared_ptr<Item> item = items->at(chosen);
     const vcard::ReadResult read = vcard::read(input);
-    int seen = -1;
-    std::size_t component = 0;
-    for (; component < read.components.size(); ++component)
-        if (read.components[component].kind == kind && ++seen == chosen)
-            break;
+    const vcard::Component* card = componentOf(read, kind, chosen);
+    if (!card)
+        changed(QStringLiteral("item %1 is no %2 of the file").arg(chosen).arg(kind));
+    const std::size_t component = std::size_t(card - read.components.data());
     std::optional<ReadNumbers> numbers;
+    QStringList numbersSaved;
     if (auto* contact = dynamic_cast<ContactItem*>(item.get())) {
-        numbers.emplace(read.components.at(component), *contact);
-        editContact(*contact, edits);
+        numbers.emplace(*card, *contact);
+        const PhoneField field = editContact(*contact, edits);
+        numbersSaved = numbers->afterEdit(field, contact->phone(field));
     } else {
         editEntry(dynamic_cast<JournalItem&>(*item), edits);
     }
@@ -241,6 +288,16 @@ void saveOneItem(const QString& folder, const QString& fileName, const QString& 
     const QByteArray saved = contentOf(path);
     if (!saved.startsWith(head) || !saved.endsWith(tail) || saved.size() < head.size() + tail.size())
         changed(QStringLiteral("bytes outside the lines %1 to %2 of item %3").arg(lines.first).arg(lines.last).arg(chosen));
+    if (numbers) {
+        // Numbers in no field count too: a save must not drop them.
+        const vcard::ReadResult reread = vcard::read(saved);
+        const vcard::Component* savedCard = componentOf(reread, kind, chosen);
+        const QStringList numbersNow = savedCard ? numbersOf(*savedCard) : QStringList();
+        if (numbersNow != numbersSaved)
+            changed(QStringLiteral("the numbers of item %1 should be\n  %2\nand are\n  %3")
+                        .arg(chosen)
+                        .arg(numbersSaved.join(u'|'), numbersNow.join(u'|')));
+    }
 
     const std::shared_ptr<Namespace> again = open();
     const std::shared_ptr<Items> after = again->GetFolderFromID(folder)->items();

@@ -34,6 +34,9 @@ enum PluginErrorNumber : qint32 {
     // Connect: the server refused this client (its password or version) and has been told so;
     // trying again cannot help until the user acts.
     ErrLinkRefused = -2147220991,
+    // A reverse lookup answered later: the directory gave no answer (no page in time, no
+    // connection, a server error), so nothing is known of the number either way.
+    ErrNoAnswer = -2147220990,
 };
 
 // Thrown inside a module to fail the current member with a numbered error; the module's

@@ -88,7 +88,9 @@ struct ReverseLookupTexts {
 };
 
 // Where a lookup that answers later reports: what ReverseLookup would have answered, and the
-// four texts as it would have left them.
+// four texts as it would have left them; but where ReverseLookup answers false because its
+// directory gave no answer, the result is the error ErrNoAnswer, so that the host can tell it
+// from an answer without a name.
 using ReverseLookupDone = std::function<void(const PluginResult<bool>& result, const ReverseLookupTexts& texts)>;
 
 // A reverse-lookup plug-in that can answer later, so that its host goes on with its events

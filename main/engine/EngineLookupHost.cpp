@@ -46,9 +46,9 @@ void EngineLookupHost::QueryReversePluginLater(sdk::ReverseLookupTexts texts, Re
 {
     m_host.reverseLookup().QueryReversePluginLater(
         std::move(texts), [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](
-                              bool answered, const sdk::ReverseLookupTexts& left) {
+                              bool answered, const sdk::ReverseLookupTexts& left, bool failed) {
             if (alive.lock())
-                done(answered, left);
+                done(answered, left, failed);
         });
 }
 

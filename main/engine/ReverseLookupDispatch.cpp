@@ -22,6 +22,7 @@ struct ReverseLookupDispatch::Query {
     ReverseLookupAnswered done;
     bool mayWait = false; // a plug-in may answer later
     bool result = false;  // the result so far
+    bool failed = false;  // a plug-in asked gave no answer, or failed
     qint16 selectedCode = 0;
     QString prefix;            // the international number after "+" or "00"
     qsizetype position = 1;    // the next plug-in of the country fallback
@@ -45,7 +46,7 @@ bool ReverseLookupDispatch::QueryReversePlugin(QString& sNumber, QString& sName,
     auto query = std::make_shared<Query>();
     query->texts = {sNumber, sName, sImage, sExtra};
     // No plug-in is let to answer later: the answer is in before start returns.
-    query->done = [&](bool answered, const sdk::ReverseLookupTexts& texts) {
+    query->done = [&](bool answered, const sdk::ReverseLookupTexts& texts, bool) {
         result = answered;
         sNumber = texts.sNumber;
         sName = texts.sName;
@@ -84,10 +85,8 @@ void ReverseLookupDispatch::start(const QueryPtr& query)
     }
     query->selectedCode = selected->CountryCode;
     ask(query, selected, [this](const QueryPtr& query, bool found) {
-        if (found) {
-            finish(query, true);
-            return;
-        }
+        if (found)
+            return finishNamed(query);
         QString prefix = query->texts.sNumber;
         if (prefix.startsWith(u'+'))
             prefix.remove(0, 1);
@@ -110,7 +109,7 @@ void ReverseLookupDispatch::askCountry(const QueryPtr& query)
         if (holder->CountryCode != query->selectedCode) {
             ask(query, holder, [this, country = holder->Countryname](const QueryPtr& query, bool found) {
                 if (found)
-                    return finish(query, true);
+                    return finishNamed(query);
                 query->texts.sExtra = country;
                 query->result = true;
                 askCountry(query);
@@ -156,11 +155,27 @@ void ReverseLookupDispatch::ask(const QueryPtr& query, const std::shared_ptr<CRe
 
 void ReverseLookupDispatch::answered(const QueryPtr& query, const sdk::PluginResult<bool>& found, const Then& then)
 {
+    // A directory that gave no answer is no fault to report: the query goes on as after a miss.
+    if (!found.ok() && found.error().number == sdk::ErrNoAnswer) {
+        query->failed = true;
+        m_log(found.error().description);
+        then(query, false);
+        return;
+    }
     bool named = false;
-    if (trapErrors(QString(), [&] { named = found.value(); }))
+    if (trapErrors(QString(), [&] { named = found.value(); })) {
         then(query, named);
-    else
-        finish(query, query->result);
+        return;
+    }
+    query->failed = true;
+    finish(query, query->result);
+}
+
+void ReverseLookupDispatch::finishNamed(const QueryPtr& query)
+{
+    // A name is known, whatever another plug-in failed to say.
+    query->failed = false;
+    finish(query, true);
 }
 
 void ReverseLookupDispatch::finish(const QueryPtr& query, bool result)
@@ -169,7 +184,7 @@ void ReverseLookupDispatch::finish(const QueryPtr& query, bool result)
     texts.sName = plainStorableText(texts.sName, MaxTextLength);
     texts.sExtra = plainStorableText(texts.sExtra, MaxTextLength);
     texts.sImage = readablePicture(texts.sImage, MaxPictureBytes);
-    query->done(result, texts);
+    query->done(result, texts, query->failed);
 }
 
 bool countryCodeMatches(qint16 countryCode, const QString& prefix)

@@ -40,6 +40,8 @@ public:
     // True when a plug-in named the caller or the country fallback matched; the number as the
     // plug-ins left it. A plug-in's error is reported and the result so far returned.
     bool QueryReversePlugin(QString& sNumber, QString& sName, QString& sImage, QString& sExtra) override;
+    // Tells done it failed when no plug-in named the caller and one gave no answer (its reason
+    // logged; the plug-ins after it are asked as after a miss) or raised an error (reported).
     void QueryReversePluginLater(sdk::ReverseLookupTexts texts, ReverseLookupAnswered done) override;
 
 private:
@@ -55,7 +57,9 @@ private:
     // Logs and asks one plug-in, then goes on with then; its error is reported and ends the
     // query with the result so far.
     void ask(const QueryPtr& query, const std::shared_ptr<CReversePlugin>& holder, Then then);
+    // A plug-in's answer; one that gave no answer (ErrNoAnswer) is logged and counts as a miss.
     void answered(const QueryPtr& query, const sdk::PluginResult<bool>& found, const Then& then);
+    void finishNamed(const QueryPtr& query);
     void finish(const QueryPtr& query, bool result);
 
     std::function<ColReversePlugins*()> m_plugins;

@@ -280,8 +280,10 @@ void LookupNumberLater(const QString& number, LookupHost& host, std::function<vo
     }
     host.QueryReversePluginLater(
         reverseLookupTexts(result),
-        [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts) mutable {
+        [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts,
+                                                bool failed) mutable {
             takeReverseAnswer(answered, texts, host, result);
+            result.failed = failed;
             done(result);
         });
 }

@@ -34,13 +34,17 @@ struct LookupResult {
     std::shared_ptr<OwnedFile> imageFileOwner;
     QString extra;
     bool found = false;
+    // A directory asked gave no answer, or failed, and none named the number: nothing is known
+    // of it either way.
+    bool failed = false;
     // The mail client's contact item when the Outlook source named the number.
     std::shared_ptr<outlook::ContactItem> contact;
 };
 
 // What the reverse lookup answered: whether a plug-in named the number (or the country fallback
-// matched), and the four texts as it left them.
-using ReverseLookupAnswered = std::function<void(bool answered, const sdk::ReverseLookupTexts& texts)>;
+// matched), the four texts as it left them, and whether it failed (see LookupResult::failed).
+using ReverseLookupAnswered =
+    std::function<void(bool answered, const sdk::ReverseLookupTexts& texts, bool failed)>;
 
 // What the lookup needs of the program that calls it.
 class LookupHost {
@@ -70,7 +74,7 @@ public:
     virtual void QueryReversePluginLater(sdk::ReverseLookupTexts texts, ReverseLookupAnswered done)
     {
         const bool answered = QueryReversePlugin(texts.sNumber, texts.sName, texts.sImage, texts.sExtra);
-        done(answered, texts);
+        done(answered, texts, false);
     }
 };
 

@@ -477,10 +477,12 @@ void frmCallDetails::lookUpParty(Party side)
     m_form.incomingPipeline().lookups().lookUp(
         lookup->number,
         [window, form, lookup](const LookupResult* found) {
-            if (found && lookup->toRow && form)
-                trapErrors(QString(), [&] { lookup->completeRow(form->callRecords(), *found); });
+            // Only a directory that answered says the party is unknown; a failed lookup keeps it.
+            const LookupResult* answer = found && !found->failed ? found : nullptr;
+            if (answer && lookup->toRow && form)
+                trapErrors(QString(), [&] { lookup->completeRow(form->callRecords(), *answer); });
             if (window && window->m_parties[lookup->side].waiting == lookup)
-                trapErrors(QString(), [&] { window->takePartyLookup(*lookup, found); });
+                trapErrors(QString(), [&] { window->takePartyLookup(*lookup, answer); });
         },
         lookup.get());
 }

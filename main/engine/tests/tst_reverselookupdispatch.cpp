@@ -20,6 +20,7 @@ struct Script {
     QStringList asked;    // ProgIDs in the order they were asked
     QStringList finders;  // ProgIDs that name the caller "Found by <ProgID>"
     QStringList failing;  // ProgIDs whose lookup fails with an error
+    QStringList silent;   // ProgIDs whose directory gives no answer
     QString name;         // when set, what every finder names the caller
     QString image;        // when set, every finder's picture
 };
@@ -54,7 +55,12 @@ public:
     {
         QTimer::singleShot(0, [this, texts, done] {
             sdk::ReverseLookupTexts left = texts;
-            done(ReverseLookup(left.sNumber, left.sName, left.sImage, left.sExtra), left);
+            const sdk::PluginResult<bool> found = ReverseLookup(left.sNumber, left.sName, left.sImage, left.sExtra);
+            if (m_script.silent.contains(m_progId))
+                done(sdk::PluginError{sdk::ErrNoAnswer, "GET " + m_progId + ": no answer within 8000 ms", m_progId},
+                     left);
+            else
+                done(found, left);
         });
         return {};
     }
@@ -92,9 +98,10 @@ struct Dispatch {
         std::optional<bool> result;
         bool inside = true;
         dispatch.QueryReversePluginLater({number, name, image, extra},
-                                         [&](bool answered, const sdk::ReverseLookupTexts& texts) {
+                                         [&](bool answered, const sdk::ReverseLookupTexts& texts, bool gaveNone) {
                                              answeredInside = inside;
                                              result = answered;
+                                             failed = gaveNone;
                                              number = texts.sNumber;
                                              name = texts.sName;
                                              image = texts.sImage;
@@ -114,6 +121,7 @@ struct Dispatch {
     QString image;
     QString extra;
     bool answeredInside = false;
+    bool failed = false; // the later answer said it failed
 };
 
 const QString German = QStringLiteral("Germany:De.Lookup:49");
@@ -129,6 +137,8 @@ private slots:
     void asksTheSelectedThenTheNumbersCountry();
     void pluginErrorIsReportedWithTheResultSoFar_data();
     void pluginErrorIsReportedWithTheResultSoFar();
+    void directoryWithoutAnswerFailsTheLookupUnlessOneNames_data();
+    void directoryWithoutAnswerFailsTheLookupUnlessOneNames();
     void answerAfterTheDispatchIsGoneIsDropped();
     void webTextComesBackPlain();
     void pictureIsKeptOnlyWhenItReadsAsOne_data();
@@ -251,7 +261,58 @@ void ReverseLookupDispatchTest::pluginErrorIsReportedWithTheResultSoFar()
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports.first().contains("Type mismatch") && reports.first().contains("#13"),
                  qPrintable(reports.first()));
+        QCOMPARE(dispatch.failed, later);
     }
+}
+
+void ReverseLookupDispatchTest::directoryWithoutAnswerFailsTheLookupUnlessOneNames_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("silent");
+    QTest::addColumn<QStringList>("finders");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("failed");
+    const QString de = QStringLiteral("De.Lookup");
+    const QString na = QStringLiteral("Na.Lookup");
+    QTest::newRow("answered without a name") << "0301234567" << QStringList() << QStringList() << QStringList{de}
+                                             << false << "" << false;
+    QTest::newRow("selected silent") << "0301234567" << QStringList{de} << QStringList() << QStringList{de} << false
+                                     << "" << true;
+    QTest::newRow("selected silent, the country's names")
+        << "+12125551234" << QStringList{de} << QStringList{na} << QStringList{de, na} << true << "" << false;
+    QTest::newRow("selected silent, its country given") << "+49301234567" << QStringList{de} << QStringList()
+                                                        << QStringList{de} << true << "Germany" << true;
+    QTest::newRow("the country's silent") << "+12125551234" << QStringList{na} << QStringList() << QStringList{de, na}
+                                          << true << "North America" << true;
+}
+
+// A directory that gave no answer is logged, not reported, and the query goes on as after a
+// miss; the answer tells it failed unless a plug-in named the caller.
+void ReverseLookupDispatchTest::directoryWithoutAnswerFailsTheLookupUnlessOneNames()
+{
+    QFETCH(QString, number);
+    QFETCH(QStringList, silent);
+    QFETCH(QStringList, finders);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, result);
+    QFETCH(QString, extra);
+    QFETCH(bool, failed);
+    testing::TestEnvironment env;
+    Dispatch dispatch({German, NorthAmerican}, "De.Lookup");
+    dispatch.script.silent = silent;
+    dispatch.script.finders = finders;
+
+    QString variable = number;
+    QCOMPARE(dispatch.ask(variable, true), result);
+    QCOMPARE(dispatch.failed, failed);
+    QCOMPARE(dispatch.script.asked, asked);
+    QCOMPARE(dispatch.extra, extra);
+    for (const QString& progId : silent)
+        QVERIFY2(dispatch.log.contains("GET " + progId + ": no answer within 8000 ms"),
+                 qPrintable(dispatch.log.join('\n')));
+    QCOMPARE(env.boxes().texts(), QStringList());
 }
 
 void ReverseLookupDispatchTest::answerAfterTheDispatchIsGoneIsDropped()
@@ -270,7 +331,7 @@ void ReverseLookupDispatchTest::answerAfterTheDispatchIsGoneIsDropped()
 
     bool answered = false;
     dispatch->QueryReversePluginLater({QStringLiteral("0301234567"), {}, {}, {}},
-                                      [&](bool, const sdk::ReverseLookupTexts&) { answered = true; });
+                                      [&](bool, const sdk::ReverseLookupTexts&, bool) { answered = true; });
     dispatch.reset();
     QTRY_COMPARE(script.asked, QStringList{"De.Lookup"});
     QCoreApplication::processEvents();

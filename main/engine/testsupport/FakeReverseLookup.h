@@ -34,7 +34,7 @@ public:
     {
         for (auto& [texts, done] : std::exchange(m_held, {})) {
             const bool answered = QueryReversePlugin(texts.sNumber, texts.sName, texts.sImage, texts.sExtra);
-            done(answered, texts);
+            done(answered, texts, false);
         }
     }
 

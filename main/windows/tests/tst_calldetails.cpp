@@ -664,36 +664,46 @@ void CallDetailsTest::directoryAnswerCompletesTheRow_data()
     QTest::addColumn<QStringList>("afterAnswer");
     QTest::addColumn<QString>("rowWhileHeld");
     QTest::addColumn<QString>("rowAtEnd");
+    QTest::addColumn<bool>("answers"); // false: the directory stays silent until the lookup's time-out
     const QString stored = "0301111111|Dir 0301111111";
     const QString named = "0301111111|New 0301111111";
-    QTest::newRow("Ok after the answer") << QStringList{} << QStringList{"ok"} << stored << named;
-    QTest::newRow("Ok before the answer") << QStringList{"ok"} << QStringList{} << stored << named;
+    QTest::newRow("Ok after the answer") << QStringList{} << QStringList{"ok"} << stored << named << true;
+    QTest::newRow("Ok before the answer") << QStringList{"ok"} << QStringList{} << stored << named << true;
     QTest::newRow("contact manager, then Ok") << QStringList{"contact manager", "ok"} << QStringList{} << stored
-                                              << named;
+                                              << named << true;
     QTest::newRow("contact manager, then Cancel")
-        << QStringList{"contact manager", "cancel"} << QStringList{} << stored << named;
-    QTest::newRow("Cancel") << QStringList{"cancel"} << QStringList{} << stored << stored;
-    QTest::newRow("number changed in the window")
-        << QStringList{"number"} << QStringList{"ok"} << "0302222|Dir 0301111111" << "0302222|Dir 0301111111";
+        << QStringList{"contact manager", "cancel"} << QStringList{} << stored << named << true;
+    QTest::newRow("Cancel") << QStringList{"cancel"} << QStringList{} << stored << stored << true;
+    QTest::newRow("number changed in the window") << QStringList{"number"} << QStringList{"ok"}
+                                                  << "0302222|Dir 0301111111" << "0302222|Dir 0301111111" << true;
     QTest::newRow("Ok, then the row deleted elsewhere")
-        << QStringList{"ok", "delete"} << QStringList{} << QString() << QString();
-    QTest::newRow("Ok, then the number changed elsewhere")
-        << QStringList{"ok", "renumber"} << QStringList{} << "0305555|Dir 0301111111" << "0305555|Dir 0301111111";
+        << QStringList{"ok", "delete"} << QStringList{} << QString() << QString() << true;
+    QTest::newRow("Ok, then the number changed elsewhere") << QStringList{"ok", "renumber"} << QStringList{}
+                                                           << "0305555|Dir 0301111111" << "0305555|Dir 0301111111"
+                                                           << true;
+    QTest::newRow("no answer in time, then Ok") << QStringList{} << QStringList{"ok"} << stored << stored << false;
+    QTest::newRow("contact manager, then Ok, no answer in time")
+        << QStringList{"contact manager", "ok"} << QStringList{} << stored << stored << false;
+    QTest::newRow("contact manager, then Cancel, no answer in time")
+        << QStringList{"contact manager", "cancel"} << QStringList{} << stored << stored << false;
 }
 
 // A stored name looked up again in a directory slow to answer: the click returns at once and a
 // ring is taken meanwhile. The row keeps its name until the page comes; the page's name then
 // goes to the row once Ok or the refresh after the contact manager saved the party, and only
-// while the row holds the number asked for.
+// while the row holds the number asked for. A directory that gives no page at all says nothing
+// of the party: the row and the window keep it.
 void CallDetailsTest::directoryAnswerCompletesTheRow()
 {
     QFETCH(QStringList, whileHeld);
     QFETCH(QStringList, afterAnswer);
     QFETCH(QString, rowWhileHeld);
     QFETCH(QString, rowAtEnd);
+    QFETCH(bool, answers);
     const QByteArray held = testing::QueryPath + DirNumber;
     testing::FakeHttpServer& directory = slowDirectory();
     directory.hold(held);
+    const auto release = qScopeGuard([&] { directory.release(held); });
     SlowDirectoryBench bench(directory);
     MainForm& form = *bench.engine.form;
     const qint32 id = addCall(form, true, true, 75, DirNumber, "Dir " + DirNumber);
@@ -739,10 +749,13 @@ void CallDetailsTest::directoryAnswerCompletesTheRow()
     }
     QCOMPARE(row(), rowWhileHeld);
 
-    directory.release(held);
-    // Each page asked for has come, and was taken or dropped.
-    const QString pageNamed = "Found contact by reverse lookup for " + DirNumber + ": New " + DirNumber;
-    QTRY_COMPARE(form.mainLog().model()->lines().filter(pageNamed).size(), pagesAsked());
+    // Each page asked for has come, or its time-out, and was taken or dropped.
+    if (answers)
+        directory.release(held);
+    const QString pageCame = answers ? "Found contact by reverse lookup for " + DirNumber + ": New " + DirNumber
+                                     : directory.url(QString::fromLatin1(held)) + ": no answer within";
+    // The plug-in gives up on a silent directory after 8 s.
+    QTRY_COMPARE_WITH_TIMEOUT(form.mainLog().model()->lines().filter(pageCame).size(), pagesAsked(), 30000);
     if (window)
         QCOMPARE(text(window, "lblCallerName"), rowAtEnd.section('|', 1));
     for (const QString& step : afterAnswer) {

@@ -24,6 +24,12 @@ DirectoryLookUp::Answer readAnswer(const DirectoryLookUp::PageReader& read, cons
     }
 }
 
+// No page came, or the server failed: the directory said nothing of the number.
+bool gaveNoAnswer(qint16 status, const QString& failure)
+{
+    return !failure.isEmpty() || status >= 500;
+}
+
 } // namespace
 
 DirectoryLookUp::DirectoryLookUp(Directory directory) : m_directory(std::move(directory)) {}
@@ -101,8 +107,9 @@ sdk::PluginResult<void> DirectoryLookUp::BeginReverseLookup(const sdk::ReverseLo
                 Answer answer = readAnswer(read, page);
                 return [pending, answer = std::move(answer), status = page.status, failure = page.failure, progId] {
                     logFetch(pending->url, status, failure);
-                    const sdk::PluginResult<bool> found =
-                        sdk::pluginBoundary(progId, [&] { return answer(pending->texts); });
+                    sdk::PluginResult<bool> found = sdk::pluginBoundary(progId, [&] { return answer(pending->texts); });
+                    if (found.ok() && !found.value() && gaveNoAnswer(status, failure))
+                        found = sdk::PluginError{sdk::ErrNoAnswer, fetchLine(pending->url, status, failure), progId};
                     pending->done(found, pending->texts);
                 };
             },

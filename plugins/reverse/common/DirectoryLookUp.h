@@ -15,7 +15,8 @@ namespace kestrin::reverse {
 // What a directory's reverse lookup answers like every other: no options, an about box and a
 // help box under the directory's title, the country the directory serves, and every member
 // behind the plug-in boundary. The lookup answers at once or later; later, the page is fetched
-// and read on a thread of its own. A directory adds only what it asks and how it reads the page.
+// and read on a thread of its own, and a page that did not come (or a server error) fails the
+// lookup with ErrNoAnswer. A directory adds only what it asks and how it reads the page.
 class DirectoryLookUp : public sdk::IKestrinReversePlugin, public sdk::IKestrinReverseLookupLater {
 public:
     struct Directory {

@@ -42,9 +42,14 @@ QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl,
     return url.toString(QUrl::FullyEncoded);
 }
 
+QString fetchLine(const QString& url, qint16 status, const QString& failure)
+{
+    return QStringLiteral("GET %1: %2").arg(url, failure.isEmpty() ? QString::number(status) : failure);
+}
+
 void logFetch(const QString& url, qint16 status, const QString& failure)
 {
-    LogToProtocolFile(QStringLiteral("GET %1: %2").arg(url, failure.isEmpty() ? QString::number(status) : failure));
+    LogToProtocolFile(fetchLine(url, status, failure));
 }
 
 QString pageRegion(const QString& page, qsizetype start, qsizetype end, const QString& what, QStringList& cuts)

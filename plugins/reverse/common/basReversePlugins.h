@@ -35,7 +35,9 @@ void readLogFlags();
 QString directoryQueryUrl(const QString& section, const QString& defaultBaseUrl, const QString& path,
                           const QList<std::pair<QString, QString>>& query, const QString& tail = {});
 
-// Logs the address a page was asked at with the status, or why no whole answer came.
+// The address a page was asked at with the status, or why no whole answer came.
+QString fetchLine(const QString& url, qint16 status, const QString& failure);
+// Logs fetchLine.
 void logFetch(const QString& url, qint16 status, const QString& failure);
 
 // The part of page from start to end (exclusive) that is read: at most PageRegionChars, without

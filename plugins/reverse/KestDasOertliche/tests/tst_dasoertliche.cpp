@@ -168,19 +168,21 @@ void DasOertlicheTest::unusablePagesLeaveTheOutputs_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("logged"); // in protocol.log
-    QTest::newRow("no marker") << page("<p>Kein Treffer</p>") << "<p>Kein Treffer</p>";
-    QTest::newRow("marker without its tag end") << page("<span class=\"preview") << "RaiseError: ";
-    QTest::newRow("marker without a name end") << page("<span class=\"preview\">Erika") << "RaiseError: ";
+    QTest::addColumn<bool>("noAnswer");  // the directory said nothing of the number
+    QTest::newRow("no marker") << page("<p>Kein Treffer</p>") << "<p>Kein Treffer</p>" << false;
+    QTest::newRow("marker without its tag end") << page("<span class=\"preview") << "RaiseError: " << false;
+    QTest::newRow("marker without a name end") << page("<span class=\"preview\">Erika") << "RaiseError: " << false;
     QTest::newRow("cut off") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<span class=\"preview\">Erika</span>")
-                             << ": the answer (status 200) was cut off after 34 bytes";
-    QTest::newRow("not found") << testing::httpAnswer(404, "<span class=\"preview\">Erika</span>") << ": 404";
-    QTest::newRow("server error") << testing::httpAnswer(503, "busy") << ": 503";
+                             << ": the answer (status 200) was cut off after 34 bytes" << true;
+    QTest::newRow("not found") << testing::httpAnswer(404, "<span class=\"preview\">Erika</span>") << ": 404" << false;
+    QTest::newRow("server error") << testing::httpAnswer(503, "busy") << ": 503" << true;
 }
 
 void DasOertlicheTest::unusablePagesLeaveTheOutputs()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, logged);
+    QFETCH(bool, noAnswer);
     FakeHttpServer server({{QueryPath + "0301234567", answer}});
     GermanPlugin german(server);
     QVERIFY(german.plugin);
@@ -189,7 +191,16 @@ void DasOertlicheTest::unusablePagesLeaveTheOutputs()
         QFile::remove(logFile());
         testing::NextBox box;
         LookupVariables call{QStringLiteral("030 1234567")};
-        QCOMPARE(call.askOf(*german.plugin, asking).value(), false);
+        const sdk::PluginResult<bool> found = call.askOf(*german.plugin, asking);
+        // Asked later, a directory that said nothing is told apart from one that named nobody.
+        if (asking == Asking::Later && noAnswer) {
+            QCOMPARE(found.error().number, sdk::ErrNoAnswer);
+            QVERIFY2(found.error().description.startsWith("GET " + server.url(QString::fromLatin1(QueryPath)))
+                         && found.error().description.contains(logged),
+                     qPrintable(found.error().description));
+        } else {
+            QCOMPARE(found.value(), false);
+        }
         QCOMPARE(box.seen(), QString());
         QCOMPARE(call.number, QStringLiteral("0301234567"));
         QCOMPARE(call.name, QStringLiteral("name before"));
