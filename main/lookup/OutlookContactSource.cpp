@@ -99,6 +99,25 @@ std::shared_ptr<outlook::Folder> GetOutlookContactsFolder()
     return folder;
 }
 
+std::shared_ptr<outlook::ContactItem> contactWithNumber(const outlook::Items& items, QString& pattern)
+{
+    for (int i = 0; i < items.Count(); ++i) {
+        try {
+            const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(items.at(i));
+            if (!contact || !isContactItem(*contact))
+                continue;
+            const QString stored = acceptedPhone(*contact, pattern);
+            if (stored.isEmpty())
+                continue;
+            pattern = stored;
+            return contact;
+        } catch (const Error&) {
+            // An item the store cannot read is passed over.
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<outlook::ContactItem> FindOutlookContact(const outlook::Folder& folder, QString& pattern)
 {
     std::shared_ptr<outlook::ContactItem> found;
@@ -109,21 +128,9 @@ std::shared_ptr<outlook::ContactItem> FindOutlookContact(const outlook::Folder& 
         std::shared_ptr<outlook::Items> items = all->restrictPhoneEquals(PureTelNumber(pattern));
         if (items->Count() == 0)
             items = all;
-        for (int i = 0; i < items->Count() && !found; ++i) {
-            try {
-                const std::shared_ptr<outlook::Item> item = items->at(i);
-                const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(item);
-                if (!contact || !isContactItem(*contact))
-                    continue;
-                const QString stored = acceptedPhone(*contact, likePattern);
-                if (stored.isEmpty())
-                    continue;
-                pattern = stored;
-                found = contact;
-            } catch (const Error&) {
-                // An item the store cannot read is passed over.
-            }
-        }
+        found = contactWithNumber(*items, likePattern);
+        if (found)
+            pattern = likePattern;
     });
     return found;
 }

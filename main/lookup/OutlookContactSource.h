@@ -9,6 +9,7 @@ namespace kestrin {
 namespace outlook {
 class ContactItem;
 class Folder;
+class Items;
 class Namespace;
 } // namespace outlook
 
@@ -22,6 +23,11 @@ bool reachOutlook();
 std::shared_ptr<outlook::Folder> GetOutlookContactsFolder();
 // The same with a namespace at hand; its errors reach the caller.
 std::shared_ptr<outlook::Folder> contactsFolderOf(outlook::Namespace& ns);
+
+// The first of items one of whose phone fields belongs to the number of pattern (LIKE form), by
+// phone-field order; on a hit the pattern becomes that field's stored text. Items the store
+// cannot read are skipped; other errors reach the caller.
+std::shared_ptr<outlook::ContactItem> contactWithNumber(const outlook::Items& items, QString& pattern);
 
 // The contact of folder (not its subfolders) one of whose phone fields belongs to the number of
 // the Like pattern ("*" any run), first by item order, then by phone-field order; on a hit the
