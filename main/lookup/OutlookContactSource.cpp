@@ -182,10 +182,12 @@ QString contactDisplayName(const outlook::ContactItem& contact)
     return firstName.isEmpty() ? contact.LastName() : firstName + u' ' + contact.LastName();
 }
 
-bool isStillParty(const outlook::ContactItem& contact, const CallParty& party)
+bool isStillParty(const outlook::ContactItem& contact, const QString& storedId, const CallParty& party)
 {
     if (!party.name.isEmpty() && contactDisplayName(contact) == party.name)
         return true;
+    if (outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"))->namesPlace(storedId))
+        return false;
     const QString digits = PureTelNumber(party.number);
     return !digits.isEmpty() && !acceptedPhone(contact, contactSearchPattern(digits)).isEmpty();
 }
@@ -194,7 +196,7 @@ QString outlookPictureOfParty(const QString& entryId, const CallParty& party)
 {
     const std::shared_ptr<outlook::ContactItem> contact = outlookContactOfId(entryId);
     try {
-        return contact && isStillParty(*contact, party) ? pictureOfNewVersion(*contact) : QString();
+        return contact && isStillParty(*contact, entryId, party) ? pictureOfNewVersion(*contact) : QString();
     } catch (const Error&) {
         return {};
     }

@@ -626,6 +626,12 @@ public:
             : QString();
     }
 
+    // An id from a UID follows its card; any other names a place in its file.
+    bool namesPlace(const QString& entryId) override
+    {
+        return !containerOfID(entryId).isEmpty() && ItemPlace::of(entryId).index >= 0;
+    }
+
     std::shared_ptr<Items> itemsKeptIn(const QString& container) override
     {
         m_state->checkReachable();

@@ -843,7 +843,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
 {
     QTest::addColumn<bool>("uids");
     QTest::addColumn<QString>("storedId");  // kept with Bo's call; empty: the id the store gave Bo
-    QTest::addColumn<QString>("after");     // the cards another program leaves: Ann, Bo, Cy, Di; b is Bo renumbered
+    // The cards another program leaves: Ann, Bo, Cy, Di; b is Bo renumbered, N Bo with a new UID,
+    // H Bo's housemate Ben on Bo's number.
+    QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("opensBo");      // else nothing, with a message
     const QString oldForm = QStringLiteral("Contacts/export.vcf#2");
     QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true;
@@ -852,6 +854,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
     QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true;
     QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true;
     QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false;
+    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false;
+    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false;
+    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true;
 }
 
 // Another program rewrites the file of cards after Bo's call was stored with his id: the window
@@ -873,6 +878,8 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
         {u'A', "UID:ann\r\nN:Able;Ann;;;\r\nTEL;TYPE=home:030 111111\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pictureBytes().toBase64()},
         {u'B', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
         {u'b', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 999999"},
+        {u'N', "UID:bo-2\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
+        {u'H', "UID:ben\r\nN:Baker;Ben;;;\r\nTEL;TYPE=home:030 222222"},
         {u'C', "UID:cy\r\nN:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"},
         {u'D', "UID:di\r\nN:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}};
     const auto write = [&](const QString& letters) {
