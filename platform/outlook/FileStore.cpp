@@ -114,8 +114,16 @@ std::optional<QByteArray> readItemFile(const QString& path, qint64 maxSize)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray data = file.read(maxSize + 1);
-    if (data.size() > maxSize)
+    // A piece at a time: a read of the bound at once takes all of it from the heap, whatever
+    // the file's size.
+    constexpr qint64 Piece = 1024 * 1024;
+    QByteArray data;
+    for (QByteArray piece; !(piece = file.read(std::min(Piece, maxSize + 1 - data.size()))).isEmpty();) {
+        data += piece;
+        if (data.size() > maxSize)
+            return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return data;
 }
