@@ -11,6 +11,8 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/outlook/OutlookSession.h"
 
+#include <QSet>
+
 namespace kestrin {
 
 namespace {
@@ -80,6 +82,7 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
     const std::shared_ptr<outlook::Namespace> ns = app->GetNamespace(QStringLiteral("MAPI"));
     QString pattern = contactSearchPattern(pureNumber);
     QStringList staleContainers;
+    QSet<QString> seen;
     for (const BufferedNumber& row : findBufferedNumbers(access.systemDb.database(), pattern)) {
         found.item = contactOfRow(*ns, row);
         if (found.item) {
@@ -88,7 +91,8 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
             pattern = row.phonenumber;
             break;
         }
-        if (!row.container.isEmpty() && !staleContainers.contains(row.container)) {
+        if (!row.container.isEmpty() && !seen.contains(row.container)) {
+            seen.insert(row.container);
             staleContainers.append(row.container);
             if (access.readAgain)
                 access.readAgain(row.container);
