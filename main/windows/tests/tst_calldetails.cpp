@@ -819,12 +819,15 @@ void CallDetailsTest::outlookContactIsShownAndOpened()
     }
     QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), stale);
 
-    // A click on the party opens its contact item; a party without one opens nothing.
+    // A click on the party opens its contact item; a key that names none opens nothing and says so.
     QTest::mouseClick(control<QLabel>(window, "lblCallerName"), Qt::LeftButton);
     fire(window->findChild<QTimer*>("tmrOpenCaller"));
     QCOMPARE(store.displayCalls(), stale ? 0 : 1);
     if (!stale)
         QCOMPARE(store.displayed().front(), kate);
+    QCOMPARE(bench.env.boxes().texts().size(), stale ? 1 : 0);
+    if (stale)
+        QVERIFY(bench.env.boxes().texts().first().contains("no longer bears its name or number"));
 
     // Adding the callee shows a new contact, which the user saves or not.
     store.resetCounters();
@@ -835,7 +838,7 @@ void CallDetailsTest::outlookContactIsShownAndOpened()
     QCOMPARE(added->LastName(), "Office");
     QCOMPARE(added->HomeTelephoneNumber(), "5551");
     QCOMPARE(store.itemsOf("Contacts").size(), size_t(1));
-    QVERIFY(bench.env.boxes().requests.isEmpty());
+    QCOMPARE(bench.env.boxes().requests.size(), stale ? 1 : 0);
     window->close();
 }
 
