@@ -169,7 +169,7 @@ void check(const Import& finished, qint64 brokenCards, const QString& contactsFi
 QByteArray phonePhoto(quint32 seed)
 {
     QRandomGenerator random(seed);
-    QImage image(128, 128, QImage::Format_RGB32);
+    QImage image(184, 184, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, random.generate());

@@ -66,7 +66,7 @@ struct ParsedFile {
     qint64 size = 0;
     QDateTime modified;
     // Photos are the bulk of a phone's export and lookups need none: a card is kept without
-    // them, and read again from its text when its item is made.
+    // them, and its item reads its text again when its picture is asked for.
     std::vector<vcard::Component> components;
     std::vector<QByteArray> texts;  // one per component
     std::vector<bool> photosDropped;  // one per component
@@ -140,14 +140,18 @@ bool dropBulk(vcard::Component& component)
     return true;
 }
 
-// The component the text of one stands for, read again whole.
-vcard::Component componentOfText(const QByteArray& text, const QString& kind)
+// Gives a contact kept without its photo the picture its card's text holds, read again.
+void pictureOfText(ContactItem& contact)
 {
-    vcard::ReadResult read = vcard::read(text);
-    for (vcard::Component& component : read.components)
-        if (component.kind == kind)
-            return std::move(component);
-    return {kind, {}, {}};
+    for (const vcard::Component& card : vcard::read(contact.sourceText()).components) {
+        const auto whole = card.kind == u"VCARD" ? std::dynamic_pointer_cast<ContactItem>(itemFromCard(card, {}, nullptr))
+                                                 : nullptr;
+        if (!whole)
+            continue;
+        contact.attachments() = whole->attachments();
+        contact.setHasPicture(whole->HasPicture());
+        return;
+    }
 }
 
 QString componentKind(const QString& path)
@@ -268,16 +272,13 @@ public:
         const bool contact = hasSuffix(fileId, ContactSuffix);
         std::shared_ptr<Item> item;
         if (index < int(file.components.size())) {
-            const vcard::Component* component = &file.components[std::size_t(index)];
-            vcard::Component whole;
-            if (file.photosDropped[std::size_t(index)]) {
-                whole = componentOfText(file.texts[std::size_t(index)], componentKind(fileId));
-                component = &whole;
-            }
-            item = contact ? itemFromCard(*component, entryId, shared_from_this())
-                           : std::shared_ptr<Item>(itemFromCalendar(*component, entryId, shared_from_this()));
+            const vcard::Component& component = file.components[std::size_t(index)];
+            item = contact ? itemFromCard(component, entryId, shared_from_this())
+                           : std::shared_ptr<Item>(itemFromCalendar(component, entryId, shared_from_this()));
             if (item)
                 item->setSource(entryId, file.texts[std::size_t(index)]);
+            if (const auto card = std::dynamic_pointer_cast<ContactItem>(item); card && file.photosDropped[std::size_t(index)])
+                card->setPictureSource(pictureOfText);
         }
         if (!item) {
             item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
