@@ -194,7 +194,7 @@ void ContactBufferRebuild::noteUnreadable(const QString& reason)
 void ContactBufferRebuild::finish()
 {
     if (m_unreadableMore > 0)
-        m_access.log(QStringLiteral("%1 more items could not be read").arg(m_unreadableMore));
+        m_access.log(translated(QStringLiteral("… and %s more"), {QString::number(m_unreadableMore)}));
     if (m_job == Job::Container) {
         // A container caught while another program writes it anew keeps its rows, which ask
         // for it again at their next lookup.
