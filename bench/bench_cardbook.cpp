@@ -4,15 +4,33 @@
 // the broken cards add, set against the book's size. Every run must end with exit code 3, one
 // row, the first 200 refusals listed and one line with the count of the rest. --sizes gives the
 // book's size in MiB, --runs the runs of each book.
+//
+// Then a phone's export in the mail-client store: --contacts cards, each with a photo of some
+// 40 KB, as one file. Another program writes it again with new UIDs; the figures are the first
+// ring after that (named from the file as it stands, which is parsed at that ring) and the
+// longest the event loop waits while the buffer reads the file again in slices.
 #include "BenchSupport.h"
 #include "RunningProgram.h"
 
+#include "main/lookup/ContactBufferRebuild.h"
+#include "main/lookup/LookupNumber.h"
+#include "main/lookup/OutlookLookup.h"
+
 #include "common/Settings.h"
+#include "common/TextHelpers.h"
+#include "platform/database/DatabaseConnection.h"
+#include "platform/outlook/FileStore.h"
+#include "platform/outlook/OutlookSession.h"
 #include "platform/registry/Registry.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -147,11 +165,118 @@ void check(const Import& finished, qint64 brokenCards, const QString& contactsFi
         failWith(QStringLiteral("the refusals are not 200 listed and the count of the rest"));
 }
 
+// A photo as a phone keeps it: a JPEG of some 40 KB.
+QByteArray phonePhoto(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(184, 184, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate());
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!image.save(&buffer, "JPEG", 95))
+        bench::fail(QStringLiteral("no JPEG writer"));
+    return jpeg;
+}
+
+QString numberOfCard(int card)
+{
+    return QStringLiteral("0171 %1").arg(1000000 + card);
+}
+
+// The book as the phone exports it, each card with a UID that ends in uidSuffix.
+void writePhotoBook(const QString& path, int cards, const QList<QByteArray>& photos, int uidSuffix)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        bench::fail(file.errorString());
+    for (int card = 1; card <= cards; ++card)
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + QByteArray::number(card) + '-' + QByteArray::number(uidSuffix)
+                   + "\r\nN:Card;No " + QByteArray::number(card) + ";;;\r\nTEL;TYPE=cell:" + numberOfCard(card).toLatin1()
+                   + "\r\nPHOTO;ENCODING=b;TYPE=JPEG:" + photos[card % photos.size()].toBase64() + "\r\nEND:VCARD\r\n");
+}
+
+// The longest the event loop waited between two turns until done() holds.
+double longestStallUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    sinceTurn.start();
+    turns.start();
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done()) {
+        if (deadline.elapsed() > 600000)
+            bench::fail(QStringLiteral("the book was not read again"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return longest;
+}
+
+void measurePhotoBook(const bench::Environment& environment, int cards, int runs)
+{
+    const QString root = environment.path(QStringLiteral("store"));
+    QDir().mkpath(root + QStringLiteral("/Contacts"));
+    outlook::setApplicationFactory([root] { return outlook::openFileStore(root); });
+    const QString book = root + QStringLiteral("/Contacts/export.vcf");
+    QList<QByteArray> photos;
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        photos.append(phonePhoto(seed));
+
+    DatabaseConnection systemDb;
+    std::unique_ptr<ContactBufferRebuild> rebuild;
+    const OutlookLookupAccess access{
+        systemDb, QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + environment.path(QStringLiteral("kssystem.db")),
+        [](const QString&) {}, [&rebuild](const QString& container) { rebuild->refreshContainer(container); }};
+    rebuild = std::make_unique<ContactBufferRebuild>(access);
+    const qint64 residentBeforeKb = bench::memoryKb("VmRSS:");
+    writePhotoBook(book, cards, photos, 0);
+    bool ended = false;
+    QObject::connect(rebuild.get(), &ContactBufferRebuild::finished, [&ended] { ended = true; });
+    QObject::connect(rebuild.get(), &ContactBufferRebuild::refreshed, [&ended] { ended = true; });
+    rebuild->start();
+    bench::Samples wholeStall = bench::single(longestStallUntil([&] { return ended; }));
+    const bench::Samples residentAdded = bench::single(double(bench::memoryKb("VmRSS:") - residentBeforeKb) / 1024);
+
+    const QString caller = PureTelNumber(numberOfCard(cards));
+    bench::Samples firstRing;
+    bench::Samples refreshStall;
+    for (int run = 1; run <= runs; ++run) {
+        writePhotoBook(book, cards, photos, run);
+        LookupResult result;
+        result.number = caller;
+        ended = false;
+        firstRing.time([&] { result.found = lookupInOutlook(caller, result, access); });
+        if (!result.found || result.name != QStringLiteral("No %1 Card").arg(cards))
+            bench::fail(QStringLiteral("the last card was not named at the first ring after the change"));
+        refreshStall.add(longestStallUntil([&] { return ended; }));
+    }
+    outlook::setApplicationFactory({});
+
+    const QString benchmark = QStringLiteral("cardbook");
+    const double mebibytes = double(QFile(book).size()) / (1024 * 1024);
+    bench::report(benchmark, cards, QStringLiteral("photo book: first ring after new UIDs"), firstRing, QStringLiteral("ms"),
+                  mebibytes);
+    bench::report(benchmark, cards, QStringLiteral("photo book: longest stall, whole rebuild"), wholeStall,
+                  QStringLiteral("ms"), mebibytes);
+    bench::report(benchmark, cards, QStringLiteral("photo book: longest stall, file read again"), refreshStall,
+                  QStringLiteral("ms"), mebibytes);
+    bench::report(benchmark, cards, QStringLiteral("photo book: resident added by the rebuild"), residentAdded,
+                  QStringLiteral("MB"), mebibytes);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const bench::Options options = bench::parseOptions(argc, argv, {64, 128}, 3);
+    const bench::Options options = bench::parseOptions(argc, argv, {64, 128}, 3, 500);
     bench::Environment environment;
     QCoreApplication app(argc, argv);
     const QString contacts = environment.path(QStringLiteral("contacts.db"));
@@ -188,5 +313,6 @@ int main(int argc, char* argv[])
                       QStringLiteral("MB"), double(QFile(book).size()) / (1024 * 1024));
     }
     QFile::remove(book);
+    measurePhotoBook(environment, options.contacts, options.runs);
     return 0;
 }

@@ -2,12 +2,15 @@
 // Contacts folder and a calendar file in its Journal folder, and each item of both is read as the
 // program reads it (names, company, notes, the ten phone fields and the photo of a contact; the
 // subject, body, start, end and links of a journal entry); each readable item's id must name it
-// again.
+// again, and each card's item must read as the card does in the file read whole (the store keeps
+// cards without their photos and reads a card's text alone again for its item).
 
 #include "FuzzSupport.h"
 
+#include "platform/outlook/ContactCard.h"
 #include "platform/outlook/FileStore.h"
 #include "platform/outlook/OutlookItems.h"
+#include "platform/vcard/VCard.h"
 
 #include "common/Error.h"
 
@@ -68,6 +71,33 @@ void readItems(Namespace& store, const QString& folder, const QString& file)
         std::abort();
 }
 
+// What a contact shows, photo included.
+QStringList shownOf(const Item& item)
+{
+    QStringList shown{item.MessageClass()};
+    if (const auto* contact = dynamic_cast<const ContactItem*>(&item)) {
+        shown << contact->FirstName() << contact->LastName() << contact->CompanyName() << contact->Body();
+        for (PhoneField field : AllPhoneFields)
+            shown << contact->phone(field);
+        shown << QString::number(contact->HasPicture());
+        const std::shared_ptr<Attachment> picture = contact->attachments().Item(ContactPictureName);
+        shown << QString::fromLatin1(picture ? picture->content().toBase64() : QByteArray());
+    }
+    return shown;
+}
+
+void checkCardsAsReadWhole(Namespace& store, const QByteArray& bytes)
+{
+    const std::shared_ptr<Items> items = store.itemsKeptIn(QStringLiteral("Contacts/input.vcf"));
+    int index = 0;
+    for (const vcard::Component& card : vcard::read(bytes).components) {
+        if (card.kind != QLatin1String("VCARD"))
+            continue;
+        if (shownOf(*items->at(index++)) != shownOf(*itemFromCard(card, {}, nullptr)))
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::shared_ptr<Namespace> store =
         openFileStore(fuzz::environment().path(QStringLiteral("store")))->GetNamespace(QStringLiteral("MAPI"));
     readItems(*store, QStringLiteral("Contacts"), QStringLiteral("Contacts/input.vcf"));
+    checkCardsAsReadWhole(*store, bytes);
     readItems(*store, QStringLiteral("Journal"), QStringLiteral("Journal/input.ics"));
     return 0;
 }

@@ -17,6 +17,8 @@ namespace {
 
 // Containers that may wait to be read again.
 constexpr std::size_t MaxWaitingContainers = 32;
+// Reasons a job logs for items it cannot read; the others are counted.
+constexpr qsizetype MaxLoggedUnreadable = 20;
 
 // The folder and every folder below it, each before its subfolders. A folder whose subfolders
 // cannot be listed is reported; its own items still count.
@@ -116,6 +118,7 @@ void ContactBufferRebuild::beginWhole()
     m_items.reset();
     m_nextItem = 0;
     m_rows = 0;
+    m_contacts = 0;
     m_fill = std::make_unique<ContactBufferFill>(m_access.systemDb.database());
 }
 
@@ -124,16 +127,10 @@ void ContactBufferRebuild::beginContainer(const QString& container)
     openContactBuffer(m_access.systemDb, m_access.connectionText);
     m_ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
     m_folders.clear();
-    m_items.reset();
-    try {
-        m_items = m_ns->itemsKeptIn(container);
-    } catch (const Error& e) {
-        // Gone: its rows go.
-        if (e.info().number != outlook::ErrorNotFound)
-            throw;
-    }
+    m_items = m_ns->itemsKeptIn(container);
     m_nextItem = 0;
     m_rows = 0;
+    m_contacts = 0;
     m_fill = std::make_unique<ContactBufferFill>(m_access.systemDb.database());
 }
 
@@ -163,10 +160,13 @@ void ContactBufferRebuild::runSlice()
         ++read;
         try {
             BufferedContact contact;
-            if (readContact(*m_ns, m_items->at(m_nextItem++), contact))
+            if (readContact(*m_ns, m_items->at(m_nextItem++), contact)) {
                 contacts.append(contact);
-        } catch (const Error&) {
-            // An item the store cannot read is passed over.
+                ++m_contacts;
+            }
+        } catch (const Error& e) {
+            // Passed over, but said: a whole file can stand behind it (one too large to read).
+            noteUnreadable(e.info().description);
         }
     }
     if (!trapErrors(QString(), [&] { m_rows += m_fill->addContacts(contacts); })) {
@@ -179,10 +179,27 @@ void ContactBufferRebuild::runSlice()
         m_slices.start();
 }
 
+void ContactBufferRebuild::noteUnreadable(const QString& reason)
+{
+    if (m_unreadableLogged.contains(reason))
+        return;
+    if (m_unreadableLogged.size() < MaxLoggedUnreadable) {
+        m_unreadableLogged.insert(reason);
+        m_access.log(reason);
+    } else {
+        ++m_unreadableMore;
+    }
+}
+
 void ContactBufferRebuild::finish()
 {
+    if (m_unreadableMore > 0)
+        m_access.log(translated(QStringLiteral("… and %s more"), {QString::number(m_unreadableMore)}));
     if (m_job == Job::Container) {
-        trapErrors(QString(), [this] { m_fill->replaceContainer(m_container); });
+        // A container caught while another program writes it anew keeps its rows, which ask
+        // for it again at their next lookup.
+        if (m_contacts > 0)
+            trapErrors(QString(), [this] { m_fill->replaceContainer(m_container); });
     } else if (trapErrors(QString(), [this] { m_fill->replaceBuffer(); })) {
         m_access.log(translated(QStringLiteral("%s numbers buffered from Outlook"), {QString::number(m_rows)}));
     }
@@ -192,6 +209,8 @@ void ContactBufferRebuild::finish()
 void ContactBufferRebuild::end()
 {
     m_slices.stop();
+    m_unreadableLogged.clear();
+    m_unreadableMore = 0;
     m_fill.reset();
     m_ns.reset();
     m_folders.clear();

@@ -3,6 +3,7 @@
 #include "main/lookup/OutlookLookup.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <deque>
@@ -22,7 +23,8 @@ class Namespace;
 // its contact's EntryID, into a new number buffer; or reads one container again (a file of
 // cards another program rewrote) and puts its rows in place of the ones the buffer held for it.
 // The items are walked in slices with the event loop running in between; lookups meanwhile read
-// the old rows, which the new ones replace in one transaction at the end. One job runs at a
+// the old rows, which the new ones replace in one transaction at the end. Why items could not be
+// read is logged, once per reason and job (the first ones; the rest are counted). One job runs at a
 // time; the others wait. The system database stays open throughout. Failures of a whole
 // rebuild are reported; a job that cannot finish leaves the old rows in place.
 class ContactBufferRebuild : public QObject {
@@ -39,8 +41,9 @@ public:
     // one runs or waits.
     void start();
     // Reads the container again when the job running now ends, unless it is read now or waits
-    // already. A gone container drops its rows. The queue is bounded: a request past it is left
-    // to the stale row, which asks again at its next lookup.
+    // already. A container that is gone, or holds no contact that can be read (another program
+    // writing it anew), keeps its rows: their next lookup asks for it again. The queue is
+    // bounded: a request past it is left to the stale row, which asks again at its next lookup.
     void refreshContainer(const QString& container);
 
 signals:
@@ -57,6 +60,7 @@ private:
     void beginWhole();
     void beginContainer(const QString& container);
     void runSlice();
+    void noteUnreadable(const QString& reason);
     void finish();
     void end();
     void startNext();
@@ -75,6 +79,10 @@ private:
     std::shared_ptr<outlook::Items> m_items;
     int m_nextItem = 0;
     int m_rows = 0;
+    int m_contacts = 0;
+    // What this job logged of the items it could not read, and how many more it met.
+    QSet<QString> m_unreadableLogged;
+    int m_unreadableMore = 0;
 };
 
 } // namespace kestrin

@@ -99,6 +99,25 @@ std::shared_ptr<outlook::Folder> GetOutlookContactsFolder()
     return folder;
 }
 
+std::shared_ptr<outlook::ContactItem> contactWithNumber(const outlook::Items& items, QString& pattern)
+{
+    for (int i = 0; i < items.Count(); ++i) {
+        try {
+            const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(items.at(i));
+            if (!contact || !isContactItem(*contact))
+                continue;
+            const QString stored = acceptedPhone(*contact, pattern);
+            if (stored.isEmpty())
+                continue;
+            pattern = stored;
+            return contact;
+        } catch (const Error&) {
+            // An item the store cannot read is passed over.
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<outlook::ContactItem> FindOutlookContact(const outlook::Folder& folder, QString& pattern)
 {
     std::shared_ptr<outlook::ContactItem> found;
@@ -109,21 +128,9 @@ std::shared_ptr<outlook::ContactItem> FindOutlookContact(const outlook::Folder& 
         std::shared_ptr<outlook::Items> items = all->restrictPhoneEquals(PureTelNumber(pattern));
         if (items->Count() == 0)
             items = all;
-        for (int i = 0; i < items->Count() && !found; ++i) {
-            try {
-                const std::shared_ptr<outlook::Item> item = items->at(i);
-                const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(item);
-                if (!contact || !isContactItem(*contact))
-                    continue;
-                const QString stored = acceptedPhone(*contact, likePattern);
-                if (stored.isEmpty())
-                    continue;
-                pattern = stored;
-                found = contact;
-            } catch (const Error&) {
-                // An item the store cannot read is passed over.
-            }
-        }
+        found = contactWithNumber(*items, likePattern);
+        if (found)
+            pattern = likePattern;
     });
     return found;
 }
@@ -175,10 +182,12 @@ QString contactDisplayName(const outlook::ContactItem& contact)
     return firstName.isEmpty() ? contact.LastName() : firstName + u' ' + contact.LastName();
 }
 
-bool isStillParty(const outlook::ContactItem& contact, const CallParty& party)
+bool isStillParty(const outlook::ContactItem& contact, const QString& storedId, const CallParty& party)
 {
     if (!party.name.isEmpty() && contactDisplayName(contact) == party.name)
         return true;
+    if (outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"))->namesPlace(storedId))
+        return false;
     const QString digits = PureTelNumber(party.number);
     return !digits.isEmpty() && !acceptedPhone(contact, contactSearchPattern(digits)).isEmpty();
 }
@@ -187,7 +196,7 @@ QString outlookPictureOfParty(const QString& entryId, const CallParty& party)
 {
     const std::shared_ptr<outlook::ContactItem> contact = outlookContactOfId(entryId);
     try {
-        return contact && isStillParty(*contact, party) ? pictureOfNewVersion(*contact) : QString();
+        return contact && isStillParty(*contact, entryId, party) ? pictureOfNewVersion(*contact) : QString();
     } catch (const Error&) {
         return {};
     }

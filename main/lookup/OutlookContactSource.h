@@ -9,6 +9,7 @@ namespace kestrin {
 namespace outlook {
 class ContactItem;
 class Folder;
+class Items;
 class Namespace;
 } // namespace outlook
 
@@ -22,6 +23,11 @@ bool reachOutlook();
 std::shared_ptr<outlook::Folder> GetOutlookContactsFolder();
 // The same with a namespace at hand; its errors reach the caller.
 std::shared_ptr<outlook::Folder> contactsFolderOf(outlook::Namespace& ns);
+
+// The first of items one of whose phone fields belongs to the number of pattern (LIKE form), by
+// phone-field order; on a hit the pattern becomes that field's stored text. Items the store
+// cannot read are skipped; other errors reach the caller.
+std::shared_ptr<outlook::ContactItem> contactWithNumber(const outlook::Items& items, QString& pattern);
 
 // The contact of folder (not its subfolders) one of whose phone fields belongs to the number of
 // the Like pattern ("*" any run), first by item order, then by phone-field order; on a hit the
@@ -55,10 +61,12 @@ struct CallParty {
     QString number;
 };
 
-// Whether the contact an EntryID stored with party names now is still that party: it bears the
-// party's name or holds its number in a phone field. An id can name another card since (a file
-// of cards another program rewrote). Throws when the contact cannot be read.
-bool isStillParty(const outlook::ContactItem& contact, const CallParty& party);
+// Whether the contact that storedId, kept with party, names now is still that party: it bears the
+// party's name or, unless the id names a place (Namespace::namesPlace), holds its number in a
+// phone field. An id can name another card since (a file of cards another program rewrote), and
+// the card now in a place may share the party's number (a household's phone). Throws when the
+// contact cannot be read.
+bool isStillParty(const outlook::ContactItem& contact, const QString& storedId, const CallParty& party);
 
 // GetOutlookContactPicture for an EntryID stored with party: "" too when the contact is no
 // longer the party.

@@ -11,6 +11,8 @@
 #include "platform/database/DatabaseConnection.h"
 #include "platform/outlook/OutlookSession.h"
 
+#include <QSet>
+
 namespace kestrin {
 
 namespace {
@@ -60,12 +62,27 @@ std::shared_ptr<outlook::ContactItem> searchFolders(outlook::Namespace& ns, QStr
     return contact;
 }
 
+// The first contact of the container, as it stands now, that holds the number; pattern becomes
+// the stored number. None when the container is gone.
+std::shared_ptr<outlook::ContactItem> contactKeptIn(outlook::Namespace& ns, const QString& container, QString& pattern)
+{
+    try {
+        return contactWithNumber(*ns.itemsKeptIn(container), pattern);
+    } catch (const Error& e) {
+        if (e.info().number != outlook::ErrorNotFound)
+            throw;
+        return nullptr;
+    }
+}
+
 FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& access)
 {
     FoundContact found;
     const std::shared_ptr<outlook::Application> app = outlook::GetOutlookApplication();
     const std::shared_ptr<outlook::Namespace> ns = app->GetNamespace(QStringLiteral("MAPI"));
     QString pattern = contactSearchPattern(pureNumber);
+    QStringList staleContainers;
+    QSet<QString> seen;
     for (const BufferedNumber& row : findBufferedNumbers(access.systemDb.database(), pattern)) {
         found.item = contactOfRow(*ns, row);
         if (found.item) {
@@ -74,8 +91,19 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
             pattern = row.phonenumber;
             break;
         }
-        if (access.readAgain && !row.container.isEmpty())
-            access.readAgain(row.container);
+        if (!row.container.isEmpty() && !seen.contains(row.container)) {
+            seen.insert(row.container);
+            staleContainers.append(row.container);
+            if (access.readAgain)
+                access.readAgain(row.container);
+        }
+    }
+    // Another program rewrote the container (new ids at every sync, cards moved): the number's
+    // card is where the container holds it now, while the buffer reads it again.
+    for (const QString& container : std::as_const(staleContainers)) {
+        if (found.item)
+            break;
+        found.item = contactKeptIn(*ns, container, pattern);
     }
     if (!found.item && userNumber(QStringLiteral("Outlook"), QStringLiteral("BufferContacts"), 1) == 0)
         found.item = searchFolders(*ns, pattern);

@@ -22,7 +22,8 @@ struct OutlookLookupAccess {
 // Names a number from the mail client's contacts: the number buffer first; with BufferContacts
 // 0 and no buffered contact, the configured folder and its direct subfolders. A buffered row
 // whose contact is gone, or no longer holds the number, is passed over and its container read
-// again, so that a later lookup finds the contact where it stands now. On a hit fills result (number as the contact stores it,
+// again for the buffer; meanwhile the number's contact is taken from that container as it
+// stands now. On a hit fills result (number as the contact stores it,
 // key = EntryID, name, company, picture, item) and gives true. Failures give false: a system
 // database that cannot be opened is reported, a failing mail client is logged in debug or log
 // mode.

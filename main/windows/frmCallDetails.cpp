@@ -404,12 +404,13 @@ frmCallDetails::PartyContact frmCallDetails::GetContact(const QString& key)
 frmCallDetails::PartyContact frmCallDetails::storedContact(Party side, const QString& key)
 {
     PartyContact contact = GetContact(key);
-    if (!contact.item || !m_objCall)
+    if (key.isEmpty() || contactSource() != OutlookContactSource || !m_objCall)
         return contact;
+    // An id that names nothing now says so as one that names another card.
     const bool caller = side == Caller;
     bool same = false;
     try {
-        same = isStillParty(*contact.item, {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller)});
+        same = contact.item && isStillParty(*contact.item, key, {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller)});
     } catch (const Error&) {
     }
     if (!same)

@@ -49,6 +49,12 @@ bool isPlainRelativePath(const QString& path)
     return true;
 }
 
+// A bound in MiB as the messages give it ("16", "0.25").
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024 * 1024), 'g', 6);
+}
+
 bool hasSuffix(const QString& path, const QString& suffix)
 {
     return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0;
@@ -59,8 +65,11 @@ bool hasSuffix(const QString& path, const QString& suffix)
 struct ParsedFile {
     qint64 size = 0;
     QDateTime modified;
+    // Photos are the bulk of a phone's export and lookups need none: a card is kept without
+    // them, and its item reads its text again when its picture is asked for.
     std::vector<vcard::Component> components;
     std::vector<QByteArray> texts;  // one per component
+    std::vector<bool> photosDropped;  // one per component
     QList<vcard::RejectedCard> refused;
     int refusedCount = 0;
     QString problem;
@@ -99,16 +108,50 @@ struct ParsedFile {
     }
 };
 
-// The bytes of an item file; nothing when it cannot be opened or is too large to read.
-std::optional<QByteArray> readItemFile(const QString& path)
+// The bytes of an item file; nothing when it cannot be opened or is larger than maxSize.
+std::optional<QByteArray> readItemFile(const QString& path, qint64 maxSize)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray data = file.read(MaxItemFileSize + 1);
-    if (data.size() > MaxItemFileSize)
+    // A piece at a time: a read of the bound at once takes all of it from the heap, whatever
+    // the file's size.
+    constexpr qint64 Piece = 1024 * 1024;
+    QByteArray data;
+    for (QByteArray piece; !(piece = file.read(std::min(Piece, maxSize + 1 - data.size()))).isEmpty();) {
+        data += piece;
+        if (data.size() > maxSize)
+            return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return data;
+}
+
+// Drops the bulk a card may hold: logos, sounds and keys, which no item shows, and its photo;
+// true when it had a photo.
+bool dropBulk(vcard::Component& component)
+{
+    for (const QString& name : {QStringLiteral("LOGO"), QStringLiteral("SOUND"), QStringLiteral("KEY")})
+        component.removeAll(name);
+    if (!component.first(QStringLiteral("PHOTO")))
+        return false;
+    component.removeAll(QStringLiteral("PHOTO"));
+    return true;
+}
+
+// Gives a contact kept without its photo the picture its card's text holds, read again.
+void pictureOfText(ContactItem& contact)
+{
+    for (const vcard::Component& card : vcard::read(contact.sourceText()).components) {
+        const auto whole = card.kind == u"VCARD" ? std::dynamic_pointer_cast<ContactItem>(itemFromCard(card, {}, nullptr))
+                                                 : nullptr;
+        if (!whole)
+            continue;
+        contact.attachments() = whole->attachments();
+        contact.setHasPicture(whole->HasPicture());
+        return;
+    }
 }
 
 QString componentKind(const QString& path)
@@ -119,8 +162,9 @@ QString componentKind(const QString& path)
 // The state of one open store: its root, the parsed files, and the saving of items.
 class FileStoreState : public ItemStore, public std::enable_shared_from_this<FileStoreState> {
 public:
-    explicit FileStoreState(const QString& canonicalRoot)
+    FileStoreState(const QString& canonicalRoot, qint64 maxFileSize)
         : m_root(canonicalRoot)
+        , m_maxFileSize(maxFileSize)
     {
     }
 
@@ -233,6 +277,8 @@ public:
                            : std::shared_ptr<Item>(itemFromCalendar(component, entryId, shared_from_this()));
             if (item)
                 item->setSource(entryId, file.texts[std::size_t(index)]);
+            if (const auto card = std::dynamic_pointer_cast<ContactItem>(item); card && file.photosDropped[std::size_t(index)])
+                card->setPictureSource(pictureOfText);
         }
         if (!item) {
             item = contact ? std::shared_ptr<Item>(std::make_shared<ContactItem>(entryId, shared_from_this()))
@@ -262,7 +308,7 @@ public:
             if (!info.isFile())
                 throw Error(ErrorUnreadable,
                             translated(QStringLiteral("The file \"%s\" is not a regular file: nothing was saved"), {place.file}));
-            std::optional<QByteArray> read = readItemFile(path);
+            std::optional<QByteArray> read = readItemFile(path, m_maxFileSize);
             if (!read)
                 throw Error(ErrorUnreadable, QStringLiteral("The file \"%1\" cannot be read: \"%2\" is not saved")
                                                  .arg(place.file, item.EntryID()));
@@ -286,10 +332,10 @@ public:
         const QByteArray text = layout.encoded(saved);
         const QByteArray written = layout.replaced(lines, text);
         // A file over the bound reads as one item that cannot be read: every card in it lost from view.
-        if (written.size() > MaxItemFileSize)
+        if (written.size() > m_maxFileSize)
             throw Error(ErrorUnreadable, translated(QStringLiteral("The file \"%s\" would be larger than %s MiB, too large to be "
                                                                    "read again: nothing was saved"),
-                                                    {place.file, QString::number(MaxItemFileSize >> 20)}));
+                                                    {place.file, mebibytes(m_maxFileSize)}));
         writeFile(path, written);
         m_cache.erase(path);
         item.setSource(savedEntryId(place.file, read, *found, saved, componentKind(path)), text);
@@ -349,20 +395,22 @@ private:
         const QFileInfo info(path);
         ParsedFile& parsed = m_cache[path];
         if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified()) {
-            parsed = parse(fileId, path, info);
+            parsed = parse(fileId, path, info, m_maxFileSize);
             parsed.nameItems(fileId);
         }
         return parsed;
     }
 
-    static ParsedFile parse(const QString& fileId, const QString& path, const QFileInfo& info)
+    static ParsedFile parse(const QString& fileId, const QString& path, const QFileInfo& info, qint64 maxSize)
     {
-        ParsedFile parsed{info.size(), info.lastModified(), {}, {}, {}, 0, {}};
-        if (info.size() > MaxItemFileSize) {
-            parsed.problem = QStringLiteral("The file \"%1\" is larger than %2 MiB").arg(fileId).arg(MaxItemFileSize >> 20);
+        ParsedFile parsed;
+        parsed.size = info.size();
+        parsed.modified = info.lastModified();
+        if (info.size() > maxSize) {
+            parsed.problem = QStringLiteral("The file \"%1\" is larger than %2 MiB").arg(fileId, mebibytes(maxSize));
             return parsed;
         }
-        const std::optional<QByteArray> data = readItemFile(path);
+        const std::optional<QByteArray> data = readItemFile(path, maxSize);
         if (!data) {
             parsed.problem = QStringLiteral("The file \"%1\" holds no readable item").arg(fileId);
             return parsed;
@@ -370,8 +418,12 @@ private:
         vcard::ReadResult read = vcard::read(*data);
         const vcard::LineLayout layout(*data);
         const QString kind = componentKind(path);
+        // A card's text reads alone as it did in its file, but in a file whose byte-order mark
+        // says UTF-16.
+        const bool textsReadAlone = !data->startsWith("\xFF\xFE") && !data->startsWith("\xFE\xFF");
         for (std::size_t i = 0; i < read.components.size(); ++i)
             if (read.components[i].kind == kind) {
+                parsed.photosDropped.push_back(textsReadAlone && dropBulk(read.components[i]));
                 parsed.components.push_back(std::move(read.components[i]));
                 parsed.texts.push_back(layout.bytes(read.lines[i]));
             }
@@ -409,6 +461,7 @@ private:
     }
 
     QString m_root;
+    qint64 m_maxFileSize;
     std::map<QString, ParsedFile> m_cache;
 };
 
@@ -582,6 +635,12 @@ public:
             : QString();
     }
 
+    // An id from a UID follows its card; any other names a place in its file.
+    bool namesPlace(const QString& entryId) override
+    {
+        return !containerOfID(entryId).isEmpty() && ItemPlace::of(entryId).index >= 0;
+    }
+
     std::shared_ptr<Items> itemsKeptIn(const QString& container) override
     {
         m_state->checkReachable();
@@ -637,12 +696,12 @@ QString configuredStoreFolder()
     return userText(QStringLiteral("Outlook"), QStringLiteral("StoreFolder"), defaultStoreFolder());
 }
 
-std::shared_ptr<Application> openFileStore(const QString& root)
+std::shared_ptr<Application> openFileStore(const QString& root, qint64 maxFileSize)
 {
     const QFileInfo info(root);
     if (root.isEmpty() || !info.isDir())
         throw Error(ErrorUnreachable, QStringLiteral("The contacts store \"%1\" does not exist").arg(root));
-    return std::make_shared<FileApplication>(std::make_shared<FileStoreState>(info.canonicalFilePath()));
+    return std::make_shared<FileApplication>(std::make_shared<FileStoreState>(info.canonicalFilePath(), maxFileSize));
 }
 
 } // namespace kestrin::outlook

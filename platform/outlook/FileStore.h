@@ -16,17 +16,18 @@ namespace kestrin::outlook {
 // bytes and the file its encoding. A card changed or removed since it was read is not saved
 // over.
 
-// Files larger than this count as unreadable: one is read whole, on the thread that asks. An
-// address book exported with its photos fits; a save that would make a file larger is refused.
-inline constexpr qint64 MaxItemFileSize = 16 * 1024 * 1024;
+// Files larger than this count as unreadable: one is read whole, on the thread that asks. A
+// phone's export of some thousand contacts with their photos fits; a save that would make a file
+// larger is refused.
+inline constexpr qint64 MaxItemFileSize = 64 * 1024 * 1024;
 
 // "outlook/" in the per-user data folder.
 QString defaultStoreFolder();
 // The user value StoreFolder of section Outlook, else the default.
 QString configuredStoreFolder();
 
-// The store rooted at root. Throws Error (ErrorUnreachable) when the root folder does not exist;
-// it is never created here.
-std::shared_ptr<Application> openFileStore(const QString& root);
+// The store rooted at root, its files read up to maxFileSize. Throws Error (ErrorUnreachable)
+// when the root folder does not exist; it is never created here.
+std::shared_ptr<Application> openFileStore(const QString& root, qint64 maxFileSize = MaxItemFileSize);
 
 } // namespace kestrin::outlook

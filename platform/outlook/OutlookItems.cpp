@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrin::outlook {
 
@@ -155,19 +156,34 @@ QString ContactItem::phone(PhoneField field) const
 bool ContactItem::HasPicture() const
 {
     checkReadable();
+    takePicture();
     return m_hasPicture;
 }
 
 const Attachments& ContactItem::attachments() const
 {
     checkReadable();
+    takePicture();
     return m_attachments;
 }
 
 Attachments& ContactItem::attachments()
 {
     checkReadable();
+    takePicture();
     return m_attachments;
+}
+
+void ContactItem::setPictureSource(std::function<void(ContactItem&)> source)
+{
+    m_pictureSource = std::move(source);
+}
+
+void ContactItem::takePicture() const
+{
+    // Taken out first: the source sets the picture through the members that ask for it.
+    if (const std::function<void(ContactItem&)> source = std::exchange(m_pictureSource, {}))
+        source(const_cast<ContactItem&>(*this));
 }
 
 void ContactItem::setFirstName(const QString& text)
@@ -192,6 +208,7 @@ void ContactItem::setPhone(PhoneField field, const QString& text)
 
 void ContactItem::setHasPicture(bool hasPicture)
 {
+    takePicture();
     m_hasPicture = hasPicture;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -151,14 +152,20 @@ public:
     void setHomeTelephoneNumber(const QString& text) { setPhone(PhoneField::Home, text); }
     void setHasPicture(bool hasPicture);
     Attachments& attachments();
+    // What gives the item its picture (the attachment and HasPicture) when it is first asked
+    // for, so that an item read only for its names and numbers reads no photo.
+    void setPictureSource(std::function<void(ContactItem&)> source);
 
 private:
+    void takePicture() const;
+
     QString m_firstName;
     QString m_lastName;
     QString m_companyName;
     std::array<QString, PhoneFieldCount> m_phones;
-    bool m_hasPicture = false;
-    Attachments m_attachments;
+    mutable bool m_hasPicture = false;
+    mutable Attachments m_attachments;
+    mutable std::function<void(ContactItem&)> m_pictureSource;
 };
 
 // The EntryIDs an item is linked to; adding one twice keeps one.

@@ -55,6 +55,9 @@ public:
     // The items such a container holds now, in order. Throws Error (ErrorNotFound) when it is
     // gone.
     virtual std::shared_ptr<Items> itemsKeptIn(const QString& container) = 0;
+    // Whether entryId names a place in such a container, which another program can give to
+    // another item, rather than its item wherever that stands.
+    virtual bool namesPlace(const QString& entryId) = 0;
     // The top folders.
     virtual std::vector<std::shared_ptr<Folder>> Folders() = 0;
 };

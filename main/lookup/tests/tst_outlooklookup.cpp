@@ -6,11 +6,16 @@
 #include "common/Settings.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/outlook/FileStore.h"
+#include "platform/outlook/OutlookSession.h"
 #include "platform/outlook/testsupport/FakeOutlook.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -42,6 +47,8 @@ private slots:
     void movedCardIsNamedAgain_data();
     void movedCardIsNamedAgain();
     void refreshesWaitTheirTurn();
+    void photoBookIsReadWithinTheBound_data();
+    void photoBookIsReadWithinTheBound();
 
     void rebuildWalksEverySubfolder_data();
     void rebuildWalksEverySubfolder();
@@ -215,23 +222,32 @@ void OutlookLookupTest::unreachableStoreIsLoggedInDebugMode()
 void OutlookLookupTest::movedCardIsNamedAgain_data()
 {
     QTest::addColumn<bool>("uids");
-    QTest::addColumn<QString>("after");  // the cards another program leaves: Ann, Bo, Cy, Di
-    QTest::addColumn<QString>("boId");   // Bo's id after that
+    QTest::addColumn<bool>("goneFirst");  // the file is gone at a ring before it is written again
+    QTest::addColumn<QString>("after");   // the cards another program leaves: Ann, Bo, Cy, Di
+    QTest::addColumn<bool>("newUids");    // ...with UIDs it made anew
+    QTest::addColumn<QString>("boId");    // Bo's id after that
     const QString file = QStringLiteral("Contacts/export.vcf");
-    QTest::newRow("UIDs, a card added before") << true << "DABC" << file + "#{bo}";
-    QTest::newRow("UIDs, a card removed before") << true << "BC" << file + "#{bo}";
-    QTest::newRow("no UIDs, a card added before") << false << "DABC" << file + "#3";
-    QTest::newRow("no UIDs, a card removed before") << false << "BC" << file;
-    QTest::newRow("no UIDs, a card added after") << false << "ABCD" << file + "#2";
+    QTest::newRow("UIDs, a card added before") << true << false << "DABC" << false << file + "#{bo}";
+    QTest::newRow("UIDs, a card removed before") << true << false << "BC" << false << file + "#{bo}";
+    QTest::newRow("no UIDs, a card added before") << false << false << "DABC" << false << file + "#3";
+    QTest::newRow("no UIDs, a card removed before") << false << false << "BC" << false << file;
+    QTest::newRow("no UIDs, a card added after") << false << false << "ABCD" << false << file + "#2";
+    QTest::newRow("new UIDs, same cards") << true << false << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("new UIDs, a card added before") << true << false << "DABC" << true << file + "#{bo-2}";
+    QTest::newRow("UIDs, gone and back") << true << true << "ABC" << false << file + "#{bo}";
+    QTest::newRow("new UIDs, gone and back") << true << true << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("no UIDs, gone and back moved") << false << true << "DABC" << false << file + "#3";
 }
 
 // Another program rewrites a file of cards. A card with a UID keeps its buffered id; a buffered
-// row found stale has the buffer read its file again, so that the next lookup names the card
-// where it stands now and no row names a card that went.
+// row found stale names the card from the file as it stands now and has the buffer read the file
+// again, so that no row names a card that went. A file gone at a ring is read again once back.
 void OutlookLookupTest::movedCardIsNamedAgain()
 {
     QFETCH(bool, uids);
+    QFETCH(bool, goneFirst);
     QFETCH(QString, after);
+    QFETCH(bool, newUids);
     QFETCH(QString, boId);
     m_fake.reset();  // the file store
     const QString path = m_env->path(QStringLiteral("data/outlook/Contacts/export.vcf"));
@@ -244,24 +260,31 @@ void OutlookLookupTest::movedCardIsNamedAgain()
                                   {u'B', {"bo", "N:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"}},
                                   {u'C', {"cy", "N:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"}},
                                   {u'D', {"di", "N:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}}};
-    const auto write = [&](const QString& letters) {
+    const auto write = [&](const QString& letters, const QByteArray& uidSuffix) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         for (const QChar letter : letters) {
             const Card& card = cards[letter];
-            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + (uids ? "UID:" + card.uid + "\r\n" : QByteArray()) + card.lines
-                       + "\r\nEND:VCARD\r\n");
+            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + (uids ? "UID:" + card.uid + uidSuffix + "\r\n" : QByteArray())
+                       + card.lines + "\r\nEND:VCARD\r\n");
         }
     };
-    write(QStringLiteral("ABC"));
+    write(QStringLiteral("ABC"), {});
     rebuild();
     const QString boBefore = lookup(QStringLiteral("030222222")).guid;
     QCOMPARE(boBefore, uids ? QStringLiteral("Contacts/export.vcf#{bo}") : QStringLiteral("Contacts/export.vcf#2"));
 
-    write(after);
     QSignalSpy refreshed(m_refresh.get(), &ContactBufferRebuild::refreshed);
+    if (goneFirst) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!lookup(QStringLiteral("030333333")).found);
+        QTRY_COMPARE(refreshed.count(), 1);
+        refreshed.clear();
+    }
+    write(after, newUids ? "-2" : "");
     const LookupResult first = lookup(QStringLiteral("030222222"));
-    QCOMPARE(first.found ? first.name : QString(), boBefore == boId ? QStringLiteral("Bo Baker") : QString());
+    QCOMPARE(first.name, QStringLiteral("Bo Baker"));
+    QCOMPARE(first.guid, boId);
     if (boBefore != boId)
         QTRY_COMPARE(refreshed.count(), 1);
 
@@ -298,6 +321,57 @@ void OutlookLookupTest::refreshesWaitTheirTurn()
     QCOMPARE(refreshed.count(), 3);
     QVERIFY(!m_refresh->isRunning());
     QCOMPARE(lookup(QStringLiteral("030123456")).name, QStringLiteral("Lee"));
+}
+
+void OutlookLookupTest::photoBookIsReadWithinTheBound_data()
+{
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("within the bound") << qint64(1024 * 1024) << true;
+    QTest::newRow("over the bound") << qint64(64 * 1024) << false;
+}
+
+// A phone exports its book as one file with a photo in every card: the buffer holds its numbers
+// and a ring of the last card is named with its picture, as long as the file is within the store's
+// bound; a file over it is named in the log once, with the bound.
+void OutlookLookupTest::photoBookIsReadWithinTheBound()
+{
+    QFETCH(qint64, bound);
+    QFETCH(bool, named);
+    m_fake.reset();
+    const QString root = m_env->path(QStringLiteral("data/outlook"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/Contacts")));
+    outlook::setApplicationFactory([root, bound] { return outlook::openFileStore(root, bound); });
+    QFile book(root + QStringLiteral("/Contacts/export.vcf"));
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    constexpr int Cards = 30;
+    for (int card = 1; card <= Cards; ++card) {
+        // Noise does not compress: each photo is some 10 KB, as a phone's are tens of KB.
+        QImage photo(56, 56, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, QRandomGenerator::global()->generate());
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(photo.save(&buffer, "PNG"));
+        book.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-" + QByteArray::number(card) + "\r\nN:Card;No " +
+                   QByteArray::number(card) + ";;;\r\nTEL;TYPE=cell:0171 " + QByteArray::number(100000 + card)
+                   + "\r\nPHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() + "\r\nEND:VCARD\r\n");
+    }
+    book.close();
+    QVERIFY(book.size() > 64 * 1024 * 2);
+
+    rebuild();
+    const QString overBound = QStringLiteral("The file \"Contacts/export.vcf\" is larger than 0.0625 MiB");
+    QCOMPARE(m_log.count(overBound), named ? 0 : 1);
+    QCOMPARE(m_log.last(), QStringLiteral("%1 numbers buffered from Outlook").arg(named ? Cards : 0));
+    const LookupResult last = lookup(QStringLiteral("0171") + QString::number(100000 + Cards));
+    QCOMPARE(last.found, named);
+    if (named) {
+        QCOMPARE(last.name, QStringLiteral("No %1 Card").arg(Cards));
+        QVERIFY(!QImage(last.imageFile).isNull());
+    }
+    outlook::setApplicationFactory({});
 }
 
 void OutlookLookupTest::rebuildWalksEverySubfolder_data()

@@ -832,12 +832,15 @@ void CallDetailsTest::outlookContactIsShownAndOpened()
     }
     QCOMPARE(control<QToolButton>(window, "btnAddNewCallerContact")->isVisible(), stale);
 
-    // A click on the party opens its contact item; a party without one opens nothing.
+    // A click on the party opens its contact item; a key that names none opens nothing and says so.
     QTest::mouseClick(control<QLabel>(window, "lblCallerName"), Qt::LeftButton);
     fire(window->findChild<QTimer*>("tmrOpenCaller"));
     QCOMPARE(store.displayCalls(), stale ? 0 : 1);
     if (!stale)
         QCOMPARE(store.displayed().front(), kate);
+    QCOMPARE(bench.env.boxes().texts().size(), stale ? 1 : 0);
+    if (stale)
+        QVERIFY(bench.env.boxes().texts().first().contains("no longer bears its name or number"));
 
     // Adding the callee shows a new contact, which the user saves or not.
     store.resetCounters();
@@ -848,7 +851,7 @@ void CallDetailsTest::outlookContactIsShownAndOpened()
     QCOMPARE(added->LastName(), "Office");
     QCOMPARE(added->HomeTelephoneNumber(), "5551");
     QCOMPARE(store.itemsOf("Contacts").size(), size_t(1));
-    QVERIFY(bench.env.boxes().requests.isEmpty());
+    QCOMPARE(bench.env.boxes().requests.size(), stale ? 1 : 0);
     window->close();
 }
 
@@ -856,7 +859,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
 {
     QTest::addColumn<bool>("uids");
     QTest::addColumn<QString>("storedId");  // kept with Bo's call; empty: the id the store gave Bo
-    QTest::addColumn<QString>("after");     // the cards another program leaves: Ann, Bo, Cy, Di; b is Bo renumbered
+    // The cards another program leaves: Ann, Bo, Cy, Di; b is Bo renumbered, N Bo with a new UID,
+    // H Bo's housemate Ben on Bo's number.
+    QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("opensBo");      // else nothing, with a message
     const QString oldForm = QStringLiteral("Contacts/export.vcf#2");
     QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true;
@@ -865,6 +870,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
     QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true;
     QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true;
     QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false;
+    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false;
+    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false;
+    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true;
 }
 
 // Another program rewrites the file of cards after Bo's call was stored with his id: the window
@@ -886,6 +894,8 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
         {u'A', "UID:ann\r\nN:Able;Ann;;;\r\nTEL;TYPE=home:030 111111\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pictureBytes().toBase64()},
         {u'B', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
         {u'b', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 999999"},
+        {u'N', "UID:bo-2\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
+        {u'H', "UID:ben\r\nN:Baker;Ben;;;\r\nTEL;TYPE=home:030 222222"},
         {u'C', "UID:cy\r\nN:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"},
         {u'D', "UID:di\r\nN:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}};
     const auto write = [&](const QString& letters) {

@@ -153,6 +153,7 @@ void tst_OutlookFake::folderTreeReportsAFailingLevelAndGoesOn()
         std::shared_ptr<Item> GetItemFromID(const QString& id) override { return m_inner->GetItemFromID(id); }
         QString containerOfID(const QString& id) override { return m_inner->containerOfID(id); }
         std::shared_ptr<Items> itemsKeptIn(const QString& c) override { return m_inner->itemsKeptIn(c); }
+        bool namesPlace(const QString& id) override { return m_inner->namesPlace(id); }
         std::vector<std::shared_ptr<Folder>> Folders() override
         {
             auto folders = m_inner->Folders();

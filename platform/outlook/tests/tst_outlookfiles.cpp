@@ -94,11 +94,13 @@ public:
         QDir().mkpath(root + "/Contacts");
     }
 
-    std::shared_ptr<Namespace> open() { return openFileStore(root)->GetNamespace("MAPI"); }
+    std::shared_ptr<Namespace> open() { return openFileStore(root, maxFileSize)->GetNamespace("MAPI"); }
     QString file(const QString& relative) const { return root + u'/' + relative; }
 
     testing::TestEnvironment env;
     QString root;
+    // Small, so that files past it stay small.
+    qint64 maxFileSize = 64 * 1024;
 };
 
 } // namespace
@@ -174,6 +176,11 @@ void tst_OutlookFiles::readsContactFields_data()
         << card("N:;;;;\r\nORG:ACME Pizza;Sales", "2.1") << "" << "ACME Pizza" << "ACME Pizza" << Phones{} << 0 << false;
     QTest::newRow("inline photo") << card("FN:P\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pngBytes().toBase64()) << ""
                                   << "P" << "" << Phones{} << 1 << true;
+    QTest::newRow("inline photo, UTF-16 file")
+        << QByteArray("\xFF\xFE")
+               + QStringEncoder(QStringConverter::Utf16LE)
+                     .encode(QString::fromLatin1(card("FN:P\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pngBytes().toBase64())))
+        << "" << "P" << "" << Phones{} << 1 << true;
     QTest::newRow("photo bytes that are no image") << card("FN:P\r\nPHOTO;ENCODING=b:aGVsbG8=") << "" << "P" << ""
                                                    << Phones{} << 1 << false;
     QTest::newRow("photo addresses are not followed")
@@ -208,7 +215,7 @@ void tst_OutlookFiles::walksOnlyItemsAndSkipsNothingReadable()
     writeFile(store.file("Contacts/2-junk.vcf"), QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
     writeFile(store.file("Contacts/3-broken.vcf"), card("N:Broken;;;;\r\nthis line has no colon"));
     writeFile(store.file("Contacts/4-group.VCF"), card("FN:Team\r\nKIND:group", "4.0"));
-    writeFile(store.file("Contacts/5-huge.vcf"), card("NOTE:" + QByteArray(MaxItemFileSize, 'x')));
+    writeFile(store.file("Contacts/5-huge.vcf"), card("NOTE:" + QByteArray(store.maxFileSize, 'x')));
     writeFile(store.file("Contacts/notes.txt"), "N:Not;an;item");
     writeFile(store.file("Contacts/Family/6-mother.vcf"), card("N:Mother;;;;"));
     writeFile(store.file("Contacts/.hidden/7.vcf"), card("N:Hidden;;;;"));
@@ -706,12 +713,12 @@ void tst_OutlookFiles::saveNeverMakesAFileTooLargeToRead()
     Store store;
     const QString path = store.file("Contacts/export.vcf");
     const QByteArray bo = card("N:Baker;Bo;;;");
-    const QByteArray large = card("NOTE:" + QByteArray(MaxItemFileSize - 200, 'x'));
+    const QByteArray large = card("NOTE:" + QByteArray(store.maxFileSize - 200, 'x'));
     writeFile(path, bo + large);
     const auto folder = store.open()->GetDefaultFolder(FolderContacts);
     const auto contact = newItem ? folder->items()->AddContact()
                                  : std::dynamic_pointer_cast<ContactItem>(folder->items()->at(0));
-    contact->setBody(QString(newItem ? int(MaxItemFileSize) : 200, u'y'));
+    contact->setBody(QString(newItem ? int(store.maxFileSize) : 200, u'y'));
     try {
         contact->Save();
         QFAIL("saved a file too large to read");

@@ -222,6 +222,7 @@ public:
 
     // Each item is kept on its own.
     QString containerOfID(const QString&) override { return {}; }
+    bool namesPlace(const QString&) override { return false; }
     std::shared_ptr<Items> itemsKeptIn(const QString& container) override
     {
         throw Error(ErrorNotFound, QStringLiteral("No container %1").arg(container));
