@@ -17,7 +17,7 @@ QDateTime callIdentityStart(const QString& identity)
 {
     static const QRegularExpression form(QStringLiteral("^[1-9][0-9]{0,18}/([0-9]{14})$"));
     const QRegularExpressionMatch match = form.match(identity);
-    return match.hasMatch() ? ParseCallDate(match.capturedView(1), true) : QDateTime();
+    return match.hasMatch() ? parseExactCallDate(match.capturedView(1)) : QDateTime();
 }
 
 QStringList withCallIdentity(QStringList fields, const QString& identity)

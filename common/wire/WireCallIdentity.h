@@ -18,10 +18,14 @@ namespace kestrin::wire {
 inline constexpr int CallIdentityField = 8;
 inline constexpr int CallStateIdentityField = 2;
 inline constexpr int RecordIdentitySubField = 14;
+// "disconnect" carries the end stored in the server's row of the call as field 3 (empty for a
+// call that has none); older clients read fields 1 and 2 only.
+inline constexpr int CallStateEndField = 3;
 
 // Empty for a row id below 1 or a start that is no moment.
 QString callIdentity(qint64 rowId, const QDateTime& start);
-// The server's start of the call an identity names; invalid for a text of another form.
+// The server's start of the call an identity names; invalid for a text of another form or a
+// start that is no real moment (a 30 February, an hour 25).
 QDateTime callIdentityStart(const QString& identity);
 
 // The fields of "incomingcall" or "outgoingcall" with identity in its field; unchanged for an

@@ -43,4 +43,12 @@ QDateTime ParseCallDate(QStringView text, bool withTime)
     return QDateTime(date, QTime(0, 0).addSecs(int(seconds % SecondsPerDay)));
 }
 
+QDateTime parseExactCallDate(QStringView text)
+{
+    if (text.size() != 14)
+        return QDateTime();
+    const QDateTime moment = ParseCallDate(text, true);
+    return FormatCallDate(moment, true) == text ? moment : QDateTime();
+}
+
 } // namespace kestrin::wire

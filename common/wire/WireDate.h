@@ -17,4 +17,8 @@ QString FormatCallDate(const QDateTime& moment, bool withTime);
 // (an invalid moment) for 5 characters or fewer or a year 0.
 QDateTime ParseCallDate(QStringView text, bool withTime);
 
+// A moment the sender wrote as one: "yyyymmddhhnnss" that names a real moment and reads back as
+// the same text; invalid otherwise (nothing rolls over).
+QDateTime parseExactCallDate(QStringView text);
+
 } // namespace kestrin::wire

@@ -2,6 +2,7 @@
 
 #include "ConnectionSettings.h"
 #include "MissedCallImport.h"
+#include "ServerCallTimes.h"
 #include "frmConnect.h"
 
 #include "common/Component.h"
@@ -16,6 +17,7 @@
 #include "common/wire/WireMessage.h"
 #include "common/wire/WirePicture.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
 #include "sdk/IKestrinHost.h"
 #include "sdk/KestConnEventObject.h"
 
@@ -387,7 +389,7 @@ void Connection::sendListen()
         last = last.addSecs(-MissedCallImport::HeldCallSeconds);
         // A call held open here that began before brings its end, should it have ended meanwhile.
         for (const OpenCall& open : std::as_const(m_openCalls)) {
-            const QDateTime start = wire::callIdentityStart(open.call.identity);
+            const QDateTime start = believedStart(open.call.identity, open.toldAt);
             if (!open.ended && start.isValid())
                 last = std::min(last, start);
         }
@@ -473,11 +475,19 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
             toldBeforeAccepted(open->call);
             return;
         }
-        wasAnswered = open->answered && !open->ended;
-        answerFollows = wasAnswered && newLink;
-    } else if (!identity.isEmpty()) {
-        // Held from before this installation last stopped.
-        heldRow = identities().rowOf(identity);
+        if (!open->ended && open->answered && newLink && callerCame && !known) {
+            // An answered call with no caller, told on a later link with one and not named as the
+            // same call: a server that restarted gave its id to another call. The held call ends
+            // first, so that the host does not take the new caller for its caller id.
+            open->ended = true;
+            if (m_events)
+                m_events->RaiseCallDisconnected(progId(), *callId);
+        } else {
+            wasAnswered = open->answered && !open->ended;
+            answerFollows = wasAnswered && newLink;
+        }
+    } else {
+        heldRow = rowHeldBeforeRestart(told);
     }
     // Another call under the id of one held open (a server that restarted gives its ids anew):
     // the host is not to take it for that one told again.
@@ -498,6 +508,7 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     if (!m_events)
         return;
     const int link = m_linkNumber;
+    const QDateTime toldAt = currentDateTime();
     if (incoming) {
         m_events->RaiseIncomingCall(progId(), *callId, message.field(2), message.field(5), {}, picture.path,
                                     message.field(3), message.field(4));
@@ -505,13 +516,15 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
         m_events->RaiseOutgoingCall(progId(), *callId, message.field(2), message.field(3), {}, message.field(4),
                                     message.field(5), {}, picture.path);
     }
-    OpenCall reported{*callId, told, wasAnswered, answerFollows, false, link};
+    OpenCall reported{*callId, told, wasAnswered, answerFollows, false, link, toldAt};
     reported.call.row = hostRowOf(*callId, incoming);
-    if (reported.call.row != 0) {
+    if (sdk::IKestrinHost* form = host(); form && reported.call.row != 0) {
+        const QSqlDatabase db = form->objDataConn().value();
         identities().store(reported.call.row, identity);
+        takeServerStart(db, reported.call.row, identity);
         // The call is the host's new row now; the one it had of it before goes.
-        if (sdk::IKestrinHost* form = host(); form && heldRow != 0 && heldRow != reported.call.row) {
-            executedStatement(form->objDataConn().value(), QStringLiteral("DELETE FROM Calls WHERE CallID = ?"), {heldRow});
+        if (heldRow != 0 && heldRow != reported.call.row) {
+            executedStatement(db, QStringLiteral("DELETE FROM Calls WHERE CallID = ?"), {heldRow});
             LogToProtocolFile(QStringLiteral("[%1] Row %2 held before is the same call of Kestrin Server: removed")
                                   .arg(reported.call.row)
                                   .arg(heldRow));
@@ -529,6 +542,53 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     // The host ran meanwhile: a new link may have begun.
     if (link == m_linkNumber)
         toldBeforeAccepted(reported.call);
+}
+
+qint32 Connection::rowHeldBeforeRestart(const MissedCallImport::LiveCall& told) const
+{
+    const QDateTime start = wire::callIdentityStart(told.identity);
+    sdk::IKestrinHost* form = host();
+    if (!form || !start.isValid())
+        return 0;
+    const QSqlDatabase db = form->objDataConn().valueOr(QSqlDatabase());
+    if (!db.isOpen())
+        return 0;
+    const ServerCallColumn column = identities();
+    QSet<qint32> ownRows;
+    for (const OpenCall& open : std::as_const(m_openCalls))
+        ownRows.insert(open.call.row);
+    const QString party = told.incoming ? QStringLiteral("CallerID") : QStringLiteral("CalledID");
+    if (const qint32 row = column.rowOf(told.identity); row != 0 && !ownRows.contains(row)) {
+        // Named by the server: the same call while it has not ended and has the same direction
+        // and party (or none yet, when its caller id came after this installation stopped).
+        QSqlQuery same = executedStatement(
+            db, QStringLiteral("SELECT Incoming, COALESCE(%1, '') FROM Calls WHERE CallID = ? AND CallEnd IS NULL").arg(party),
+            {row});
+        const bool isSame = same.next() && same.value(0).toBool() == told.incoming
+                            && (same.value(1).toString().isEmpty() || same.value(1).toString() == told.party);
+        return isSame ? row : 0;
+    }
+    // A row this plug-in stored that names no call: the nearest like it that has not ended.
+    QSqlQuery like = executedStatement(
+        db, QStringLiteral("SELECT CallID, CallDate, Incoming, COALESCE(%1, ''), COALESCE(CalledDevice, '') FROM Calls"
+                           " WHERE CallEnd IS NULL AND CallDate >= ? AND CallDate <= ? AND %2 = ''")
+                .arg(party, column.selectedIdentity()),
+        {sqlDateTime(db, start.addSecs(-MissedCallImport::HeldCallSeconds)),
+         sqlDateTime(db, start.addSecs(MissedCallImport::HeldCallSeconds))});
+    const QString ownDevice = storedHostName();
+    qint32 nearest = 0;
+    qint64 nearestSeconds = 0;
+    while (like.next()) {
+        const qint32 row = like.value(0).toInt();
+        const qint64 seconds = qAbs(dateTimeFromSql(like.value(1)).secsTo(start));
+        const bool alike = like.value(2).toBool() == told.incoming && like.value(3).toString() == told.party
+                           && like.value(4).toString() == ownDevice;
+        if (alike && !ownRows.contains(row) && (nearest == 0 || seconds < nearestSeconds)) {
+            nearest = row;
+            nearestSeconds = seconds;
+        }
+    }
+    return nearest;
 }
 
 void Connection::completeEndedCall(const wire::WireMessage& message, qint32 row)
@@ -571,6 +631,8 @@ void Connection::learnIdentity(OpenCall& open, const QString& identity)
             told.identity = identity;
     }
     identities().store(open.call.row, identity);
+    if (sdk::IKestrinHost* form = host(); form && open.call.row != 0)
+        takeServerStart(form->objDataConn().value(), open.call.row, identity);
 }
 
 ServerCallColumn Connection::identities() const
@@ -620,10 +682,20 @@ void Connection::handleCallState(const wire::WireMessage& message, bool answered
             m_events->RaiseCallAnswered(progId(), *callId);
         return;
     }
-    if (open)
+    qint32 endedRow = 0;
+    QString endedIdentity;
+    if (open) {
         open->ended = true;
+        endedRow = open->call.row;
+        endedIdentity = open->call.identity;
+    }
     if (m_events)
         m_events->RaiseCallDisconnected(progId(), *callId);
+    // The host ended the row at its own time: a call learnt of late (the server's lookup held its
+    // start back) ends at the server's end, as long as it was.
+    const QDateTime end = wire::parseExactCallDate(message.field(wire::CallStateEndField));
+    if (sdk::IKestrinHost* form = host(); form && endedRow != 0 && end.isValid())
+        takeServerEnd(form->objDataConn().value(), endedRow, endedIdentity, end);
 }
 
 void Connection::handleAccepted(const wire::WireMessage& message)

@@ -72,6 +72,12 @@ private:
     // The old calls of "accepted"; then the calls of an earlier link that the list carried and
     // the server did not tell of again have ended there.
     void handleAccepted(const wire::WireMessage& message);
+    // The row this installation held of a told call before it last stopped (killed or quit during
+    // the call): the row that holds the call's identity, else the nearest like it (same direction
+    // and party, within HeldCallSeconds of the server's start) that holds none. Only a row that
+    // has not ended and is of the same direction and party: what a server names changes no other.
+    // 0 for none.
+    qint32 rowHeldBeforeRestart(const MissedCallImport::LiveCall& told) const;
     // The host's row of the call it holds under callId; 0 when it holds none.
     qint32 hostRowOf(qint32 callId, bool incoming) const;
     // Where the host's rows keep which of the server's calls they are.
@@ -111,6 +117,8 @@ private:
         bool ended = false;
         // The link it was last told on.
         int link = 0;
+        // This installation's time of its first report.
+        QDateTime toldAt;
     };
     // The call a message under callId with identity is: by its identity, else by the id while
     // the call's identity is not known. Null when none is held.

@@ -47,4 +47,9 @@ QString storedSoundFile()
     return userText(deviceSection(), QStringLiteral("Sound"), InstallDir() + QStringLiteral("ring.wav"));
 }
 
+QString storedHostName()
+{
+    return userText(pluginSection(), QStringLiteral("Name"));
+}
+
 } // namespace kestrin::serverconnection

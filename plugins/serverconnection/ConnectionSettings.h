@@ -20,5 +20,7 @@ QString storedPortText();
 QString storedPassword();
 bool storedAutoConnect();
 QString storedSoundFile();
+// The host's Name of the plug-in, which the host stores as the called device of its calls.
+QString storedHostName();
 
 } // namespace kestrin::serverconnection

@@ -1,9 +1,12 @@
 #include "MissedCallImport.h"
 
+#include "ConnectionSettings.h"
 #include "ServerCallColumn.h"
+#include "ServerCallTimes.h"
 
 #include "common/Component.h"
 #include "common/Error.h"
+#include "common/Log.h"
 #include "common/wire/WireCallIdentity.h"
 #include "common/wire/WireDate.h"
 #include "platform/database/DatabaseConnection.h"
@@ -45,91 +48,15 @@ private:
     bool m_wasOn;
 };
 
+// The most of a record that a log line about it shows.
+constexpr qsizetype LoggedRecordChars = 256;
+
 QString withName(const QString& number, const QString& name)
 {
     return name.isEmpty() ? number : number + QStringLiteral(" (") + name + u')';
 }
 
 } // namespace
-
-// The rows stored before the run that a record's call may be, by caller and direction, and
-// which of them a record took already: each row is one call. Read once for the run's dates: a
-// server may send many calls, and checking each one against all the others again would cost
-// the square of their number. A call held before the run is known by its caller and direction
-// alone: the row this installation stored live names the called side as its server pushed it (a
-// line's name where the line gave no number) while the server's own row may hold another. Its
-// start is this installation's clock where the server's row has the server's.
-class HeldCalls {
-public:
-    HeldCalls(const QSqlDatabase& db, const QDateTime& from, const QDateTime& to, const QSet<qint32>& taken)
-    {
-        QSqlQuery query = executedStatement(
-            db, QStringLiteral("SELECT CallID, CallDate, COALESCE(CallerID, ''), Incoming FROM Calls"
-                               " WHERE CallDate >= ? AND CallDate <= ?"),
-            {sqlDateTime(db, from), sqlDateTime(db, to)});
-        while (query.next()) {
-            const qint32 id = query.value(0).toInt();
-            if (!taken.contains(id))
-                m_rows[key(query.value(2).toString(), query.value(3).toBool())].append(
-                    {id, dateTimeFromSql(query.value(1)), false});
-        }
-        sortRows();
-    }
-
-    // The rows of calls taken live, each known by its party as the server told it: this
-    // installation's own caller rule does not stand between them and a record.
-    HeldCalls(const QSqlDatabase& db, const QList<MissedCallImport::LiveCall>& calls)
-    {
-        for (const MissedCallImport::LiveCall& call : calls) {
-            QSqlQuery query =
-                executedStatement(db, QStringLiteral("SELECT CallDate FROM Calls WHERE CallID = ?"), {call.row});
-            if (query.next())
-                m_rows[key(call.party, call.incoming)].append({call.row, dateTimeFromSql(query.value(0)), false});
-        }
-        sortRows();
-    }
-
-    // The row of the call nearest to start, within HeldCallSeconds; 0 when none is left.
-    qint32 take(const QDateTime& start, const QString& callerId, bool incoming)
-    {
-        const auto found = m_rows.find(key(callerId, incoming));
-        if (found == m_rows.end())
-            return 0;
-        const QDateTime earliest = start.addSecs(-MissedCallImport::HeldCallSeconds);
-        const QDateTime latest = start.addSecs(MissedCallImport::HeldCallSeconds);
-        auto row = std::lower_bound(found->begin(), found->end(), earliest,
-                                    [](const Row& held, const QDateTime& moment) { return held.start < moment; });
-        Row* nearest = nullptr;
-        for (; row != found->end() && row->start <= latest; ++row) {
-            if (!row->taken && (!nearest || qAbs(row->start.secsTo(start)) < qAbs(nearest->start.secsTo(start))))
-                nearest = &*row;
-        }
-        if (!nearest)
-            return 0;
-        nearest->taken = true;
-        return nearest->id;
-    }
-
-private:
-    struct Row {
-        qint32 id;
-        QDateTime start;
-        bool taken;
-    };
-
-    static QStringList key(const QString& callerId, bool incoming)
-    {
-        return {callerId, incoming ? QStringLiteral("1") : QStringLiteral("0")};
-    }
-
-    void sortRows()
-    {
-        for (QList<Row>& rows : m_rows)
-            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
-    }
-
-    QHash<QStringList, QList<Row>> m_rows;
-};
 
 struct MissedCallImport::Record {
     QStringList fields;
@@ -143,11 +70,112 @@ struct MissedCallImport::Record {
     qint32 liveRow = 0;
 
     QString party() const { return fields[incoming ? CallerID : CalledID]; }
-    // A record sent twice in one list is one call.
+    // A record sent twice in one list is one call; two calls alike in all else are told apart by
+    // their identities.
     QStringList sameCall() const
     {
-        return {wire::FormatCallDate(start, true), fields[CallerID], fields[Incoming], fields[CalledID]};
+        return {wire::FormatCallDate(start, true), fields[CallerID], fields[Incoming], fields[CalledID], identity};
     }
+};
+
+// The rows stored before the run that a record's call may be, and which of them a record took
+// already: each row is one call. Read once for the run's dates: a server may send many calls,
+// and checking each one against all the others again would cost the square of their number.
+// A row is known by its caller and direction alone: the row this installation stored live names
+// the called side as its server pushed it (a line's name where the line gave no number) while the
+// server's own row may hold another. Its start is this installation's clock where the server's
+// row has the server's. The calls taken live whose identity never came are known by their party
+// as the server told it too: this installation's own caller rule does not stand between them and
+// a record.
+class HeldCalls {
+public:
+    HeldCalls(const QSqlDatabase& db, const ServerCallColumn& identities, const QDateTime& from, const QDateTime& to,
+              const QSet<qint32>& taken, const QList<MissedCallImport::LiveCall>& unidentified)
+        : m_taken(taken)
+        , m_ownDevice(storedHostName())
+    {
+        QSqlQuery query = executedStatement(
+            db, QStringLiteral("SELECT CallID, CallDate, COALESCE(CallerID, ''), Incoming, COALESCE(CalledDevice, ''), %1"
+                               " FROM Calls WHERE CallDate >= ? AND CallDate <= ?")
+                    .arg(identities.selectedIdentity()),
+            {sqlDateTime(db, from), sqlDateTime(db, to)});
+        while (query.next()) {
+            m_byCaller[key(query.value(2).toString(), query.value(3).toBool())].append(
+                {query.value(0).toInt(), dateTimeFromSql(query.value(1)), query.value(4).toString(),
+                 !query.value(5).toString().isEmpty()});
+        }
+        for (const MissedCallImport::LiveCall& call : unidentified) {
+            QSqlQuery start =
+                executedStatement(db, QStringLiteral("SELECT CallDate FROM Calls WHERE CallID = ?"), {call.row});
+            if (start.next())
+                m_byToldParty[key(call.party, call.incoming)].append(
+                    {call.row, dateTimeFromSql(start.value(0)), m_ownDevice, false});
+        }
+        for (auto* rows : {&m_byCaller, &m_byToldParty}) {
+            for (QList<Row>& sameKey : *rows)
+                std::sort(sameKey.begin(), sameKey.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+        }
+    }
+
+    // The row of the call nearest to the record's start, within HeldCallSeconds; 0 when none is
+    // left. A record that names its call takes only a row of this server's calls that names
+    // none: one stored live by this plug-in (its called device is the plug-in's) or stored from
+    // an earlier list (the record's own line), before names were kept or where they are not.
+    // Never one of this installation's own lines: a withheld call there is no call of the server.
+    qint32 take(const MissedCallImport::Record& record)
+    {
+        const QString& caller = record.fields[MissedCallImport::CallerID];
+        if (record.identity.isEmpty())
+            return take(m_byCaller, record.start, caller, record.incoming, [](const Row&) { return true; });
+        const QString& line = record.fields[MissedCallImport::CalledDevice];
+        const auto serverCallNamingNone = [&](const Row& row) {
+            return !row.named && (row.device == m_ownDevice || row.device == line);
+        };
+        if (const qint32 row = take(m_byToldParty, record.start, record.party(), record.incoming, serverCallNamingNone))
+            return row;
+        return take(m_byCaller, record.start, caller, record.incoming, serverCallNamingNone);
+    }
+
+private:
+    struct Row {
+        qint32 id;
+        QDateTime start;
+        QString device;
+        bool named;
+    };
+    using Rows = QHash<QStringList, QList<Row>>;
+
+    static QStringList key(const QString& party, bool incoming)
+    {
+        return {party, incoming ? QStringLiteral("1") : QStringLiteral("0")};
+    }
+
+    template <class Candidate>
+    qint32 take(const Rows& rows, const QDateTime& start, const QString& party, bool incoming, Candidate candidate)
+    {
+        const auto found = rows.find(key(party, incoming));
+        if (found == rows.end())
+            return 0;
+        const QDateTime earliest = start.addSecs(-MissedCallImport::HeldCallSeconds);
+        const QDateTime latest = start.addSecs(MissedCallImport::HeldCallSeconds);
+        auto row = std::lower_bound(found->begin(), found->end(), earliest,
+                                    [](const Row& held, const QDateTime& moment) { return held.start < moment; });
+        const Row* nearest = nullptr;
+        for (; row != found->end() && row->start <= latest; ++row) {
+            if (candidate(*row) && !m_taken.contains(row->id)
+                && (!nearest || qAbs(row->start.secsTo(start)) < qAbs(nearest->start.secsTo(start))))
+                nearest = &*row;
+        }
+        if (!nearest)
+            return 0;
+        m_taken.insert(nearest->id);
+        return nearest->id;
+    }
+
+    Rows m_byCaller;
+    Rows m_byToldParty;
+    QSet<qint32> m_taken;
+    QString m_ownDevice;
 };
 
 MissedCallImport::MissedCallImport(sdk::IKestrinHost& host)
@@ -180,20 +208,20 @@ QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QLis
         if (record.liveRow != 0)
             liveRows.insert(record.liveRow);
     }
-    HeldCalls held(db, first.addSecs(-HeldCallSeconds), last.addSecs(HeldCallSeconds), liveRows);
-    HeldCalls unnamed(db, unidentified);
+    HeldCalls held(db, identities, first.addSecs(-HeldCallSeconds), last.addSecs(HeldCallSeconds), liveRows,
+                   unidentified);
     QSet<QStringList> stored;
-    for (const Record& record : readable) {
+    for (Record record : readable) {
         try {
             qint32 row = record.liveRow;
-            const bool known = row != 0 || (row = identities.rowOf(record.identity)) != 0;
+            if (row == 0)
+                row = rowNamedBy(db, identities, record);
+            bool known = row != 0;
             if (!known && stored.contains(record.sameCall()))
                 continue;
-            // A server that tells which call a record is leaves no call to guess but those whose
-            // identity never came here.
-            if (!known)
-                row = record.identity.isEmpty() ? held.take(record.start, record.fields[CallerID], record.incoming)
-                                                : unnamed.take(record.start, record.party(), record.incoming);
+            // A row like the record's call: where the record names its call, the row becomes it.
+            if (!known && (row = held.take(record)) != 0)
+                known = !record.identity.isEmpty();
             if (row != 0) {
                 complete(db, identities, row, record, known);
                 carried.insert(row);
@@ -209,16 +237,30 @@ QSet<qint32> MissedCallImport::run(const QList<QStringList>& records, const QLis
     return carried;
 }
 
+qint32 MissedCallImport::rowNamedBy(const QSqlDatabase& db, const ServerCallColumn& identities, Record& record)
+{
+    const qint32 row = identities.rowOf(record.identity);
+    if (row == 0)
+        return 0;
+    QSqlQuery held = executedStatement(db, QStringLiteral("SELECT Incoming FROM Calls WHERE CallID = ?"), {row});
+    if (held.next() && held.value(0).toBool() == record.incoming)
+        return row;
+    // A call of the other direction is another call: the record is taken as one that names none,
+    // and the row keeps its name.
+    LogToProtocolFile(QStringLiteral("[%1] Old call of Kestrin Server names another call of this row: %2")
+                          .arg(row)
+                          .arg(record.fields.join(u'|').left(LoggedRecordChars)));
+    record.identity.clear();
+    return 0;
+}
+
 void MissedCallImport::takeServerStarts(const QList<LiveCall>& liveCalls, const QSet<qint32>& carried)
 {
     for (const LiveCall& live : liveCalls) {
-        const QDateTime start = wire::callIdentityStart(live.identity);
-        if (live.row == 0 || !start.isValid() || carried.contains(live.row))
+        if (live.row == 0 || carried.contains(live.row))
             continue;
         try {
-            const QSqlDatabase db = m_host.objDataConn().value();
-            executedStatement(db, QStringLiteral("UPDATE Calls SET CallDate = ? WHERE CallID = ? AND CallEnd IS NULL"),
-                              {sqlDateTime(db, start), live.row});
+            takeServerStart(m_host.objDataConn().value(), live.row, live.identity);
         } catch (const std::exception&) {
             (void)m_host.DoLogStr(caughtError().description);
         }
@@ -303,7 +345,7 @@ void MissedCallImport::complete(const QSqlDatabase& db, const ServerCallColumn& 
                                 const Record& record, bool sameCall)
 {
     QSqlQuery current =
-        executedStatement(db, QStringLiteral("SELECT Answered, CallEnd FROM Calls WHERE CallID = ?"), {row});
+        executedStatement(db, QStringLiteral("SELECT Answered, CallEnd, CallDate FROM Calls WHERE CallID = ?"), {row});
     if (!current.next())
         return;
     const bool answered = current.value(0).toBool();
@@ -314,11 +356,14 @@ void MissedCallImport::complete(const QSqlDatabase& db, const ServerCallColumn& 
         assignments << QStringLiteral("Answered = ?");
         values << sqlBool(true);
     }
+    // The record's call with times far from the row's own is a broken server's: only its answer
+    // is taken.
+    const bool timesTaken = !sameCall || nearOwnTime(record.start, dateTimeFromSql(current.value(2)));
     // The server's end of its call replaces one this installation gave it (the time it quit);
     // an end the row has from a call only like the record stays with the start it was
     // measured from.
-    const bool takesEnd = record.end.isValid() && (sameCall || !ended);
-    if (sameCall && (takesEnd || !ended)) {
+    const bool takesEnd = timesTaken && record.end.isValid() && (sameCall || !ended);
+    if (timesTaken && sameCall && (takesEnd || !ended)) {
         assignments << QStringLiteral("CallDate = ?");
         values << sqlDateTime(db, record.start);
     }

@@ -18,11 +18,13 @@ class ServerCallColumn;
 
 // Stores the calls a server took while this installation was away as new rows of the host's
 // Calls and has the host name them as it names a live call's number, with its web directories
-// switched off. A call held here already is not stored again. A row known to be the record's
-// call (by the server's identity of it, or as the call told before the list) takes the
-// server's start, answer and end; a row only like it (a server that sends no identity, or a
-// call whose identity never came) takes what it lacks (answered, end, duration). A record sent
-// again is stored once; a record that fails is logged and skipped.
+// switched off. A call held here already is not stored again: a record that names its call (the
+// server's identity) is the row that holds that name, else a row like it (same party and
+// direction, within HeldCallSeconds) that holds none, which takes the name; a record of a server
+// that sends no identity is a row like it, whatever the row holds. A row that is the record's
+// call (by its name, or as the call told before the list) takes the server's start, answer and
+// end where they are near its own times; a row only like it takes what it lacks (answered, end,
+// duration). A record sent again is stored once; a record that fails is logged and skipped.
 class MissedCallImport {
 public:
     // Sub-fields of an old-call record.
@@ -49,16 +51,19 @@ public:
     explicit MissedCallImport(sdk::IKestrinHost& host);
 
     // The rows held here that the list carried. unidentified: calls this installation took from
-    // the server live whose identity never came; a record with an identity that no row holds
-    // may be one of them (the nearest of its party within HeldCallSeconds), never another row.
+    // the server live whose identity never came, known by their party as the server told it.
     QSet<qint32> run(const QList<QStringList>& records, const QList<LiveCall>& liveCalls = {},
                      const QList<LiveCall>& unidentified = {});
 
 private:
     struct Record;
+    friend class HeldCalls;
 
     // The records that can be read, each with the row of a live call it is.
     QList<Record> readRecords(const QList<QStringList>& records, const QList<LiveCall>& liveCalls);
+    // The row that holds the record's identity; 0 for none. A row of the other direction is not
+    // the record's call: the record then names none.
+    qint32 rowNamedBy(const QSqlDatabase& db, const ServerCallColumn& identities, Record& record);
     // A call told before the list that the list does not carry (it began before the time asked
     // for) takes the server's start from its identity.
     void takeServerStarts(const QList<LiveCall>& liveCalls, const QSet<qint32>& carried);

@@ -15,6 +15,15 @@ namespace {
 
 const QString Column = QStringLiteral("ServerCall");
 
+// Asked of a result rather than of the driver's table listing: every driver names a result's
+// columns, whatever case the database folds unquoted names to (PostgreSQL: lower).
+bool tableHasColumn(const QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    probe.setForwardOnly(true);
+    return probe.exec(QStringLiteral("SELECT * FROM Calls WHERE 1=0")) && probe.record().indexOf(Column) >= 0;
+}
+
 // Found once per opened connection (every open of the call database has a name of its own);
 // a column that could not be added is tried again, as a reader of the table may have held it.
 bool columnReady(const QSqlDatabase& db)
@@ -23,7 +32,7 @@ bool columnReady(const QSqlDatabase& db)
     static QString refusedFor;
     if (!readyFor.isEmpty() && readyFor == db.connectionName())
         return true;
-    bool ready = db.record(QStringLiteral("Calls")).contains(Column);
+    bool ready = tableHasColumn(db);
     if (!ready) {
         QSqlQuery alter(db);
         ready = alter.exec(QStringLiteral("ALTER TABLE Calls ADD COLUMN ServerCall VARCHAR(40)"));
@@ -61,6 +70,11 @@ void ServerCallColumn::store(qint32 row, const QString& identity) const
     if (!m_available || row == 0 || identity.isEmpty())
         return;
     executedStatement(m_db, QStringLiteral("UPDATE Calls SET ServerCall = ? WHERE CallID = ?"), {identity, row});
+}
+
+QString ServerCallColumn::selectedIdentity() const
+{
+    return m_available ? QStringLiteral("COALESCE(ServerCall, '')") : QStringLiteral("''");
 }
 
 } // namespace kestrin::serverconnection

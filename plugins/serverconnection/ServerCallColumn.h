@@ -17,6 +17,9 @@ public:
     // The row that holds identity; 0 for none.
     qint32 rowOf(const QString& identity) const;
     void store(qint32 row, const QString& identity) const;
+    // A select-list term for a row's identity: empty for none, and for every row where the
+    // table keeps none.
+    QString selectedIdentity() const;
 
 private:
     QSqlDatabase m_db;

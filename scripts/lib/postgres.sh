@@ -1,7 +1,8 @@
 # A throw-away PostgreSQL server for the database tests: 127.0.0.1 only, a free port, a
 # private socket folder, data in a temporary folder. start_test_postgres exports
-# KESTRIN_TEST_PGHOST, _PGPORT, _PGDATABASE, _PGUSER and _PGPASSWORD, or fails saying why (tests
-# run by hand without these variables skip their PostgreSQL cases). stop_test_postgres undoes it.
+# KESTRIN_TEST_PGHOST, _PGPORT, _PGDATABASE, _PGUSER and _PGPASSWORD, and _PGWRITER (a second role
+# with the same password that owns nothing), or fails saying why (tests run by hand without these
+# variables skip their PostgreSQL cases). stop_test_postgres undoes it.
 
 test_postgres_bin=/usr/lib/postgresql/15/bin
 test_postgres_dir=""
@@ -75,10 +76,11 @@ start_test_postgres() {
   test_postgres_run "$test_postgres_bin/psql" -q -h "$test_postgres_dir" -p "$port" -U "$superuser" -d postgres \
     -v ON_ERROR_STOP=1 -v password="$password" >/dev/null <<'SQL'
 CREATE ROLE kestrin_test LOGIN PASSWORD :'password';
+CREATE ROLE kestrin_test_writer LOGIN PASSWORD :'password';
 CREATE DATABASE kestrin_test OWNER kestrin_test;
 SQL
   export KESTRIN_TEST_PGHOST=127.0.0.1 KESTRIN_TEST_PGPORT=$port KESTRIN_TEST_PGDATABASE=kestrin_test
-  export KESTRIN_TEST_PGUSER=kestrin_test KESTRIN_TEST_PGPASSWORD=$password
+  export KESTRIN_TEST_PGUSER=kestrin_test KESTRIN_TEST_PGPASSWORD=$password KESTRIN_TEST_PGWRITER=kestrin_test_writer
 }
 
 stop_test_postgres() {
@@ -88,5 +90,5 @@ stop_test_postgres() {
   fi
   rm -rf "$test_postgres_dir"
   test_postgres_dir=""
-  unset KESTRIN_TEST_PGHOST KESTRIN_TEST_PGPORT KESTRIN_TEST_PGDATABASE KESTRIN_TEST_PGUSER KESTRIN_TEST_PGPASSWORD
+  unset KESTRIN_TEST_PGHOST KESTRIN_TEST_PGPORT KESTRIN_TEST_PGDATABASE KESTRIN_TEST_PGUSER KESTRIN_TEST_PGPASSWORD KESTRIN_TEST_PGWRITER
 }

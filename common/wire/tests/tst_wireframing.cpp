@@ -360,6 +360,9 @@ void WireFramingTest::callIdentityIsReadOnlyInItsForm_data()
     QTest::newRow("short start") << "7/2007031514300" << QDateTime();
     QTest::newRow("blank inside") << "7 /20070315143005" << QDateTime();
     QTest::newRow("empty") << "" << QDateTime();
+    QTest::newRow("30 February, hour 25") << "7/20240230250000" << QDateTime();
+    QTest::newRow("year 9999, month 99") << "7/99999999999999" << QDateTime();
+    QTest::newRow("last second of a year") << "7/20261231235959" << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59));
 }
 
 void WireFramingTest::callIdentityIsReadOnlyInItsForm()

@@ -1,5 +1,6 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/testsupport/FakeHttpServer.h"
 #include "common/testsupport/ListenPort.h"
 #include "common/testsupport/TestEnvironment.h"
 #include "common/wire/FrameReader.h"
@@ -7,8 +8,12 @@
 #include "common/wire/WireMessage.h"
 #include "common/wire/WireRecords.h"
 #include "main/app/tests/ProgramTesting.h"
+#include "platform/database/SqlValues.h"
+#include "platform/database/testsupport/TestDatabases.h"
 #include "platform/registry/Registry.h"
 
+#include <QLocalSocket>
+#include <QSqlError>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -60,6 +65,12 @@ private slots:
     void callHandledLiveIsNotReplayedAsASecondRow();
     void oneClientRowPerCall_data();
     void oneClientRowPerCall();
+    void clientStoppedWhileItRings_data();
+    void clientStoppedWhileItRings();
+    void rowsOfThePreviousVersionAreTheCallsReplayed();
+    void withheldCallsOfOneSecondAreTwoCalls();
+    void callHeldBackByTheServersLookup_data();
+    void callHeldBackByTheServersLookup();
 };
 
 // The caller-ID server of a monitoring program, spoken to over loopback as a client would.
@@ -474,6 +485,69 @@ struct ServerAndClient {
     std::unique_ptr<Relay> relay;
 };
 
+
+// The Calls of a database as "CallerID|Answered|CallDate|CallEnd" (times "yyyyMMddHHmmss",
+// empty when none), in row order: an SQLite file, or a PostgreSQL schema of the test server.
+QStringList callTimes(const QString& file, const testing::PostgresSchema* schema = nullptr)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(schema ? "QPSQL" : "QSQLITE", "call-times");
+        if (schema) {
+            db.setHostName(qEnvironmentVariable("KESTRIN_TEST_PGHOST"));
+            db.setPort(qEnvironmentVariable("KESTRIN_TEST_PGPORT").toInt());
+            db.setDatabaseName(qEnvironmentVariable("KESTRIN_TEST_PGDATABASE"));
+            db.setUserName(qEnvironmentVariable("KESTRIN_TEST_PGUSER"));
+            db.setPassword(qEnvironmentVariable("KESTRIN_TEST_PGPASSWORD"));
+        } else {
+            db.setDatabaseName(file);
+            db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        }
+        QSqlQuery query(db);
+        const QString table = schema ? schema->name() + ".Calls" : QString("Calls");
+        if (db.open() && query.exec("SELECT CallerID, Answered, CallDate, CallEnd FROM " + table + " ORDER BY CallID")) {
+            while (query.next())
+                rows << QStringList{query.value(0).toString(), QString::number(query.value(1).toBool()),
+                                    wire::FormatCallDate(dateTimeFromSql(query.value(2)), true),
+                                    wire::FormatCallDate(dateTimeFromSql(query.value(3)), true)}
+                            .join('|');
+        }
+    }
+    QSqlDatabase::removeDatabase("call-times");
+    return rows;
+}
+
+// The client's calls on a PostgreSQL schema of their own, as the README creates the table; with
+// writerOnly, reached by a role that may read and write the table but not alter it.
+std::unique_ptr<testing::PostgresSchema> clientCallsOnPostgres(const QProcessEnvironment& client, bool writerOnly)
+{
+    auto schema = std::make_unique<testing::PostgresSchema>();
+    if (!schema->exec(testing::postgresCallsTable()).isEmpty())
+        return nullptr;
+    if (writerOnly && (!schema->exec("GRANT USAGE ON SCHEMA " + schema->name() + " TO " + testing::postgresWriter()).isEmpty()
+                       || !schema->exec("GRANT SELECT, INSERT, UPDATE, DELETE ON Calls TO " + testing::postgresWriter()).isEmpty()))
+        return nullptr;
+    InstanceScope asClient(client);
+    SaveUserSetting("Options", "CallsConnection", writerOnly ? schema->uri(testing::postgresWriter()) : schema->uri());
+    return schema;
+}
+
+// Commands to the phone control of the program whose runtime folder is given, sent at once on
+// one connection: rings on two lines fall in one second. The answers, one per command.
+QStringList phoneAtOnce(const QString& runtimeFolder, const QStringList& commands)
+{
+    QLocalSocket socket;
+    socket.connectToServer(runtimeFolder + "/kestrin-phone");
+    if (!socket.waitForConnected(20000))
+        return {};
+    socket.write((commands.join('\n') + '\n').toUtf8());
+    QStringList answers;
+    while (answers.size() < commands.size() && (socket.canReadLine() || socket.waitForReadyRead(20000))) {
+        while (socket.canReadLine())
+            answers << QString::fromUtf8(socket.readLine()).trimmed();
+    }
+    return answers;
+}
 } // namespace
 
 // Two programs on one machine: the second hears the first one's line through its server.
@@ -682,6 +756,227 @@ void KestrinServerLinkTest::oneClientRowPerCall()
         QCOMPARE(callsColumn(clientCalls, "CallDuration"), callsColumn(serverCalls, "CallDuration"));
     }
     QCOMPARE(client->process.state(), QProcess::Running);
+}
+
+void KestrinServerLinkTest::clientStoppedWhileItRings_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<bool>("backWhileItRings");
+    QTest::addColumn<bool>("answered");
+    for (const char* database : {"SQLite", "PostgreSQL", "PostgreSQL, a role that may not alter Calls"}) {
+        QTest::addRow("%s: quit while it rings, back after its end", database) << database << false << false << true;
+        QTest::addRow("%s: killed while it rings, back after its end", database) << database << true << false << true;
+        QTest::addRow("%s: killed while it rings, never answered", database) << database << true << false << false;
+        QTest::addRow("%s: killed while it rings, back while it rings", database) << database << true << true << true;
+    }
+}
+
+// A client stopped while a call rings (before any message of the call but its ring) holds one
+// row of it once it is back, with the server's start, answer and end, whatever database holds
+// its calls.
+void KestrinServerLinkTest::clientStoppedWhileItRings()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, killed);
+    QFETCH(bool, backWhileItRings);
+    QFETCH(bool, answered);
+    testing::TestEnvironment env;
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    std::unique_ptr<testing::PostgresSchema> schema;
+    if (database != "SQLite") {
+        if (!testing::postgresAvailable())
+            QSKIP("no test PostgreSQL server");
+        schema = clientCallsOnPostgres(clientEnvironment, database.contains("may not alter"));
+        QVERIFY(schema);
+    }
+    {
+        InstanceScope asClient(clientEnvironment);
+        SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
+    }
+    const QString serverCalls = userDataFolder() + "data.db";
+    const auto clientRows = [&] { return callTimes(clientCalls, schema.get()); };
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    std::unique_ptr<RunningKestrin> client;
+    const auto startClient = [&] {
+        client = std::make_unique<RunningKestrin>(clientEnvironment);
+        return client->process.waitForStarted() && programs.clientConnected();
+    };
+    QVERIFY(startClient());
+
+    const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    const QString handle = rang.mid(3);
+    QTRY_COMPARE_WITH_TIMEOUT(clientRows().size(), 1, 20000);
+    if (killed)
+        client->process.kill();
+    else
+        client->process.terminate();
+    QVERIFY(client->process.waitForFinished(20000));
+    client.reset();
+    QVERIFY(QFile::remove(clientLog));
+    if (backWhileItRings)
+        QVERIFY(startClient());
+    if (answered)
+        QVERIFY(phone({"answer", handle}).startsWith("OK"));
+    QVERIFY(phone({"hangup", handle}).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(serverLog).contains("Disconnected call from 0301234"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(callTimes(serverCalls).value(0).endsWith('|') != answered, 20000);
+    if (!backWhileItRings)
+        QVERIFY(startClient());
+
+    const QStringList serverRows = callTimes(serverCalls);
+    QCOMPARE(serverRows.size(), 1);
+    QVERIFY2(serverRows[0].startsWith(answered ? "0301234|1|" : "0301234|0|"), qPrintable(serverRows[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(clientRows(), serverRows, 30000);
+    QCOMPARE(client->process.state(), QProcess::Running);
+}
+
+// A client whose calls the previous version stored (rows that name no call, in a table without
+// the column that keeps the names) holds each call the server replays to it once.
+void KestrinServerLinkTest::rowsOfThePreviousVersionAreTheCallsReplayed()
+{
+    testing::TestEnvironment env;
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const QString serverCalls = userDataFolder() + "data.db";
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    {
+        RunningKestrin client(clientEnvironment);
+        QVERIFY(client.process.waitForStarted());
+        QVERIFY(programs.clientConnected());
+        const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+        QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+        QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+        QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!callTimes(serverCalls).value(0).endsWith('|'), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(callTimes(clientCalls), callTimes(serverCalls), 20000);
+        client.process.terminate();
+        QVERIFY(client.process.waitForFinished(20000));
+    }
+    {
+        // As the previous version left the table: no names of calls, no column for them.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "previous-version");
+        db.setDatabaseName(clientCalls);
+        QSqlQuery query(db);
+        QVERIFY(db.open());
+        QVERIFY2(query.exec("DROP INDEX Calls_ServerCall") && query.exec("ALTER TABLE Calls DROP COLUMN ServerCall"),
+                 qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("previous-version");
+    QVERIFY(QFile::remove(clientLog));
+    RunningKestrin client(clientEnvironment);
+    QVERIFY(client.process.waitForStarted());
+    QVERIFY(programs.clientConnected());
+    // The login's replay (from 10 s before the last call handled) carried the call: its row
+    // takes the server's name of it.
+    QTRY_VERIFY_WITH_TIMEOUT(!callsColumn(clientCalls, "ServerCall").value(0).isEmpty(), 20000);
+    QCOMPARE(callTimes(clientCalls), callTimes(serverCalls));
+}
+
+// Two withheld calls in one second on two of the server's lines while the client is away: the
+// client holds both.
+void KestrinServerLinkTest::withheldCallsOfOneSecondAreTwoCalls()
+{
+    testing::TestEnvironment env;
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    monitorOnStart({"Virtual Line 1", "Virtual Line 2"});
+    {
+        InstanceScope asClient(clientEnvironment);
+        SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
+    }
+    const QString serverCalls = userDataFolder() + "data.db";
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    // Until a pair falls in one second (each pair's rings are given at once).
+    bool oneSecond = false;
+    for (int pair = 0; pair < 5 && !oneSecond; ++pair) {
+        const QStringList rang =
+            phoneAtOnce(env.path("runtime"), {"ring 0 \"\" --called 5551", "ring 1 \"\" --called 5551"});
+        QCOMPARE(rang.size(), 2);
+        for (const QString& answer : rang) {
+            QVERIFY2(answer.startsWith("OK "), qPrintable(answer));
+            QVERIFY(phone({"hangup", answer.mid(3)}).startsWith("OK"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(callTimes(serverCalls).size(), 2 * (pair + 1), 20000);
+        const QStringList rows = callTimes(serverCalls).mid(2 * pair);
+        oneSecond = rows[0] == rows[1];
+    }
+    QVERIFY(oneSecond);
+    QVERIFY2(callTimes(serverCalls).value(0).startsWith("|0|"), qPrintable(callTimes(serverCalls).join(" / ")));
+
+    RunningKestrin client(clientEnvironment);
+    QVERIFY(client.process.waitForStarted());
+    QVERIFY(programs.clientConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(callTimes(clientCalls), callTimes(serverCalls), 20000);
+}
+
+void KestrinServerLinkTest::callHeldBackByTheServersLookup_data()
+{
+    QTest::addColumn<bool>("directoryAnswers");
+    QTest::newRow("the server's directory answers after the call's end") << true;
+    QTest::newRow("the server's directory never answers") << false;
+}
+
+// The server tells of a call only once its directory answered (or its lookup gave up): a call
+// answered and ended meanwhile is held by the client with the server's start and end, not as a
+// call of no length after its end.
+void KestrinServerLinkTest::callHeldBackByTheServersLookup()
+{
+    QFETCH(bool, directoryAnswers);
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(proxy);
+    testing::TestEnvironment env;
+    const QByteArray asked = "/Controller?context=4&form_name=search_inv&action=43&page=5&ph=0301234567";
+    testing::FakeHttpServer directory({{asked, testing::httpAnswer(200, "<p>No results</p>")}});
+    directory.hold(asked);
+    QCOMPARE(runTool("kestrin-regsvr", {"-s", KESTDASOERTLICHE_MODULE}), 0);
+    const QString shipped = QFileInfo(testing::TestEnvironment::binary("Kestrin")).absolutePath()
+        + "/../share/kestrin/reverseplugins.reg";
+    QCOMPARE(runTool("kestrin-reg", {"import", shipped}), 0);
+    SaveMachineSetting("KestDasOertliche", "BaseUrl", directory.url());
+    SaveUserSetting("Options", "ReverseLookup", "1");
+    SaveUserSetting("Options", "ReverseCountry", "Germany");
+    SaveUserSetting("Options", "ReversePlugin", "KestDasOertliche.CLookUp");
+    const ServerAndClient programs(env);
+    QVERIFY(programs.configured);
+    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const QString serverCalls = userDataFolder() + "data.db";
+    RunningKestrin server;
+    QVERIFY(server.process.waitForStarted());
+    QVERIFY(programs.serverListening());
+    RunningKestrin client(clientEnvironment);
+    QVERIFY(client.process.waitForStarted());
+    QVERIFY(programs.clientConnected());
+
+    const QString rang = phone({"ring", "0", "0301234567", "--called", "5551"});
+    QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+    QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines().isEmpty(), 20000);
+    // Seconds apart, as people answer and hang up, and a directory answers.
+    QTest::qWait(2000);
+    QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+    QTest::qWait(2000);
+    QVERIFY(phone({"hangup", rang.mid(3)}).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(!callTimes(serverCalls).value(0).endsWith('|'), 20000);
+    // The client has heard nothing of the call yet.
+    QCOMPARE(callTimes(clientCalls), QStringList());
+    if (directoryAnswers) {
+        QTest::qWait(2000);
+        directory.release(asked);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(callTimes(clientCalls).size(), 1, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(callTimes(clientCalls), callTimes(serverCalls), 20000);
+    QVERIFY2(callTimes(serverCalls).value(0).startsWith("0301234567|1|"), qPrintable(callTimes(serverCalls).value(0)));
 }
 
 QTEST_GUILESS_MAIN(KestrinServerLinkTest)

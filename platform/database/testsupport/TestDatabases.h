@@ -17,14 +17,22 @@ inline bool postgresAvailable()
     return !qEnvironmentVariable("KESTRIN_TEST_PGPORT").isEmpty();
 }
 
-// "postgresql://user:password@host:port/database", with extra query text when given.
-inline QString postgresUri(const QString& query = {})
+// A second role of the test server, with the same password: it owns nothing, so it may use only
+// what it is granted.
+inline QString postgresWriter()
+{
+    return qEnvironmentVariable("KESTRIN_TEST_PGWRITER");
+}
+
+// "postgresql://user:password@host:port/database", with extra query text when given; the
+// owner of the test database unless another user is named.
+inline QString postgresUri(const QString& query = {}, const QString& user = {})
 {
     QUrl url;
     url.setScheme(QStringLiteral("postgresql"));
     url.setHost(qEnvironmentVariable("KESTRIN_TEST_PGHOST"));
     url.setPort(qEnvironmentVariable("KESTRIN_TEST_PGPORT").toInt());
-    url.setUserName(qEnvironmentVariable("KESTRIN_TEST_PGUSER"));
+    url.setUserName(user.isEmpty() ? qEnvironmentVariable("KESTRIN_TEST_PGUSER") : user);
     url.setPassword(qEnvironmentVariable("KESTRIN_TEST_PGPASSWORD"));
     url.setPath(u'/' + qEnvironmentVariable("KESTRIN_TEST_PGDATABASE"));
     if (!query.isEmpty())
@@ -59,7 +67,11 @@ public:
     PostgresSchema(const PostgresSchema&) = delete;
     PostgresSchema& operator=(const PostgresSchema&) = delete;
 
-    QString uri() const { return postgresUri(QStringLiteral("options=-csearch_path%3D") + m_name); }
+    QString uri(const QString& user = {}) const
+    {
+        return postgresUri(QStringLiteral("options=-csearch_path%3D") + m_name, user);
+    }
+    const QString& name() const { return m_name; }
     // Runs a statement in the schema; the error text, or "" on success.
     QString exec(const QString& statement) const
     {

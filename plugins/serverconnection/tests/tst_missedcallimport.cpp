@@ -3,8 +3,14 @@
 #include "plugins/serverconnection/MissedCallImport.h"
 #include "plugins/serverconnection/ServerCallColumn.h"
 
+#include "common/Paths.h"
+#include "common/Settings.h"
 #include "common/wire/WireRecords.h"
+#include "platform/database/testsupport/TestDatabases.h"
 
+#include "platform/database/SqlValues.h"
+
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -70,6 +76,8 @@ private slots:
     void idsFollowTheLargestStoredOne();
     void callsStoredBeforeAreSkipped();
     void switchThatWasOffStaysUntouched();
+    void everyCallsDatabaseHoldsEachCallOnce_data();
+    void everyCallsDatabaseHoldsEachCallOnce();
 };
 
 void TestMissedCallImport::replay_data()
@@ -77,8 +85,9 @@ void TestMissedCallImport::replay_data()
     QTest::addColumn<QByteArray>("field");
     // Rows there before, ids from 1: "start|end|answered", then optionally "|how" ("live": a
     // call the server told of before the list; "open": a call taken live whose identity never
-    // came), "|identity" (the server's identity it holds), "|caller" (0301234 when not given)
-    // and, for "open", "|the caller as the server told it" (the caller when not given).
+    // came), "|identity" (the server's identity it holds), "|caller" (0301234 when not given),
+    // for "open", "|the caller as the server told it" (the caller when not given), and
+    // "|called device" (the plug-in's, Kestrin Server, when not given).
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("handled");
@@ -161,8 +170,8 @@ void TestMissedCallImport::replay_data()
         << field({identified(record(11), "31/20070315143005")}) << QStringList{"14:30:05|14:30:08|1||31/20070315143005"}
         << QStringList{heldRow("14:30:05", "14:31:05", duration, true)} << QStringList() << 2;
     QTest::newRow("withheld on this installation's line 4 s before: two calls")
-        << field({identified(record(11, ""), "41/20070315143005")}) << QStringList{"14:30:01||0|||"}
-        << QStringList{heldRow("14:30:01", "", "<null>", false).replace("|0301234|", "||"),
+        << field({identified(record(11, ""), "41/20070315143005")}) << QStringList{"14:30:01||0|||||Virtual Line 1"}
+        << QStringList{heldRow("14:30:01", "", "<null>", false).replace("|0301234|", "||").replace("Kestrin Server", "Virtual Line 1"),
                        QString(row11).replace(0, 1, "2").replace("|0301234|", "||").replace("|<null>|", "||")}
         << QStringList{"in  2 lookup 0"} << 2;
     QTest::newRow("held under this installation's caller rule")
@@ -171,14 +180,43 @@ void TestMissedCallImport::replay_data()
         << QStringList() << 2;
     QTest::newRow("taken live, its identity never came: the call like it")
         << field({identified(record(11), "61/20070315143005")}) << QStringList{"14:30:07||0|open"}
-        << QStringList{heldRow("14:30:07", "14:31:05", duration, true)} << QStringList() << 2;
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true)} << QStringList() << 2;
     QTest::newRow("taken live under this installation's caller rule, its identity never came")
         << field({identified(record(11), "62/20070315143005")}) << QStringList{"14:30:07||0|open||K-0301234|0301234"}
-        << QStringList{heldRow("14:30:07", "14:31:05", duration, true).replace("|0301234|", "|K-0301234|")}
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true).replace("|0301234|", "|K-0301234|")}
         << QStringList() << 2;
     QTest::newRow("told before an empty list: the server's start")
         << QByteArray() << QStringList{"14:31:00||1|live|71/20070315143005"}
         << QStringList{heldRow("14:30:05", "", "<null>", true)} << QStringList() << 0;
+
+    // A row that names no call (this installation stopped before the call's name came, or an
+    // earlier version stored it) is the record's call when it is like it; it takes the name.
+    const QString withheld = QString(row11).replace("|0301234|", "||").replace("{g1}|<null>", "{g1}|").replace("{g2}|<null>", "{g2}|");
+    QTest::newRow("held without its identity, stopped while it rang: the server's start and end")
+        << field({identified(record(11), "81/20070315143005")}) << QStringList{"14:30:07||0"}
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true)} << QStringList() << 2;
+    QTest::newRow("held without its identity, with the end of its quit: the server's times")
+        << field({identified(record(11), "82/20070315143005")}) << QStringList{"14:30:07|14:30:08|0"}
+        << QStringList{heldRow("14:30:05", "14:31:05", duration, true)} << QStringList() << 2;
+    QTest::newRow("two withheld calls in one second on two lines: two calls")
+        << field({identified(record(11, ""), "83/20070315143005"), identified(record(11, ""), "84/20070315143005")})
+        << QStringList()
+        << QStringList{withheld, QString(withheld).replace(0, 1, "2")}
+        << QStringList{"in  1 lookup 0", "in  2 lookup 0"} << 2;
+    // What a broken server names changes no other call's times.
+    const QString identifiedRow = QString(row11).replace("{g1}|<null>", "{g1}|").replace("{g2}|<null>", "{g2}|");
+    QTest::newRow("its identity held by a call of the other direction: a call of its own")
+        << field({identified(record(11, "5551", "20070315143005", "20070315143105", "0"), "85/20070315143005")})
+        << QStringList{"14:30:05||0||85/20070315143005"}
+        << QStringList{heldRow("14:30:05", "", "<null>", false),
+                       QString(identifiedRow).replace(0, 1, "2").replace("|1|1|0301234|", "|0|1|5551|")}
+        << QStringList{"out 5551 2 lookup 0"} << 2;
+    QTest::newRow("its identity held by a call hours before: the answer only")
+        << field({identified(record(11), "86/20070315143005")}) << QStringList{"10:30:05||0||86/20070315143005"}
+        << QStringList{heldRow("10:30:05", "", "<null>", true)} << QStringList() << 2;
+    QTest::newRow("told before an empty list, a start years away: its own start")
+        << QByteArray() << QStringList{"14:31:00||1|live|72/19000101000000"}
+        << QStringList{heldRow("14:31:00", "", "<null>", true)} << QStringList() << 0;
 }
 
 void TestMissedCallImport::replay()
@@ -189,6 +227,7 @@ void TestMissedCallImport::replay()
     QFETCH(QStringList, handled);
     QFETCH(int, switchChanges);
     TestEnvironment env;
+    SaveUserSetting(serverconnection::pluginSection(), "Name", "Kestrin Server");
     FakeHost host;
     CallsDatabase calls(host);
     QVERIFY(host.database.isOpen());
@@ -199,11 +238,12 @@ void TestMissedCallImport::replay()
         const QString caller = parts.value(5, "0301234");
         QSqlQuery insert(host.database);
         insert.prepare("INSERT INTO Calls (CallID, CallDate, CallEnd, CallDuration, CalledDevice, Incoming, Answered,"
-                       " CallerID, CalledID) VALUES (?, ?, ?, ?, 'Kestrin Server', 1, ?, ?, '5551')");
+                       " CallerID, CalledID) VALUES (?, ?, ?, ?, ?, 1, ?, ?, '5551')");
         insert.addBindValue(row);
         insert.addBindValue("2007-03-15 " + parts[0]);
         insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant("2007-03-15 " + parts[1]));
         insert.addBindValue(parts[1].isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(0.5));
+        insert.addBindValue(parts.value(7, "Kestrin Server"));
         insert.addBindValue(parts[2].toInt());
         insert.addBindValue(caller);
         QVERIFY(insert.exec());
@@ -291,6 +331,82 @@ void TestMissedCallImport::switchThatWasOffStaysUntouched()
     serverconnection::MissedCallImport(host).run(wire::decodeRecords(field({record(11)})));
     QCOMPARE(host.handled, QStringList{"in 0301234 1 lookup 0"});
     QCOMPARE(host.reverseLookupChanges, 0);
+}
+
+void TestMissedCallImport::everyCallsDatabaseHoldsEachCallOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("keepsIdentities");
+    QTest::newRow("SQLite") << "sqlite" << true;
+    QTest::newRow("ODBC") << "odbc" << true;
+    QTest::newRow("PostgreSQL") << "postgres" << true;
+    QTest::newRow("PostgreSQL, a role that may not alter Calls") << "postgres writer" << false;
+}
+
+// Each login replays the calls of the seconds before the last one handled here again: whatever
+// the calls database, and whether or not it takes the column that keeps the server's names of
+// calls, each call is one row, and a row this installation stored live before the call's name
+// came (stopped while it rang) is that call's.
+void TestMissedCallImport::everyCallsDatabaseHoldsEachCallOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, keepsIdentities);
+    TestEnvironment env;
+    std::unique_ptr<PostgresSchema> schema;
+    if (kind.startsWith("postgres")) {
+        if (!postgresAvailable())
+            QSKIP("no test PostgreSQL server");
+        schema = std::make_unique<PostgresSchema>();
+        QCOMPARE(schema->exec(postgresCallsTable()), QString());
+        QCOMPARE(schema->exec("GRANT USAGE ON SCHEMA " + schema->name() + " TO " + postgresWriter()), QString());
+        QCOMPARE(schema->exec("GRANT SELECT, INSERT, UPDATE, DELETE ON Calls TO " + postgresWriter()), QString());
+        SaveUserSetting("Options", "CallsConnection", kind.endsWith("writer") ? schema->uri(postgresWriter()) : schema->uri());
+    } else if (kind == "odbc") {
+        const QString driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+        if (!QFile::exists(driver) || !QSqlDatabase::isDriverAvailable("QODBC"))
+            QSKIP("SQLite ODBC driver not installed");
+        QFile ini(env.path("odbcinst.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[KestrinSQLite]\nDriver=" + driver.toUtf8() + "\n");
+        ini.close();
+        qputenv("ODBCSYSINI", env.root().toUtf8());
+        {
+            // The standard file's table, reached through ODBC.
+            FakeHost maker;
+            CallsDatabase made(maker);
+            QVERIFY(maker.database.isOpen());
+        }
+        SaveUserSetting("Options", "CallsConnection",
+                        "Driver={KestrinSQLite};Database=" + userDataFolder() + "data.db");
+    }
+    SaveUserSetting(serverconnection::pluginSection(), "Name", "Kestrin Server");
+    FakeHost host;
+    CallsDatabase calls(host);
+    QVERIFY2(host.database.isOpen(), qPrintable(env.boxes().texts().join(" / ")));
+    // Stored live, the client stopped while it rang: a row that names no call.
+    QSqlQuery insert(host.database);
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallerID, CalledID, CalledDevice, Incoming, Answered)"
+                   " VALUES (1, ?, '0301111', '5551', 'Kestrin Server', ?, ?)");
+    insert.addBindValue(sqlDateTime(host.database, QDateTime(QDate(2007, 3, 15), QTime(14, 30, 6))));
+    insert.addBindValue(true);
+    insert.addBindValue(false);
+    QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    const Record first = identified(record(11, "0301111"), "1/20070315143005");
+    const Record second = identified(record(11, "0302222", "20070315143010"), "2/20070315143010");
+    const Record third = identified(record(11, "0303333", "20070315143020"), "3/20070315143020");
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field({first, second})));
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field({first, second, third})));
+    serverconnection::MissedCallImport(host).run(wire::decodeRecords(field({second, third})));
+    QSqlQuery rows(host.database);
+    QVERIFY(rows.exec("SELECT CallerID, CallDate, Answered FROM Calls ORDER BY CallID"));
+    QStringList found;
+    while (rows.next())
+        found << rows.value(0).toString() + '|' + dateTimeFromSql(rows.value(1)).toString(Qt::ISODate) + '|'
+                     + rows.value(2).toString();
+    QCOMPARE(found.size(), 3);
+    QVERIFY2(found[0].startsWith("0301111|2007-03-15T14:30:05|"), qPrintable(found[0]));
+    QCOMPARE(serverconnection::ServerCallColumn(host.database).available(), keepsIdentities);
+    QCOMPARE(host.handled, (QStringList{"in 0302222 2 lookup 0", "in 0303333 3 lookup 0"}));
 }
 
 QTEST_MAIN(TestMissedCallImport)

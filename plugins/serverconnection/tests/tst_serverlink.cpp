@@ -4,7 +4,9 @@
 
 #include "common/Settings.h"
 #include "common/wire/WirePicture.h"
+#include "common/wire/WireDate.h"
 #include "common/wire/WireRecords.h"
+#include "platform/database/SqlValues.h"
 
 #include <QtTest>
 
@@ -73,7 +75,11 @@ private slots:
     void connectReplaysMissedCalls();
     void callsOfALostLink();
     void callToldAgainAfterItsEnd();
+    void callHeldBeforeARestartKeepsOneRow_data();
     void callHeldBeforeARestartKeepsOneRow();
+    void answeredCallIsNotTakenForTheNextCallOfARestartedServer();
+    void callLearntOfLateHasTheServersTimes_data();
+    void callLearntOfLateHasTheServersTimes();
     void listenAsksFromTheOldestCallHeldOpen();
     void hostDisconnectingInsideAHandlerStopsTheRest();
     void hostDisconnectingOnConnectedFailsConnect();
@@ -463,16 +469,40 @@ void TestServerLink::callToldAgainAfterItsEnd()
     QCOMPARE(f.host.handled, QStringList{"in 0301111 1 lookup 1"});
 }
 
+void TestServerLink::callHeldBeforeARestartKeepsOneRow_data()
+{
+    // The row held before: "start|end|caller|identity"; the rows left: "CallID|ServerCall".
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QStringList>("rows");
+    const QString identity = "42/20240506090000";
+    QTest::newRow("it names the call") << "09:00:01||0301111|" + identity << QStringList{"2|" + identity};
+    QTest::newRow("it names no call, started like it (stopped before its name came)")
+        << "09:00:01||0301111|" << QStringList{"2|" + identity};
+    // What a server names removes no other call.
+    QTest::newRow("it names the call, but ended") << "09:00:01|09:00:05|0301111|" + identity
+                                                  << QStringList{"1|" + identity, "2|" + identity};
+    QTest::newRow("it names the call, but of another caller") << "09:00:01||0309999|" + identity
+                                                              << QStringList{"1|" + identity, "2|" + identity};
+}
+
 // Killed during a call and back while it goes on: the server tells it again, the host stores it
 // anew, and the row it held of the call before goes.
 void TestServerLink::callHeldBeforeARestartKeepsOneRow()
 {
+    QFETCH(QString, held);
+    QFETCH(QStringList, rows);
     LinkFixture f;
     CallsDatabase calls(f.host);
     const QString identity = "42/20240506090000";
-    QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, CallerID, Incoming) VALUES"
-                                            " (1, '2024-05-06 09:00:01', '0301111', 1), (2, '2024-05-06 09:00:20', '0301111', 1)"));
-    serverconnection::ServerCallColumn(f.host.database).store(1, identity);
+    const QStringList before = held.split('|');
+    QSqlQuery insert(f.host.database);
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallEnd, CallerID, Incoming) VALUES"
+                   " (1, ?, ?, ?, 1), (2, '2024-05-06 09:00:20', NULL, '0301111', 1)");
+    insert.addBindValue("2024-05-06 " + before[0]);
+    insert.addBindValue(before[1].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant("2024-05-06 " + before[1]));
+    insert.addBindValue(before[2]);
+    QVERIFY(insert.exec());
+    serverconnection::ServerCallColumn(f.host.database).store(1, before[3]);
     sdk::PluginCall told;
     told.CallID = "7";
     told.DBCallID = 2;
@@ -480,12 +510,80 @@ void TestServerLink::callHeldBeforeARestartKeepsOneRow()
     QVERIFY(f.connect());
     QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", identity})}),
              QStringList{"incoming/7/0301111///5551/Own"});
-    QSqlQuery rows(f.host.database);
-    QVERIFY(rows.exec("SELECT CallID, ServerCall FROM Calls"));
+    QSqlQuery left(f.host.database);
+    QVERIFY(left.exec("SELECT CallID, ServerCall FROM Calls ORDER BY CallID"));
     QStringList found;
-    while (rows.next())
-        found << rows.value(0).toString() + '|' + rows.value(1).toString();
-    QCOMPARE(found, QStringList{"2|" + identity});
+    while (left.next())
+        found << left.value(0).toString() + '|' + left.value(1).toString();
+    QCOMPARE(found, rows);
+}
+
+// An older server (it names no calls) that restarted during an answered withheld call gives its
+// call id to the next caller: the host hears of the held call's end before the new call, so it
+// does not take the new caller for the held call's caller id.
+void TestServerLink::answeredCallIsNotTakenForTheNextCallOfARestartedServer()
+{
+    LinkFixture f;
+    QVERIFY(f.connect());
+    const auto call = [](const QString& caller) { return message("incomingcall", {"7", caller, "5551", "Own", "", "0", ""}); };
+    QCOMPARE(eventsOf(f, {call(""), message("answered", {"7"})}), (QStringList{"incoming/7////5551/Own", "answered 7"}));
+    f.server.client->close();
+    QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 30000));
+    f.server.acceptedReply = call("0302222") + wire::encodeMessage("accepted", QStringList{QString()});
+    f.sink.events.clear();
+    QVERIFY(f.plugin.Connect().value());
+    QCOMPARE(f.sink.events.filter(QRegularExpression("^(disconnect|incoming)")),
+             (QStringList{"disconnect 7", "incoming/7/0302222///5551/Own"}));
+}
+
+void TestServerLink::callLearntOfLateHasTheServersTimes_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered and ended before it was told") << true;
+    QTest::newRow("ended before it was told, never answered") << false;
+}
+
+// The server's directory held the call's first message back until after its end: the host's row
+// has the server's start, and, when it was answered, its end, not a row of no length stamped
+// after the end.
+void TestServerLink::callLearntOfLateHasTheServersTimes()
+{
+    QFETCH(bool, answered);
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(-8);
+    const QDateTime end = now.addSecs(-3);
+    const auto stored = [&](const QDateTime& moment) { return moment.toString("yyyy-MM-dd HH:mm:ss"); };
+    // The host's row of the call, at its own time; it ends it when told.
+    QSqlQuery insert(f.host.database);
+    insert.prepare("INSERT INTO Calls (CallID, CallDate, CallerID, Incoming) VALUES (1, ?, '0301111', 1)");
+    insert.addBindValue(stored(now));
+    QVERIFY(insert.exec());
+    sdk::PluginCall held;
+    held.CallID = "7";
+    held.DBCallID = 1;
+    f.host.liveCalls.insert(7, held);
+    f.sink.onEvent = [&](const QString& event) {
+        if (event == "disconnect 7" && answered)
+            QSqlQuery(f.host.database).exec("UPDATE Calls SET Answered = 1, CallEnd = '" + stored(now) + "' WHERE CallID = 1");
+    };
+    QVERIFY(f.connect());
+    const QString identity = "51/" + wire::FormatCallDate(start, true);
+    QList<QByteArray> told{message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", identity})};
+    if (answered)
+        told << message("answered", {"7", identity});
+    told << message("disconnect", {"7", identity, answered ? wire::FormatCallDate(end, true) : QString()});
+    QVERIFY(eventsOf(f, told).contains("disconnect 7"));
+    QSqlQuery row(f.host.database);
+    QVERIFY(row.exec("SELECT CallDate, CallEnd, CallDuration FROM Calls") && row.next());
+    QCOMPARE(dateTimeFromSql(row.value(0)), wholeSeconds(start));
+    if (answered) {
+        QCOMPARE(dateTimeFromSql(row.value(1)), wholeSeconds(end));
+        QCOMPARE(qRound(row.value(2).toDouble() * 86400), 5);
+    } else {
+        QVERIFY(row.value(1).isNull());
+    }
 }
 
 // A call held open that began before the last call handled here brings its end with the next
@@ -493,12 +591,20 @@ void TestServerLink::callHeldBeforeARestartKeepsOneRow()
 void TestServerLink::listenAsksFromTheOldestCallHeldOpen()
 {
     LinkFixture f;
-    SaveUserSetting(QString(), "LastCall", "20240506100000");
+    const QDateTime lastCall = QDateTime::currentDateTime().addSecs(-10 * 60);
+    const auto named = [&](int row, int minutesBefore) {
+        return QString::number(row) + '/' + wire::FormatCallDate(lastCall.addSecs(-60 * minutesBefore), true);
+    };
+    SaveUserSetting(QString(), "LastCall", wire::FormatCallDate(lastCall, true));
     QVERIFY(f.connect());
-    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", "5/20240506080000"}),
-                          message("incomingcall", {"8", "0302222", "5551", "Own", "", "0", "", "6/20240506095000"}),
-                          message("disconnect", {"8", "6/20240506095000"})}),
-             (QStringList{"incoming/7/0301111///5551/Own", "incoming/8/0302222///5551/Own", "disconnect 8"}));
+    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", named(5, 40)}),
+                          message("incomingcall", {"8", "0302222", "5551", "Own", "", "0", "", named(6, 50)}),
+                          message("disconnect", {"8", named(6, 50)}),
+                          // A start years away from this installation's time of the call is a
+                          // broken server's: it asks for no older calls.
+                          message("incomingcall", {"9", "0303333", "5551", "Own", "", "0", "", "7/19000101000000"})}),
+             (QStringList{"incoming/7/0301111///5551/Own", "incoming/8/0302222///5551/Own", "disconnect 8",
+                          "incoming/9/0303333///5551/Own"}));
     f.server.client->close();
     QVERIFY(QTest::qWaitFor([&] { return f.sink.events.contains("disconnected"); }, 30000));
     QVERIFY(f.plugin.Connect().value());
@@ -507,7 +613,7 @@ void TestServerLink::listenAsksFromTheOldestCallHeldOpen()
         if (sent.keyword() == "listen")
             asked << sent.field(4);
     }
-    QCOMPARE(asked, (QStringList{"20240506095950", "20240506080000"}));
+    QCOMPARE(asked, (QStringList{wire::FormatCallDate(lastCall.addSecs(-10), true), named(5, 40).mid(2)}));
 }
 
 void TestServerLink::hostDisconnectingInsideAHandlerStopsTheRest()

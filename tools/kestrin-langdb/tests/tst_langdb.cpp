@@ -367,7 +367,7 @@ void LangDbTest::everyShownOrLoggedTextIsTranslated()
         "Found Outlook contact (buffered): id: ", " number: ", "Error while looking up outlook contact: ", " in ",
         " (id: ", "API StartCall: NumberToDial: ", ".Connect()", " connected after wait: ", "True", "False",
         "Sending: ", "GET %1: %2", "[%1] Row %2 held before is the same call of Kestrin Server: removed",
-        "Calls takes no column ServerCall: ",
+        "Calls takes no column ServerCall: ", "[%1] Old call of Kestrin Server names another call of this row: %2",
         // Boxes with no language open, or of the language tools themselves.
         "Unable to init default language", "Unable to init language", "A phrase of ", " characters was encountered",
         " which is longer than the maximum of ", " characters that can be stored in this Localization Vesk Lite language",
