@@ -949,6 +949,16 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     QCOMPARE(QString::fromUtf8(start.split('\n').value(wire::CallIdentityField)).trimmed(), identity);
     if (inTheReplay)
         QVERIFY(late.withKeyword("accepted").constFirst().contains("|" + identity.toUtf8() + "\xFF"));
+    // So did the first push of the ring, sent before the row was written.
+    const QByteArray firstPush = watcher.withKeyword("incomingcall").constFirst();
+    QCOMPARE(QString::fromUtf8(firstPush.split('\n').value(wire::CallIdentityField)).trimmed(), identity);
+    // The end comes with the end the row stores.
+    QSqlQuery row(s.form->gCallsConnection().database());
+    QVERIFY(row.exec("SELECT CallID, CallEnd FROM Calls WHERE CallerID='0301111111'") && row.next());
+    QCOMPARE(identity.section(u'/', 0, 0), row.value(0).toString());
+    const QByteArray end = late.withKeyword("disconnect").constFirst().split('\n').value(wire::CallStateEndField);
+    QCOMPARE(QString::fromUtf8(end).trimmed(), wire::FormatCallDate(dateTimeFromSql(row.value(1)), true));
+    QVERIFY(!end.trimmed().isEmpty());
 }
 
 void CallerIdServerTest::rejectCall_data()
