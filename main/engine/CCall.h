@@ -165,7 +165,8 @@ private:
 
 // Reads ahead, on the context's just opened call database, what the first saves of a call read
 // (the sizes of Calls' text columns, the highest row id, a row's state), so no ring pays for
-// preparing and reading them first, and seeds the ids its rows are reserved; writes nothing.
+// preparing and reading them first, and seeds the count its rows' ids are reserved from;
+// writes nothing.
 void prepareCallRows(CallRecordContext& context);
 
 } // namespace kestrin
