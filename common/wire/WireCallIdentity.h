@@ -18,8 +18,9 @@ namespace kestrin::wire {
 inline constexpr int CallIdentityField = 8;
 inline constexpr int CallStateIdentityField = 2;
 inline constexpr int RecordIdentitySubField = 14;
-// "disconnect" carries the end stored in the server's row of the call as field 3 (empty for a
-// call that has none); older clients read fields 1 and 2 only.
+// "disconnect" carries, after the identity, the end the server's row stores ("yyyymmddhhnnss",
+// empty when it stores none), so a client that hears of the call only after it ended keeps the
+// server's times. Older peers read fields 1 and 2 only and read the message as before.
 inline constexpr int CallStateEndField = 3;
 
 // Empty for a row id below 1 or a start that is no moment.

@@ -1,5 +1,7 @@
 #include "CCall.h"
 
+#include "CallRowIds.h"
+
 #include "common/Error.h"
 #include "common/Log.h"
 #include "platform/database/DatabaseConnection.h"
@@ -71,6 +73,15 @@ QString storedCallerName(const QString& name)
     return name == u"0" ? QString() : name;
 }
 
+// The end a row is completed with: when the call stopped being connected, never before its
+// start; now for a call that was never connected.
+QDateTime completionEnd(const QDateTime& endedAt, const QDateTime& start, const QDateTime& now)
+{
+    if (!endedAt.isValid())
+        return now;
+    return start.isValid() ? std::max(endedAt, start) : endedAt;
+}
+
 } // namespace
 
 CallNotificationWindow::~CallNotificationWindow() = default;
@@ -85,6 +96,22 @@ void CCall::AnswerCall()
     m_answered = true;
     m_isConnected = true;
     SaveCall();
+}
+
+void CCall::setIsConnected(bool connected)
+{
+    if (m_isConnected && !connected)
+        m_endedAt = wholeSeconds(currentDateTime());
+    m_isConnected = connected;
+}
+
+QDateTime CCall::rowEnd() const
+{
+    if (CallEnd.isValid())
+        return CallEnd;
+    if (m_readFromRow || m_isConnected || !m_answered || !m_endedAt.isValid())
+        return {};
+    return completionEnd(m_endedAt, CallStart, m_endedAt);
 }
 
 void CCall::HideNotification()
@@ -133,13 +160,20 @@ void CCall::SaveCall()
     if (m_deferringSaves) {
         if (!m_deferredSaveAt.isValid()) {
             m_deferredSaveAt = wholeSeconds(currentDateTime());
-            // What shows the call meanwhile (the tray's tooltip) sees the start its row will have.
-            if (!m_saved)
+            // What shows the call meanwhile (the tray's tooltip, the clients) sees the start and
+            // the id its row will have. Taken from memory: nothing waits for the disk.
+            if (!m_saved) {
                 CallStart = m_deferredSaveAt;
+                if (m_context.addToCallHistory())
+                    m_reservedRowId = m_context.callRowIds().reserve(m_context.callDatabase());
+            }
         }
         return;
     }
-    const QDateTime start = std::exchange(m_deferredSaveAt, QDateTime());
+    QDateTime start = std::exchange(m_deferredSaveAt, QDateTime());
+    // A reserved row keeps the start it was named with, also when its insert is tried again.
+    if (m_reservedRowId > 0)
+        start = CallStart;
     // The option decides whether calls are added; a row that exists is kept up to date.
     if (m_saved || m_context.addToCallHistory()) {
         bool written = false;
@@ -161,9 +195,15 @@ void CCall::SaveCall()
 void CCall::insertRow(DatabaseConnection& connection, const QDateTime& start)
 {
     const QSqlDatabase db = connection.database();
-    const qint32 id = GetNextID(connection, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
-    const QDateTime now = wholeSeconds(currentDateTime());
+    CallRowIds& rowIds = m_context.callRowIds();
+    const qint32 id = rowIds.idForInsert(connection, m_reservedRowId);
+    // A failed insert of a reserved row is tried again with the id it was to have.
+    if (m_reservedRowId > 0) {
+        m_reservedRowId = id;
+        rowIds.taken(id);
+    }
     const bool completed = !m_isConnected && m_answered;
+    const QDateTime end = completionEnd(m_endedAt, start, wholeSeconds(currentDateTime()));
     const QString callerName = storedCallerName(CallerName);
     QString device;
     if (lDeviceID >= 0)
@@ -180,17 +220,19 @@ void CCall::insertRow(DatabaseConnection& connection, const QDateTime& start)
     }
     if (completed) {
         columns << QStringLiteral("CallEnd") << QStringLiteral("CallDuration");
-        values << sqlDateTime(db, now) << durationInDays(start, now);
+        values << sqlDateTime(db, end) << durationInDays(start, end);
     }
     QStringList marks;
     marks.fill(QStringLiteral("?"), columns.size());
     connection.reusedStatement(
         QStringLiteral("INSERT INTO Calls (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')), values);
     // Only a stored row counts: a failed insert is tried again at the next save.
+    rowIds.taken(id);
     DBCallID = id;
+    m_reservedRowId = 0;
     CallStart = start;
     if (completed)
-        CallEnd = now;
+        CallEnd = end;
     CallerName = callerName;
     m_saved = true;
     m_rowValues = QHash<QString, QVariant>(written.cbegin(), written.cend());
@@ -210,7 +252,6 @@ bool CCall::updateRow(DatabaseConnection& connection)
         rowStart = select.query().value(0);
         rowCompleted = !select.query().value(1).isNull();
     }
-    const QDateTime now = wholeSeconds(currentDateTime());
     // Only a live call ends: a row read back is no call in progress.
     const bool completes = !m_readFromRow && !m_isConnected && m_answered && !rowCompleted;
     const QString callerName = storedCallerName(CallerName);
@@ -219,6 +260,7 @@ bool CCall::updateRow(DatabaseConnection& connection)
     // changing a running call's number) survives the saves that follow it.
     QStringList assignments;
     QVariantList values;
+    QDateTime end;
     const QList<std::pair<QString, QVariant>> current = rowValues(*this, callerName, callsTextSizes(db));
     for (const auto& [column, value] : current) {
         if (m_rowValues.value(column) == value)
@@ -229,8 +271,9 @@ bool CCall::updateRow(DatabaseConnection& connection)
     if (completes) {
         // Read only here: most saves of a running call do not end it.
         const QDateTime started = dateTimeFromSql(rowStart);
+        end = completionEnd(m_endedAt, started, wholeSeconds(currentDateTime()));
         assignments << QStringLiteral("CallEnd=?") << QStringLiteral("CallDuration=?");
-        values << sqlDateTime(db, now) << (started.isValid() ? durationInDays(started, now) : 0.0);
+        values << sqlDateTime(db, end) << (started.isValid() ? durationInDays(started, end) : 0.0);
     }
     if (!assignments.isEmpty()) {
         values.append(DBCallID);
@@ -238,7 +281,7 @@ bool CCall::updateRow(DatabaseConnection& connection)
                                    values);
     }
     if (completes)
-        CallEnd = now;
+        CallEnd = end;
     CallerName = callerName;
     m_rowValues = QHash<QString, QVariant>(current.cbegin(), current.cend());
     return true;
@@ -279,12 +322,13 @@ bool CCall::LoadCall(qint32 dbID)
     return true;
 }
 
-void prepareCallRows(DatabaseConnection& connection)
+void prepareCallRows(CallRecordContext& context)
 {
+    DatabaseConnection& connection = context.callDatabase();
     if (connection.State() != DatabaseConnection::adStateOpen)
         return;
     callsTextSizes(connection.database());
-    GetNextID(connection, QStringLiteral("Calls"), QStringLiteral("CallID"), 1);
+    context.callRowIds().seed(connection);
     // Prepared and run once; what it reads is dropped.
     connection.reusedStatement(rowStateQuery(), {0});
 }
@@ -292,6 +336,7 @@ void prepareCallRows(DatabaseConnection& connection)
 void CCall::DeleteRow()
 {
     m_deferredSaveAt = QDateTime();
+    m_reservedRowId = 0;
     if (!m_saved)
         return;
     const bool deleted = trapErrors(QString(), [this] {

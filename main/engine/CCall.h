@@ -95,7 +95,8 @@ public:
     void SaveCall();
     // While one lasts, saves are held back and made as one when it ends or flushDeferredSave()
     // is called, so a ring reaches its clients before its row is written. A row inserted then
-    // starts when the first held-back save was asked for.
+    // starts when the first held-back save was asked for, and has the id reserved then (see
+    // rowId), unless another writer took it meanwhile.
     class SaveDeferral {
     public:
         explicit SaveDeferral(CCall& call);
@@ -116,7 +117,8 @@ public:
     void DeleteRow();
 
     bool IsConnected() const { return m_isConnected; }
-    void setIsConnected(bool connected) { m_isConnected = connected; }
+    // The moment a connected call stops being connected is the end its row is completed with.
+    void setIsConnected(bool connected);
     bool Showing() const { return m_showing; }
     bool Answered() const { return m_answered; }
     // The program answers the call only to hang it up: its connected state is no answer.
@@ -124,6 +126,12 @@ public:
     void setRejecting() { m_rejecting = true; }
     // The call has a row in Calls.
     bool isSaved() const { return m_saved; }
+    // The id of the call's row, or of the row a held-back save reserved for it (its start is
+    // CallStart); 0 when it has neither.
+    qint32 rowId() const { return m_saved ? DBCallID : m_reservedRowId; }
+    // The end the call's row has, or gets at its next save once it has or is to have a row: for
+    // an answered call that ended; invalid for any other.
+    QDateTime rowEnd() const;
 
     void ShowCall(const QString& CallerID, const QString& CalledID, const QString& firstName,
                   const QString& lastName, const QString& sExtra, const QString& pathToPic,
@@ -147,13 +155,18 @@ private:
     bool m_deferringSaves = false;
     // When the first held-back save was asked for; invalid while none is.
     QDateTime m_deferredSaveAt;
+    // The id taken for the row a held-back save is to insert; kept until the insert succeeds.
+    qint32 m_reservedRowId = 0;
+    // When the call last stopped being connected.
+    QDateTime m_endedAt;
     // Each column's value as this record last wrote or read it; a save writes what differs.
     QHash<QString, QVariant> m_rowValues;
 };
 
-// Reads ahead, on connection, what the first saves of a call read (the sizes of Calls' text
-// columns, the highest row id, a row's state), so no ring pays for preparing and reading them
-// first; writes nothing.
-void prepareCallRows(DatabaseConnection& connection);
+// Reads ahead, on the context's just opened call database, what the first saves of a call read
+// (the sizes of Calls' text columns, the highest row id, a row's state), so no ring pays for
+// preparing and reading them first, and seeds the count its rows' ids are reserved from;
+// writes nothing.
+void prepareCallRows(CallRecordContext& context);
 
 } // namespace kestrin

@@ -13,6 +13,7 @@
 #include "common/Log.h"
 #include "common/Settings.h"
 #include "common/wire/WireCallIdentity.h"
+#include "common/wire/WireDate.h"
 #include "common/wire/WirePicture.h"
 
 #include <QFile>
@@ -62,13 +63,21 @@ QStringList pictureFields(const QString& path)
 
 QString clientCallIdentity(const CCall& call)
 {
-    return call.isSaved() ? wire::callIdentity(call.DBCallID, call.CallStart) : QString();
+    return wire::callIdentity(call.rowId(), call.CallStart);
 }
 
 QStringList callStateFields(const CCall& call)
 {
     const QString identity = clientCallIdentity(call);
     return identity.isEmpty() ? QStringList{call.CallID} : QStringList{call.CallID, identity};
+}
+
+QStringList disconnectFields(const CCall& call)
+{
+    QStringList fields = callStateFields(call);
+    if (fields.size() == wire::CallStateEndField - 1)
+        fields.append(wire::FormatCallDate(call.rowEnd(), true));
+    return fields;
 }
 
 PartyContact createPartyContact(OutlookServices& outlook, const QString& number, const QString& foundName,
@@ -126,13 +135,13 @@ bool CallAtStart::endedSince(const CCall& call) const
 
 void tellClientsAgain(CallerIdServerPort& server, const CCall& call, const CallAtStart& atStart)
 {
-    const auto tellAgain = [&](const QString& keyword) {
-        server.PushToClients(keyword, callStateFields(call), call.CalledID(), call.CallID, false);
+    const auto tellAgain = [&](const QString& keyword, const QStringList& fields) {
+        server.PushToClients(keyword, fields, call.CalledID(), call.CallID, false);
     };
     if (atStart.answeredSince(call))
-        tellAgain(QStringLiteral("answered"));
+        tellAgain(QStringLiteral("answered"), callStateFields(call));
     if (atStart.endedSince(call))
-        tellAgain(QStringLiteral("disconnect"));
+        tellAgain(QStringLiteral("disconnect"), disconnectFields(call));
 }
 
 void rememberLastCall(const QDateTime& when)

@@ -39,11 +39,15 @@ void loadStoredCall(CCall& call, qint32 DBCallID);
 // file does not exist.
 QStringList pictureFields(const QString& path);
 
-// Which call the caller-ID server's clients know call as (its row and stored start); empty
-// until its row exists.
+// Which call the caller-ID server's clients know call as (its row and stored start), from its
+// first push on: a ring pushed before its row is written names the row reserved for it. Empty
+// when it has no row and none is to come.
 QString clientCallIdentity(const CCall& call);
-// The fields of "answered" and "disconnect": the live call id, then the call's identity.
+// The fields of "answered": the live call id, then the call's identity.
 QStringList callStateFields(const CCall& call);
+// The fields of "disconnect": those of "answered", then, with an identity, the end its row
+// stores (empty for a row that stores none).
+QStringList disconnectFields(const CCall& call);
 
 // A contact item made for a party the lookup did not find in Outlook, and the last name it got.
 struct PartyContact {

@@ -5,6 +5,7 @@
 namespace kestrin {
 
 class CallNotificationWindow;
+class CallRowIds;
 class DatabaseConnection;
 
 // What a call record needs of the program around it: where its row goes, how its device is
@@ -16,6 +17,8 @@ public:
 
     // The call database (objDataConn); a closed one refuses every save.
     virtual DatabaseConnection& callDatabase() = 0;
+    // The ids of the rows the calls insert there.
+    virtual CallRowIds& callRowIds() = 0;
     // "Add to call history" (cbAddToCallHist).
     virtual bool addToCallHistory() = 0;
     // The name stored as CalledDevice for a device id >= 0 (plug-in name for 1000 + k, else the

@@ -167,9 +167,10 @@ void CallStateMachine::EndConnectedCall(const CallPtr& call)
     logCallLine(*call, translated(QStringLiteral("Disconnected call from %s. Callee: %s"),
                                   {FormatNumberWithName(call->CallerID(), call->CallerName),
                                    FormatNumberWithName(call->CalledID(), call->CalledName)}));
+    // Fixes the end the clients are told and the row stores.
     call->setIsConnected(false);
-    // The clients need neither the stored end nor the journal: they hear of it first.
-    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), callStateFields(*call), call->CalledID(), call->CallID,
+    // The clients need neither the written row nor the journal: they hear of it first.
+    m_form.callerIdServer().PushToClients(QStringLiteral("disconnect"), disconnectFields(*call), call->CalledID(), call->CallID,
                                           false);
     call->SaveCall();
     m_form.outlookServices().AddJournalEntry(*call);

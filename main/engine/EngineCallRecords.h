@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/engine/CallRecordContext.h"
+#include "main/engine/CallRowIds.h"
 
 namespace kestrin {
 
@@ -20,6 +21,7 @@ public:
     NotificationWindowFactory& notificationWindows() const { return *m_windows; }
 
     DatabaseConnection& callDatabase() override;
+    CallRowIds& callRowIds() override { return m_rowIds; }
     bool addToCallHistory() override;
     QString deviceName(qint32 deviceId) override;
     qint32 deviceIdFromName(const QString& deviceName) override;
@@ -28,6 +30,7 @@ public:
 
 private:
     MainForm& m_form;
+    CallRowIds m_rowIds;
     NoNotificationWindows m_noWindows;
     NotificationWindowFactory* m_windows = &m_noWindows;
 };

@@ -219,8 +219,7 @@ void MainForm::loadSequence()
     }
 
     openCallDatabase();
-    // After the load, so the start does not wait for it.
-    QTimer::singleShot(0, this, [this] { ignoringErrors([this] { prepareCallRows(m_callsConnection); }); });
+    prepareCallRowsSoon();
 
     m_callerIdServer->CreateColConnections();
 
@@ -332,6 +331,12 @@ void MainForm::openCallDatabase()
         return;
     if (!OpenCallDatabase(m_callsConnection, standard))
         throw Error(-1, translated(QStringLiteral("Unable to open database %s"), {standard}));
+}
+
+void MainForm::prepareCallRowsSoon()
+{
+    // Once the opening's handler is done, so it does not wait for it; before the next ring.
+    QTimer::singleShot(0, this, [this] { ignoringErrors([this] { prepareCallRows(m_callRecords); }); });
 }
 
 void MainForm::startUnloadTimer()
@@ -528,6 +533,7 @@ void MainForm::mnuSetCallDB_Click()
             return;
         if (m_callsConnection.State() == DatabaseConnection::adStateOpen)
             m_callsConnection.Close();
+        prepareCallRowsSoon();
         const QString tried = wanted;
         if (OpenCallDatabase(m_callsConnection, wanted)) {
             SaveUserSetting(Options, QStringLiteral("CallsConnection"), tried);

@@ -275,6 +275,9 @@ private:
     void loadReversePlugins();
     void loadNotificationPlugins();
     void openCallDatabase();
+    // What the first saves of a call read, read ahead on the call database just (re)opened, and
+    // the ids its rows are reserved seeded from it.
+    void prepareCallRowsSoon();
     void startUnloadTimer();
     void tmrUnload_Timer();
     void cmbTrayAction_Click(int index);

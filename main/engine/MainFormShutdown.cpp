@@ -101,6 +101,7 @@ void MainForm::powerBroadcast(int code)
             // The start's chain: the standard database when the configured one fails. A failure
             // is reported and monitoring starts all the same.
             trapErrors(QString(), [this] { openCallDatabase(); });
+            prepareCallRowsSoon();
             if (!m_monitoring->Active())
                 btnStartStop_Click();
             return;

@@ -86,11 +86,11 @@ bool CallPushes::tellAgain(const QString& callId, const QString& identity, CConn
     const auto started = m_started.find(callId);
     if (started == m_started.end() || started->fields.isEmpty())
         return false;
-    // A ring is pushed before its row is stored: the identity came later.
-    if (started->fields.value(wire::CallIdentityField - 1).isEmpty())
-        started->fields = wire::withCallIdentity(started->fields, identity);
+    // Named as the call is known now: its start may have gone out before its row was written,
+    // and that row may not have the id reserved for it.
+    const QStringList fields = wire::withCallIdentity(started->fields, identity);
     if (started->sessions.contains(&session)
-        || !session.sendFrame(started->keyword, wire::encodeMessage(started->keyword, started->fields)))
+        || !session.sendFrame(started->keyword, wire::encodeMessage(started->keyword, fields)))
         return true;
     started->sessions << &session;
     if (started->answered) {

@@ -31,8 +31,8 @@ public:
     void PushToClients(const QString& keyword, const QStringList& fields, const QString& testedNumber,
                        const QString& callId, bool logMisses);
     // A session that hears of callId, still going on, after its start was pushed gets that start
-    // now (and "answered" when it was), with identity when its start went out without it, and
-    // the call's later pushes. False when no start of the call is at hand.
+    // now (and "answered" when it was), named by identity, the call's as it stands (unless
+    // empty), and the call's later pushes. False when no start of the call is at hand.
     bool tellAgain(const QString& callId, const QString& identity, CConnection& session);
     // Whether session got "incomingcall" for callId, which has not ended.
     bool gotIncomingCall(const QString& callId, const CConnection* session) const;

@@ -1,12 +1,14 @@
 #include "main/engine/CCall.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/CallDatabase.h"
+#include "main/engine/CallPipelineParts.h"
 
 #include "common/Component.h"
 #include "common/Log.h"
 #include "common/Settings.h"
 #include "common/testsupport/SqliteFiles.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "common/wire/WireCallIdentity.h"
 #include "platform/database/DatabaseConnection.h"
 #include "platform/database/testsupport/TestDatabases.h"
 
@@ -50,6 +52,8 @@ private slots:
     void loadCallReadsTheRowBack();
     void failedInsertIsRetried_data() { drivers(); }
     void failedInsertIsRetried();
+    void heldBackSaveNamesItsRowFirst_data();
+    void heldBackSaveNamesItsRowFirst();
     void historyOffWritesNothing();
     void loadedRowIsUpdatedWithHistoryOff_data() { drivers(); }
     void loadedRowIsUpdatedWithHistoryOff();
@@ -339,6 +343,81 @@ void CallDatabaseTest::failedInsertIsRetried()
     QSqlQuery row = query("SELECT CallerID FROM Calls WHERE CallID=1");
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), "0301");
+}
+
+void CallDatabaseTest::heldBackSaveNamesItsRowFirst_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QList<qint32>>("ids"); // of the first call's row and the second's
+    QTest::addColumn<bool>("firstKeepsItsName");
+    QTest::newRow("saved in the order rung") << false << "" << QList<qint32>{1, 2} << true;
+    QTest::newRow("saved the other way round") << false << "second saved first" << QList<qint32>{1, 2} << true;
+    QTest::newRow("saved the other way round, PostgreSQL") << true << "second saved first" << QList<qint32>{1, 2} << true;
+    QTest::newRow("another writer took the first id") << false << "other writer" << QList<qint32>{3, 2} << false;
+    QTest::newRow("insert refused, then tried again") << false << "refused" << QList<qint32>{1, 2} << true;
+    QTest::newRow("database opened anew") << false << "reopened" << QList<qint32>{42, 43} << true;
+}
+
+// A ring's saves are held back until its clients have it, yet its first push names the row it
+// gets: the id is reserved without reading the table, and the row has it and the start named.
+void CallDatabaseTest::heldBackSaveNamesItsRowFirst()
+{
+    if (!openDatabase())
+        return;
+    QFETCH(bool, postgres);
+    QFETCH(QString, meanwhile);
+    QFETCH(QList<qint32>, ids);
+    QFETCH(bool, firstKeepsItsName);
+    prepareCallRows(m_records);
+    if (meanwhile == "reopened") {
+        for (int id : {1, 41})
+            query(QStringLiteral("INSERT INTO Calls (CallID) VALUES (%1)").arg(id));
+        m_connection.Close();
+        QString text = m_connection.ConnectionString();
+        QVERIFY(OpenCallDatabase(m_connection, text));
+        prepareCallRows(m_records);
+    }
+    if (meanwhile == "refused")
+        query(refusingTrigger[postgres ? 1 : 0]);
+
+    CCall first(m_records);
+    CCall second(m_records);
+    first.setCallerID(meanwhile == "refused" ? "refused" : "0301");
+    second.setCallerID("0302");
+    auto firstSave = std::make_unique<CCall::SaveDeferral>(first);
+    first.SaveCall();
+    advance(1);
+    auto secondSave = std::make_unique<CCall::SaveDeferral>(second);
+    second.SaveCall();
+    const QStringList named{clientCallIdentity(first), clientCallIdentity(second)};
+    if (meanwhile == "other writer")
+        query("INSERT INTO Calls (CallID, CallerID) VALUES (1, 'other')");
+    advance(2);
+    if (meanwhile == "second saved first")
+        secondSave.reset();
+    firstSave.reset();
+    secondSave.reset();
+    if (meanwhile == "refused") {
+        QCOMPARE(m_env->boxes().requests.size(), 1);
+        QVERIFY(!first.isSaved());
+        QCOMPARE(clientCallIdentity(first), named[0]);
+        first.setCallerID("0301");
+        advance(5);
+        first.SaveCall();
+    } else {
+        QVERIFY(m_env->boxes().requests.isEmpty());
+    }
+
+    QCOMPARE((QList<qint32>{first.DBCallID, second.DBCallID}), ids);
+    QCOMPARE(clientCallIdentity(first) == named[0], firstKeepsItsName);
+    QCOMPARE(clientCallIdentity(second), named[1]);
+    for (const CCall* call : {&first, &second}) {
+        QSqlQuery row = query(QStringLiteral("SELECT CallDate, CallerID FROM Calls WHERE CallID=%1").arg(call->DBCallID));
+        QVERIFY(row.next());
+        QCOMPARE(wire::callIdentity(call->DBCallID, dateTimeFromSql(row.value(0))), clientCallIdentity(*call));
+        QCOMPARE(row.value(1).toString(), call->CallerID());
+    }
 }
 
 void CallDatabaseTest::historyOffWritesNothing()

@@ -13,6 +13,7 @@
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "platform/database/DatabaseConnection.h"
 #include "common/wire/WireCallIdentity.h"
+#include "common/wire/WireDate.h"
 #include "platform/database/SqlValues.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
@@ -392,9 +393,11 @@ void CallStateMachineTest::callAnsweredOnItsSecondLine()
     QCOMPARE(qRound(stored.value(0).toDouble() * 24 * 60 * 60), int(start.secsTo(end)));
     const QString id = QString::number(handles[0]);
     const QString named = id + "," + clientName(engine, dbId);
+    // The end comes with the row's end, the hang-up of the line it was answered on.
     QCOMPARE(engine.journal, QStringList({"push answered " + named + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallAnswered %1").arg(dbId),
-                                          "push disconnect " + named + " for 5551, call " + id + ", misses 0",
+                                          "push disconnect " + named + "," + wire::FormatCallDate(end, true)
+                                              + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
     QCOMPARE(engine.passes(), 1);
     QCOMPARE(engine.logLines().filter("Disconnected call from").size(), 1);
@@ -483,11 +486,15 @@ void CallStateMachineTest::answeredAndEnded()
     };
     engine.control.hangUp(handle);
     engine.deliver();
-    QCOMPARE(engine.journal, QStringList({"push disconnect " + named + " for 5551, call " + id + ", misses 0",
+    const QString end = wire::FormatCallDate(engine.now, true);
+    QCOMPARE(engine.journal, QStringList({"push disconnect " + named + "," + end + " for 5551, call " + id + ", misses 0",
                                           QString("evtCallDisconnected %1").arg(dbId)}));
-    // The clients hear of the end before it is stored.
+    // The clients hear of the end before it is stored, and the row stores the end they heard.
     QCOMPARE(rowsAtPush, QStringList{"0301234||5551|1|0"});
     QCOMPARE(engine.rows(), QStringList{"0301234||5551|1|1"});
+    QSqlQuery stored(engine.form->gCallsConnection().database());
+    QVERIFY(stored.exec("SELECT CallEnd FROM Calls") && stored.next());
+    QCOMPARE(wire::FormatCallDate(dateTimeFromSql(stored.value(0)), true), end);
     QCOMPARE(engine.openWindows, 0);
     QCOMPARE(engine.form->colCalls().Count(), 0);
     QCOMPARE(engine.logLines().filter("Disconnected call from 0301234. Callee: 5551").size(), 1);
@@ -637,10 +644,12 @@ void CallStateMachineTest::clientsHaveTheRingBeforeItsRowAndLogLines()
     QStringList announcedLines;
     QObject::connect(&engine.form->mainLog(), &MainLog::lineLogged,
                      [&](const QString& line) { announcedLines << line; });
-    engine.server.onPush = [&](const QString& keyword, const QStringList&, const QString&, const QString&, bool) {
+    QString pushedIdentity;
+    engine.server.onPush = [&](const QString& keyword, const QStringList& fields, const QString&, const QString&, bool) {
         if (keyword == "incomingcall") {
             rowsAtPush = engine.rows();
             logAtPush = engine.form->mainLog().model()->lines();
+            pushedIdentity = fields.value(wire::CallIdentityField - 1);
         }
         // The pass goes on later than the ring came.
         engine.now = engine.now.addSecs(5);
@@ -668,6 +677,8 @@ void CallStateMachineTest::clientsHaveTheRingBeforeItsRowAndLogLines()
     QVERIFY(row.exec("SELECT CallID, CallDate FROM Calls") && row.next());
     QCOMPARE(announced, QList<qint32>{row.value(0).toInt()});
     QCOMPARE(dateTimeFromSql(row.value(1)), offeredAt);
+    // Yet the push names the row the call got: its id and start.
+    QCOMPARE(pushedIdentity, wire::callIdentity(row.value(0).toInt(), offeredAt));
 }
 
 void CallStateMachineTest::callerNameChangeShowsTheCallAgain()

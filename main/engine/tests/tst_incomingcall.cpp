@@ -19,7 +19,10 @@
 #include "common/testsupport/TestEnvironment.h"
 #include "main/engine/tests/CallPipelineBench.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
+#include "common/wire/WireCallIdentity.h"
+#include "common/wire/WireDate.h"
 #include "platform/database/DatabaseConnection.h"
+#include "platform/database/SqlValues.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -382,6 +385,8 @@ void IncomingCallTest::passWaitsForTheReverseLookup_data()
                               << QStringList{""} << true;
     QTest::newRow("ended") << "ended" << QStringList{"incomingcall", "disconnect"} << "0" << false << QStringList{}
                            << true;
+    QTest::newRow("answered and ended") << "answered and ended" << QStringList{"incomingcall", "answered", "disconnect"}
+                                        << "0" << false << QStringList{} << true;
     QTest::newRow("rung again: the new pass goes on") << "again" << QStringList{"incomingcall"} << "1" << true
                                                       << QStringList{"Reject|A"} << true;
     QTest::newRow("program ending") << "ending" << QStringList{} << "" << false << QStringList{} << false;
@@ -427,9 +432,9 @@ void IncomingCallTest::passWaitsForTheReverseLookup()
     QTest::qWait(0);
     QVERIFY(m_events.isEmpty());
 
-    if (meanwhile == u"answered") {
+    if (meanwhile.startsWith(u"answered"))
         call->AnswerCall();
-    } else if (meanwhile == u"ended") {
+    if (meanwhile.endsWith(u"ended")) {
         call->setIsConnected(false);
         call->SaveCall();
     } else if (meanwhile == u"again") {
@@ -448,6 +453,13 @@ void IncomingCallTest::passWaitsForTheReverseLookup()
     if (!pushed.isEmpty()) {
         QCOMPARE(m_pushes[0].fields.value(4), QStringLiteral("Bob"));
         QCOMPARE(m_pushes[0].fields.value(5), canReject);
+    }
+    // An end told late carries the end its row stores (none for a call never answered), so the
+    // clients keep the server's times.
+    if (pushed.contains(QStringLiteral("disconnect"))) {
+        const QString end = m_pushes.constLast().fields.value(wire::CallStateEndField - 1);
+        QCOMPARE(end, wire::FormatCallDate(dateTimeFromSql(row(call->DBCallID).value("CallEnd")), true));
+        QCOMPARE(end.isEmpty(), !call->Answered());
     }
     QCOMPARE(row(call->DBCallID).value("CallerName").toString(), named ? QStringLiteral("Bob") : QString());
     QCOMPARE(!m_sound->journal.isEmpty(), rings);

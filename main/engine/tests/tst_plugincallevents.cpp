@@ -5,9 +5,11 @@
 #include "common/Settings.h"
 #include "common/testsupport/StubPlugins.h"
 #include "common/testsupport/TestEnvironment.h"
+#include "common/wire/WireDate.h"
 #include "main/engine/tests/EngineOnVirtualLines.h"
 #include "main/engine/testsupport/FakeCallRecordContext.h"
 #include "main/engine/tests/RecordingNotificationWindow.h"
+#include "platform/database/SqlValues.h"
 #include "platform/telephony/VirtualPhoneControl.h"
 #include "platform/telephony/VirtualTapiProvider.h"
 
@@ -472,8 +474,13 @@ void PluginCallEventsTest::answerAndEndReachEveryone()
     engine.journal.clear();
     engine.events().RaiseCallDisconnected("First.Connection", 7);
     engine.deliver();
-    QCOMPARE(engine.journal,
-             QStringList({"push disconnect " + named + " for 5551", QString("evtCallDisconnected %1").arg(call->DBCallID)}));
+    // With the end its row stores.
+    QSqlQuery stored(engine.form->gCallsConnection().database());
+    QVERIFY(stored.exec("SELECT CallEnd FROM Calls") && stored.next());
+    const QString end = wire::FormatCallDate(dateTimeFromSql(stored.value(0)), true);
+    QVERIFY(!end.isEmpty());
+    QCOMPARE(engine.journal, QStringList({"push disconnect " + named + "," + end + " for 5551",
+                                          QString("evtCallDisconnected %1").arg(call->DBCallID)}));
     QCOMPARE(engine.logLines().filter("[7] Disconnected call from Caller Name (0301234)").size(), 1);
     QCOMPARE(engine.rows(), QStringList{"First name|0301234|1|1|1"});
     QVERIFY(!engine.windows.first());
@@ -667,7 +674,8 @@ void PluginCallEventsTest::rejectOnTheCallsOwnLine()
     QVERIFY(!call->IsConnected());
     QVERIFY(!call->Answered());
     QCOMPARE(engine.rows(), QStringList({"Virtual Line 1|0301111|0|0|1", "Virtual Line 2|0302222|0|0|1"}));
-    QCOMPARE(engine.journal, QStringList({QString("push disconnect %1,%2 for 5550").arg(rejected).arg(clientCallIdentity(*call)),
+    // A call never answered stores no end: its end field is empty.
+    QCOMPARE(engine.journal, QStringList({QString("push disconnect %1,%2, for 5550").arg(rejected).arg(clientCallIdentity(*call)),
                                           QString("evtCallDisconnected %1").arg(call->DBCallID)}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "main/engine/CCall.h"
 #include "main/engine/CallRecordContext.h"
+#include "main/engine/CallRowIds.h"
 #include "platform/database/DatabaseConnection.h"
 
 #include <QPointer>
@@ -17,12 +18,14 @@ class FakeCallRecordContext : public CallRecordContext {
 public:
     DatabaseConnection ownDatabase;
     DatabaseConnection* database = &ownDatabase;
+    CallRowIds rowIds;
     bool addsToHistory = false;
     bool namesLines = false;
     QPointer<CallHistorySignal> history;
     std::function<CallNotificationWindow*()> windows;
 
     DatabaseConnection& callDatabase() override { return *database; }
+    CallRowIds& callRowIds() override { return rowIds; }
     bool addToCallHistory() override { return addsToHistory; }
     QString deviceName(qint32 deviceId) override
     {

@@ -866,10 +866,12 @@ void CallerIdServerTest::liveCallsOfTheReplay_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("lookupPending");
     QTest::addColumn<bool>("inTheReplay");
-    QTest::newRow("ringing") << false << false << true;
-    QTest::newRow("answered") << true << false << true;
-    QTest::newRow("its lookup pending") << false << true << true;
-    QTest::newRow("begun before the client's last call") << false << false << false;
+    QTest::addColumn<bool>("lookedUp"); // in the directory, whose answer comes after the row
+    QTest::newRow("ringing") << false << false << true << true;
+    QTest::newRow("answered") << true << false << true << true;
+    QTest::newRow("its lookup pending") << false << true << true << true;
+    QTest::newRow("begun before the client's last call") << false << false << false << true;
+    QTest::newRow("pushed before its row") << false << false << true << false;
 }
 
 // A client logging in while a call goes on hears of its start first (waiting for the pass that
@@ -880,11 +882,12 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     QFETCH(bool, answered);
     QFETCH(bool, lookupPending);
     QFETCH(bool, inTheReplay);
+    QFETCH(bool, lookedUp);
     testing::FakeHttpServer& directory = *m_directory;
     const QByteArray query = testing::QueryPath + "0301111111";
     if (lookupPending)
         directory.hold(query);
-    Server s({}, {}, &directory);
+    Server s({}, {}, lookedUp ? &directory : nullptr);
     s.setMSNs({{"Office", "*", "*"}});
     s.monitor();
     QVERIFY(s.server->isListening());
@@ -940,7 +943,7 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     }
     QCOMPARE(seen, expected);
     const QByteArray start = late.withKeyword("incomingcall").constFirst();
-    QCOMPARE(start.split('\n').value(5).trimmed(), QByteArray("Erika Mustermann"));
+    QCOMPARE(start.split('\n').value(5).trimmed(), lookedUp ? QByteArray("Erika Mustermann") : QByteArray());
     QCOMPARE(late.withKeyword("accepted").constFirst().contains("0301111111"), inTheReplay);
     // The call's row names it on every message and in the list.
     const QString identity =
@@ -949,6 +952,16 @@ void CallerIdServerTest::liveCallsOfTheReplay()
     QCOMPARE(QString::fromUtf8(start.split('\n').value(wire::CallIdentityField)).trimmed(), identity);
     if (inTheReplay)
         QVERIFY(late.withKeyword("accepted").constFirst().contains("|" + identity.toUtf8() + "\xFF"));
+    // So did the first push of the ring, sent before the row was written.
+    const QByteArray firstPush = watcher.withKeyword("incomingcall").constFirst();
+    QCOMPARE(QString::fromUtf8(firstPush.split('\n').value(wire::CallIdentityField)).trimmed(), identity);
+    // The end comes with the end the row stores.
+    QSqlQuery row(s.form->gCallsConnection().database());
+    QVERIFY(row.exec("SELECT CallID, CallEnd FROM Calls WHERE CallerID='0301111111'") && row.next());
+    QCOMPARE(identity.section(u'/', 0, 0), row.value(0).toString());
+    const QByteArray end = late.withKeyword("disconnect").constFirst().split('\n').value(wire::CallStateEndField);
+    QCOMPARE(QString::fromUtf8(end).trimmed(), wire::FormatCallDate(dateTimeFromSql(row.value(1)), true));
+    QVERIFY(!end.trimmed().isEmpty());
 }
 
 void CallerIdServerTest::rejectCall_data()
