@@ -478,7 +478,8 @@ void frmCallDetails::lookUpParty(Party side)
     m_form.incomingPipeline().lookups().lookUp(
         lookup->number,
         [window, form, lookup](const LookupResult* found) {
-            // Only a directory that answered says the party is unknown; a failed lookup keeps it.
+            // Only a store read and a directory that answered say the party is unknown; a failed
+            // lookup keeps it.
             const LookupResult* answer = found && !found->failed ? found : nullptr;
             if (answer && lookup->toRow && form)
                 trapErrors(QString(), [&] { lookup->completeRow(form->callRecords(), *answer); });

@@ -12,6 +12,7 @@
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/OutlookNumberBuffer.h"
 #include "main/engine/tests/EngineWithDirectory.h"
 
 #include "common/FileSystem.h"
@@ -43,6 +44,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace kestrin;
 
@@ -621,20 +623,63 @@ void CallDetailsTest::lookupRewritesTheParty_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extra");
     QTest::addColumn<QString>("guid");
-    QTest::newRow("known number") << "0301234" << "Kate O'Brien" << "ACME" << ContactKey;
-    QTest::newRow("unknown number") << "0309999" << "" << "" << "";
+    // "": the contacts table is the source; else the mail-client store, whose file of Kate's card
+    // stands so at the click.
+    QTest::addColumn<QString>("store");
+    QTest::newRow("known number") << "0301234" << "Kate O'Brien" << "ACME" << ContactKey << "";
+    QTest::newRow("unknown number") << "0309999" << "" << "" << "" << "";
+    const QString kate = "Contacts/export.vcf#{kate}";
+    QTest::newRow("store: the card's file gone") << "0301234" << "Old name" << "old extra" << kate << "gone";
+    QTest::newRow("store: the card's file being written")
+        << "0301234" << "Old name" << "old extra" << kate << "being written";
+    QTest::newRow("store: the card's folder out of reach")
+        << "0301234" << "Old name" << "old extra" << kate << "folder out of reach";
 }
 
+// A look-up-again gives the party what the source says of its number; a store that cannot be
+// read says nothing of it, and the window and the row keep the party.
 void CallDetailsTest::lookupRewritesTheParty()
 {
     QFETCH(QString, number);
     QFETCH(QString, name);
     QFETCH(QString, extra);
     QFETCH(QString, guid);
-    DetailsBench bench(MainOptions::DataSourceDatabase);
-    const qint32 id = bench.addCall(true, true, 75, number, "Old name", "5551", "Office", QString("{old}"));
+    QFETCH(QString, store);
+    // Reached at the start, the store is listed as a contact source; the file store from then on.
+    std::optional<outlook::testing::FakeOutlook> reachedAtStart;
+    if (!store.isEmpty())
+        reachedAtStart.emplace().install();
+    DetailsBench bench(store.isEmpty() ? MainOptions::DataSourceDatabase : MainOptions::DataSourceOutlook);
+    const QString folder = bench.env.path("data/outlook/Contacts");
+    const QString cardFile = folder + "/export.vcf";
+    const QByteArray kateCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:kate\r\nN:O'Brien;Kate;;;\r\nORG:ACME\r\n"
+                                "TEL;TYPE=home:0301234\r\nEND:VCARD\r\n";
+    const auto writeCards = [&](const QByteArray& text) {
+        QFile file(cardFile);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    QString storedGuid = "{old}";
+    if (!store.isEmpty()) {
+        outlook::setApplicationFactory({});
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeCards(kateCard));
+        QSignalSpy buffered(&bench.form->outlookBuffer().rebuild(), &ContactBufferRebuild::finished);
+        bench.form->outlookBuffer().rebuild().start();
+        QTRY_COMPARE(buffered.count(), 1);
+        storedGuid = guid;
+    }
+    const qint32 id = bench.addCall(true, true, 75, number, "Old name", "5551", "Office", storedGuid);
     QSqlQuery("UPDATE Calls SET CallerExtra='old extra'", bench.form->gCallsConnection().database());
     QPointer<frmCallDetails> window = bench.open(id);
+    if (store == "gone") {
+        QVERIFY(QFile::remove(cardFile));
+    } else if (store == "being written") {
+        QVERIFY(writeCards(kateCard.left(kateCard.size() / 2)));
+    } else if (store == "folder out of reach") {
+        // A share that is not mounted.
+        QVERIFY(QDir().rename(folder, folder + "-away"));
+        QVERIFY(QFile::link(bench.env.path("unmounted/Contacts"), folder));
+    }
 
     control<QToolButton>(window, "btnLookupCallerName")->click();
     QCOMPARE(text(window, "lblCallerName"), name);
