@@ -240,13 +240,16 @@ void OutlookLookupTest::movedCardIsNamedAgain_data()
     QTest::newRow("UIDs, emptied and written again") << true << "emptied" << "ABC" << false << file + "#{bo}";
     QTest::newRow("UIDs, its folder out of reach and back") << true << "folder out of reach" << "ABC" << false
                                                             << file + "#{bo}";
+    QTest::newRow("UIDs, half written") << true << "half written" << "ABC" << false << file + "#{bo}";
+    QTest::newRow("new UIDs, half written") << true << "half written" << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("no UIDs, half written, moved") << false << "half written" << "DABC" << false << file + "#3";
 }
 
 // Another program rewrites a file of cards. A card with a UID keeps its buffered id; a buffered
 // row found stale names the card from the file as it stands now and has the buffer read the file
 // again, so that no row names a card that went. A ring while the file cannot be read whole (gone,
 // out of reach, or being written) learns nothing of the caller, and the file is read again once
-// it is back.
+// it is back: the rows of the cards a half-written file did not hold yet are kept for it.
 void OutlookLookupTest::movedCardIsNamedAgain()
 {
     QFETCH(bool, uids);
@@ -293,6 +296,10 @@ void OutlookLookupTest::movedCardIsNamedAgain()
             QVERIFY(QFile::remove(path));
         } else if (meanwhile == u"emptied") {
             write({});
+        } else if (meanwhile == u"half written") {
+            // Cut in the card after the first half of them, before Cy.
+            const qsizetype half = written.size() / 2;
+            write(written.mid(0, half).join() + written[half].left(written[half].size() / 2));
         } else {
             // A share that is not mounted.
             QVERIFY(QDir().rename(folder, away));
