@@ -410,7 +410,9 @@ frmCallDetails::PartyContact frmCallDetails::storedContact(Party side, const QSt
     const bool caller = side == Caller;
     bool same = false;
     try {
-        same = contact.item && isStillParty(*contact.item, key, {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller)});
+        same = contact.item
+            && isStillParty(*contact.item, key,
+                            {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller), m_objCall->savedNameLength(caller)});
     } catch (const Error&) {
     }
     if (!same)

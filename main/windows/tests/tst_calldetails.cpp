@@ -908,16 +908,18 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
     // H Bo's housemate Ben on Bo's number.
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("opensBo");      // else nothing, with a message
+    QTest::addColumn<bool>("longName");     // Bo's name is longer than the call's column keeps
     const QString oldForm = QStringLiteral("Contacts/export.vcf#2");
-    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true;
-    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false;
-    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << true;
-    QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true;
-    QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true;
-    QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false;
-    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false;
-    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false;
-    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true;
+    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true << false;
+    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false << false;
+    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << true << false;
+    QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true << false;
+    QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true << false;
+    QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false << false;
+    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false << false;
+    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false << false;
+    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true << false;
+    QTest::newRow("no UIDs, a name longer than its column") << false << "" << "ABC" << true << true;
 }
 
 // Another program rewrites the file of cards after Bo's call was stored with his id: the window
@@ -928,6 +930,7 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     QFETCH(QString, storedId);
     QFETCH(QString, after);
     QFETCH(bool, opensBo);
+    QFETCH(bool, longName);
     // Reached at the start, the store is listed as a contact source; the file store from then on.
     outlook::testing::FakeOutlook reachedAtStart;
     reachedAtStart.install();
@@ -935,11 +938,12 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     outlook::setApplicationFactory({});
     const QString path = bench.env.path("data/outlook/Contacts/export.vcf");
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray bo = longName ? "Bo" + QByteArray(300, 'o') : "Bo";
     const QMap<QChar, QByteArray> cards{
         {u'A', "UID:ann\r\nN:Able;Ann;;;\r\nTEL;TYPE=home:030 111111\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pictureBytes().toBase64()},
-        {u'B', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
-        {u'b', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 999999"},
-        {u'N', "UID:bo-2\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
+        {u'B', "UID:bo\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 222222"},
+        {u'b', "UID:bo\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 999999"},
+        {u'N', "UID:bo-2\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 222222"},
         {u'H', "UID:ben\r\nN:Baker;Ben;;;\r\nTEL;TYPE=home:030 222222"},
         {u'C', "UID:cy\r\nN:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"},
         {u'D', "UID:di\r\nN:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}};
@@ -954,7 +958,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     write("ABC");
     const auto ns = outlook::GetOutlookApplication()->GetNamespace("MAPI");
     const QString boId = storedId.isEmpty() ? ns->GetItemFromID("Contacts/export.vcf#2")->EntryID() : storedId;
-    const qint32 id = bench.addCall(true, true, 75, "030 222222", "Bo Baker", "5551", "Office", boId);
+    // The name as a call keeps it: the Calls column holds 255 characters.
+    const QString boName = QString::fromLatin1(bo + " Baker").left(255);
+    const qint32 id = bench.addCall(true, true, 75, "030 222222", boName, "5551", "Office", boId);
     write(after);
     std::vector<std::shared_ptr<outlook::Item>> shown;
     outlook::setDisplayHandler([&shown](const std::shared_ptr<outlook::Item>& item) { shown.push_back(item); });
