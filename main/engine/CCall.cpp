@@ -322,6 +322,12 @@ bool CCall::LoadCall(qint32 dbID)
     return true;
 }
 
+int CCall::savedNameLength(bool caller) const
+{
+    return callsTextSizes(openCallDatabase(m_context).database())
+        .value(caller ? QStringLiteral("callername") : QStringLiteral("calledname"), -1);
+}
+
 void prepareCallRows(CallRecordContext& context)
 {
     DatabaseConnection& connection = context.callDatabase();

@@ -115,6 +115,9 @@ public:
     // Deletes the call's row, when it has one; errors go to the error report. A later save
     // inserts a new row.
     void DeleteRow();
+    // The length a save cuts the caller's or the callee's name to (its column's size); -1 when
+    // it keeps any length. Errors reach the caller.
+    int savedNameLength(bool caller) const;
 
     bool IsConnected() const { return m_isConnected; }
     // The moment a connected call stops being connected is the end its row is completed with.

@@ -16,8 +16,9 @@ namespace kestrin {
 // or by the program's end, resumes nobody. The caller re-checks what it holds when resumed.
 class WaitingLookups {
 public:
-    // found: null when the lookup could not be asked (reported); found->failed when a directory
-    // gave no answer or failed, so nothing is known of the number.
+    // found: null when the lookup could not be asked (reported); found->failed when the contact
+    // source could not be read or a directory gave no answer or failed, so nothing is known of
+    // the number.
     using Resume = std::function<void(const LookupResult* found)>;
 
     explicit WaitingLookups(LookupHost& host);

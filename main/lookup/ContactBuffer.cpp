@@ -193,11 +193,31 @@ void ContactBufferFill::replaceContainer(const QString& container)
 {
     inTransaction(m_db, [&] {
         executedStatement(m_db, QStringLiteral("DELETE FROM %1 WHERE container = ?").arg(bufferTable), {container});
-        executedStatement(m_db, QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits, container) "
-                                               "SELECT phonenumber, contactid, field, rdigits, container FROM %2")
-                                    .arg(bufferTable, shadowTable));
-        executedStatement(m_db, QStringLiteral("DROP TABLE ") + shadowTable);
+        takeShadowRows();
     });
+}
+
+void ContactBufferFill::replaceContactsRead(const QString& container)
+{
+    inTransaction(m_db, [&] {
+        executedStatement(m_db,
+                          QStringLiteral("DELETE FROM %1 WHERE container = ? AND (contactid, phonenumber) IN "
+                                         "(SELECT contactid, phonenumber FROM %2)")
+                              .arg(bufferTable, shadowTable),
+                          {container});
+        // The rest may name contacts that changed or moved past the cut, where new ones may come
+        // too: their next lookup has the container read again.
+        executedStatement(m_db, QStringLiteral("UPDATE %1 SET field = -1 WHERE container = ?").arg(bufferTable), {container});
+        takeShadowRows();
+    });
+}
+
+void ContactBufferFill::takeShadowRows()
+{
+    executedStatement(m_db, QStringLiteral("INSERT INTO %1 (phonenumber, contactid, field, rdigits, container) "
+                                           "SELECT phonenumber, contactid, field, rdigits, container FROM %2")
+                                .arg(bufferTable, shadowTable));
+    executedStatement(m_db, QStringLiteral("DROP TABLE ") + shadowTable);
 }
 
 } // namespace kestrin

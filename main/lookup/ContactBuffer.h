@@ -25,7 +25,9 @@ struct BufferedContact {
 struct BufferedNumber {
     QString phonenumber; // as the contact stores it
     QString contactid;
-    int field = 0; // position among the ten phone fields
+    // Position among the ten phone fields; -1 for a row kept from before a read of its container
+    // that was cut off, which the lookup checks against the container as it stands.
+    int field = 0;
     QString container;
 };
 
@@ -55,8 +57,14 @@ public:
     void replaceBuffer();
     // The rows of container := the shadow table's.
     void replaceContainer(const QString& container);
+    // The same for a container read only up to where it was cut off: its rows stay, with field
+    // -1, but those the shadow table holds again, whose rows are added.
+    void replaceContactsRead(const QString& container);
 
 private:
+    // Moves the shadow table's rows into ContactBuffer and drops it.
+    void takeShadowRows();
+
     QSqlDatabase m_db;
 };
 

@@ -128,6 +128,7 @@ void ContactBufferRebuild::beginContainer(const QString& container)
     m_ns = outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"));
     m_folders.clear();
     m_items = m_ns->itemsKeptIn(container);
+    m_cutOff = m_items->cutOff();
     m_nextItem = 0;
     m_rows = 0;
     m_contacts = 0;
@@ -196,9 +197,12 @@ void ContactBufferRebuild::finish()
     if (m_unreadableMore > 0)
         m_access.log(translated(QStringLiteral("… and %s more"), {QString::number(m_unreadableMore)}));
     if (m_job == Job::Container) {
-        // A container caught while another program writes it anew keeps its rows, which ask
-        // for it again at their next lookup.
-        if (m_contacts > 0)
+        // A container caught while another program writes it anew keeps its rows, which ask for
+        // it again at their next lookup: all of them when no contact could be read, and those
+        // the read did not give again when it was cut off.
+        if (m_cutOff)
+            trapErrors(QString(), [this] { m_fill->replaceContactsRead(m_container); });
+        else if (m_contacts > 0)
             trapErrors(QString(), [this] { m_fill->replaceContainer(m_container); });
     } else if (trapErrors(QString(), [this] { m_fill->replaceBuffer(); })) {
         m_access.log(translated(QStringLiteral("%s numbers buffered from Outlook"), {QString::number(m_rows)}));
@@ -215,6 +219,7 @@ void ContactBufferRebuild::end()
     m_ns.reset();
     m_folders.clear();
     m_items.reset();
+    m_cutOff = false;
     const Job ended = std::exchange(m_job, Job::None);
     const QString container = std::exchange(m_container, QString());
     if (ended == Job::Whole)

@@ -42,8 +42,10 @@ public:
     void start();
     // Reads the container again when the job running now ends, unless it is read now or waits
     // already. A container that is gone, or holds no contact that can be read (another program
-    // writing it anew), keeps its rows: their next lookup asks for it again. The queue is
-    // bounded: a request past it is left to the stale row, which asks again at its next lookup.
+    // writing it anew), keeps its rows: their next lookup asks for it again. One cut off keeps
+    // the rows its read did not give again, and those ask for it again at their next lookup.
+    // The queue is bounded: a request past it is left to the stale row, which asks again at its
+    // next lookup.
     void refreshContainer(const QString& container);
 
 signals:
@@ -77,6 +79,8 @@ private:
     // The folders still to walk, in order; the current items and the next item.
     std::deque<std::shared_ptr<outlook::Folder>> m_folders;
     std::shared_ptr<outlook::Items> m_items;
+    // The container read ends where another program stopped writing it.
+    bool m_cutOff = false;
     int m_nextItem = 0;
     int m_rows = 0;
     int m_contacts = 0;

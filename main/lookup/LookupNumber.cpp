@@ -205,18 +205,19 @@ sdk::ReverseLookupTexts reverseLookupTexts(const LookupResult& result)
     return {result.number, result.name, result.imageFile, result.extra};
 }
 
-// The reverse lookup's answer taken into result: a hit when it answered with some text.
-void takeReverseAnswer(bool answered, const sdk::ReverseLookupTexts& texts, LookupHost& host, LookupResult& result)
+// The reverse lookup's answer taken into result: a hit when it answered with some text. A
+// failure of the contact source or of the directories stands unless the answer named the number.
+void takeReverseAnswer(bool answered, const sdk::ReverseLookupTexts& texts, bool failed, LookupHost& host,
+                       LookupResult& result)
 {
     result.number = texts.sNumber;
     result.name = texts.sName;
     result.imageFile = texts.sImage;
     result.extra = texts.sExtra;
-    if (!answered)
+    result.found = answered && !(result.name.isEmpty() && result.extra.isEmpty() && result.imageFile.isEmpty());
+    result.failed = !result.found && (result.failed || failed);
+    if (!result.found)
         return;
-    if (result.name.isEmpty() && result.extra.isEmpty() && result.imageFile.isEmpty())
-        return;
-    result.found = true;
     host.LogStr(translated(QStringLiteral("Found contact by reverse lookup for %s: %s"),
                            {result.number, (result.name + u' ' + result.extra).trimmed()}));
 }
@@ -259,7 +260,7 @@ LookupResult LookupNumber(const QString& number, LookupHost& host)
     if (lookupInContactSource(number, host, result)) {
         sdk::ReverseLookupTexts texts = reverseLookupTexts(result);
         const bool answered = host.QueryReversePlugin(texts.sNumber, texts.sName, texts.sImage, texts.sExtra);
-        takeReverseAnswer(answered, texts, host, result);
+        takeReverseAnswer(answered, texts, false, host, result);
     }
     return result;
 }
@@ -282,8 +283,7 @@ void LookupNumberLater(const QString& number, LookupHost& host, std::function<vo
         reverseLookupTexts(result),
         [&host, result, done = std::move(done)](bool answered, const sdk::ReverseLookupTexts& texts,
                                                 bool failed) mutable {
-            takeReverseAnswer(answered, texts, host, result);
-            result.failed = failed;
+            takeReverseAnswer(answered, texts, failed, host, result);
             done(result);
         });
 }

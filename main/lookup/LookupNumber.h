@@ -34,8 +34,8 @@ struct LookupResult {
     std::shared_ptr<OwnedFile> imageFileOwner;
     QString extra;
     bool found = false;
-    // A directory asked gave no answer, or failed, and none named the number: nothing is known
-    // of it either way.
+    // The contact source could not be read, or a directory asked gave no answer or failed, and
+    // none named the number: nothing is known of it either way.
     bool failed = false;
     // The mail client's contact item when the Outlook source named the number.
     std::shared_ptr<outlook::ContactItem> contact;
@@ -60,7 +60,8 @@ public:
     // closed again at its end.
     virtual DatabaseConnection& ContactsConnection() = 0;
 
-    // The Outlook contact source: fills result and gives true on a hit. None by default.
+    // The Outlook contact source: fills result and gives true on a hit; marks it failed when the
+    // store could not be read. None by default.
     virtual bool lookupInOutlook(const QString& /*pureNumber*/, LookupResult& /*result*/) { return false; }
     // The reverse-lookup plug-ins: true when one answered, the texts filled and the number
     // possibly rewritten. None yet.

@@ -6,6 +6,7 @@
 #include "common/FileSystem.h"
 #include "common/Settings.h"
 #include "common/TextHelpers.h"
+#include "common/sql/ColumnSizes.h"
 #include "platform/outlook/OutlookSession.h"
 
 namespace kestrin {
@@ -184,7 +185,7 @@ QString contactDisplayName(const outlook::ContactItem& contact)
 
 bool isStillParty(const outlook::ContactItem& contact, const QString& storedId, const CallParty& party)
 {
-    if (!party.name.isEmpty() && contactDisplayName(contact) == party.name)
+    if (!party.name.isEmpty() && cutToColumnSize(contactDisplayName(contact), party.nameLength) == party.name)
         return true;
     if (outlook::GetOutlookApplication()->GetNamespace(QStringLiteral("MAPI"))->namesPlace(storedId))
         return false;

@@ -59,13 +59,15 @@ QString contactDisplayName(const outlook::ContactItem& contact);
 struct CallParty {
     QString name;
     QString number;
+    // The length a save cut the name to; -1 when it keeps any length.
+    int nameLength = -1;
 };
 
 // Whether the contact that storedId, kept with party, names now is still that party: it bears the
-// party's name or, unless the id names a place (Namespace::namesPlace), holds its number in a
-// phone field. An id can name another card since (a file of cards another program rewrote), and
-// the card now in a place may share the party's number (a household's phone). Throws when the
-// contact cannot be read.
+// party's name (as far as the call kept it) or, unless the id names a place
+// (Namespace::namesPlace), holds its number in a phone field. An id can name another card since
+// (a file of cards another program rewrote), and the card now in a place may share the party's
+// number (a household's phone). Throws when the contact cannot be read.
 bool isStillParty(const outlook::ContactItem& contact, const QString& storedId, const CallParty& party);
 
 // GetOutlookContactPicture for an EntryID stored with party: "" too when the contact is no

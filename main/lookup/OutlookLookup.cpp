@@ -21,6 +21,16 @@ struct FoundContact {
     std::shared_ptr<outlook::ContactItem> item;
     QString storedNumber;
     QString version;
+    // A container the buffer names for the number could not be read whole.
+    bool containerUnread = false;
+};
+
+// What a container as it stands now gives for a number.
+struct KeptContact {
+    std::shared_ptr<outlook::ContactItem> item;
+    // False when it is gone or cannot be read, or another program is writing it: cut off, or
+    // no contact in it can be read yet.
+    bool readWhole = true;
 };
 
 // The contact a buffered row names, while it still holds the row's number in the row's field: a
@@ -62,17 +72,36 @@ std::shared_ptr<outlook::ContactItem> searchFolders(outlook::Namespace& ns, QStr
     return contact;
 }
 
-// The first contact of the container, as it stands now, that holds the number; pattern becomes
-// the stored number. None when the container is gone.
-std::shared_ptr<outlook::ContactItem> contactKeptIn(outlook::Namespace& ns, const QString& container, QString& pattern)
+// Whether any of the items reads as a contact.
+bool holdsReadableContact(const outlook::Items& items)
 {
+    for (int i = 0; i < items.Count(); ++i) {
+        try {
+            const auto contact = std::dynamic_pointer_cast<outlook::ContactItem>(items.at(i));
+            if (contact && isContactItem(*contact))
+                return true;
+        } catch (const Error&) {
+            // An item the store cannot read is no contact.
+        }
+    }
+    return false;
+}
+
+// The first contact of the container, as it stands now, that holds the number; pattern becomes
+// the stored number.
+KeptContact contactKeptIn(outlook::Namespace& ns, const QString& container, QString& pattern)
+{
+    std::shared_ptr<outlook::Items> items;
     try {
-        return contactWithNumber(*ns.itemsKeptIn(container), pattern);
+        items = ns.itemsKeptIn(container);
     } catch (const Error& e) {
         if (e.info().number != outlook::ErrorNotFound)
             throw;
-        return nullptr;
+        return {nullptr, false};
     }
+    KeptContact kept{contactWithNumber(*items, pattern)};
+    kept.readWhole = kept.item || (!items->cutOff() && holdsReadableContact(*items));
+    return kept;
 }
 
 FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& access)
@@ -103,7 +132,9 @@ FoundContact findContact(const QString& pureNumber, const OutlookLookupAccess& a
     for (const QString& container : std::as_const(staleContainers)) {
         if (found.item)
             break;
-        found.item = contactKeptIn(*ns, container, pattern);
+        const KeptContact kept = contactKeptIn(*ns, container, pattern);
+        found.item = kept.item;
+        found.containerUnread = found.containerUnread || !kept.readWhole;
     }
     if (!found.item && userNumber(QStringLiteral("Outlook"), QStringLiteral("BufferContacts"), 1) == 0)
         found.item = searchFolders(*ns, pattern);
@@ -126,10 +157,13 @@ void logLookupError(const OutlookLookupAccess& access)
 
 bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const OutlookLookupAccess& access)
 {
+    // Only a store read that finds no contact says the number is unknown; every other way
+    // without a contact fails.
     try {
         openContactBuffer(access.systemDb, access.connectionText);
     } catch (const Error& e) {
         RaiseError(translated(QStringLiteral("Unable to open database: ") + e.info().description));
+        result.failed = true;
         return false;
     }
 
@@ -138,10 +172,13 @@ bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const Outl
         found = findContact(pureNumber, access);
     } catch (const std::exception&) {
         logLookupError(access);
+        result.failed = true;
         return false;
     }
-    if (!found.item)
+    if (!found.item) {
+        result.failed = found.containerUnread;
         return false;
+    }
 
     const bool newVersion = isNewOutlookVersion(found.version);
     try {
@@ -166,6 +203,7 @@ bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const Outl
         } else {
             logLookupError(access);
         }
+        result.failed = true;
         return false;
     }
 }

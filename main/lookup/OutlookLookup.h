@@ -24,9 +24,11 @@ struct OutlookLookupAccess {
 // whose contact is gone, or no longer holds the number, is passed over and its container read
 // again for the buffer; meanwhile the number's contact is taken from that container as it
 // stands now. On a hit fills result (number as the contact stores it,
-// key = EntryID, name, company, picture, item) and gives true. Failures give false: a system
-// database that cannot be opened is reported, a failing mail client is logged in debug or log
-// mode.
+// key = EntryID, name, company, picture, item) and gives true. Failures give false and mark
+// result failed: a system database that cannot be opened is reported, a failing mail client is
+// logged in debug or log mode, and a container the buffer names for the number that is gone,
+// cannot be read or is being written counts as a failure too. Only a read that finds no contact
+// is a miss.
 bool lookupInOutlook(const QString& pureNumber, LookupResult& result, const OutlookLookupAccess& access);
 
 } // namespace kestrin

@@ -410,7 +410,9 @@ frmCallDetails::PartyContact frmCallDetails::storedContact(Party side, const QSt
     const bool caller = side == Caller;
     bool same = false;
     try {
-        same = contact.item && isStillParty(*contact.item, key, {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller)});
+        same = contact.item
+            && isStillParty(*contact.item, key,
+                            {nameOf(*m_objCall, caller), numberOf(*m_objCall, caller), m_objCall->savedNameLength(caller)});
     } catch (const Error&) {
     }
     if (!same)
@@ -478,7 +480,8 @@ void frmCallDetails::lookUpParty(Party side)
     m_form.incomingPipeline().lookups().lookUp(
         lookup->number,
         [window, form, lookup](const LookupResult* found) {
-            // Only a directory that answered says the party is unknown; a failed lookup keeps it.
+            // Only a store read and a directory that answered say the party is unknown; a failed
+            // lookup keeps it.
             const LookupResult* answer = found && !found->failed ? found : nullptr;
             if (answer && lookup->toRow && form)
                 trapErrors(QString(), [&] { lookup->completeRow(form->callRecords(), *answer); });

@@ -72,6 +72,7 @@ struct ParsedFile {
     std::vector<bool> photosDropped;  // one per component
     QList<vcard::RejectedCard> refused;
     int refusedCount = 0;
+    bool cutOff = false;
     QString problem;
     QStringList ids;  // one per item
     QHash<QString, int> byUid;  // the items named by their UID
@@ -238,6 +239,19 @@ public:
 
     int itemCount(const QString& file) { return parsed(file).itemCount(); }
 
+    // The file as parsed now: parsed again only when its size or time changed.
+    const ParsedFile& parsed(const QString& fileId)
+    {
+        const QString path = absolute(fileId);
+        const QFileInfo info(path);
+        ParsedFile& parsed = m_cache[path];
+        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified()) {
+            parsed = parse(fileId, path, info, m_maxFileSize);
+            parsed.nameItems(fileId);
+        }
+        return parsed;
+    }
+
     // The path of an item file inside the root; empty for anything else.
     QString itemFilePath(const QString& file) const
     {
@@ -388,19 +402,6 @@ private:
         return itemEntryIds(file, keys).at(found.index);
     }
 
-    // The file as parsed now: parsed again only when its size or time changed.
-    const ParsedFile& parsed(const QString& fileId)
-    {
-        const QString path = absolute(fileId);
-        const QFileInfo info(path);
-        ParsedFile& parsed = m_cache[path];
-        if (parsed.modified.isNull() || parsed.size != info.size() || parsed.modified != info.lastModified()) {
-            parsed = parse(fileId, path, info, m_maxFileSize);
-            parsed.nameItems(fileId);
-        }
-        return parsed;
-    }
-
     static ParsedFile parse(const QString& fileId, const QString& path, const QFileInfo& info, qint64 maxSize)
     {
         ParsedFile parsed;
@@ -429,6 +430,7 @@ private:
             }
         parsed.refused = std::move(read.refused);
         parsed.refusedCount = read.rejected;
+        parsed.cutOff = read.cutOff;
         return parsed;
     }
 
@@ -528,11 +530,15 @@ public:
     ItemsOfFile(const StatePtr& state, const QString& file)
         : FileItems(state, file.section(u'/', 0, -2))
         , m_file(file)
-        , m_count(state->itemCount(file))
     {
+        // Both from one reading of the file.
+        const ParsedFile& parsed = state->parsed(file);
+        m_count = parsed.itemCount();
+        m_cutOff = parsed.cutOff;
     }
 
     int Count() const override { return m_count; }
+    bool cutOff() const override { return m_cutOff; }
 
     std::shared_ptr<Item> at(int index) const override
     {
@@ -549,6 +555,7 @@ public:
 private:
     QString m_file;
     int m_count = 0;
+    bool m_cutOff = false;
 };
 
 class FileFolder : public Folder {

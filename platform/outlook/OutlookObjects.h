@@ -22,6 +22,9 @@ public:
     virtual std::shared_ptr<Item> at(int index) const = 0;
     // The items one of whose ten phone fields is exactly digits.
     virtual std::shared_ptr<Items> restrictPhoneEquals(const QString& digits) const = 0;
+    // Whether these end where another program stopped writing their container (its last item
+    // cut off), so that more of its items may follow once it is done.
+    virtual bool cutOff() const { return false; }
     // A new unsaved item of the folder (Add(2) and Add("IPM.Activity")). It has its EntryID at
     // once; the folder holds it from its first Save. Throws Error when the folder refuses.
     virtual std::shared_ptr<ContactItem> AddContact() = 0;

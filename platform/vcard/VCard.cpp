@@ -828,6 +828,7 @@ public:
         PhysicalLines lines(chunks);
         for (LogicalLine line; nextLogicalLine(lines, line, NoLimit);)
             take(line, chunks.convertedFromUtf16());
+        m_result.cutOff = !m_open.empty() || m_lastLineCutShort;
         if (!m_open.empty())
             refuseOpen();
         return std::move(m_result);
@@ -843,6 +844,7 @@ private:
     {
         if (line.text.trimmed().isEmpty())
             return;
+        m_lastLineCutShort = false;
         // The rule readCards follows: a BEGIN:VCARD inside an open card ends that card.
         if (m_openCards > 0 && isCardBoundary(line.text, "BEGIN:VCARD"))
             refuseOpen();
@@ -862,8 +864,12 @@ private:
         } else if (m_open.empty()) {
             passOutside(line);
         } else if (property.name == u"END") {
-            if (m_open.back().component.kind != property.value.trimmed().toUpper())
+            const QString end = property.value.trimmed().toUpper();
+            if (m_open.back().component.kind != end) {
                 fault(line.number, wrongEndReason(m_open.back().component.kind, property.value.trimmed()));
+                // "END:VCA" as the data's last line: its writer has not got further yet.
+                m_lastLineCutShort = m_open.back().component.kind.startsWith(end);
+            }
             Open closed = std::move(m_open.back());
             m_open.pop_back();
             m_openCards -= closed.component.kind == u"VCARD" ? 1 : 0;
@@ -911,6 +917,9 @@ private:
     // Text outside any component: each stretch of it is reported once, at its first line.
     void passOutside(const LogicalLine& line)
     {
+        // "BEG" as the data's last line: the next component is being written.
+        const QByteArrayView text = QByteArrayView(line.text).trimmed();
+        m_lastLineCutShort = text.size() <= 5 && QByteArrayView("BEGIN").first(text.size()).compare(text, Qt::CaseInsensitive) == 0;
         if (std::exchange(m_inStrayText, true))
             return;
         addRefusal(m_result.refused, m_result.rejected, {line.number, strayTextReason(line.text), {}});
@@ -921,6 +930,8 @@ private:
     int m_openCards = 0;  // the VCARDs among m_open, so a BEGIN:VCARD costs no walk of a deep nesting
     std::optional<RejectedCard> m_fault;
     bool m_inStrayText = false;
+    // The last line read is the start of a BEGIN or END line.
+    bool m_lastLineCutShort = false;
 };
 
 // What a path names when that is no regular file ("a folder", ...); "" for a regular file or

@@ -86,6 +86,9 @@ struct ReadResult {
     QList<RejectedCard> refused;
     // Every refusal, the listed ones included.
     int rejected = 0;
+    // The data ends inside a component, or in its BEGIN or END line: a file caught while it is
+    // written, whose later components are still to come.
+    bool cutOff = false;
 };
 
 // Reads vCard 2.1/3.0/4.0 or iCalendar text. The data is UTF-8 or, when it starts with the

@@ -103,7 +103,8 @@ std::optional<sdk::PluginCall> KestApplication::GetCallByID(qint32 CallID)
         CCall stored(form().callRecords());
         if (stored.LoadCall(CallID)) {
             record = toPluginCall(stored);
-            record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID, {stored.CallerName, stored.CallerID()});
+            record.PictureFilename = pictureOfCall(CallID, stored.CallerGUID,
+                                                   {stored.CallerName, stored.CallerID(), stored.savedNameLength(true)});
         }
     } catch (const std::exception&) {
     }

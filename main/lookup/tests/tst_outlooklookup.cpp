@@ -222,36 +222,45 @@ void OutlookLookupTest::unreachableStoreIsLoggedInDebugMode()
 void OutlookLookupTest::movedCardIsNamedAgain_data()
 {
     QTest::addColumn<bool>("uids");
-    QTest::addColumn<bool>("goneFirst");  // the file is gone at a ring before it is written again
+    QTest::addColumn<QString>("meanwhile");  // how the file stands at a ring before it is written again
     QTest::addColumn<QString>("after");   // the cards another program leaves: Ann, Bo, Cy, Di
     QTest::addColumn<bool>("newUids");    // ...with UIDs it made anew
     QTest::addColumn<QString>("boId");    // Bo's id after that
     const QString file = QStringLiteral("Contacts/export.vcf");
-    QTest::newRow("UIDs, a card added before") << true << false << "DABC" << false << file + "#{bo}";
-    QTest::newRow("UIDs, a card removed before") << true << false << "BC" << false << file + "#{bo}";
-    QTest::newRow("no UIDs, a card added before") << false << false << "DABC" << false << file + "#3";
-    QTest::newRow("no UIDs, a card removed before") << false << false << "BC" << false << file;
-    QTest::newRow("no UIDs, a card added after") << false << false << "ABCD" << false << file + "#2";
-    QTest::newRow("new UIDs, same cards") << true << false << "ABC" << true << file + "#{bo-2}";
-    QTest::newRow("new UIDs, a card added before") << true << false << "DABC" << true << file + "#{bo-2}";
-    QTest::newRow("UIDs, gone and back") << true << true << "ABC" << false << file + "#{bo}";
-    QTest::newRow("new UIDs, gone and back") << true << true << "ABC" << true << file + "#{bo-2}";
-    QTest::newRow("no UIDs, gone and back moved") << false << true << "DABC" << false << file + "#3";
+    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << false << file + "#{bo}";
+    QTest::newRow("UIDs, a card removed before") << true << "" << "BC" << false << file + "#{bo}";
+    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false << file + "#3";
+    QTest::newRow("no UIDs, a card removed before") << false << "" << "BC" << false << file;
+    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << false << file + "#2";
+    QTest::newRow("new UIDs, same cards") << true << "" << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("new UIDs, a card added before") << true << "" << "DABC" << true << file + "#{bo-2}";
+    QTest::newRow("UIDs, gone and back") << true << "gone" << "ABC" << false << file + "#{bo}";
+    QTest::newRow("new UIDs, gone and back") << true << "gone" << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("no UIDs, gone and back moved") << false << "gone" << "DABC" << false << file + "#3";
+    QTest::newRow("UIDs, emptied and written again") << true << "emptied" << "ABC" << false << file + "#{bo}";
+    QTest::newRow("UIDs, its folder out of reach and back") << true << "folder out of reach" << "ABC" << false
+                                                            << file + "#{bo}";
+    QTest::newRow("UIDs, half written") << true << "half written" << "ABC" << false << file + "#{bo}";
+    QTest::newRow("new UIDs, half written") << true << "half written" << "ABC" << true << file + "#{bo-2}";
+    QTest::newRow("no UIDs, half written, moved") << false << "half written" << "DABC" << false << file + "#3";
 }
 
 // Another program rewrites a file of cards. A card with a UID keeps its buffered id; a buffered
 // row found stale names the card from the file as it stands now and has the buffer read the file
-// again, so that no row names a card that went. A file gone at a ring is read again once back.
+// again, so that no row names a card that went. A ring while the file cannot be read whole (gone,
+// out of reach, or being written) learns nothing of the caller, and the file is read again once
+// it is back: the rows of the cards a half-written file did not hold yet are kept for it.
 void OutlookLookupTest::movedCardIsNamedAgain()
 {
     QFETCH(bool, uids);
-    QFETCH(bool, goneFirst);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, after);
     QFETCH(bool, newUids);
     QFETCH(QString, boId);
     m_fake.reset();  // the file store
-    const QString path = m_env->path(QStringLiteral("data/outlook/Contacts/export.vcf"));
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString folder = m_env->path(QStringLiteral("data/outlook/Contacts"));
+    const QString path = folder + QStringLiteral("/export.vcf");
+    QVERIFY(QDir().mkpath(folder));
     struct Card {
         QByteArray uid;
         QByteArray lines;
@@ -260,28 +269,51 @@ void OutlookLookupTest::movedCardIsNamedAgain()
                                   {u'B', {"bo", "N:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"}},
                                   {u'C', {"cy", "N:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"}},
                                   {u'D', {"di", "N:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}}};
-    const auto write = [&](const QString& letters, const QByteArray& uidSuffix) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+    const auto cardsOf = [&](const QString& letters, const QByteArray& uidSuffix) {
+        QByteArrayList texts;
         for (const QChar letter : letters) {
             const Card& card = cards[letter];
-            file.write("BEGIN:VCARD\r\nVERSION:3.0\r\n" + (uids ? "UID:" + card.uid + uidSuffix + "\r\n" : QByteArray())
-                       + card.lines + "\r\nEND:VCARD\r\n");
+            texts.append("BEGIN:VCARD\r\nVERSION:3.0\r\n" + (uids ? "UID:" + card.uid + uidSuffix + "\r\n" : QByteArray())
+                         + card.lines + "\r\nEND:VCARD\r\n");
         }
+        return texts;
     };
-    write(QStringLiteral("ABC"), {});
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+    };
+    write(cardsOf(QStringLiteral("ABC"), {}).join());
     rebuild();
     const QString boBefore = lookup(QStringLiteral("030222222")).guid;
     QCOMPARE(boBefore, uids ? QStringLiteral("Contacts/export.vcf#{bo}") : QStringLiteral("Contacts/export.vcf#2"));
 
     QSignalSpy refreshed(m_refresh.get(), &ContactBufferRebuild::refreshed);
-    if (goneFirst) {
-        QVERIFY(QFile::remove(path));
-        QVERIFY(!lookup(QStringLiteral("030333333")).found);
+    const QByteArrayList written = cardsOf(after, newUids ? "-2" : "");
+    if (!meanwhile.isEmpty()) {
+        const QString away = folder + QStringLiteral("-away");
+        if (meanwhile == u"gone") {
+            QVERIFY(QFile::remove(path));
+        } else if (meanwhile == u"emptied") {
+            write({});
+        } else if (meanwhile == u"half written") {
+            // Cut in the card after the first half of them, before Cy.
+            const qsizetype half = written.size() / 2;
+            write(written.mid(0, half).join() + written[half].left(written[half].size() / 2));
+        } else {
+            // A share that is not mounted.
+            QVERIFY(QDir().rename(folder, away));
+            QVERIFY(QFile::link(m_env->path(QStringLiteral("unmounted/Contacts")), folder));
+        }
+        const LookupResult cy = lookup(QStringLiteral("030333333"));
+        QVERIFY(!cy.found);
+        QVERIFY(cy.failed);
         QTRY_COMPARE(refreshed.count(), 1);
         refreshed.clear();
+        if (QFileInfo(away).isDir())
+            QVERIFY(QFile::remove(folder) && QDir().rename(away, folder));
     }
-    write(after, newUids ? "-2" : "");
+    write(written.join());
     const LookupResult first = lookup(QStringLiteral("030222222"));
     QCOMPARE(first.name, QStringLiteral("Bo Baker"));
     QCOMPARE(first.guid, boId);
@@ -292,8 +324,10 @@ void OutlookLookupTest::movedCardIsNamedAgain()
     QCOMPARE(bo.name, QStringLiteral("Bo Baker"));
     QCOMPARE(bo.guid, boId);
     QCOMPARE(lookup(QStringLiteral("030333333")).name, QStringLiteral("Cy Cole"));
+    // A file read whole that holds no card of the number: the caller is unknown.
     const LookupResult ann = lookup(QStringLiteral("030111111"));
     QCOMPARE(ann.found ? ann.name : QString(), after.contains(u'A') ? QStringLiteral("Ann Able") : QString());
+    QVERIFY(!ann.failed);
     QCOMPARE(m_env->boxes().requests.size(), 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "main/engine/ContactManagerLauncher.h"
 #include "main/engine/MainForm.h"
+#include "main/engine/OutlookNumberBuffer.h"
 #include "main/engine/tests/EngineWithDirectory.h"
 
 #include "common/FileSystem.h"
@@ -43,6 +44,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace kestrin;
 
@@ -621,20 +623,63 @@ void CallDetailsTest::lookupRewritesTheParty_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extra");
     QTest::addColumn<QString>("guid");
-    QTest::newRow("known number") << "0301234" << "Kate O'Brien" << "ACME" << ContactKey;
-    QTest::newRow("unknown number") << "0309999" << "" << "" << "";
+    // "": the contacts table is the source; else the mail-client store, whose file of Kate's card
+    // stands so at the click.
+    QTest::addColumn<QString>("store");
+    QTest::newRow("known number") << "0301234" << "Kate O'Brien" << "ACME" << ContactKey << "";
+    QTest::newRow("unknown number") << "0309999" << "" << "" << "" << "";
+    const QString kate = "Contacts/export.vcf#{kate}";
+    QTest::newRow("store: the card's file gone") << "0301234" << "Old name" << "old extra" << kate << "gone";
+    QTest::newRow("store: the card's file being written")
+        << "0301234" << "Old name" << "old extra" << kate << "being written";
+    QTest::newRow("store: the card's folder out of reach")
+        << "0301234" << "Old name" << "old extra" << kate << "folder out of reach";
 }
 
+// A look-up-again gives the party what the source says of its number; a store that cannot be
+// read says nothing of it, and the window and the row keep the party.
 void CallDetailsTest::lookupRewritesTheParty()
 {
     QFETCH(QString, number);
     QFETCH(QString, name);
     QFETCH(QString, extra);
     QFETCH(QString, guid);
-    DetailsBench bench(MainOptions::DataSourceDatabase);
-    const qint32 id = bench.addCall(true, true, 75, number, "Old name", "5551", "Office", QString("{old}"));
+    QFETCH(QString, store);
+    // Reached at the start, the store is listed as a contact source; the file store from then on.
+    std::optional<outlook::testing::FakeOutlook> reachedAtStart;
+    if (!store.isEmpty())
+        reachedAtStart.emplace().install();
+    DetailsBench bench(store.isEmpty() ? MainOptions::DataSourceDatabase : MainOptions::DataSourceOutlook);
+    const QString folder = bench.env.path("data/outlook/Contacts");
+    const QString cardFile = folder + "/export.vcf";
+    const QByteArray kateCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:kate\r\nN:O'Brien;Kate;;;\r\nORG:ACME\r\n"
+                                "TEL;TYPE=home:0301234\r\nEND:VCARD\r\n";
+    const auto writeCards = [&](const QByteArray& text) {
+        QFile file(cardFile);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    QString storedGuid = "{old}";
+    if (!store.isEmpty()) {
+        outlook::setApplicationFactory({});
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeCards(kateCard));
+        QSignalSpy buffered(&bench.form->outlookBuffer().rebuild(), &ContactBufferRebuild::finished);
+        bench.form->outlookBuffer().rebuild().start();
+        QTRY_COMPARE(buffered.count(), 1);
+        storedGuid = guid;
+    }
+    const qint32 id = bench.addCall(true, true, 75, number, "Old name", "5551", "Office", storedGuid);
     QSqlQuery("UPDATE Calls SET CallerExtra='old extra'", bench.form->gCallsConnection().database());
     QPointer<frmCallDetails> window = bench.open(id);
+    if (store == "gone") {
+        QVERIFY(QFile::remove(cardFile));
+    } else if (store == "being written") {
+        QVERIFY(writeCards(kateCard.left(kateCard.size() / 2)));
+    } else if (store == "folder out of reach") {
+        // A share that is not mounted.
+        QVERIFY(QDir().rename(folder, folder + "-away"));
+        QVERIFY(QFile::link(bench.env.path("unmounted/Contacts"), folder));
+    }
 
     control<QToolButton>(window, "btnLookupCallerName")->click();
     QCOMPARE(text(window, "lblCallerName"), name);
@@ -863,16 +908,18 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard_data()
     // H Bo's housemate Ben on Bo's number.
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("opensBo");      // else nothing, with a message
+    QTest::addColumn<bool>("longName");     // Bo's name is longer than the call's column keeps
     const QString oldForm = QStringLiteral("Contacts/export.vcf#2");
-    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true;
-    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false;
-    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << true;
-    QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true;
-    QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true;
-    QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false;
-    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false;
-    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false;
-    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true;
+    QTest::newRow("UIDs, a card added before") << true << "" << "DABC" << true << false;
+    QTest::newRow("no UIDs, a card added before") << false << "" << "DABC" << false << false;
+    QTest::newRow("no UIDs, a card added after") << false << "" << "ABCD" << true << false;
+    QTest::newRow("no UIDs, Bo renumbered in place") << false << "" << "AbC" << true << false;
+    QTest::newRow("an older version's id, the card in its place") << true << oldForm << "ABC" << true << false;
+    QTest::newRow("an older version's id, the card moved") << true << oldForm << "DABC" << false << false;
+    QTest::newRow("new UIDs: the id names nothing") << true << "" << "ANC" << false << false;
+    QTest::newRow("no UIDs, a housemate on the number in Bo's place") << false << "" << "AHC" << false << false;
+    QTest::newRow("UIDs, a housemate on the number before") << true << "" << "HABC" << true << false;
+    QTest::newRow("no UIDs, a name longer than its column") << false << "" << "ABC" << true << true;
 }
 
 // Another program rewrites the file of cards after Bo's call was stored with his id: the window
@@ -883,6 +930,7 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     QFETCH(QString, storedId);
     QFETCH(QString, after);
     QFETCH(bool, opensBo);
+    QFETCH(bool, longName);
     // Reached at the start, the store is listed as a contact source; the file store from then on.
     outlook::testing::FakeOutlook reachedAtStart;
     reachedAtStart.install();
@@ -890,11 +938,12 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     outlook::setApplicationFactory({});
     const QString path = bench.env.path("data/outlook/Contacts/export.vcf");
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray bo = longName ? "Bo" + QByteArray(300, 'o') : "Bo";
     const QMap<QChar, QByteArray> cards{
         {u'A', "UID:ann\r\nN:Able;Ann;;;\r\nTEL;TYPE=home:030 111111\r\nPHOTO;ENCODING=b;TYPE=PNG:" + pictureBytes().toBase64()},
-        {u'B', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
-        {u'b', "UID:bo\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 999999"},
-        {u'N', "UID:bo-2\r\nN:Baker;Bo;;;\r\nTEL;TYPE=home:030 222222"},
+        {u'B', "UID:bo\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 222222"},
+        {u'b', "UID:bo\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 999999"},
+        {u'N', "UID:bo-2\r\nN:Baker;" + bo + ";;;\r\nTEL;TYPE=home:030 222222"},
         {u'H', "UID:ben\r\nN:Baker;Ben;;;\r\nTEL;TYPE=home:030 222222"},
         {u'C', "UID:cy\r\nN:Cole;Cy;;;\r\nTEL;TYPE=home:030 333333"},
         {u'D', "UID:di\r\nN:Dean;Di;;;\r\nTEL;TYPE=home:030 444444"}};
@@ -909,7 +958,9 @@ void CallDetailsTest::storedOutlookIdOpensOnlyTheSameCard()
     write("ABC");
     const auto ns = outlook::GetOutlookApplication()->GetNamespace("MAPI");
     const QString boId = storedId.isEmpty() ? ns->GetItemFromID("Contacts/export.vcf#2")->EntryID() : storedId;
-    const qint32 id = bench.addCall(true, true, 75, "030 222222", "Bo Baker", "5551", "Office", boId);
+    // The name as a call keeps it: the Calls column holds 255 characters.
+    const QString boName = QString::fromLatin1(bo + " Baker").left(255);
+    const qint32 id = bench.addCall(true, true, 75, "030 222222", boName, "5551", "Office", boId);
     write(after);
     std::vector<std::shared_ptr<outlook::Item>> shown;
     outlook::setDisplayHandler([&shown](const std::shared_ptr<outlook::Item>& item) { shown.push_back(item); });

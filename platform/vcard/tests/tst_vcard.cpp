@@ -376,15 +376,21 @@ void tst_VCard::dropsMalformedCards_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("kept");
     QTest::addColumn<int>("rejected");
+    QTest::addColumn<bool>("cutOff");
 
     const QByteArray good = card("FN:Good");
-    QTest::newRow("line without colon") << card("FN:Bad\r\nthis line is broken") + good << 1 << 1;
-    QTest::newRow("unterminated") << good + "BEGIN:VCARD\r\nFN:Open\r\n" << 1 << 1;
-    QTest::newRow("mismatched end") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VJOURNAL\r\n") + good << 1 << 1;
-    QTest::newRow("junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << 0 << 1;
-    QTest::newRow("empty") << QByteArray() << 0 << 0;
+    QTest::newRow("line without colon") << card("FN:Bad\r\nthis line is broken") + good << 1 << 1 << false;
+    QTest::newRow("unterminated") << good + "BEGIN:VCARD\r\nFN:Open\r\n" << 1 << 1 << true;
+    QTest::newRow("mismatched end") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VJOURNAL\r\n") + good << 1 << 1 << false;
+    QTest::newRow("junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17) << 0 << 1 << false;
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << false;
     QTest::newRow("nested component kept")
-        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VJOURNAL\r\nSUMMARY:x\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n") << 1 << 0;
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VJOURNAL\r\nSUMMARY:x\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n") << 1 << 0 << false;
+    // A file caught while it is written ends in the middle of a line.
+    QTest::newRow("END cut short at the end") << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut\r\nEND:VCA" << 1 << 1 << true;
+    QTest::newRow("END cut short, then a card") << QByteArray("BEGIN:VCARD\r\nFN:x\r\nEND:VCA\r\n") + good << 1 << 1
+                                                << false;
+    QTest::newRow("BEGIN cut short at the end") << good + "BEG" << 1 << 1 << true;
 }
 
 void tst_VCard::dropsMalformedCards()
@@ -392,9 +398,11 @@ void tst_VCard::dropsMalformedCards()
     QFETCH(QByteArray, data);
     QFETCH(int, kept);
     QFETCH(int, rejected);
+    QFETCH(bool, cutOff);
     const ReadResult result = read(data);
     QCOMPARE(int(result.components.size()), kept);
     QCOMPARE(result.rejected, rejected);
+    QCOMPARE(result.cutOff, cutOff);
 }
 
 void tst_VCard::bothReadersEndAnOpenCardAtTheNextBegin_data()
