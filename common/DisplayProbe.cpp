@@ -1,7 +1,14 @@
 #include "DisplayProbe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -57,12 +64,51 @@ bool compositorListens(const QProcessEnvironment& environment)
     return listens;
 }
 
+// Where Qt looks for its platform plug-ins, in its order.
+QStringList platformPluginFolders(const QProcessEnvironment& environment)
+{
+    QStringList folders;
+    const QString platformFolder = environment.value(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    if (!platformFolder.isEmpty())
+        folders << platformFolder;
+    const QStringList pluginFolders =
+        environment.value(QStringLiteral("QT_PLUGIN_PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString& folder : pluginFolders)
+        folders << folder + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    return folders;
+}
+
+// Qt picks a platform plug-in by the keys its metadata lists; reading them loads no library.
+bool listsKey(const QString& plugin, const QString& key)
+{
+    const QJsonArray keys =
+        QPluginLoader(plugin).metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+    return std::any_of(keys.begin(), keys.end(), [&key](const QJsonValue& listed) {
+        return listed.toString().compare(key, Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
+
+bool waylandPlatformInstalled(const QProcessEnvironment& environment)
+{
+    for (const QString& folder : platformPluginFolders(environment)) {
+        const QDir platforms(folder);
+        for (const QString& name : platforms.entryList(QDir::Files)) {
+            if (QLibrary::isLibrary(name) && listsKey(platforms.filePath(name), QStringLiteral("wayland")))
+                return true;
+        }
+    }
+    return false;
+}
 
 bool namedDisplayOpens(const QProcessEnvironment& environment, std::chrono::milliseconds bound)
 {
-    // The socket answers at once; an X server on another host may take the whole bound.
-    if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() && compositorListens(environment))
+    // The socket answers at once; an X server on another host may take the whole bound. Without
+    // its plug-in, Qt gives up on the compositor and then on the whole start when X fails too.
+    if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() && compositorListens(environment)
+        && waylandPlatformInstalled(environment))
         return true;
     const QString xDisplay = environment.value(QStringLiteral("DISPLAY"));
     return !xDisplay.isEmpty() && xServerAnswers(xDisplay.toLocal8Bit(), bound);

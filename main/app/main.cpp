@@ -14,6 +14,7 @@
 #include "common/LocVesk.h"
 #include "common/LocalTimeZone.h"
 #include "common/Log.h"
+#include "common/MessageBox.h"
 #include "common/NoDisplay.h"
 #include "common/OffscreenNotes.h"
 #include "common/Paths.h"
@@ -76,15 +77,22 @@ int main(int argc, char* argv[])
     std::unique_ptr<MainForm> mainForm;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<CallerIdServer> callerIdServer;
+    // The program may end before its event loop runs, which would not see the end.
+    bool ended = false;
     // Asked to end before the main window exists, the program ends once it has loaded.
     bool endRequested = false;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [&] {
         endRequested = true;
         if (mainForm)
             mainForm->gCloseApplication();
+        if (ended)
+            return;
+        // Still starting: a box of the start (the settings-locked notice) waits in a loop of its
+        // own, which would hold the end until somebody answers it. It closes unanswered, and no
+        // later box waits.
+        setProgramEnding(true);
+        QCoreApplication::exit(0);
     });
-    // The program may end before its event loop runs, which would not see the end.
-    bool ended = false;
 
     StartupServices services;
     services.setupDefaultLanguage = [&locVesk] { return SetupDefaultLanguage(locVesk); };

@@ -126,6 +126,11 @@ void Monitoring::start()
                                              "change the settings again when you stop Kestrin by hitting the "
                                              "'Stop'-button.")),
                    false, true);
+    // The program was asked to end while the notice waited: nothing is saved or opened.
+    if (programEnding()) {
+        m_form.setBusy(false);
+        return;
+    }
 
     if (options.cbKestServer.value() && options.txtPassword.value() != options.txtPassword2.value()) {
         m_form.setBusy(false);

@@ -101,11 +101,14 @@ private slots:
         QTest::newRow("list") << QStringList{} << RunDisplay::None;
         QTest::newRow("editor only") << QStringList{"/command=new", "/number=1", "/autoimport=wab"} << RunDisplay::None;
         QTest::newRow("list on a display that is gone") << QStringList{} << RunDisplay::Gone;
+        QTest::newRow("list beside a compositor Qt has no plug-in for") << QStringList{} << RunDisplay::Compositor;
     }
     void windowModesNeedADisplay()
     {
         QFETCH(QStringList, arguments);
         QFETCH(RunDisplay, display);
+        if (qtWouldWaitForTheCompositor(display))
+            QSKIP(QtWaylandReason);
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         const QStringList before = contacts.rows();
@@ -328,11 +331,14 @@ private slots:
         QTest::newRow("all") << "/autoimport=all" << RunDisplay::Offscreen;
         QTest::newRow("wab without a display") << "/autoimport=wab" << RunDisplay::None;
         QTest::newRow("wab on a display that is gone") << "/autoimport=wab" << RunDisplay::Gone;
+        QTest::newRow("wab beside a compositor Qt has no plug-in for") << "/autoimport=wab" << RunDisplay::Compositor;
     }
     void autoImportOfTheAddressBook()
     {
         QFETCH(QString, argument);
         QFETCH(RunDisplay, display);
+        if (qtWouldWaitForTheCompositor(display))
+            QSKIP(QtWaylandReason);
         TestEnvironment env;
         contacts::testing::ContactsFile contacts(env);
         executeSql(env.path("contacts.db"), "ALTER TABLE Contacts ADD COLUMN Num2 TEXT");

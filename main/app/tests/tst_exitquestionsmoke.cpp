@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 using namespace kestrin;
 using namespace kestrin::testing;
 
@@ -70,7 +72,8 @@ class ExitQuestionSmokeTest : public QObject {
 
 private slots:
     void init();
-    void terminationWhileTheExitQuestionIsOpen();
+    void terminationWhileABoxIsOpen_data();
+    void terminationWhileABoxIsOpen();
 };
 
 void ExitQuestionSmokeTest::init()
@@ -79,52 +82,72 @@ void ExitQuestionSmokeTest::init()
         QSKIP(testing::NoDisplayReason);
 }
 
-// The system ends the program (log-off, kill -TERM) while the user is asked whether to quit:
-// the question goes unanswered, nothing is stored, and the running call gets its end.
-void ExitQuestionSmokeTest::terminationWhileTheExitQuestionIsOpen()
+void ExitQuestionSmokeTest::terminationWhileABoxIsOpen_data()
 {
+    QTest::addColumn<bool>("noticeAtStart"); // else the Exit question, asked during a call
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Exit question, kill -TERM") << false << SIGTERM;
+    QTest::newRow("settings-locked notice at the start, Ctrl+C") << true << SIGINT;
+}
+
+// The system or the user at the terminal ends the program while a box waits for an answer: the
+// box goes unanswered, nothing is stored, and a running call gets its end.
+void ExitQuestionSmokeTest::terminationWhileABoxIsOpen()
+{
+    QFETCH(bool, noticeAtStart);
+    QFETCH(int, signalNumber);
     TestEnvironment env;
     SaveUserSetting("Options\\Devices\\Virtual Line 1", "Monitor", "1");
     SaveUserSetting("Options", "ConnectOnStart", "1");
     // No notification window: one that closes at the end stores its placement.
     SaveUserSetting("Options", "ShowPopup", "0");
-    SaveUserSetting("Warnings", "WarnSettingsLocked", "1");
+    SaveUserSetting("Warnings", "WarnSettingsLocked", noticeAtStart ? "0" : "1");
+    // The main window, and over it the notice until somebody answers it.
+    const qsizetype windowsAtStart = noticeAtStart ? 2 : 1;
 
+    QStringList calls;
     {
         ShownKestrin kestrin;
         QVERIFY(kestrin.process.waitForStarted());
-        QVERIFY(waitOnXvfb([] { return kestrinWindows().size() == 1; }));
-        const QString mainWindow = kestrinWindows().constFirst();
-        QTRY_VERIFY_WITH_TIMEOUT(phone({"journal"}).contains("TapiLineOpen"), DisplayWaitMs);
-        const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
-        QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
-        QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
-        QTRY_COMPARE_WITH_TIMEOUT(callRows(), QStringList{"0301234|1|0|0"}, DisplayWaitMs);
-        const QByteArray settings = exportedUserSettings(env);
+        QStringList windows;
+        QVERIFY(waitOnXvfb([&] { return (windows = kestrinWindows()).size() == windowsAtStart; }));
+        QByteArray settings;
+        if (noticeAtStart) {
+            settings = exportedUserSettings(env);
+            keepScreenshot("settings-locked-notice");
+        } else {
+            const QString mainWindow = windows.constFirst();
+            QTRY_VERIFY_WITH_TIMEOUT(phone({"journal"}).contains("TapiLineOpen"), DisplayWaitMs);
+            const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
+            QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
+            QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
+            QTRY_COMPARE_WITH_TIMEOUT(callRows(), QStringList{"0301234|1|0|0"}, DisplayWaitMs);
+            calls = QStringList{"0301234|1|1|1"};
+            settings = exportedUserSettings(env);
+
+            // File, Exit: the open menu takes the keys; then the question comes up.
+            QVERIFY(xdotoolOnXvfb({"windowfocus", "--sync", mainWindow}));
+            QVERIFY(openXvfbMenu(mainWindow, kestrin.process.processId(), "alt+f"));
+            QVERIFY(xdotoolOnXvfb({"key", "--clearmodifiers", "e"}));
+            QVERIFY2(waitOnXvfb([&] { return (windows = kestrinWindows()).size() == 2; }), "no Exit question");
+            windows.removeAll(mainWindow);
+            keepWindowScreenshot("exit-question", windows.value(0));
+        }
         QVERIFY(!settings.isEmpty());
 
-        // File, Exit: the open menu takes the keys; then the question comes up.
-        QVERIFY(xdotoolOnXvfb({"windowfocus", "--sync", mainWindow}));
-        QVERIFY(openXvfbMenu(mainWindow, kestrin.process.processId(), "alt+f"));
-        QVERIFY(xdotoolOnXvfb({"key", "--clearmodifiers", "e"}));
-        QStringList windows;
-        QVERIFY2(waitOnXvfb([&] { return (windows = kestrinWindows()).size() == 2; }), "no Exit question");
-        windows.removeAll(mainWindow);
-        keepWindowScreenshot("exit-question", windows.value(0));
-
-        kestrin.process.terminate();
+        QCOMPARE(::kill(pid_t(kestrin.process.processId()), signalNumber), 0);
 
         QVERIFY(kestrin.process.waitForFinished(DisplayWaitMs));
         QCOMPARE(kestrin.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kestrin.process.exitCode(), 0);
         QCOMPARE(exportedUserSettings(env), settings);
-        QCOMPARE(callRows(), QStringList{"0301234|1|1|1"});
+        QCOMPARE(callRows(), calls);
     }
 
-    // The next start shows the main window.
+    // The next start shows what the first showed: an unanswered notice comes again.
     ShownKestrin again;
     QVERIFY(again.process.waitForStarted());
-    QVERIFY(waitOnXvfb([] { return kestrinWindows().size() == 1; }));
+    QVERIFY(waitOnXvfb([&] { return kestrinWindows().size() == windowsAtStart; }));
 }
 
 KESTRIN_XVFB_TEST_MAIN(ExitQuestionSmokeTest)

@@ -132,19 +132,22 @@ void KestrinProgramTest::headlessSecondStartAnswersItsBoxItself()
     first.waitForFinished();
 }
 
-// Started with no display named, as from a remote shell, or with one that is gone, as from a
-// timer line: the tray and its windows could show nowhere, so it says so, watches nothing and
-// ends with 1. Run headless on purpose, it is given the offscreen platform (scripts/run).
+// Started with no display named, as from a remote shell, with one that is gone, as from a timer
+// line, or with a compositor Qt cannot speak to: the tray and its windows could show nowhere, so
+// it says so, watches nothing and ends with 1. Run headless on purpose, it is given the offscreen platform (scripts/run).
 void KestrinProgramTest::refusedWithoutADisplay_data()
 {
     QTest::addColumn<testing::RunDisplay>("display");
     QTest::newRow("none named") << testing::RunDisplay::None;
     QTest::newRow("one that is gone") << testing::RunDisplay::Gone;
+    QTest::newRow("only a compositor Qt has no plug-in for") << testing::RunDisplay::Compositor;
 }
 
 void KestrinProgramTest::refusedWithoutADisplay()
 {
     QFETCH(testing::RunDisplay, display);
+    if (testing::qtWouldWaitForTheCompositor(display))
+        QSKIP(testing::QtWaylandReason);
     testing::TestEnvironment env;
     monitorOnStart({"Virtual Line 1"});
     RunningKestrin kestrin(testing::runDisplayEnvironment(display));

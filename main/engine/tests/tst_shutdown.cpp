@@ -65,6 +65,9 @@ private:
     MainForm& m_form;
 };
 
+// The box open when the system ends the program.
+enum class OpenBox { ExitQuestion, CloseBoxNotice, SettingsLockedNotice };
+
 // CallerID|Answered|CallEnd set|CallDuration set of every Calls row of a database file.
 QStringList callRows(const QString& file)
 {
@@ -123,6 +126,8 @@ struct Engine : testing::EngineOnVirtualLines {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(OpenBox)
 
 class ShutdownTest : public QObject {
     Q_OBJECT
@@ -191,28 +196,41 @@ void ShutdownTest::unloadCompletesTheRunningCalls()
 
 void ShutdownTest::endWhileABoxIsOpen_data()
 {
-    QTest::addColumn<bool>("exitQuestion"); // else the close box's notice
-    QTest::newRow("Exit question") << true;
-    QTest::newRow("close box notice") << false;
+    QTest::addColumn<OpenBox>("box");
+    QTest::newRow("Exit question") << OpenBox::ExitQuestion;
+    QTest::newRow("close box notice") << OpenBox::CloseBoxNotice;
+    QTest::newRow("settings-locked notice at Start") << OpenBox::SettingsLockedNotice;
 }
 
 // The system ends the program while a box waits: nothing after the box runs, nothing is stored.
 void ShutdownTest::endWhileABoxIsOpen()
 {
-    QFETCH(bool, exitQuestion);
+    QFETCH(OpenBox, box);
     Engine engine;
     engine.view.trayIcon = true;
-    engine.load(true);
+    // The notice comes at a start: the program is loaded without monitoring, and its notice shows.
+    const bool starting = box == OpenBox::SettingsLockedNotice;
+    engine.load(!starting);
+    if (starting)
+        SaveUserSetting("Warnings", "WarnSettingsLocked", "0");
     const QByteArray hive = engine.userHive();
     setMessageBoxBackend(std::make_shared<BoxEndingTheProgram>(*engine.form));
 
-    if (exitQuestion)
+    switch (box) {
+    case OpenBox::ExitQuestion:
         engine.form->mnuExit_Click();
-    else
+        break;
+    case OpenBox::CloseBoxNotice:
         engine.form->Form_QueryUnload(MainForm::vbFormControlMenu);
+        break;
+    case OpenBox::SettingsLockedNotice:
+        engine.form->btnStartStop_Click();
+        break;
+    }
 
     QCOMPARE(engine.journal.filter("applicationEnding").size(), 1);
     QCOMPARE(engine.userHive(), hive);
+    QVERIFY(!engine.form->Active().value());
     // Boxes of the ending program wait for nobody.
     QCOMPARE(MsgBox("late", vbYesNo), int(vbNo));
 }

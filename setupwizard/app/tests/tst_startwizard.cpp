@@ -77,17 +77,21 @@ private slots:
         QVERIFY(!registry::RegKeyExists(registry::Root::CurrentUser, "Software\\Dulcamo\\Kestrin\\Options"));
     }
 
-    // Started with no display named, as from a remote shell, or with one that is gone: its pages
-    // could show nowhere, so it says so and ends with 1, having written nothing.
+    // Started with no display named, as from a remote shell, with one that is gone, or with a
+    // compositor Qt cannot speak to: its pages could show nowhere, so it says so and ends with 1,
+    // having written nothing.
     void refusedWithoutADisplay_data()
     {
         QTest::addColumn<RunDisplay>("display");
         QTest::newRow("none named") << RunDisplay::None;
         QTest::newRow("one that is gone") << RunDisplay::Gone;
+        QTest::newRow("only a compositor Qt has no plug-in for") << RunDisplay::Compositor;
     }
     void refusedWithoutADisplay()
     {
         QFETCH(RunDisplay, display);
+        if (kestrin::testing::qtWouldWaitForTheCompositor(display))
+            QSKIP(kestrin::testing::QtWaylandReason);
         kestrin::testing::TestEnvironment env;
         const QStringList keysBefore = userKeys();
         QProcess wizard;
