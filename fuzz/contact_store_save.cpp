@@ -5,11 +5,13 @@
 // only in the lines of that item's text, the item reads back as it was saved, and every other
 // item reads as it did. A save may be refused only for the size of the file it would make.
 // A card may hold more numbers than a contact has fields: the card keeps every number but the
-// one the edit replaced, and a field the save left empty (an empty number line is dropped) may
-// read back with one of the numbers that had no field.
+// one the edit replaced, and a field whose line the save dropped (the field the edit emptied, or
+// an empty number line) may read back with one of the numbers that had no field; no other field
+// may.
 
 #include "FuzzSupport.h"
 
+#include "platform/outlook/ContactCard.h"
 #include "platform/outlook/FileStore.h"
 #include "platform/outlook/OutlookItems.h"
 #include "platform/vcard/LineLayout.h"
@@ -168,12 +170,31 @@ QStringList numbersOf(const vcard::Component& card)
     return numbers;
 }
 
+using PhoneFields = std::array<bool, PhoneFieldCount>;
+
+// The fields the card's number lines take as the reader gives them out, read here with a number
+// on every line so that an empty line's field shows too.
+PhoneFields fieldsWithALine(const vcard::Component& card)
+{
+    vcard::Component lines;
+    for (vcard::Property tel : card.all(QStringLiteral("TEL"))) {
+        tel.value = QStringLiteral("1");
+        lines.properties.append(tel);
+    }
+    const std::shared_ptr<Item> read = itemFromCard(lines, {}, nullptr);
+    PhoneFields filled{};
+    for (PhoneField field : AllPhoneFields)
+        filled[std::size_t(field)] = !dynamic_cast<const ContactItem&>(*read).phone(field).isEmpty();
+    return filled;
+}
+
 // The numbers of a contact as read, those of its card that it shows in no field, and what the
 // card should hold once the edit is saved.
 struct ReadNumbers {
     ReadNumbers(const vcard::Component& card, const ContactItem& contact)
         : withoutAField(numberTexts(card))
         , all(numbersOf(card))
+        , lined(fieldsWithALine(card))
     {
         for (PhoneField field : AllPhoneFields) {
             shown[std::size_t(field)] = contact.phone(field);
@@ -193,20 +214,23 @@ struct ReadNumbers {
         return numbers;
     }
 
-    // A field the saved contact leaves empty that reads back with a number that had none takes
-    // that number.
+    // A field whose line the save dropped (it had one and the saved contact leaves it empty) that
+    // reads back with a number that had none takes that number; a field that had no line stays
+    // empty.
     void moveUp(ContactItem& saved, const Item& reread) const
     {
         const auto* contact = dynamic_cast<const ContactItem*>(&reread);
         QStringList left = withoutAField;
         for (PhoneField field : AllPhoneFields)
-            if (contact && saved.phone(field).isEmpty() && left.removeOne(contact->phone(field)))
+            if (contact && lined[std::size_t(field)] && saved.phone(field).isEmpty()
+                && left.removeOne(contact->phone(field)))
                 saved.setPhone(field, contact->phone(field));
     }
 
     std::array<QString, PhoneFieldCount> shown;
     QStringList withoutAField;
     QStringList all;
+    PhoneFields lined;
 };
 
 // The reader names a contact without a last name by its first name, else by its company.

@@ -114,11 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World& w = world();
     w.link();
-    // The end of a call, which is always reported: once it is, the input was handled.
+    // Two ends of calls close each input, and every end reaches the host. The first is always of
+    // call 0, so an input that told of call 0 and its end has that end told again. The second, of
+    // an id of this input's own, reported right after the first, says the input was handled; a
+    // closing end that went missing leaves the input waiting, a time-out.
+    const QString closingEnd = QStringLiteral("disconnect 0");
     const QString marker = QString::number(++w.inputs);
     bool handled = false;
-    w.sink.onEvent = [&](const QString& event) { handled = handled || event == QStringLiteral("disconnect ") + marker; };
-    w.server.send(fuzz::bytesOf(data, size) + '\0' + wire::encodeMessage(QStringLiteral("disconnect"), {marker}));
+    w.sink.onEvent = [&](const QString& event) {
+        const QStringList& events = w.sink.events;
+        handled = handled
+                  || (event == QStringLiteral("disconnect ") + marker && events.size() > 1
+                      && events[events.size() - 2] == closingEnd);
+    };
+    w.server.send(fuzz::bytesOf(data, size) + '\0' + wire::encodeMessage(QStringLiteral("disconnect"), {QStringLiteral("0")})
+                  + wire::encodeMessage(QStringLiteral("disconnect"), {marker}));
     while (!handled && w.plugin.IsConnected().valueOr(false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w.sink.onEvent = nullptr;
