@@ -72,6 +72,15 @@ std::optional<qint32> checkedId(const QString& text)
     return ok ? std::optional<qint32>(id) : std::nullopt;
 }
 
+// The server named a call it holds anew: its first message named the row it had reserved, which
+// another writer took before the call's row was written, and its later ones name the row the call
+// got. The start stays the call's.
+bool renamedCall(const QString& held, const QString& told)
+{
+    const QDateTime start = wire::callIdentityStart(held);
+    return start.isValid() && held != told && start == wire::callIdentityStart(told);
+}
+
 // The server's identity of a call in field; empty when the field holds none.
 QString identityIn(const wire::WireMessage& message, int field)
 {
@@ -456,7 +465,8 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     bool answerFollows = false;
     qint32 heldRow = 0;
     if (OpenCall* open = openCall(*callId, identity); open && open->call.incoming == incoming) {
-        const bool known = !identity.isEmpty() && open->call.identity == identity;
+        const bool known =
+            !identity.isEmpty() && (open->call.identity == identity || renamedCall(open->call.identity, identity));
         const bool callerCame = open->call.party.isEmpty() && !told.party.isEmpty();
         learnIdentity(*open, identity);
         // Told again once its caller id came, after its end.
@@ -493,7 +503,7 @@ void Connection::handleCall(const wire::WireMessage& message, bool incoming)
     // the host is not to take it for that one told again.
     const auto other = std::find_if(m_openCalls.begin(), m_openCalls.end(), [&](const OpenCall& call) {
         return call.id == *callId && !call.ended && !identity.isEmpty() && !call.call.identity.isEmpty()
-               && call.call.identity != identity;
+               && call.call.identity != identity && !renamedCall(call.call.identity, identity);
     });
     if (other != m_openCalls.end()) {
         other->ended = true;
@@ -615,7 +625,8 @@ Connection::OpenCall* Connection::openCall(qint32 callId, const QString& identit
         }
     }
     for (OpenCall& open : m_openCalls) {
-        if (open.id == callId && (identity.isEmpty() || open.call.identity.isEmpty()))
+        if (open.id == callId
+            && (identity.isEmpty() || open.call.identity.isEmpty() || renamedCall(open.call.identity, identity)))
             return &open;
     }
     return nullptr;
@@ -623,7 +634,7 @@ Connection::OpenCall* Connection::openCall(qint32 callId, const QString& identit
 
 void Connection::learnIdentity(OpenCall& open, const QString& identity)
 {
-    if (identity.isEmpty() || !open.call.identity.isEmpty())
+    if (identity.isEmpty() || (!open.call.identity.isEmpty() && !renamedCall(open.call.identity, identity)))
         return;
     open.call.identity = identity;
     for (MissedCallImport::LiveCall& told : m_toldBeforeAccepted) {

@@ -121,9 +121,10 @@ private:
         QDateTime toldAt;
     };
     // The call a message under callId with identity is: by its identity, else by the id while
-    // the call's identity is not known. Null when none is held.
+    // the call's identity is not known or the server named it anew. Null when none is held.
     OpenCall* openCall(qint32 callId, const QString& identity);
-    // The identity of a call held without one comes with a later message: its row keeps it.
+    // The identity of a call held without one (or named anew) comes with a later message: its
+    // row keeps it.
     void learnIdentity(OpenCall& open, const QString& identity);
     // The most remembered: the oldest goes first.
     static constexpr int MaxOpenCalls = 256;

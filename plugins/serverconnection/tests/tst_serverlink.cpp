@@ -78,6 +78,7 @@ private slots:
     void callHeldBeforeARestartKeepsOneRow_data();
     void callHeldBeforeARestartKeepsOneRow();
     void answeredCallIsNotTakenForTheNextCallOfARestartedServer();
+    void callNamedAnewKeepsItsRow();
     void callLearntOfLateHasTheServersTimes_data();
     void callLearntOfLateHasTheServersTimes();
     void listenAsksFromTheOldestCallHeldOpen();
@@ -534,6 +535,27 @@ void TestServerLink::answeredCallIsNotTakenForTheNextCallOfARestartedServer()
     QVERIFY(f.plugin.Connect().value());
     QCOMPARE(f.sink.events.filter(QRegularExpression("^(disconnect|incoming)")),
              (QStringList{"disconnect 7", "incoming/7/0302222///5551/Own"}));
+}
+
+// The server's first message named the row it had reserved for the call, which another writer
+// took before the call's row was written; its later messages name the row the call got, with the
+// same start. The host hears of the call's answer and end, and the row keeps the later name.
+void TestServerLink::callNamedAnewKeepsItsRow()
+{
+    LinkFixture f;
+    CallsDatabase calls(f.host);
+    QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, Incoming) VALUES (1, '2024-05-06 09:00:00', 1)"));
+    sdk::PluginCall held;
+    held.CallID = "7";
+    held.DBCallID = 1;
+    f.host.liveCalls.insert(7, held);
+    QVERIFY(f.connect());
+    QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", "5/20240506090000"}),
+                          message("answered", {"7", "6/20240506090000"}), message("disconnect", {"7", "6/20240506090000"})}),
+             (QStringList{"incoming/7/0301111///5551/Own", "answered 7", "disconnect 7"}));
+    QSqlQuery row(f.host.database);
+    QVERIFY(row.exec("SELECT ServerCall FROM Calls") && row.next());
+    QCOMPARE(row.value(0).toString(), "6/20240506090000");
 }
 
 void TestServerLink::callLearntOfLateHasTheServersTimes_data()
