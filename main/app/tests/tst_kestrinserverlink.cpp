@@ -455,6 +455,7 @@ struct ServerAndClient {
         , clientEnvironment(secondInstance(env.path("client")))
     {
         monitorOnStart({"Virtual Line 1"});
+        serverCalls = userDataFolder() + "data.db";
         const quint16 serverPort = enableServerOnFreePort("Kennwort-77");
         if (relayed)
             relay = std::make_unique<Relay>(serverPort);
@@ -471,6 +472,13 @@ struct ServerAndClient {
     {
         return QTest::qWaitFor([this] { return readFile(serverLog).contains("Enabled server "); }, 20000);
     }
+    // The server program started and listening.
+    bool serverUp(RunningKestrin& server) const { return server.process.waitForStarted() && serverListening(); }
+    // The client program started and connected the given number of times.
+    bool clientUp(RunningKestrin& client, int times = 1) const
+    {
+        return client.process.waitForStarted() && clientConnected(times);
+    }
     // The client program's log says it connected the given number of times, within a minute.
     bool clientConnected(int times = 1) const
     {
@@ -478,6 +486,7 @@ struct ServerAndClient {
     }
 
     QString serverLog;
+    QString serverCalls;
     QProcessEnvironment clientEnvironment;
     QString clientCalls;
     QString clientLog;
@@ -560,15 +569,14 @@ void KestrinServerLinkTest::serverConnectionFollowsAnotherProgramsCalls()
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
 
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+
+    QVERIFY(programs.serverUp(server));
     {
         RunningKestrin client(clientEnvironment);
-        QVERIFY(client.process.waitForStarted());
-        QVERIFY(programs.clientConnected());
+        QVERIFY(programs.clientUp(client));
 
         const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
         QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
@@ -625,13 +633,11 @@ void KestrinServerLinkTest::callHandledLiveIsNotReplayedAsASecondRow()
     testing::TestEnvironment env;
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     RunningKestrin client(clientEnvironment);
-    QVERIFY(client.process.waitForStarted());
-    QVERIFY(programs.clientConnected());
+    QVERIFY(programs.clientUp(client));
 
     const QString rang = phone({"ring", "0", "0301234"});
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
@@ -681,20 +687,18 @@ void KestrinServerLinkTest::oneClientRowPerCall()
     mapPeopleTable("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + contacts);
     const ServerAndClient programs(env, true);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     {
         // The client took calls before: the last one yesterday.
         InstanceScope asClient(clientEnvironment);
         SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
     }
-    const QString serverCalls = userDataFolder() + "data.db";
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     std::unique_ptr<RunningKestrin> client;
     const auto startClient = [&] {
         client = std::make_unique<RunningKestrin>(clientEnvironment);
-        return client->process.waitForStarted() && programs.clientConnected();
+        return programs.clientUp(*client);
     };
     const bool lateClient = story == "client late";
     if (!lateClient)
@@ -784,7 +788,7 @@ void KestrinServerLinkTest::clientStoppedWhileItRings()
     testing::TestEnvironment env;
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     std::unique_ptr<testing::PostgresSchema> schema;
     if (database != "SQLite") {
         if (!testing::postgresAvailable())
@@ -796,15 +800,13 @@ void KestrinServerLinkTest::clientStoppedWhileItRings()
         InstanceScope asClient(clientEnvironment);
         SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
     }
-    const QString serverCalls = userDataFolder() + "data.db";
     const auto clientRows = [&] { return callTimes(clientCalls, schema.get()); };
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     std::unique_ptr<RunningKestrin> client;
     const auto startClient = [&] {
         client = std::make_unique<RunningKestrin>(clientEnvironment);
-        return client->process.waitForStarted() && programs.clientConnected();
+        return programs.clientUp(*client);
     };
     QVERIFY(startClient());
 
@@ -843,15 +845,12 @@ void KestrinServerLinkTest::rowsOfThePreviousVersionAreTheCallsReplayed()
     testing::TestEnvironment env;
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
-    const QString serverCalls = userDataFolder() + "data.db";
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     {
         RunningKestrin client(clientEnvironment);
-        QVERIFY(client.process.waitForStarted());
-        QVERIFY(programs.clientConnected());
+        QVERIFY(programs.clientUp(client));
         const QString rang = phone({"ring", "0", "0301234", "--called", "5551"});
         QVERIFY2(rang.startsWith("OK "), qPrintable(rang));
         QVERIFY(phone({"answer", rang.mid(3)}).startsWith("OK"));
@@ -873,8 +872,7 @@ void KestrinServerLinkTest::rowsOfThePreviousVersionAreTheCallsReplayed()
     QSqlDatabase::removeDatabase("previous-version");
     QVERIFY(QFile::remove(clientLog));
     RunningKestrin client(clientEnvironment);
-    QVERIFY(client.process.waitForStarted());
-    QVERIFY(programs.clientConnected());
+    QVERIFY(programs.clientUp(client));
     // The login's replay (from 10 s before the last call handled) carried the call: its row
     // takes the server's name of it.
     QTRY_VERIFY_WITH_TIMEOUT(!callsColumn(clientCalls, "ServerCall").value(0).isEmpty(), 20000);
@@ -888,16 +886,14 @@ void KestrinServerLinkTest::withheldCallsOfOneSecondAreTwoCalls()
     testing::TestEnvironment env;
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     monitorOnStart({"Virtual Line 1", "Virtual Line 2"});
     {
         InstanceScope asClient(clientEnvironment);
         SaveUserSetting("", "LastCall", wire::FormatCallDate(QDateTime::currentDateTime().addDays(-1), true));
     }
-    const QString serverCalls = userDataFolder() + "data.db";
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     // Until a pair falls in one second (each pair's rings are given at once).
     bool oneSecond = false;
     for (int pair = 0; pair < 5 && !oneSecond; ++pair) {
@@ -916,8 +912,7 @@ void KestrinServerLinkTest::withheldCallsOfOneSecondAreTwoCalls()
     QVERIFY2(callTimes(serverCalls).value(0).startsWith("|0|"), qPrintable(callTimes(serverCalls).join(" / ")));
 
     RunningKestrin client(clientEnvironment);
-    QVERIFY(client.process.waitForStarted());
-    QVERIFY(programs.clientConnected());
+    QVERIFY(programs.clientUp(client));
     QTRY_COMPARE_WITH_TIMEOUT(callTimes(clientCalls), callTimes(serverCalls), 20000);
 }
 
@@ -950,14 +945,11 @@ void KestrinServerLinkTest::callHeldBackByTheServersLookup()
     SaveUserSetting("Options", "ReversePlugin", "KestDasOertliche.CLookUp");
     const ServerAndClient programs(env);
     QVERIFY(programs.configured);
-    const auto& [serverLog, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
-    const QString serverCalls = userDataFolder() + "data.db";
+    const auto& [serverLog, serverCalls, clientEnvironment, clientCalls, clientLog, configured, relay] = programs;
     RunningKestrin server;
-    QVERIFY(server.process.waitForStarted());
-    QVERIFY(programs.serverListening());
+    QVERIFY(programs.serverUp(server));
     RunningKestrin client(clientEnvironment);
-    QVERIFY(client.process.waitForStarted());
-    QVERIFY(programs.clientConnected());
+    QVERIFY(programs.clientUp(client));
 
     const QString rang = phone({"ring", "0", "0301234567", "--called", "5551"});
     QVERIFY2(rang.startsWith("OK "), qPrintable(rang));

@@ -45,6 +45,14 @@ public:
     sdk::PluginResult<sdk::PluginCall> GetCallByID(qint32 CallID) noexcept override { return liveCalls.value(CallID); }
     sdk::PluginResult<QString> txtAcceptedNumber() noexcept override { return acceptedNumbers; }
     sdk::PluginResult<qint32> cbReverseLookup() noexcept override { return reverseLookup; }
+    // The host holds a live call under callId, stored as row.
+    void holdCall(qint32 callId, qint32 row)
+    {
+        sdk::PluginCall held;
+        held.CallID = QString::number(callId);
+        held.DBCallID = row;
+        liveCalls.insert(callId, held);
+    }
     sdk::PluginResult<void> setCbReverseLookup(qint32 Value) noexcept override
     {
         reverseLookup = Value;

@@ -411,10 +411,7 @@ void TestServerLink::callsOfALostLink()
                         " (2, '2024-05-06 09:00:03', '0302222', '5551', 1, 0),"
                         " (3, '2024-05-06 08:00:00', '0303333', '5551', 1, 0)"));
     for (const auto& [id, row] : QList<std::pair<int, int>>{{7, 1}, {8, 2}, {9, 3}}) {
-        sdk::PluginCall held;
-        held.CallID = QString::number(id);
-        held.DBCallID = row;
-        f.host.liveCalls.insert(id, held);
+        f.host.holdCall(id, row);
     }
     QVERIFY(f.connect());
     const auto call = [](const QString& id, const QString& caller) {
@@ -453,10 +450,7 @@ void TestServerLink::callToldAgainAfterItsEnd()
     LinkFixture f;
     CallsDatabase calls(f.host);
     QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, Incoming) VALUES (1, '2024-05-06 09:00:00', 1)"));
-    sdk::PluginCall held;
-    held.CallID = "7";
-    held.DBCallID = 1;
-    f.host.liveCalls.insert(7, held);
+    f.host.holdCall(7, 1);
     QVERIFY(f.connect());
     const QString identity = "41/20240506090000";
     QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "", "5551", "Own", "", "0", ""}), message("disconnect", {"7", identity}),
@@ -504,10 +498,7 @@ void TestServerLink::callHeldBeforeARestartKeepsOneRow()
     insert.addBindValue(before[2]);
     QVERIFY(insert.exec());
     serverconnection::ServerCallColumn(f.host.database).store(1, before[3]);
-    sdk::PluginCall told;
-    told.CallID = "7";
-    told.DBCallID = 2;
-    f.host.liveCalls.insert(7, told);
+    f.host.holdCall(7, 2);
     QVERIFY(f.connect());
     QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", identity})}),
              QStringList{"incoming/7/0301111///5551/Own"});
@@ -545,10 +536,7 @@ void TestServerLink::callNamedAnewKeepsItsRow()
     LinkFixture f;
     CallsDatabase calls(f.host);
     QVERIFY(QSqlQuery(f.host.database).exec("INSERT INTO Calls (CallID, CallDate, Incoming) VALUES (1, '2024-05-06 09:00:00', 1)"));
-    sdk::PluginCall held;
-    held.CallID = "7";
-    held.DBCallID = 1;
-    f.host.liveCalls.insert(7, held);
+    f.host.holdCall(7, 1);
     QVERIFY(f.connect());
     QCOMPARE(eventsOf(f, {message("incomingcall", {"7", "0301111", "5551", "Own", "", "0", "", "5/20240506090000"}),
                           message("answered", {"7", "6/20240506090000"}), message("disconnect", {"7", "6/20240506090000"})}),
@@ -582,10 +570,7 @@ void TestServerLink::callLearntOfLateHasTheServersTimes()
     insert.prepare("INSERT INTO Calls (CallID, CallDate, CallerID, Incoming) VALUES (1, ?, '0301111', 1)");
     insert.addBindValue(stored(now));
     QVERIFY(insert.exec());
-    sdk::PluginCall held;
-    held.CallID = "7";
-    held.DBCallID = 1;
-    f.host.liveCalls.insert(7, held);
+    f.host.holdCall(7, 1);
     f.sink.onEvent = [&](const QString& event) {
         if (event == "disconnect 7" && answered)
             QSqlQuery(f.host.database).exec("UPDATE Calls SET Answered = 1, CallEnd = '" + stored(now) + "' WHERE CallID = 1");
